@@ -1,0 +1,106 @@
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace Dialogs {
+namespace {
+
+QString g_title = QStringLiteral("Quorvel");
+
+QMessageBox::Icon toQt(Icon icon)
+{
+    switch (icon) {
+    case Icon::Information: return QMessageBox::Information;
+    case Icon::Critical: return QMessageBox::Critical;
+    case Icon::Question: return QMessageBox::Question;
+    case Icon::Warning: break;
+    }
+    return QMessageBox::Warning;
+}
+
+Handlers& current()
+{
+    static Handlers handlers = defaultHandlers();
+    return handlers;
+}
+
+QString titleOr(const QString& title)
+{
+    return title.isEmpty() ? g_title : title;
+}
+
+} // namespace
+
+void setProgramTitle(const QString& title)
+{
+    g_title = title;
+}
+
+QString programTitle()
+{
+    return g_title;
+}
+
+Handlers defaultHandlers()
+{
+    Handlers h;
+    h.message = [](const QString& text, const QString& title, Icon icon) {
+        QMessageBox box(toQt(icon), title, text, QMessageBox::Ok, QApplication::activeWindow());
+        box.exec();
+    };
+    h.askYesNo = [](const QString& text, const QString& title) {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                        QApplication::activeWindow());
+        return box.exec() == QMessageBox::Yes;
+    };
+    h.saveFileName = [](QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    };
+    h.openFileName = [](QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    };
+    h.printSetup = [](QPrinter* printer, QWidget* parent) {
+        QPrintDialog dialog(printer, parent);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    return h;
+}
+
+Handlers setHandlers(const Handlers& handlers)
+{
+    Handlers previous = current();
+    current() = handlers;
+    return previous;
+}
+
+void message(const QString& text, const QString& title, Icon icon)
+{
+    if (current().message)
+        current().message(text, titleOr(title), icon);
+}
+
+bool askYesNo(const QString& text, const QString& title)
+{
+    return current().askYesNo ? current().askYesNo(text, titleOr(title)) : false;
+}
+
+QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+    return current().saveFileName ? current().saveFileName(parent, caption, dir, filter) : QString();
+}
+
+QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+    return current().openFileName ? current().openFileName(parent, caption, dir, filter) : QString();
+}
+
+bool printSetup(QPrinter* printer, QWidget* parent)
+{
+    return current().printSetup ? current().printSetup(printer, parent) : false;
+}
+
+} // namespace Dialogs

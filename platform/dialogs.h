@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+class QPrinter;
+class QWidget;
+
+// Every message box, question, file dialog and print dialog of both programs goes
+// through here, so that tests can put recorders in their place and never block.
+namespace Dialogs {
+
+enum class Icon { Warning, Information, Critical, Question };
+
+struct Handlers {
+    std::function<void(const QString& text, const QString& title, Icon icon)> message;
+    std::function<bool(const QString& text, const QString& title)> askYesNo;
+    std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)> saveFileName;
+    std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)> openFileName;
+    std::function<bool(QPrinter* printer, QWidget* parent)> printSetup;
+};
+
+// "Quorvel" or "Fetcher": the title of a box that has none of its own.
+void setProgramTitle(const QString& title);
+QString programTitle();
+
+void message(const QString& text, const QString& title = QString(), Icon icon = Icon::Warning);
+bool askYesNo(const QString& text, const QString& title = QString());
+QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+// Lets the user choose and set up a printer; false when cancelled.
+bool printSetup(QPrinter* printer, QWidget* parent);
+
+// Replaces the handlers; returns the previous ones so they can be put back.
+Handlers setHandlers(const Handlers& handlers);
+Handlers defaultHandlers();
+
+} // namespace Dialogs

@@ -1,0 +1,17 @@
+#pragma once
+
+// Waits that keep the windows live: they sleep on the event loop between events
+// and never spin a core.
+namespace EventWait {
+
+// Processes pending events, sleeping until the next one arrives or maxMs pass.
+void processEventsFor(int maxMs = 10);
+
+// Ends the program promptly, also from inside a wait or a modal window: the main
+// loop is told to quit and every wait returns at once from then on.
+void endProgram(int exitCode = 0);
+bool programEnding();
+// For tests that run the unload step more than once in one process.
+void resetProgramEnding();
+
+} // namespace EventWait

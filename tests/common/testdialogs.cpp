@@ -1,0 +1,38 @@
+#include "testdialogs.h"
+
+TestDialogs::TestDialogs()
+{
+    Dialogs::Handlers h;
+    h.message = [this](const QString& text, const QString& title, Dialogs::Icon icon) {
+        messages.append({text, title, icon});
+    };
+    h.askYesNo = [this](const QString& text, const QString&) {
+        questions.append(text);
+        return yesNoAnswers.isEmpty() ? false : yesNoAnswers.takeFirst();
+    };
+    auto file = [this](QWidget*, const QString&, const QString& dir, const QString& filter) {
+        fileDialogDirs.append(dir);
+        fileDialogFilters.append(filter);
+        return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
+    };
+    h.saveFileName = file;
+    h.openFileName = file;
+    h.printSetup = [this](QPrinter*, QWidget*) {
+        ++printDialogs;
+        return printAccepted;
+    };
+    m_previous = Dialogs::setHandlers(h);
+}
+
+TestDialogs::~TestDialogs()
+{
+    Dialogs::setHandlers(m_previous);
+}
+
+QStringList TestDialogs::messageTexts() const
+{
+    QStringList texts;
+    for (const Message& m : messages)
+        texts.append(m.text);
+    return texts;
+}

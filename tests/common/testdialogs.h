@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "dialogs.h"
+
+// Puts recorders in place of every dialog for the life of the object: messages are
+// collected, questions, file dialogs and print dialogs take scripted answers.
+class TestDialogs
+{
+public:
+    struct Message {
+        QString text;
+        QString title;
+        Dialogs::Icon icon;
+    };
+
+    TestDialogs();
+    ~TestDialogs();
+    TestDialogs(const TestDialogs&) = delete;
+    TestDialogs& operator=(const TestDialogs&) = delete;
+
+    QList<Message> messages;
+    QStringList questions;
+    QStringList fileDialogDirs;   // the folder each file dialog opened in
+    QStringList fileDialogFilters;
+
+    QList<bool> yesNoAnswers;     // taken in turn; No when none is left
+    QStringList fileNames;        // taken in turn by save and open dialogs; "" (cancel) when none is left
+    bool printAccepted = false;
+    int printDialogs = 0;
+
+    QStringList messageTexts() const;
+
+private:
+    Dialogs::Handlers m_previous;
+};

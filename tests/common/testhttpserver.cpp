@@ -1,0 +1,143 @@
+#include "testhttpserver.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+TestHttpServer::TestHttpServer(QObject* parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
+    m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+TestHttpServer::~TestHttpServer() = default;
+
+quint16 TestHttpServer::port() const
+{
+    return m_server.serverPort();
+}
+
+QString TestHttpServer::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+}
+
+void TestHttpServer::setReply(const QString& path, const Reply& reply)
+{
+    m_replies.insert(path, reply);
+}
+
+void TestHttpServer::setHtml(const QString& path, const QByteArray& html, const QByteArray& contentType)
+{
+    setReply(path, makeReply("HTTP/1.1 200 OK", html, {"Content-Type: " + contentType}));
+}
+
+bool TestHttpServer::wasRequested(const QString& path) const
+{
+    for (const Request& r : m_requests) {
+        if (QString::fromLatin1(r.target) == path || QString::fromLatin1(r.target).endsWith(path))
+            return true;
+    }
+    return false;
+}
+
+void TestHttpServer::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_pending.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void TestHttpServer::onReadyRead(QTcpSocket* socket)
+{
+    QByteArray& buffer = m_pending[socket];
+    buffer += socket->readAll();
+    const int end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+    Request request;
+    request.raw = buffer.left(end + 4);
+    buffer.remove(0, end + 4);
+    const QList<QByteArray> parts = request.raw.left(request.raw.indexOf("\r\n")).split(' ');
+    request.method = parts.value(0);
+    request.target = parts.value(1);
+    m_requests.append(request);
+    answer(socket, request);
+}
+
+void TestHttpServer::answer(QTcpSocket* socket, const Request& request)
+{
+    QString path = QString::fromLatin1(request.target);
+    if (!path.startsWith(QLatin1Char('/'))) // a proxy request names the whole address
+        path = QUrl(path).path(QUrl::FullyEncoded) + (QUrl(path).hasQuery() ? QLatin1Char('?') + QUrl(path).query(QUrl::FullyEncoded) : QString());
+    Reply reply;
+    if (m_replies.contains(path))
+        reply = m_replies.value(path);
+    else if (m_replies.contains(QStringLiteral("*")))
+        reply = m_replies.value(QStringLiteral("*"));
+    else
+        reply = makeReply("HTTP/1.1 404 Not Found", "<html><body>Not found</body></html>", {"Content-Type: text/html"});
+
+    if (reply.neverAnswer)
+        return;
+
+    QPointer<QTcpSocket> guard(socket);
+    auto send = [this, guard, reply] {
+        if (!guard)
+            return;
+        QByteArray head = reply.statusLine + "\r\n";
+        for (const QByteArray& h : reply.headers)
+            head += h + "\r\n";
+        if (reply.addContentLength)
+            head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        head += "\r\n";
+        guard->write(head);
+        if (reply.closeMidBody) {
+            guard->write(reply.body.left(reply.body.size() / 2));
+            guard->flush();
+            guard->abort();
+            return;
+        }
+        if (reply.chunkSize > 0) {
+            sendChunks(guard, reply.body, reply);
+            return;
+        }
+        guard->write(reply.body);
+        if (!reply.addContentLength)
+            guard->disconnectFromHost();
+    };
+    if (reply.firstByteDelayMs > 0)
+        QTimer::singleShot(reply.firstByteDelayMs, this, send);
+    else
+        send();
+}
+
+void TestHttpServer::sendChunks(QTcpSocket* socket, QByteArray rest, const Reply& reply)
+{
+    QPointer<QTcpSocket> guard(socket);
+    if (!guard)
+        return;
+    guard->write(rest.left(reply.chunkSize));
+    guard->flush();
+    rest.remove(0, reply.chunkSize);
+    if (rest.isEmpty()) {
+        if (!reply.addContentLength)
+            guard->disconnectFromHost();
+        return;
+    }
+    QTimer::singleShot(reply.chunkDelayMs, this, [this, guard, rest, reply] { sendChunks(guard, rest, reply); });
+}
+
+TestHttpServer::Reply makeReply(const QByteArray& statusLine, const QByteArray& body, const QList<QByteArray>& headers)
+{
+    TestHttpServer::Reply reply;
+    reply.statusLine = statusLine;
+    reply.body = body;
+    reply.headers = headers;
+    return reply;
+}
