@@ -49,7 +49,10 @@ Handlers defaultHandlers()
 {
     Handlers h;
     h.message = [](const QString& text, const QString& title, Icon icon) {
-        QMessageBox box(toQt(icon), title, text, QMessageBox::Ok, QApplication::activeWindow());
+        // Two-line messages are joined by a carriage return, which the box does not break on.
+        QString shown = text;
+        shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        QMessageBox box(toQt(icon), title, shown, QMessageBox::Ok, QApplication::activeWindow());
         box.exec();
     };
     h.askYesNo = [](const QString& text, const QString& title) {

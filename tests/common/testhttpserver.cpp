@@ -11,7 +11,15 @@ TestHttpServer::TestHttpServer(QObject* parent)
     m_server.listen(QHostAddress::LocalHost, 0);
 }
 
-TestHttpServer::~TestHttpServer() = default;
+TestHttpServer::~TestHttpServer()
+{
+    // The sockets die with the server member; they must not call back into a half-destroyed object.
+    const QList<QTcpSocket*> sockets = m_server.findChildren<QTcpSocket*>();
+    for (QTcpSocket* socket : sockets) {
+        socket->disconnect(this);
+        socket->abort();
+    }
+}
 
 quint16 TestHttpServer::port() const
 {

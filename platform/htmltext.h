@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Small text helpers for HTML that the programs read or write themselves.
+namespace HtmlText {
+
+// "&", "<", ">" and '"' as character references, so text cannot become markup.
+QString escape(const QString& text);
+// Named references of the common set and numeric references, decimal or hex.
+QString decodeEntities(const QString& text);
+
+// The page's text in its declared character set: the charset of the reply's
+// Content-Type, then a meta tag, else UTF-8 when the bytes are valid UTF-8, else Latin-1.
+// charsetUsed receives the name of the set that was applied.
+QString decodePage(const QByteArray& bytes, const QByteArray& header, QByteArray* charsetUsed = nullptr);
+
+// The text of the page's <title>, references decoded and white space simplified.
+QString pageTitle(const QString& html);
+
+} // namespace HtmlText

@@ -1,0 +1,154 @@
+#include "transfer.h"
+
+#include "curlmulti.h"
+
+Transfer::Transfer(const QString& url, const QString& proxy, QObject* parent)
+    : QObject(parent)
+    , m_url(url)
+    , m_effectiveUrl(url)
+    , m_urlBytes(url.toUtf8())
+    , m_proxyBytes(proxy.toUtf8())
+{
+    m_isFile = url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
+    m_easy = curl_easy_init();
+    curl_easy_setopt(m_easy, CURLOPT_URL, m_urlBytes.constData());
+    curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can unpack
+    curl_easy_setopt(m_easy, CURLOPT_USERAGENT, "Mozilla/5.0 (X11; Linux) Quorvel/1.8");
+    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+    // Our own setting decides the proxy, not whatever the environment holds.
+    curl_easy_setopt(m_easy, CURLOPT_PROXY, m_proxyBytes.constData());
+}
+
+Transfer::~Transfer()
+{
+    if (m_inMulti)
+        CurlMulti::instance()->remove(this);
+    curl_easy_cleanup(m_easy);
+}
+
+void Transfer::start()
+{
+    if (m_inMulti)
+        return;
+    m_body.clear();
+    m_header.clear();
+    m_errorText.clear();
+    m_gotReplyByte = false;
+    m_headerComplete = false;
+    m_state = Connecting;
+    m_inMulti = true;
+    CurlMulti::instance()->add(this);
+}
+
+void Transfer::cancel()
+{
+    if (!isBusy())
+        return;
+    if (m_inMulti) {
+        CurlMulti::instance()->remove(this);
+        m_inMulti = false;
+    }
+    m_errorText = QStringLiteral("Cancelled");
+    setState(Cancelled);
+    Q_EMIT finished();
+}
+
+Transfer::State Transfer::stateForError(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OK:
+        return Done;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return Failed;
+    default:
+        return OtherFailure;
+    }
+}
+
+void Transfer::refreshState()
+{
+    if (m_state != Connecting && m_state != Waiting)
+        return;
+    if (m_gotReplyByte) {
+        setState(Receiving);
+        return;
+    }
+    // A reused connection has no connect time of its own; the request being under way counts too.
+    curl_off_t connected = 0;
+    curl_off_t sending = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(m_easy, CURLINFO_PRETRANSFER_TIME_T, &sending);
+    if (connected > 0 || sending > 0)
+        setState(Waiting);
+}
+
+void Transfer::finish(CURLcode code)
+{
+    m_inMulti = false;
+    char* effective = nullptr;
+    if (curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        m_effectiveUrl = QString::fromUtf8(effective);
+    if (m_isFile)
+        m_header.clear();
+    if (code != CURLE_OK)
+        m_errorText = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer) : QString::fromUtf8(curl_easy_strerror(code));
+    setState(stateForError(code));
+    Q_EMIT finished();
+}
+
+void Transfer::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+size_t Transfer::writeCallback(char* data, size_t size, size_t count, void* userp)
+{
+    auto* self = static_cast<Transfer*>(userp);
+    self->m_gotReplyByte = true; // the state follows once curl returns
+    self->m_body.append(data, qsizetype(size * count));
+    return size * count;
+}
+
+size_t Transfer::headerCallback(char* data, size_t size, size_t count, void* userp)
+{
+    auto* self = static_cast<Transfer*>(userp);
+    const size_t n = size * count;
+    self->m_gotReplyByte = true;
+    if (self->m_isFile)
+        return n;
+    // Each reply (a redirect, a proxy's CONNECT answer, 100 Continue) starts with its
+    // status line: keep only the last reply's header.
+    if (self->m_headerComplete || (n >= 5 && qstrncmp(data, "HTTP/", 5) == 0)) {
+        self->m_header.clear();
+        self->m_headerComplete = false;
+    }
+    self->m_header.append(data, qsizetype(n));
+    if (n <= 2 && (data[0] == '\r' || data[0] == '\n'))
+        self->m_headerComplete = true;
+    return n;
+}

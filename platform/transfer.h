@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <curl/curl.h>
+
+// One fetch of an http, https or file address through libcurl, reporting the same
+// load states as the browser component: 1 connecting, 2 waiting for the reply,
+// 3 receiving, 0 done, 5 failed to reach the server, 6 cancelled, 7 other failure.
+class Transfer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State {
+        Done = 0,
+        Connecting = 1,
+        Waiting = 2,
+        Receiving = 3,
+        Failed = 5,
+        Cancelled = 6,
+        OtherFailure = 7,
+    };
+
+    // proxy: "host:port" or "host"; empty for a direct connection.
+    Transfer(const QString& url, const QString& proxy, QObject* parent = nullptr);
+    ~Transfer() override;
+
+    void start();
+    void cancel();
+
+    QString url() const { return m_url; }
+    // The address after redirects.
+    QString effectiveUrl() const { return m_effectiveUrl; }
+    State state() const { return m_state; }
+    bool isBusy() const { return m_state >= Connecting && m_state <= Receiving; }
+    const QByteArray& body() const { return m_body; }
+    // The final reply's header as the server sent it, status line first; empty for a file.
+    const QByteArray& header() const { return m_header; }
+    QString errorText() const { return m_errorText; }
+    bool isFileAddress() const { return m_isFile; }
+
+    static State stateForError(CURLcode code);
+
+Q_SIGNALS:
+    void stateChanged(int state);
+    void finished();
+
+private:
+    friend class CurlMulti;
+    CURL* handle() const { return m_easy; }
+    // Called by CurlMulti outside curl's own callbacks.
+    void refreshState();
+    void finish(CURLcode code);
+
+    static size_t writeCallback(char* data, size_t size, size_t count, void* userp);
+    static size_t headerCallback(char* data, size_t size, size_t count, void* userp);
+
+    void setState(State state);
+
+    QString m_url;
+    QString m_effectiveUrl;
+    QByteArray m_urlBytes;
+    QByteArray m_proxyBytes;
+    CURL* m_easy = nullptr;
+    State m_state = Done;
+    QByteArray m_body;
+    QByteArray m_header;
+    bool m_headerComplete = false;
+    bool m_gotReplyByte = false;
+    bool m_isFile = false;
+    bool m_inMulti = false;
+    QString m_errorText;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+};

@@ -1,0 +1,368 @@
+#include "webster.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTextDocument>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "bookmarkfile.h"
+#include "dialogs.h"
+#include "htmltext.h"
+#include "pageview.h"
+#include "paths.h"
+#include "transfer.h"
+
+namespace {
+
+const QString kInternalScheme = QStringLiteral("Webster://");
+
+bool isInternal(const QString& address)
+{
+    return address.startsWith(kInternalScheme, Qt::CaseInsensitive);
+}
+
+bool isFileAddress(const QString& address)
+{
+    return address.startsWith(QLatin1String("file://"), Qt::CaseInsensitive);
+}
+
+QUrl viewUrl(const QString& address)
+{
+    if (isFileAddress(address))
+        return QUrl::fromLocalFile(address.mid(7));
+    return QUrl(address, QUrl::TolerantMode);
+}
+
+// curl wants a well-formed address: a typed one may hold spaces or non-ASCII letters,
+// and a file address is "file://" followed by a plain path.
+QString curlAddress(const QString& address)
+{
+    if (isFileAddress(address)) {
+        const QString path = address.mid(7);
+        if (QFileInfo::exists(path))
+            return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
+        return address;
+    }
+    const QUrl url(address, QUrl::TolerantMode);
+    return url.isValid() ? QString::fromLatin1(url.toEncoded()) : address;
+}
+
+// Counts opening anchor tags that carry an href, in one pass.
+qsizetype countLinks(const QString& html)
+{
+    qsizetype count = 0;
+    qsizetype pos = 0;
+    const qsizetype n = html.size();
+    while ((pos = html.indexOf(QLatin1String("<a"), pos, Qt::CaseInsensitive)) >= 0) {
+        pos += 2;
+        if (pos >= n || !(html.at(pos).isSpace()))
+            continue;
+        const qsizetype end = html.indexOf(QLatin1Char('>'), pos);
+        if (end < 0)
+            break;
+        if (QStringView(html).mid(pos, end - pos).contains(QLatin1String("href"), Qt::CaseInsensitive))
+            ++count;
+        pos = end;
+    }
+    return count;
+}
+
+} // namespace
+
+Webster::Webster(QWidget* parent)
+    : QWidget(parent)
+    , m_view(new PageView(this))
+    , m_bookmarkPath(BookmarkFile::defaultPath())
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    connect(m_view, &PageView::linkActivated, this, [this](const QString& address) { LoadURL(address, 0); });
+}
+
+Webster::~Webster()
+{
+    dropTransfer();
+}
+
+QString Webster::PageURL() const
+{
+    return m_page.url;
+}
+
+QString Webster::PageTitle() const
+{
+    return m_page.title;
+}
+
+void Webster::setLoadImages(bool load)
+{
+    m_loadImages = load; // for pages loaded from now on
+}
+
+void Webster::setProxyServer(const QString& host)
+{
+    m_proxyHost = host.trimmed();
+    m_view->setProxy(proxyText());
+}
+
+void Webster::setProxyServerPort(int port)
+{
+    m_proxyPort = port;
+    m_view->setProxy(proxyText());
+}
+
+QString Webster::proxyText() const
+{
+    if (m_proxyHost.isEmpty())
+        return QString();
+    return m_proxyPort > 0 ? m_proxyHost + QLatin1Char(':') + QString::number(m_proxyPort) : m_proxyHost;
+}
+
+bool Webster::SaveToFile(const QString& path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(m_page.bytes);
+    return file.commit();
+}
+
+void Webster::CancelLoad()
+{
+    if (m_transfer && m_transfer->isBusy())
+        m_transfer->cancel(); // finishes at once through onTransferFinished
+}
+
+qsizetype Webster::ContentLength(const QString&) const
+{
+    if (m_transfer && m_transfer->isBusy())
+        return m_transfer->body().size();
+    return m_page.text.size();
+}
+
+qsizetype Webster::LinkCount(const QString&) const
+{
+    return countLinks(m_page.text);
+}
+
+QString Webster::GetContent(const QString&, qsizetype offset, qsizetype count) const
+{
+    if (offset < 0 || count <= 0 || offset >= m_page.text.size())
+        return QString();
+    return m_page.text.mid(offset, count);
+}
+
+QByteArray Webster::GetRawContent(const QString&) const
+{
+    return m_page.bytes;
+}
+
+QString Webster::GetTitle(const QString&) const
+{
+    return m_page.title;
+}
+
+QString Webster::GetHeader(const QString&) const
+{
+    return QString::fromLatin1(m_page.header);
+}
+
+void Webster::LoadURL(const QString& address, int)
+{
+    const QString lower = address.toLower();
+    if (isInternal(address)) {
+        if (lower.startsWith(QLatin1String("webster://history")))
+            ShowHistory();
+        else if (lower.startsWith(QLatin1String("webster://bookmarks")))
+            ShowBookmarks();
+        else if (lower.startsWith(QLatin1String("webster://status")))
+            ShowStatus();
+        return;
+    }
+    startLoad(address, -1);
+}
+
+void Webster::startLoad(const QString& address, int historyIndex)
+{
+    dropTransfer();
+    m_pendingHistoryIndex = historyIndex;
+    m_transfer = new Transfer(curlAddress(address), proxyText(), this);
+    if (isFileAddress(address))
+        m_transfer->setProperty("givenAddress", address);
+    connect(m_transfer, &Transfer::stateChanged, this, [this](int state) { m_loadState = state; });
+    connect(m_transfer, &Transfer::finished, this, &Webster::onTransferFinished);
+    m_loadState = Transfer::Connecting;
+    m_transfer->start();
+}
+
+void Webster::dropTransfer()
+{
+    if (!m_transfer)
+        return;
+    m_transfer->disconnect(this);
+    m_transfer->deleteLater();
+    m_transfer = nullptr;
+}
+
+void Webster::onTransferFinished()
+{
+    Transfer* transfer = m_transfer;
+    if (!transfer)
+        return;
+    const Transfer::State state = transfer->state();
+    const QString given = transfer->property("givenAddress").toString();
+    const QString url = given.isEmpty() ? transfer->effectiveUrl() : given;
+
+    if (state == Transfer::Done || (state == Transfer::Cancelled && !transfer->body().isEmpty())) {
+        Page page;
+        page.url = url;
+        page.bytes = transfer->body();
+        page.header = transfer->header();
+        page.text = HtmlText::decodePage(page.bytes, page.header);
+        page.title = HtmlText::pageTitle(page.text);
+        if (state == Transfer::Done) {
+            if (m_pendingHistoryIndex >= 0) {
+                m_historyIndex = m_pendingHistoryIndex;
+            } else if (m_historyIndex < 0 || m_history.value(m_historyIndex) != url) {
+                while (m_history.size() > m_historyIndex + 1)
+                    m_history.removeLast();
+                m_history.append(url);
+                m_historyIndex = int(m_history.size()) - 1;
+            }
+        }
+        dropTransfer();
+        m_loadState = state;
+        showPage(page);
+        return;
+    }
+
+    const QString reason = transfer->errorText();
+    dropTransfer();
+    if (state != Transfer::Cancelled) { // a cancelled load with nothing received leaves the page on view
+        showInternalPage(QStringLiteral("error"), QStringLiteral("Page not loaded"),
+                         QStringLiteral("<h2>The page could not be loaded</h2><p><b>%1</b></p><p>%2</p>")
+                             .arg(HtmlText::escape(url), HtmlText::escape(reason)));
+    }
+    m_loadState = state;
+}
+
+void Webster::showPage(const Page& page)
+{
+    m_page = page;
+    m_view->showPage(m_page.text, viewUrl(m_page.url), m_loadImages);
+    Q_EMIT DocumentChanged(0, 0);
+}
+
+void Webster::showInternalPage(const QString& name, const QString& title, const QString& body)
+{
+    dropTransfer();
+    Page page;
+    page.url = kInternalScheme + name;
+    page.title = title;
+    page.text = QStringLiteral("<html><head><meta charset=\"utf-8\"><title>%1</title></head><body>%2</body></html>")
+                    .arg(HtmlText::escape(title), body);
+    page.bytes = page.text.toUtf8();
+    m_loadState = Transfer::Done;
+    showPage(page);
+}
+
+void Webster::ShowHistory()
+{
+    QString body = QStringLiteral("<h2>Pages viewed this session</h2>");
+    if (m_history.isEmpty())
+        body += QStringLiteral("<p>No pages have been viewed yet.</p>");
+    body += QStringLiteral("<ol>");
+    for (int i = 0; i < m_history.size(); ++i) {
+        const QString escaped = HtmlText::escape(m_history.at(i));
+        body += QStringLiteral("<li><a href=\"%1\">%1</a>%2</li>")
+                    .arg(escaped, i == m_historyIndex ? QStringLiteral(" (current)") : QString());
+    }
+    body += QStringLiteral("</ol>");
+    showInternalPage(QStringLiteral("history"), QStringLiteral("History"), body);
+}
+
+void Webster::ShowStatus()
+{
+    const Page shown = m_page;
+    QString body = QStringLiteral("<h2>Status of the page on view</h2><table cellpadding=\"3\">");
+    auto row = [&body](const QString& name, const QString& value) {
+        body += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>").arg(name, HtmlText::escape(value));
+    };
+    row(QStringLiteral("Address"), shown.url.isEmpty() ? QStringLiteral("(none)") : shown.url);
+    row(QStringLiteral("Title"), shown.title);
+    row(QStringLiteral("Size"), QStringLiteral("%1 bytes").arg(shown.bytes.size()));
+    row(QStringLiteral("Links"), QString::number(countLinks(shown.text)));
+    row(QStringLiteral("Proxy"), proxyText().isEmpty() ? QStringLiteral("none") : proxyText());
+    body += QStringLiteral("</table><h3>Reply header</h3><pre>%1</pre><h3>Source</h3><pre>%2</pre>")
+                .arg(HtmlText::escape(QString::fromLatin1(shown.header)), HtmlText::escape(shown.text));
+    showInternalPage(QStringLiteral("status"), QStringLiteral("Status"), body);
+}
+
+void Webster::PreviousPage()
+{
+    if (m_historyIndex > 0)
+        startLoad(m_history.at(m_historyIndex - 1), m_historyIndex - 1);
+}
+
+void Webster::NextPage()
+{
+    if (m_historyIndex >= 0 && m_historyIndex + 1 < m_history.size())
+        startLoad(m_history.at(m_historyIndex + 1), m_historyIndex + 1);
+}
+
+void Webster::Reload()
+{
+    if (m_page.url.isEmpty())
+        return;
+    if (isInternal(m_page.url)) {
+        showPage(m_page);
+        return;
+    }
+    startLoad(m_page.url, m_historyIndex);
+}
+
+void Webster::OpenSavedFile()
+{
+    const QString path = Dialogs::openFileName(this, QStringLiteral("Open a saved page"), QDir::homePath(),
+                                               QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
+    if (!path.isEmpty())
+        LoadURL(Paths::fileUrl(QFileInfo(path).absoluteFilePath()), 0);
+}
+
+int Webster::PrintPage(bool prompt, int, int)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (prompt && !Dialogs::printSetup(&printer, this))
+        return 0;
+    m_view->document()->print(&printer);
+    return printer.printerState() == QPrinter::Error ? 0 : 1;
+}
+
+void Webster::AddBookmark(const QString&, bool)
+{
+    if (m_page.url.isEmpty() || isInternal(m_page.url))
+        return;
+    BookmarkFile file(m_bookmarkPath);
+    if (!file.add(m_page.url, m_page.title.isEmpty() ? m_page.url : m_page.title))
+        Dialogs::message(QStringLiteral("Cannot write the bookmarks file ") + m_bookmarkPath);
+}
+
+void Webster::ShowBookmarks()
+{
+    const QList<BookmarkFile::Bookmark> marks = BookmarkFile(m_bookmarkPath).read();
+    QString body = QStringLiteral("<h2>Bookmarks</h2>");
+    if (marks.isEmpty())
+        body += QStringLiteral("<p>There are no bookmarks yet.</p>");
+    body += QStringLiteral("<ul>");
+    for (const BookmarkFile::Bookmark& b : marks) {
+        body += QStringLiteral("<li><a href=\"%1\">%2</a><br><small>%1</small></li>")
+                    .arg(HtmlText::escape(b.url), HtmlText::escape(b.title));
+    }
+    body += QStringLiteral("</ul>");
+    showInternalPage(QStringLiteral("bookmarks"), QStringLiteral("Bookmarks"), body);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class PageView;
+class Transfer;
+
+// The browser component: loads pages over libcurl, shows them in a rich-text view,
+// and keeps this run's history and the user's bookmarks. A page address of ""
+// means the page on view.
+class Webster : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Webster(QWidget* parent = nullptr);
+    ~Webster() override;
+
+    QString PageURL() const;
+    QString PageTitle() const;
+    bool LoadImages() const { return m_loadImages; }
+    void setLoadImages(bool load);
+    void setProxyServer(const QString& host);
+    void setProxyServerPort(int port);
+    QString ProxyServer() const { return m_proxyHost; }
+    int ProxyServerPort() const { return m_proxyPort; }
+
+    // 0 loaded, 1 connecting, 2 waiting for the server, 3 receiving,
+    // 5 failed to reach the server, 6 cancelled, 7 other failure.
+    int LoadState() const { return m_loadState; }
+
+    // Writes the page's bytes exactly as they arrived; false when the file cannot be written.
+    bool SaveToFile(const QString& path) const;
+    void CancelLoad();
+    // While a page arrives: the bytes received so far; once it is on view: its characters.
+    qsizetype ContentLength(const QString& url = QString()) const;
+    // Positive when the page has links.
+    qsizetype LinkCount(const QString& url = QString()) const;
+    // That stretch of the page's text, from offset 0.
+    QString GetContent(const QString& url, qsizetype offset, qsizetype count) const;
+    // The page's bytes as they arrived, for storing a page unchanged.
+    QByteArray GetRawContent(const QString& url = QString()) const;
+    QString GetTitle(const QString& url = QString()) const;
+    // The final reply's header exactly as the server sent it; empty for a file.
+    QString GetHeader(const QString& url = QString()) const;
+
+    void LoadURL(const QString& address, int flags = 0);
+    void ShowHistory();
+    void ShowStatus();
+    void PreviousPage();
+    void NextPage();
+    void Reload();
+    void OpenSavedFile();
+    // Prints the page on view; 0 on failure or cancel.
+    int PrintPage(bool prompt, int from = 0, int to = 0);
+    void AddBookmark(const QString& url = QString(), bool ask = true);
+    void ShowBookmarks();
+
+    // Where bookmarks are kept; tests point it elsewhere.
+    void setBookmarkPath(const QString& path) { m_bookmarkPath = path; }
+    QStringList history() const { return m_history; }
+    PageView* view() const { return m_view; }
+
+Q_SIGNALS:
+    void DocumentChanged(int, int);
+
+private:
+    struct Page {
+        QString url;
+        QByteArray bytes;
+        QString text;
+        QByteArray header;
+        QString title;
+    };
+
+    void startLoad(const QString& address, int historyIndex);
+    void onTransferFinished();
+    void showPage(const Page& page);
+    void showInternalPage(const QString& name, const QString& title, const QString& body);
+    QString proxyText() const;
+    void dropTransfer();
+
+    PageView* m_view = nullptr;
+    Transfer* m_transfer = nullptr;
+    Page m_page;
+    int m_loadState = 0;
+    bool m_loadImages = true;
+    QString m_proxyHost;
+    int m_proxyPort = 0;
+    QStringList m_history;
+    int m_historyIndex = -1;
+    // Where a load started from the history moves the history position; -1 for a new page.
+    int m_pendingHistoryIndex = -1;
+    QString m_bookmarkPath;
+};

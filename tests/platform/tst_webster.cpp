@@ -1,0 +1,368 @@
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "pageview.h"
+#include "testdialogs.h"
+#include "testhttpserver.h"
+#include "webster.h"
+
+namespace {
+
+bool busy(const Webster& w)
+{
+    return w.LoadState() >= 1 && w.LoadState() <= 4;
+}
+
+quint16 closedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = s.serverPort();
+    s.close();
+    return port;
+}
+
+} // namespace
+
+class TestWebster : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void stateSequenceOfANormalLoad();
+    void failedLoads_data();
+    void failedLoads();
+    void cancelWhileWaiting();
+    void stallBeforeFirstByteStaysWaiting();
+    void headerIsExactlyAsSent();
+    void characterSets_data();
+    void characterSets();
+    void redirectIsFollowed();
+    void compressedReplyIsUnpacked();
+    void proxyIsUsedForLaterLoads();
+    void imagesOnlyWhenAllowed();
+    void fileAddressLoads();
+    void historyBackAndForth();
+    void clickedLinkGoesThroughLoadUrl();
+    void bookmarksAndStatusPages();
+    void printCancelledGivesZero();
+};
+
+void TestWebster::stateSequenceOfANormalLoad()
+{
+    TestHttpServer server;
+    TestHttpServer::Reply reply = makeReply("HTTP/1.1 200 OK", QByteArray(4000, 'x').prepend("<html><title>T</title>"),
+                                            {"Content-Type: text/html"});
+    reply.firstByteDelayMs = 200;
+    reply.chunkSize = 1000;
+    reply.chunkDelayMs = 100;
+    server.setReply(QStringLiteral("/"), reply);
+
+    Webster w;
+    QSignalSpy changed(&w, &Webster::DocumentChanged);
+    w.LoadURL(server.url(), 0);
+    QCOMPARE(w.LoadState(), 1);
+    qsizetype lastLength = 0;
+    bool grew = false;
+    QList<int> seen{w.LoadState()};
+    while (busy(w)) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (w.LoadState() == 3) {
+            grew = grew || (lastLength > 0 && w.ContentLength(QString()) > lastLength);
+            lastLength = w.ContentLength(QString());
+        }
+        if (seen.last() != w.LoadState())
+            seen.append(w.LoadState());
+    }
+    QCOMPARE(seen, QList<int>({1, 2, 3, 0}));
+    QVERIFY(grew);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(w.GetTitle(QString()), QStringLiteral("T"));
+    QCOMPARE(w.PageURL(), server.url());
+    QCOMPARE(w.GetContent(QString(), 0, 6), QStringLiteral("<html>"));
+}
+
+void TestWebster::failedLoads_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("state");
+    QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()) << 5;
+    QTest::newRow("name not found") << QStringLiteral("http://no-such-host.invalid/") << 5;
+    QTest::newRow("missing file") << QStringLiteral("file:///no/such/file.htm") << 7;
+    QTest::newRow("unsupported scheme") << QStringLiteral("gopher://127.0.0.1/") << 7;
+}
+
+void TestWebster::failedLoads()
+{
+    QFETCH(QString, address);
+    QFETCH(int, state);
+    Webster w;
+    w.LoadURL(address, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!busy(w), 20000);
+    QCOMPARE(w.LoadState(), state);
+    QVERIFY(w.PageURL().contains(QLatin1String("Webster://")));
+}
+
+void TestWebster::cancelWhileWaiting()
+{
+    TestHttpServer server;
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    server.setReply(QStringLiteral("/slow"), silent);
+    server.setHtml(QStringLiteral("/"), "<html><title>First</title></html>");
+
+    Webster w;
+    w.LoadURL(server.url(), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    w.LoadURL(server.url(QStringLiteral("/slow")), 0);
+    QTRY_COMPARE(w.LoadState(), 2);
+    w.CancelLoad();
+    QCOMPARE(w.LoadState(), 6);
+    QCOMPARE(w.GetTitle(QString()), QStringLiteral("First")); // nothing arrived: the old page stays
+}
+
+void TestWebster::stallBeforeFirstByteStaysWaiting()
+{
+    TestHttpServer server;
+    TestHttpServer::Reply late = makeReply("HTTP/1.1 200 OK", "<html>late</html>");
+    late.firstByteDelayMs = 1500;
+    server.setReply(QStringLiteral("/"), late);
+
+    Webster w;
+    w.LoadURL(server.url(), 0);
+    QTRY_COMPARE(w.LoadState(), 2);
+    QTest::qWait(700);
+    QCOMPARE(w.LoadState(), 2);
+    QCOMPARE(w.ContentLength(QString()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(w.LoadState(), 0, 5000);
+}
+
+void TestWebster::headerIsExactlyAsSent()
+{
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/"), makeReply("HTTP/1.1 200 OK", "<p>x</p>",
+                                                   {"X-Odd:   spaced  value ", "content-type: text/html"}));
+    Webster w;
+    w.LoadURL(server.url(), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(w.GetHeader(QString()),
+             QStringLiteral("HTTP/1.1 200 OK\r\nX-Odd:   spaced  value \r\ncontent-type: text/html\r\nContent-Length: 8\r\n\r\n"));
+}
+
+void TestWebster::characterSets_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("title");
+
+    const QString russian = QStringLiteral("Привет");
+    QTest::newRow("header charset") << QByteArray("text/html; charset=windows-1251")
+                                    << QByteArray("<title>\xcf\xf0\xe8\xe2\xe5\xf2</title>") << russian;
+    QTest::newRow("meta charset") << QByteArray("text/html")
+                                  << QByteArray("<meta charset=\"koi8-r\"><title>\xf0\xd2\xc9\xd7\xc5\xd4</title>") << russian;
+    QTest::newRow("meta http-equiv") << QByteArray("text/html")
+                                     << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-2\"><title>\xb1</title>")
+                                     << QStringLiteral("ą");
+    QTest::newRow("valid utf-8") << QByteArray("text/html") << russian.toUtf8().prepend("<title>").append("</title>") << russian;
+    QTest::newRow("else latin-1") << QByteArray("text/html") << QByteArray("<title>Caf\xe9</title>") << QStringLiteral("Café");
+    QTest::newRow("header beats meta") << QByteArray("text/html; charset=utf-8")
+                                       << QByteArray("<meta charset=\"koi8-r\"><title>\xc3\xa9</title>") << QStringLiteral("é");
+}
+
+void TestWebster::characterSets()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, title);
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/"), body, contentType);
+    Webster w;
+    w.LoadURL(server.url(), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(w.GetTitle(QString()), title);
+    QVERIFY(w.view()->toPlainText().contains(title) || body.contains("<title>"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.htm"));
+    QVERIFY(w.SaveToFile(path));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), body);
+    QCOMPARE(w.GetRawContent(), body);
+}
+
+void TestWebster::redirectIsFollowed()
+{
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/old"), makeReply("HTTP/1.1 302 Found", "", {"Location: /new"}));
+    server.setReply(QStringLiteral("/new"), makeReply("HTTP/1.1 200 OK", "<title>New</title>", {"X-Final: yes"}));
+    Webster w;
+    w.LoadURL(server.url(QStringLiteral("/old")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(w.PageURL(), server.url(QStringLiteral("/new")));
+    QVERIFY(w.GetHeader(QString()).startsWith(QLatin1String("HTTP/1.1 200 OK\r\nX-Final: yes")));
+    QCOMPARE(w.GetTitle(QString()), QStringLiteral("New"));
+}
+
+void TestWebster::compressedReplyIsUnpacked()
+{
+    const QByteArray html = "<html><title>Packed</title>" + QByteArray(3000, 'z') + "</html>";
+    const QByteArray zlib = qCompress(html).mid(4); // a zlib stream without Qt's length prefix
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/"), makeReply("HTTP/1.1 200 OK", zlib, {"Content-Encoding: deflate"}));
+    Webster w;
+    w.LoadURL(server.url(), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(w.GetRawContent(), html);
+    QVERIFY(server.requests().first().raw.toLower().contains("accept-encoding:"));
+}
+
+void TestWebster::proxyIsUsedForLaterLoads()
+{
+    TestHttpServer proxy;
+    proxy.setHtml(QStringLiteral("*"), "<title>Via proxy</title>");
+    Webster w;
+    w.setProxyServerPort(proxy.port());
+    w.setProxyServer(QStringLiteral("127.0.0.1"));
+    w.LoadURL(QStringLiteral("http://far-away.example/page.html"), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(w.GetTitle(QString()), QStringLiteral("Via proxy"));
+    QCOMPARE(proxy.requests().size(), 1);
+    QCOMPARE(proxy.requests().first().target, QByteArray("http://far-away.example/page.html"));
+}
+
+void TestWebster::imagesOnlyWhenAllowed()
+{
+    QImage pixel(2, 2, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pixel.save(&buffer, "PNG");
+
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/off.html"), "<html><body><img src=\"off.png\"><p>text</p></body></html>");
+    server.setHtml(QStringLiteral("/on.html"), "<html><body><img src=\"on.png\"><p>text</p></body></html>");
+    server.setReply(QStringLiteral("/off.png"), makeReply("HTTP/1.1 200 OK", png, {"Content-Type: image/png"}));
+    server.setReply(QStringLiteral("/on.png"), makeReply("HTTP/1.1 200 OK", png, {"Content-Type: image/png"}));
+
+    Webster w;
+    w.resize(400, 300);
+    w.show();
+    w.setLoadImages(false);
+    w.LoadURL(server.url(QStringLiteral("/off.html")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QTest::qWait(300);
+    QVERIFY(!server.wasRequested(QStringLiteral("/off.png")));
+
+    w.setLoadImages(true);
+    w.LoadURL(server.url(QStringLiteral("/on.html")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QTRY_VERIFY(server.wasRequested(QStringLiteral("/on.png")));
+}
+
+void TestWebster::fileAddressLoads()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a page.htm"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<html><title>Local</title><a href=\"x.htm\">x</a></html>");
+    file.close();
+
+    Webster w;
+    const QString address = QStringLiteral("file://") + path;
+    w.LoadURL(address, 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(w.PageURL(), address);
+    QCOMPARE(w.GetTitle(QString()), QStringLiteral("Local"));
+    QCOMPARE(w.GetHeader(QString()), QString());
+    QCOMPARE(w.LinkCount(QString()), 1);
+}
+
+void TestWebster::historyBackAndForth()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/a"), "<title>A</title>");
+    server.setHtml(QStringLiteral("/b"), "<title>B</title>");
+    Webster w;
+    w.PreviousPage(); // nothing to go back to
+    w.NextPage();
+    QCOMPARE(w.LoadState(), 0);
+    QCOMPARE(w.PageURL(), QString());
+
+    w.LoadURL(server.url(QStringLiteral("/a")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    w.LoadURL(server.url(QStringLiteral("/b")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    w.NextPage(); // already at the end
+    QCOMPARE(w.LoadState(), 0);
+    w.PreviousPage();
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(w.GetTitle(QString()), QStringLiteral("A"));
+    w.PreviousPage(); // already at the start
+    QCOMPARE(w.LoadState(), 0);
+    w.NextPage();
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(w.GetTitle(QString()), QStringLiteral("B"));
+    QCOMPARE(w.history().size(), 2);
+
+    w.ShowHistory();
+    QVERIFY(w.PageURL().contains(QLatin1String("Webster://")));
+    QVERIFY(w.GetContent(QString(), 0, 100000).contains(server.url(QStringLiteral("/a"))));
+}
+
+void TestWebster::clickedLinkGoesThroughLoadUrl()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/dir/start.html"), "<a href=\"next.html\">next</a>");
+    server.setHtml(QStringLiteral("/dir/next.html"), "<title>Next</title>");
+    Webster w;
+    QSignalSpy changed(&w, &Webster::DocumentChanged);
+    w.LoadURL(server.url(QStringLiteral("/dir/start.html")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    Q_EMIT w.view()->anchorClicked(QUrl(QStringLiteral("next.html")));
+    QCOMPARE(w.LoadState(), 1);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(w.PageURL(), server.url(QStringLiteral("/dir/next.html")));
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(w.history().size(), 2);
+}
+
+void TestWebster::bookmarksAndStatusPages()
+{
+    QTemporaryDir dir;
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/"), "<title>Keep &amp; me</title><p>body</p>");
+    Webster w;
+    w.setBookmarkPath(dir.filePath(QStringLiteral("sub/bookmarks.txt")));
+    w.LoadURL(server.url(), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    w.AddBookmark(QString(), true);
+    w.AddBookmark(QString(), true); // kept once
+
+    w.ShowStatus();
+    QVERIFY(w.PageURL().contains(QLatin1String("Webster://")));
+    QVERIFY(w.GetContent(QString(), 0, 100000).contains(QLatin1String("&lt;p&gt;body&lt;/p&gt;")));
+
+    w.ShowBookmarks();
+    QVERIFY(w.PageURL().contains(QLatin1String("Webster://")));
+    const QString page = w.GetContent(QString(), 0, 100000);
+    QCOMPARE(page.count(server.url()), 2); // the link and its address beneath
+    QVERIFY(page.contains(QLatin1String("Keep &amp; me")));
+}
+
+void TestWebster::printCancelledGivesZero()
+{
+    TestDialogs dialogs;
+    dialogs.printAccepted = false;
+    Webster w;
+    QCOMPARE(w.PrintPage(true, 0, 0), 0);
+    QCOMPARE(dialogs.printDialogs, 1);
+}
+
+QTEST_MAIN(TestWebster)
+#include "tst_webster.moc"
