@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Link extraction from the HTML text of a page. A character-sequence scanner, not an HTML
+// parser: it cuts the text into blocks from an anchor tag to the next "</a>". All three
+// functions run in time linear in the length of their text.
+
+// Collects the links of page, in order of first appearance, each address once.
+// The page is cleaned in place first: every CR LF pair is eliminated, then every CR.
+// A block starts at "<a" (any case) followed by white space or ">" and runs to the next
+// "</a>" (any case), so an anchor left open swallows the next one; an "<a" with no "</a>"
+// after it ends the scan. The address is the href value of the block's opening tag
+// (quoted, single-quoted or bare; character references decoded) resolved against pageUrl
+// by ResolveLink; a tag without href gives no link, and neither does a block whose opening
+// tag has no ">" before the "</a>". The caption is the text between the opening tag and
+// "</a>" with its markup removed, character references decoded and surrounding spaces
+// trimmed. A repeated address (exact comparison) keeps the caption of its first occurrence.
+// urlArray and captionArray are cleared and receive exactly the collected links;
+// the result is their number.
+int Parse(QString& page, const QString& pageUrl, QStringList& urlArray, QStringList& captionArray);
+
+// Searches st in buf, ignoring case, from the 0-based position loc; if found at p,
+// searches en, ignoring case, from p + 1. When both are found, sets loc to p and returns
+// buf from p through the last character of en. Otherwise returns "" and leaves loc as it
+// was, as it does for a negative loc.
+QString ExtractFromTo(const QString& buf, const QString& st, const QString& en, qsizetype& loc);
+
+// Removes every occurrence of e from s (exact case) until none is left, with the result of
+// removing the leftmost one and searching again from the start each time: a removal that
+// joins a new occurrence removes that one too ("aabb" less "ab" is ""). An empty e changes
+// nothing.
+void Eliminate(QString& s, const QString& e);
