@@ -1,0 +1,652 @@
+// Draws the toolbar cell pictures and the state-light pictures as pixel art.
+//
+// Usage: drawpictures OUTDIR   (run with QT_QPA_PLATFORM=offscreen)
+//
+// Every icon is a character grid: one character per pixel, looked up in the
+// palette below ('.' is transparent). Grids keep the art exact at 25 x 25,
+// where smooth drawing would blur into mush.
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Grid = std::vector<std::string>;
+
+constexpr int Cell = 25;
+
+const QRgb Face = 0xFFC0C0C0;
+const QRgb Shadow = 0xFF808080;
+const QRgb Light = 0xFFFFFFFF;
+const QRgb Dark = 0xFF000000;
+
+// The 16 classic colours; the cells stay within a 256-colour palette.
+QRgb paletteColour(char c)
+{
+    static const std::map<char, QRgb> colours = {
+        {'K', 0xFF000000}, // black
+        {'W', 0xFFFFFFFF}, // white
+        {'S', 0xFFC0C0C0}, // silver
+        {'G', 0xFF808080}, // grey
+        {'r', 0xFF800000}, // maroon
+        {'R', 0xFFFF0000}, // red
+        {'g', 0xFF008000}, // green
+        {'L', 0xFF00FF00}, // lime
+        {'o', 0xFF808000}, // olive
+        {'Y', 0xFFFFFF00}, // yellow
+        {'n', 0xFF000080}, // navy
+        {'B', 0xFF0000FF}, // blue
+        {'p', 0xFF800080}, // purple
+        {'M', 0xFFFF00FF}, // magenta
+        {'t', 0xFF008080}, // teal
+        {'C', 0xFF00FFFF}, // cyan
+    };
+    auto it = colours.find(c);
+    if (it == colours.end()) {
+        std::fprintf(stderr, "unknown palette character '%c'\n", c);
+        std::exit(2);
+    }
+    return it->second;
+}
+
+void checkGrid(const char *name, const Grid &g)
+{
+    if (g.empty() || g.size() > 19) {
+        std::fprintf(stderr, "%s: bad height %zu\n", name, g.size());
+        std::exit(2);
+    }
+    for (const std::string &row : g) {
+        if (row.size() != g.front().size() || row.size() > 19) {
+            std::fprintf(stderr, "%s: ragged or too wide row \"%s\"\n", name, row.c_str());
+            std::exit(2);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- icons
+
+// Open: a folder with its front flap falling open, an arrow curving out.
+const Grid OpenFolder = {
+    "..........KKK...",
+    ".........K...K.K",
+    "..............KK",
+    ".KKKK........KKK",
+    "KooooK..........",
+    "KooooKKKKKKK....",
+    "KoooooooooooK...",
+    "KooooKKKKKKKKKKK",
+    "KoooKYYYYYYYYYK.",
+    "KooKYYYYYYYYYK..",
+    "KoKYYYYYYYYYK...",
+    "KKYYYYYYYYYK....",
+    "KYYYYYYYYYK.....",
+    "KKKKKKKKKKK.....",
+};
+
+// Save: a floppy disk, label on top and metal shutter below.
+const Grid Floppy = {
+    "KKKKKKKKKKKKKKK.",
+    "KnKWWWWWWWWWKnnK",
+    "KnKWWWWWWWWWKnnK",
+    "KnKWGGGGGGGWKnnK",
+    "KnKWWWWWWWWWKnnK",
+    "KnKWGGGGGGGWKnnK",
+    "KnKWWWWWWWWWKnnK",
+    "KnnKKKKKKKKKnnnK",
+    "KnnnnnnnnnnnnnnK",
+    "KnnnKKKKKKKKnnnK",
+    "KnnKSSSSSKKSKnnK",
+    "KnnKSSSSSKKSKnnK",
+    "KnnKSSSSSKKSKnnK",
+    "KnnKSSSSSSSSKnnK",
+    "KKKKKKKKKKKKKKKK",
+};
+
+// Print: a printer with a sheet feeding in on top.
+const Grid Printer = {
+    "....KKKKKKKKK...",
+    "....KWWWWWWWK...",
+    "....KWKKKKKWK...",
+    "....KWWWWWWWK...",
+    "....KWKKKKWWK...",
+    "..KKKKKKKKKKKKK.",
+    ".KWWWWWWWWWWWWGK",
+    "KKKKKKKKKKKKKKGK",
+    "KSSSSSSSSSSSSKGK",
+    "KSSSSSSSSSgLSKGK",
+    "KSSSSSSSSSSSSKK.",
+    "KGGGGGGGGGGGGK..",
+    "KKKKKKKKKKKKKK..",
+};
+
+// Databases: a house.
+const Grid House = {
+    ".......KK...KK..",
+    "......KRRK..KK..",
+    ".....KRRRRK.KK..",
+    "....KRRRRRRKKK..",
+    "...KRRRRRRRRKK..",
+    "..KRRRRRRRRRRK..",
+    ".KRRRRRRRRRRRRK.",
+    "KKKKKKKKKKKKKKKK",
+    ".KWWWWWWWWWWWWK.",
+    ".KWKKKKWWKKKKWK.",
+    ".KWKrrKWWKCCKWK.",
+    ".KWKrrKWWKCCKWK.",
+    ".KWKrrKWWKKKKWK.",
+    ".KWKrrKWWWWWWWK.",
+    ".KWKrrKWWWWWWWK.",
+    ".KKKKKKKKKKKKKK.",
+};
+
+// Previous page: a bold arrow pointing left.
+const Grid ArrowLeft = {
+    ".......K.......",
+    "......KK.......",
+    ".....KBK.......",
+    "....KBBK.......",
+    "...KBBBKKKKKKKK",
+    "..KBBBBBBBBBBBK",
+    ".KBBBBBBBBBBBBK",
+    "KBBBBBBBBBBBBBK",
+    ".KBBBBBBBBBBBBK",
+    "..KBBBBBBBBBBBK",
+    "...KBBBKKKKKKKK",
+    "....KBBK.......",
+    ".....KBK.......",
+    "......KK.......",
+    ".......K.......",
+};
+
+// Status / source: the information sign, a white "i" on a blue disc.
+const Grid Info = {
+    ".....KKKKKK.....",
+    "...KKBBBBBBKK...",
+    "..KBBBBBBBBBBK..",
+    ".KBBBBBWWBBBBBK.",
+    ".KBBBBBWWBBBBBK.",
+    "KBBBBBBBBBBBBBBK",
+    "KBBBBBWWWBBBBBBK",
+    "KBBBBBBWWBBBBBBK",
+    "KBBBBBBWWBBBBBBK",
+    "KBBBBBBWWBBBBBBK",
+    "KBBBBBBWWBBBBBBK",
+    ".KBBBBBWWBBBBBK.",
+    ".KBBBBWWWWBBBBK.",
+    "..KBBBBBBBBBBK..",
+    "...KKBBBBBBKK...",
+    ".....KKKKKK.....",
+};
+
+// Reload: a green arrow running clockwise round a circle.
+const Grid Reload = {
+    "......KKKKK.K...",
+    "....KKgLLLgKLK..",
+    "...KgLLLLLLgLLK.",
+    "..KgLLgKKKgLLLK.",
+    ".KgLLgK..KLLLLK.",
+    ".KLLgK...KKKKKK.",
+    "KgLLK...........",
+    "KgLLK...........",
+    "KgLLK......KKKK.",
+    "KgLLgK....KgLLK.",
+    ".KgLLgK..KgLLK..",
+    ".KgLLLgKKgLLLK..",
+    "..KgLLLLLLLLK...",
+    "...KKgLLLLgKK...",
+    ".....KKKKKK.....",
+};
+
+// Cancel: a red octagonal stop sign with a white rim.
+const Grid Stop = {
+    ".....KKKKKK.....",
+    "....KWWWWWWK....",
+    "...KWRRRRRRWK...",
+    "..KWRRRRRRRRWK..",
+    ".KWRRRRRRRRRRWK.",
+    "KWRRRRRRRRRRRRWK",
+    "KWRRRRRRRRRRRRWK",
+    "KWRRRRRRRRRRRRWK",
+    "KWRRRRRRRRRRRRWK",
+    "KWRRRRRRRRRRRRWK",
+    "KWRRRRRRRRRRRRWK",
+    ".KWRRRRRRRRRRWK.",
+    "..KWRRRRRRRRWK..",
+    "...KWRRRRRRWK...",
+    "....KWWWWWWK....",
+    ".....KKKKKK.....",
+};
+
+// Scan: a magenta funnel hanging on a cord.
+const Grid Funnel = {
+    "KKKKKKKKKKKKK...",
+    "KMWMMMMMMMMpK...",
+    ".KMWMMMMMMpK....",
+    "..KMWMMMMpK.....",
+    "...KMWMMpK......",
+    "....KMMpK.......",
+    ".....KMK........",
+    ".....KMK........",
+    ".....KpK........",
+    "......K.........",
+    "......K.........",
+    ".......K........",
+    "........K.....K.",
+    ".........K...K.K",
+    "..........KKK...",
+};
+
+// Filters: blue prongs pushed through a white band.
+const Grid Prongs = {
+    "..KK...KK...KK..",
+    ".KBBK.KBBK.KBBK.",
+    ".KBBK.KBBK.KBBK.",
+    ".KBBK.KBBK.KBBK.",
+    "KKKKKKKKKKKKKKKK",
+    "KWWWWWWWWWWWWWWK",
+    "KWWWWWWWWWWWWWWK",
+    "KWWWWWWWWWWWWWWK",
+    "KKKKKKKKKKKKKKKK",
+    ".KBBK.KBBK.KBBK.",
+    ".KBBKKKBBKKKBBK.",
+    ".KBBBBBBBBBBBBK.",
+    "..KKKKBBBBKKKK..",
+    "......KBBK......",
+    "......KBBK......",
+    "......KKKK......",
+};
+
+// Configuration: a yellow panel of three slider controls.
+const Grid Sliders = {
+    "KKKKKKKKKKKKKKKK",
+    "KYYYYYYYYYYYYYYK",
+    "KYYYKYYYYKYYYKYK",
+    "KYYYKYYYKKKYYKYK",
+    "KYYKKKYYKWKYYKYK",
+    "KYYKWKYYKKKYYKYK",
+    "KYYKKKYYYKYYYKYK",
+    "KYYYKYYYYKYYYKYK",
+    "KYYYKYYYYKYYKKKK",
+    "KYYYKYYYYKYYKWKK",
+    "KYYYKYYYYKYYKKKK",
+    "KYYYKYYYYKYYYKYK",
+    "KYYYYYYYYYYYYYYK",
+    "KKKKKKKKKKKKKKKK",
+};
+
+// Bookmarks: a yellow card file, index cards standing in a drawer.
+const Grid CardFile = {
+    "................",
+    "................",
+    "...KKK..........",
+    "..KKWKKKKKKKKKK.",
+    "..KWWWWWWWKKKWK.",
+    "..KKKKKKKKKWKKK.",
+    "..KWWWWKKKWWWWK.",
+    "..KKKKKKKWKKKKK.",
+    "..KWWWWWWWWWWWK.",
+    "KKKKKKKKKKKKKKKK",
+    "KYYYYYYYYYYYYYYK",
+    "KYYYYYKKKKYYYYYK",
+    "KYYYYYKWWKYYYYYK",
+    "KYYYYYKKKKYYYYYK",
+    "KYYYYYYYYYYYYYYK",
+    "KKKKKKKKKKKKKKKK",
+};
+
+// Laid over CardFile: a red arrow pointing down into the cards.
+const Grid DownArrow = {
+    "..KKKK..",
+    "..KRRK..",
+    "..KRRK..",
+    "KKKRRKKK",
+    "KRRRRRRK",
+    ".KRRRRK.",
+    "..KRRK..",
+    "...KK...",
+};
+
+// Add bookmark: cyan pages struck by a lightning bolt.
+const Grid PagesBolt = {
+    "................",
+    "................",
+    "....KKKKKKKK....",
+    "....KCCCCCCK....",
+    "....KCttttCK....",
+    ".KKKKKKKKKCK....",
+    ".KCCCCCCCKCK....",
+    ".KCttttttKCK....",
+    ".KCCCCCCCKCK....",
+    ".KCttttttKCK....",
+    ".KCCCCCCCKKK....",
+    ".KCttttttK......",
+    ".KCCCCCCCK......",
+    ".KCttttttK......",
+    ".KCCCCCCCK......",
+    ".KKKKKKKKK......",
+};
+
+// Laid over PagesBolt: a bolt striking the pages from the top right.
+const Grid Bolt = {
+    "....KKKK",
+    "...KYYK.",
+    "..KYYK..",
+    ".KYYKKKK",
+    "KYYYYYYK",
+    "KKKKYYK.",
+    "...KYYK.",
+    "..KYYK..",
+    "..KYK...",
+    ".KYK....",
+    ".KK.....",
+    ".K......",
+};
+
+// History: a chain of coloured boxes, each link ending in an arrowhead.
+const Grid Chain = {
+    "KKKKK............",
+    "KRRRK............",
+    "KRRRK............",
+    "KRRRK............",
+    "KKKKK............",
+    "..K..............",
+    "..K.K.KKKKK......",
+    "..KKKKKLLLK......",
+    "....K.KLLLK......",
+    "......KLLLK......",
+    "......KKKKK......",
+    "........K........",
+    "........K.K.KKKKK",
+    "........KKKKKBBBK",
+    "..........K.KBBBK",
+    "............KBBBK",
+    "............KKKKK",
+};
+
+// Help: a yellow question mark.
+const Grid Question = {
+    "...KKKKKKK...",
+    "..KYYYYYYYK..",
+    ".KYYYYYYYYYK.",
+    ".KYYYKKKYYYK.",
+    ".KKKK..KYYYK.",
+    "......KYYYK..",
+    ".....KYYYK...",
+    "....KYYYK....",
+    "....KYYYK....",
+    "....KKKKK....",
+    ".............",
+    "....KKKKK....",
+    "....KYYYK....",
+    "....KYYYK....",
+    "....KKKKK....",
+};
+
+// Exit: a black cross.
+const Grid Cross = {
+    "KK.........KK",
+    "KKK.......KKK",
+    ".KKK.....KKK.",
+    "..KKK...KKK..",
+    "...KKK.KKK...",
+    "....KKKKK....",
+    ".....KKK.....",
+    "....KKKKK....",
+    "...KKK.KKK...",
+    "..KKK...KKK..",
+    ".KKK.....KKK.",
+    "KKK.......KKK",
+    "KK.........KK",
+};
+
+// The state light at rest: a calm green lamp.
+const Grid Lamp = {
+    "....KKKKK....",
+    "..KKgggggKK..",
+    ".KgLLLLLLLgK.",
+    ".KgLWWLLLLgK.",
+    "KgLWWLLLLLLgK",
+    "KgLLLLLLLLLgK",
+    "KgLLLLLLLLLgK",
+    "KgLLLLLLLLLgK",
+    "KggLLLLLLLggK",
+    ".KgLLLLLLLgK.",
+    ".KggLLLLLggK.",
+    "..KKgggggKK..",
+    "....KKKKK....",
+};
+
+Grid mirrored(const Grid &g)
+{
+    Grid out;
+    for (const std::string &row : g)
+        out.emplace_back(row.rbegin(), row.rend());
+    return out;
+}
+
+// Lays `top` over `base` with its top-left corner at (dx, dy); the result
+// grows as needed.
+Grid overlay(const Grid &base, const Grid &top, int dx, int dy)
+{
+    Grid out = base;
+    for (int y = 0; y < int(top.size()); ++y) {
+        for (int x = 0; x < int(top[y].size()); ++x) {
+            if (top[y][x] == '.')
+                continue;
+            int ty = y + dy, tx = x + dx;
+            while (int(out.size()) <= ty)
+                out.emplace_back(out.front().size(), '.');
+            for (std::string &row : out)
+                if (int(row.size()) <= tx)
+                    row.resize(tx + 1, '.');
+            out[ty][tx] = top[y][x];
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- drawing
+
+void fill(QImage &img, int x, int y, int w, int h, QRgb c)
+{
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i)
+            img.setPixel(i, j, c);
+}
+
+void hline(QImage &img, int x0, int x1, int y, QRgb c)
+{
+    for (int x = x0; x <= x1; ++x)
+        img.setPixel(x, y, c);
+}
+
+void vline(QImage &img, int x, int y0, int y1, QRgb c)
+{
+    for (int y = y0; y <= y1; ++y)
+        img.setPixel(x, y, c);
+}
+
+// Raised: white top/left, black outer and dark grey inner bottom/right.
+void raisedFace(QImage &img, int ox, int oy)
+{
+    fill(img, ox, oy, Cell, Cell, Face);
+    hline(img, ox, ox + Cell - 2, oy, Light);
+    vline(img, ox, oy, oy + Cell - 2, Light);
+    hline(img, ox + 1, ox + Cell - 2, oy + Cell - 2, Shadow);
+    vline(img, ox + Cell - 2, oy + 1, oy + Cell - 2, Shadow);
+    hline(img, ox, ox + Cell - 1, oy + Cell - 1, Dark);
+    vline(img, ox + Cell - 1, oy, oy + Cell - 1, Dark);
+}
+
+// Sunken: black outer and dark grey inner top/left, white bottom/right.
+void sunkenFace(QImage &img, int ox, int oy)
+{
+    fill(img, ox, oy, Cell, Cell, Face);
+    hline(img, ox, ox + Cell - 1, oy, Dark);
+    vline(img, ox, oy, oy + Cell - 1, Dark);
+    hline(img, ox + 1, ox + Cell - 2, oy + 1, Shadow);
+    vline(img, ox + 1, oy + 1, oy + Cell - 2, Shadow);
+    hline(img, ox + 1, ox + Cell - 1, oy + Cell - 1, Light);
+    vline(img, ox + Cell - 1, oy + 1, oy + Cell - 1, Light);
+}
+
+// Top-left corner that centres the grid in a cell. Neighbouring sub-buttons
+// overlap by one column, so centre on the 24 columns that stay visible.
+QPoint iconOrigin(const Grid &g, int ox, int oy)
+{
+    int w = int(g.front().size()), h = int(g.size());
+    return QPoint(ox + (24 - w + 1) / 2, oy + (24 - h + 1) / 2);
+}
+
+void paintGrid(QImage &img, const Grid &g, QPoint at)
+{
+    for (int y = 0; y < int(g.size()); ++y)
+        for (int x = 0; x < int(g[y].size()); ++x)
+            if (g[y][x] != '.')
+                img.setPixel(at.x() + x, at.y() + y, paletteColour(g[y][x]));
+}
+
+// Etched as disabled: the dark pixels of the icon in grey, over a white copy
+// one pixel down and right. Light pixels (white, yellow, cyan fills) drop out
+// so the outline keeps its inner detail instead of becoming a blob.
+void paintEtched(QImage &img, const Grid &g, QPoint at)
+{
+    auto inMask = [&](int x, int y) {
+        char c = g[y][x];
+        if (c == '.')
+            return false;
+        return qGray(paletteColour(c)) < 160;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        int d = pass == 0 ? 1 : 0;
+        QRgb c = pass == 0 ? Light : Shadow;
+        for (int y = 0; y < int(g.size()); ++y)
+            for (int x = 0; x < int(g[y].size()); ++x)
+                if (inMask(x, y))
+                    img.setPixel(at.x() + x + d, at.y() + y + d, c);
+    }
+}
+
+// One row of a source picture: the normal, pressed and disabled cells.
+void drawRow(QImage &img, int row, const Grid &icon)
+{
+    int oy = row * Cell;
+
+    raisedFace(img, 0, oy);
+    paintGrid(img, icon, iconOrigin(icon, 0, oy));
+
+    sunkenFace(img, Cell, oy);
+    paintGrid(img, icon, iconOrigin(icon, Cell, oy) + QPoint(1, 1));
+
+    raisedFace(img, 2 * Cell, oy);
+    paintEtched(img, icon, iconOrigin(icon, 2 * Cell, oy));
+}
+
+QImage sourcePicture(const std::vector<Grid> &icons)
+{
+    QImage img(3 * Cell, Cell * int(icons.size()), QImage::Format_RGB32);
+    for (int k = 0; k < int(icons.size()); ++k)
+        drawRow(img, k, icons[k]);
+    return img;
+}
+
+// Exit stays the same in every state: the normal cell three times.
+QImage exitPicture()
+{
+    QImage img(3 * Cell, Cell, QImage::Format_RGB32);
+    for (int s = 0; s < 3; ++s) {
+        raisedFace(img, s * Cell, 0);
+        paintGrid(img, Cross, iconOrigin(Cross, s * Cell, 0));
+    }
+    return img;
+}
+
+// The busy light shows a 25 x 25 window of this strip at offsets 0, 2, ...,
+// 24 and then 0 again. A horizontal period of 13 makes offset 0 look like
+// offset 26, so the wrap from 24 back to 0 is one more step of 2 and the
+// stripes run on without a jump.
+QImage stripesPicture()
+{
+    const int period = 13;
+    const QRgb blue = 0xFF0000FF, mid = 0xFF8080FF, white = 0xFFFFFFFF;
+    QImage img(2 * Cell, Cell, QImage::Format_RGB32);
+    for (int y = 0; y < Cell; ++y) {
+        for (int x = 0; x < 2 * Cell; ++x) {
+            int p = (x + y) % period;
+            QRgb c = p < 6 ? blue : p == 6 || p == 12 ? mid : white;
+            img.setPixel(x, y, c);
+        }
+    }
+    return img;
+}
+
+QImage atRestPicture()
+{
+    QImage img(Cell, Cell, QImage::Format_RGB32);
+    sunkenFace(img, 0, 0);
+    paintGrid(img, Lamp, iconOrigin(Lamp, 0, 0) + QPoint(1, 1));
+    return img;
+}
+
+bool save(const QImage &img, const QString &dir, const char *name)
+{
+    QString path = QDir(dir).filePath(QString::fromLatin1(name));
+    if (!img.convertToFormat(QImage::Format_RGB888).save(path, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("wrote %s (%d x %d)\n", qPrintable(path), img.width(), img.height());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    const Grid ArrowRight = mirrored(ArrowLeft);
+    const Grid AddBookmark = overlay(PagesBolt, Bolt, 7, 0);
+    const Grid Bookmarks = overlay(CardFile, DownArrow, 4, 0);
+
+    struct Named { const char *name; const Grid *grid; };
+    const Named all[] = {
+        {"OpenFolder", &OpenFolder}, {"Floppy", &Floppy}, {"Printer", &Printer},
+        {"House", &House}, {"ArrowLeft", &ArrowLeft}, {"Info", &Info},
+        {"Reload", &Reload}, {"Stop", &Stop}, {"Funnel", &Funnel},
+        {"Prongs", &Prongs}, {"Sliders", &Sliders}, {"Bookmarks", &Bookmarks},
+        {"AddBookmark", &AddBookmark}, {"Chain", &Chain},
+        {"Question", &Question}, {"Cross", &Cross}, {"Lamp", &Lamp},
+    };
+    for (const Named &n : all)
+        checkGrid(n.name, *n.grid);
+
+    bool ok = true;
+    ok &= save(sourcePicture({OpenFolder, Floppy, Printer}), dir, "file.png");
+    ok &= save(sourcePicture({House, ArrowLeft, ArrowRight}), dir, "move.png");
+    ok &= save(sourcePicture({Info, Reload, Stop}), dir, "act.png");
+    ok &= save(sourcePicture({Funnel, Prongs, Sliders}), dir, "links.png");
+    ok &= save(sourcePicture({Bookmarks, AddBookmark}), dir, "fave.png");
+    ok &= save(sourcePicture({Chain, Question}), dir, "help.png");
+    ok &= save(exitPicture(), dir, "exit.png");
+    ok &= save(stripesPicture(), dir, "stripes.png");
+    ok &= save(atRestPicture(), dir, "atrest.png");
+    return ok ? 0 : 1;
+}
