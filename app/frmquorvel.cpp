@@ -1,0 +1,298 @@
+#include "frmquorvel.h"
+
+#include <exception>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+
+#include "databaselocator.h"
+#include "dberror.h"
+#include "dialogs.h"
+#include "eventwait.h"
+#include "localpage.h"
+#include "paths.h"
+#include "settingsstore.h"
+#include "twips.h"
+#include "webster.h"
+
+namespace {
+
+const QColor kFace(0xC0, 0xC0, 0xC0);
+const QColor kShadow(0x80, 0x80, 0x80);
+
+void paintBackground(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    palette.setColor(QPalette::Base, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// A one-pixel line across the top of parent (white) or at a given row (shadow).
+QFrame* addLine(QWidget* parent, const QColor& colour, int y, const char* name)
+{
+    auto* line = new QFrame(parent);
+    line->setObjectName(QLatin1String(name));
+    paintBackground(line, colour);
+    line->setGeometry(0, y, 10000, 1);
+    return line;
+}
+
+// Hourglass for the length of a scope.
+class BusyCursor
+{
+public:
+    explicit BusyCursor(bool active)
+        : m_active(active)
+    {
+        if (m_active)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~BusyCursor()
+    {
+        if (m_active)
+            QApplication::restoreOverrideCursor();
+    }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    bool m_active;
+};
+
+} // namespace
+
+frmQuorvel::frmQuorvel(QWidget* parent)
+    : QWidget(parent)
+    , m_store(std::make_unique<SettingsStore>())
+{
+    setObjectName(QStringLiteral("frmQuorvel"));
+    createControls();
+    m_tmrStateLight.setInterval(50);
+    m_tmrToolTips.setInterval(800);
+}
+
+frmQuorvel::~frmQuorvel()
+{
+    if (!m_unloaded)
+        m_store->close();
+}
+
+void frmQuorvel::createControls()
+{
+    paintBackground(this, kFace);
+    // The design's client area: 8895 x 4995 twips.
+    resize(twipsToPixels(8895), twipsToPixels(4995));
+
+    m_toolbar = new QWidget(this);
+    m_toolbar->setObjectName(QStringLiteral("pctToolbar"));
+    paintBackground(m_toolbar, kFace);
+    m_toolbar->setGeometry(0, 0, twipsToPixels(8415), twipsToPixels(450));
+    addLine(m_toolbar, Qt::white, 0, "lneHiLite");
+    addLine(m_toolbar, kShadow, twipsToPixels(435), "lneShadow");
+
+    m_lightHolder = new QWidget(this);
+    m_lightHolder->setObjectName(QStringLiteral("pctSLC"));
+    paintBackground(m_lightHolder, kFace);
+    m_lightHolder->setGeometry(twipsToPixels(8400), 0, twipsToPixels(495), twipsToPixels(450));
+    addLine(m_lightHolder, Qt::white, 0, "lneSLCHiLite");
+    addLine(m_lightHolder, kShadow, twipsToPixels(435), "lneSLCShadow");
+    m_stateLight = new QLabel(m_lightHolder);
+    m_stateLight->setObjectName(QStringLiteral("StateLight"));
+    m_stateLight->setGeometry(twipsToPixels(60), twipsToPixels(30), 25, 25);
+
+    m_webster = new Webster(this);
+    m_webster->setObjectName(QStringLiteral("Webster1"));
+    m_webster->setGeometry(0, twipsToPixels(480), twipsToPixels(8895), twipsToPixels(4095));
+
+    m_lblUrl = new QLabel(QStringLiteral("Location:"), this);
+    m_lblUrl->setObjectName(QStringLiteral("lblUrl"));
+    m_lblUrl->setGeometry(0, twipsToPixels(4680), twipsToPixels(735), twipsToPixels(255));
+
+    m_txtURL = new QLineEdit(this);
+    m_txtURL->setObjectName(QStringLiteral("txtURL"));
+    paintBackground(m_txtURL, kFace);
+    m_txtURL->setGeometry(twipsToPixels(840), twipsToPixels(4680), twipsToPixels(4215), twipsToPixels(285));
+
+    m_chkLoadImages = new QCheckBox(QStringLiteral("Load Images"), this);
+    m_chkLoadImages->setObjectName(QStringLiteral("chkLoadImages"));
+    m_chkLoadImages->setChecked(true);
+    m_chkLoadImages->setGeometry(twipsToPixels(7680), twipsToPixels(4680), twipsToPixels(1215), twipsToPixels(255));
+    connect(m_chkLoadImages, &QCheckBox::clicked, this, &frmQuorvel::onLoadImagesClicked);
+}
+
+bool frmQuorvel::Load()
+{
+    try {
+        setWindowTitle(kCaption);
+        const QString path = DatabaseLocator::FindDatabaseFile(DatabaseLocator::LocateDatabase(), QDir::currentPath());
+        if (path.isEmpty()) {
+            Dialogs::message(QStringLiteral("Can't find database ") + DatabaseLocator::kDatabaseName);
+            return false;
+        }
+        m_store->open(path);
+        applyBrowserSettings();
+        centre();
+    } catch (const std::exception& error) {
+        Dialogs::message(QStringLiteral("Load failure: ") + QString::fromUtf8(error.what()));
+        return false;
+    }
+    ShowLocalPage(LocalPage::startup());
+    return true;
+}
+
+void frmQuorvel::applyBrowserSettings()
+{
+    RecordSet& settings = m_store->settings();
+    // The proxy is applied only here: a change takes effect at the next start.
+    if (settings.Flag(ConfigField::UseProxy)) {
+        m_webster->setProxyServerPort(settings.Value(ConfigField::ProxyPort).toInt());
+        m_webster->setProxyServer(settings.Text(ConfigField::ProxyName));
+    }
+    const bool showImages = settings.Flag(ConfigField::ShowImages);
+    m_chkLoadImages->setChecked(showImages);
+    m_webster->setLoadImages(showImages);
+}
+
+void frmQuorvel::centre()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    move(area.x() + area.width() / 2 - frameGeometry().width() / 2,
+         area.y() + area.height() / 2 - frameGeometry().height() / 2);
+}
+
+void frmQuorvel::ShowLocalPage(const LocalPage& page)
+{
+    const bool imagesBefore = m_webster->LoadImages();
+    m_webster->setLoadImages(true); // a local page shows its images whatever the user chose
+    try {
+        RecordSet& settings = m_store->settings();
+        const QVariant stored = settings.Value(page.field);
+        const QString path = page.choosePath(stored.toString(), QDir::currentPath());
+        if (path.isEmpty()) {
+            Dialogs::message(page.missingMessage());
+        } else {
+            if (stored.isNull() || stored.toString() != path) {
+                settings.Edit();
+                settings.SetValue(page.field, path);
+                settings.Update();
+            }
+            BusyCursor hourglass(page.field != LocalPage::startup().field);
+            QString address = Paths::fileUrl(path);
+            GetPage(address);
+            WaitWhileLoading();
+        }
+    } catch (const std::exception&) {
+        // A page that cannot be recorded or shown leaves the window as it was.
+    }
+    m_webster->setLoadImages(imagesBefore);
+}
+
+void frmQuorvel::GetPage(QString& s)
+{
+    if (s.isEmpty())
+        return;
+    if (!s.contains(QLatin1String("file:///"), Qt::CaseInsensitive) && !s.contains(QLatin1String("http://"), Qt::CaseInsensitive)
+        && !s.contains(QLatin1String("https://"), Qt::CaseInsensitive))
+        s.prepend(QStringLiteral("http://"));
+    m_webster->LoadURL(s, 0);
+}
+
+void frmQuorvel::WaitWhileLoading()
+{
+    for (;;) {
+        const int state = m_webster->LoadState();
+        if (state < 1 || state > 4 || EventWait::programEnding())
+            return;
+        EventWait::processEventsFor(10);
+    }
+}
+
+void frmQuorvel::CancelLoading()
+{
+    m_webster->CancelLoad();
+    m_txtURL->setFocus();
+}
+
+void frmQuorvel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayoutControls();
+}
+
+void frmQuorvel::LayoutControls()
+{
+    const int innerWidth = width();
+    const int innerHeight = height();
+    const int toolbarHeight = m_toolbar->height();
+
+    const int viewHeight = innerHeight - 2 * toolbarHeight;
+    if (innerWidth > 0 && viewHeight > 0)
+        m_webster->setGeometry(0, toolbarHeight, innerWidth, viewHeight);
+
+    const int urlTop = toolbarHeight + m_webster->height() + (toolbarHeight - m_txtURL->height()) / 2;
+    if (urlTop >= 0) {
+        m_txtURL->move(m_txtURL->x(), urlTop);
+        m_lblUrl->move(m_lblUrl->x(), urlTop);
+    }
+    const int checkLeft = innerWidth - m_chkLoadImages->width();
+    if (checkLeft >= 0 && urlTop >= 0)
+        m_chkLoadImages->move(checkLeft, urlTop);
+
+    const int lightLeft = innerWidth - m_lightHolder->width();
+    if (lightLeft >= 0)
+        m_lightHolder->move(lightLeft, m_lightHolder->y());
+    if (m_lightHolder->x() > 0)
+        m_toolbar->resize(m_lightHolder->x(), m_toolbar->height());
+}
+
+void frmQuorvel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    }
+}
+
+void frmQuorvel::onLoadImagesClicked()
+{
+    const bool load = m_chkLoadImages->isChecked();
+    m_webster->setLoadImages(load);
+    try {
+        RecordSet& settings = m_store->settings();
+        settings.Edit();
+        settings.SetValue(ConfigField::ShowImages, load);
+        settings.Update();
+    } catch (const std::exception& error) {
+        Dialogs::message(QStringLiteral("Cannot store the Load Images setting: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void frmQuorvel::closeEvent(QCloseEvent* event)
+{
+    Unload();
+    event->accept();
+}
+
+void frmQuorvel::Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    m_tmrToolTips.stop();
+    m_tmrStateLight.stop();
+    CancelLoading();
+    m_store->close();
+    EventWait::endProgram(0);
+}

@@ -1,0 +1,42 @@
+-- Schema and defaults of the delivered settings database (quorvel.mdb).
+-- Text fields always hold text and yes/no fields 0 or 1, so readers need no case
+-- for a field without a value.
+
+BEGIN;
+
+-- The settings record: exactly one row, never added to or deleted by the program.
+CREATE TABLE config (
+    HomePage         TEXT    NOT NULL DEFAULT '',
+    HelpPage         TEXT    NOT NULL DEFAULT '',
+    ProxyName        TEXT    NOT NULL DEFAULT '',
+    ProxyPort        INTEGER NOT NULL DEFAULT 0,
+    UseProxy         BOOLEAN NOT NULL DEFAULT 0 CHECK (UseProxy IN (0, 1)),
+    FetcherProgram   TEXT    NOT NULL DEFAULT '',
+    StartupFile      TEXT    NOT NULL DEFAULT '',
+    fetchimages      BOOLEAN NOT NULL DEFAULT 0 CHECK (fetchimages IN (0, 1)),
+    showimages       BOOLEAN NOT NULL DEFAULT 1 CHECK (showimages IN (0, 1)),
+    DownloadDir      TEXT    NOT NULL DEFAULT '',
+    LinkTimeout      TEXT    NOT NULL DEFAULT '30',
+    maxDLFilesize    TEXT    NOT NULL DEFAULT '1000000',
+    originalPage     INTEGER NOT NULL DEFAULT 1,
+    adjustimagelinks BOOLEAN NOT NULL DEFAULT 1 CHECK (adjustimagelinks IN (0, 1)),
+    indexfilename    TEXT    NOT NULL DEFAULT 'index.htm'
+);
+
+-- One row per site that has filters; value is the site key.
+CREATE TABLE url (
+    value TEXT NOT NULL DEFAULT ''
+);
+
+-- One row per filter substring; url is the site key it belongs to.
+CREATE TABLE substring (
+    value TEXT NOT NULL DEFAULT '',
+    url   TEXT NOT NULL DEFAULT ''
+);
+
+INSERT INTO config (HomePage, HelpPage, ProxyName, ProxyPort, UseProxy, FetcherProgram,
+                    StartupFile, fetchimages, showimages, DownloadDir, LinkTimeout,
+                    maxDLFilesize, originalPage, adjustimagelinks, indexfilename)
+VALUES ('', '', '', 0, 0, '', '', 0, 1, '', '30', '1000000', 1, 1, 'index.htm');
+
+COMMIT;

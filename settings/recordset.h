@@ -1,0 +1,104 @@
+#pragma once
+
+#include <memory>
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One condition of a search: the field's text equals the value, ignoring letter case.
+struct FieldEquals {
+    QString field;
+    QString value;
+};
+using Criteria = QList<FieldEquals>;
+
+// An updatable, searchable view of one table of an SQLite file, in rowid order.
+// Each record set has its own connection, so that each can be closed on its own.
+// Nothing is cached: every read goes to the file, every Update and Delete is
+// stored at once. Failures throw DbError.
+class RecordSet
+{
+public:
+    explicit RecordSet(const QString& table, const QStringList& requiredFields = {},
+                       bool requireRow = false);
+    ~RecordSet();
+    RecordSet(const RecordSet&) = delete;
+    RecordSet& operator=(const RecordSet&) = delete;
+
+    void setDatabaseName(const QString& path);
+    QString databaseName() const;
+    QString tableName() const;
+
+    // Opens the file (shared, read-write, never created) and checks that it holds
+    // the table with the required fields (and a row when one is required); the
+    // first row becomes current.
+    void Refresh();
+    bool isOpen() const;
+
+    // Fields of the current row; while an Edit or AddNew is pending, an assigned
+    // value reads back as assigned.
+    QVariant Value(const QString& field) const;
+    QString Text(const QString& field) const;   // NULL reads as ""
+    bool Flag(const QString& field) const;      // NULL reads as false
+
+    void Edit();
+    void AddNew();
+    void SetValue(const QString& field, const QVariant& value);
+    // Stores the pending change at once. After an AddNew the row that was
+    // current before stays current.
+    void Update();
+    void CancelUpdate();
+    // Removes the current row; MoveNext and FindNext go on from where it was.
+    void Delete();
+
+    void FindFirst(const Criteria& criteria);
+    void FindNext(const Criteria& criteria);
+    bool NoMatch() const;
+
+    void MoveFirst();
+    void MoveNext();
+    bool isEof() const;
+
+    qint64 RecordCount() const;
+    void Close();
+
+private:
+    enum class EditMode { None, Edit, AddNew };
+    using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+    void checkOpen() const;
+    void checkCurrent() const;
+    void discardEdit();
+    [[noreturn]] void fail() const;
+    Statement prepare(const QString& sql) const;
+    bool step(sqlite3_stmt* statement) const;
+    QString column(const QString& field) const;
+    QVariant read(sqlite3_stmt* statement, int index) const;
+    void bind(sqlite3_stmt* statement, int index, const QVariant& value) const;
+    void find(const Criteria& criteria, bool onward);
+    void moveAfter(bool fromStart);
+
+    QString m_table;
+    QString m_quotedTable;
+    QStringList m_requiredFields;
+    bool m_requireRow;
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    QStringList m_columns;
+
+    // Position: the rowid of the current row, or where a deleted current row was.
+    qint64 m_rowid = 0;
+    bool m_positioned = false;
+    bool m_onRow = false;
+    bool m_eof = false;
+    bool m_noMatch = false;
+
+    EditMode m_editMode = EditMode::None;
+    QList<QPair<QString, QVariant>> m_pending;   // column name, value
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QLatin1String>
+#include <QString>
+#include <QStringList>
+
+#include "recordset.h"
+
+// Names of the settings database's tables and fields.
+namespace DbTable {
+inline constexpr QLatin1String Config{"config"};
+inline constexpr QLatin1String Url{"url"};
+inline constexpr QLatin1String Substring{"substring"};
+} // namespace DbTable
+
+// Fields of the filter tables: url has value (the site key); substring has value
+// (the filter text) and url (the site key it belongs to).
+namespace FilterField {
+inline constexpr QLatin1String Value{"value"};
+inline constexpr QLatin1String Url{"url"};
+} // namespace FilterField
+
+// Fields of the settings record, the single row of table config.
+namespace ConfigField {
+inline constexpr QLatin1String HomePage{"HomePage"};
+inline constexpr QLatin1String HelpPage{"HelpPage"};
+inline constexpr QLatin1String ProxyName{"ProxyName"};
+inline constexpr QLatin1String ProxyPort{"ProxyPort"};
+inline constexpr QLatin1String UseProxy{"UseProxy"};
+inline constexpr QLatin1String FetcherProgram{"FetcherProgram"};
+inline constexpr QLatin1String StartupFile{"StartupFile"};
+inline constexpr QLatin1String FetchImages{"fetchimages"};
+inline constexpr QLatin1String ShowImages{"showimages"};
+inline constexpr QLatin1String DownloadDir{"DownloadDir"};
+inline constexpr QLatin1String LinkTimeout{"LinkTimeout"};
+inline constexpr QLatin1String MaxDLFilesize{"maxDLFilesize"};
+inline constexpr QLatin1String OriginalPage{"originalPage"};
+inline constexpr QLatin1String AdjustImageLinks{"adjustimagelinks"};
+inline constexpr QLatin1String IndexFileName{"indexfilename"};
+} // namespace ConfigField
+
+// The three record sets the main program keeps open on the settings database.
+class SettingsStore
+{
+public:
+    SettingsStore();
+
+    // Opens sites, substrings and settings in that order; on a failure none stays open.
+    void open(const QString& path);
+    // Closes url, substring and config in that order.
+    void close();
+    bool isOpen() const;
+
+    RecordSet& sites();        // table url
+    RecordSet& substrings();   // table substring
+    RecordSet& settings();     // table config, its single row current
+
+    static QStringList configFields();
+
+private:
+    RecordSet m_sites;
+    RecordSet m_substrings;
+    RecordSet m_settings;
+};

@@ -1,0 +1,339 @@
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "databaselocator.h"
+#include "eventwait.h"
+#include "frmquorvel.h"
+#include "localpage.h"
+#include "settingsstore.h"
+#include "testdialogs.h"
+#include "testhttpserver.h"
+#include "webster.h"
+
+namespace {
+
+QString deliveredDatabase()
+{
+    return qEnvironmentVariable("QUORVEL_DELIVERED_DB");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Reads one field of the settings record straight from the file.
+QVariant storedField(const QString& dbPath, const QString& field)
+{
+    RecordSet settings(QStringLiteral("config"));
+    settings.setDatabaseName(dbPath);
+    settings.Refresh();
+    return settings.Value(field);
+}
+
+void setStoredField(const QString& dbPath, const QString& field, const QVariant& value)
+{
+    RecordSet settings(QStringLiteral("config"));
+    settings.setDatabaseName(dbPath);
+    settings.Refresh();
+    settings.Edit();
+    settings.SetValue(field, value);
+    settings.Update();
+}
+
+} // namespace
+
+// Every test runs in a fresh folder that is the current directory, with its own
+// configuration folder, so nothing of the user's is touched.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void locatesDatabase_data();
+    void locatesDatabase();
+    void unusableDatabaseIsALoadFailure_data();
+    void unusableDatabaseIsALoadFailure();
+    void startupPageFromStoredOrCurrentFolder_data();
+    void startupPageFromStoredOrCurrentFolder();
+    void localPageForcesImagesOnlyWhileItLoads();
+    void getPageAddsSchemeOnlyWhenMissing_data();
+    void getPageAddsSchemeOnlyWhenMissing();
+    void proxyAppliedAtStart();
+    void loadImagesBoxStoresAtOnce();
+    void tinyWindowSkipsStepsSilently();
+    void closingUnloadsEverything();
+
+private:
+    QString dbPath() const { return m_dir->filePath(QStringLiteral("quorvel.mdb")); }
+    void copyDatabase(const QString& to);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_oldCwd;
+};
+
+void TestStartup::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_oldCwd = QDir::currentPath();
+    QDir::setCurrent(m_dir->path());
+    qputenv("XDG_CONFIG_HOME", m_dir->filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", m_dir->filePath(QStringLiteral("data")).toUtf8());
+    qunsetenv("QUORVDB");
+    EventWait::resetProgramEnding();
+}
+
+void TestStartup::cleanup()
+{
+    QDir::setCurrent(m_oldCwd);
+    qunsetenv("QUORVDB");
+    EventWait::resetProgramEnding();
+    m_dir.reset();
+}
+
+void TestStartup::copyDatabase(const QString& to)
+{
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    QVERIFY(QFile::copy(deliveredDatabase(), to));
+    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TestStartup::locatesDatabase_data()
+{
+    QTest::addColumn<QString>("quorvdb");        // "" unset; relative names are inside the test folder
+    QTest::addColumn<bool>("inConfigFolder");
+    QTest::addColumn<bool>("inCurrentFolder");
+    QTest::addColumn<QString>("opened");         // relative to the test folder; "" for none
+
+    QTest::newRow("QUORVDB names a file") << QStringLiteral("elsewhere/my.mdb") << true << true << QStringLiteral("elsewhere/my.mdb");
+    QTest::newRow("QUORVDB names a missing file") << QStringLiteral("missing.mdb") << true << true << QStringLiteral("quorvel.mdb");
+    QTest::newRow("QUORVDB missing, none here") << QStringLiteral("missing.mdb") << true << false << QString();
+    QTest::newRow("unset: configuration folder") << QString() << true << true << QStringLiteral("config/quorvel/quorvel.mdb");
+    QTest::newRow("unset: current folder") << QString() << false << true << QStringLiteral("quorvel.mdb");
+    QTest::newRow("nowhere") << QString() << false << false << QString();
+}
+
+void TestStartup::locatesDatabase()
+{
+    QFETCH(QString, quorvdb);
+    QFETCH(bool, inConfigFolder);
+    QFETCH(bool, inCurrentFolder);
+    QFETCH(QString, opened);
+
+    if (!quorvdb.isEmpty()) {
+        qputenv("QUORVDB", m_dir->filePath(quorvdb).toUtf8());
+        if (quorvdb.startsWith(QLatin1String("elsewhere")))
+            copyDatabase(m_dir->filePath(quorvdb));
+    }
+    if (inConfigFolder)
+        copyDatabase(m_dir->filePath(QStringLiteral("config/quorvel/quorvel.mdb")));
+    if (inCurrentFolder)
+        copyDatabase(dbPath());
+    QCOMPARE(DatabaseLocator::GetWindowsDir(), m_dir->filePath(QStringLiteral("config/quorvel/")));
+
+    TestDialogs dialogs;
+    frmQuorvel window;
+    const bool loaded = window.Load();
+    QCOMPARE(loaded, !opened.isEmpty());
+    if (opened.isEmpty()) {
+        QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Can't find database quorvel.mdb")});
+        return;
+    }
+    QCOMPARE(window.store()->settings().databaseName(), m_dir->filePath(opened));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quorvel - 32 bit version 1.8"));
+}
+
+void TestStartup::unusableDatabaseIsALoadFailure_data()
+{
+    QTest::addColumn<QString>("sql");     // run on a copy of the delivered file; "" writes a text file instead
+    QTest::newRow("not a database") << QString();
+    QTest::newRow("no url table") << QStringLiteral("DROP TABLE url");
+    QTest::newRow("no config row") << QStringLiteral("DELETE FROM config");
+    QTest::newRow("config lacks a field") << QStringLiteral("ALTER TABLE config DROP COLUMN indexfilename");
+}
+
+void TestStartup::unusableDatabaseIsALoadFailure()
+{
+    QFETCH(QString, sql);
+    if (sql.isEmpty()) {
+        writeFile(dbPath(), "this is not a settings database\n");
+    } else {
+        copyDatabase(dbPath());
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {dbPath(), sql});
+        if (!sqlite.waitForFinished() || sqlite.exitCode() != 0)
+            QSKIP("the sqlite3 tool is needed to damage the file");
+    }
+    TestDialogs dialogs;
+    frmQuorvel window;
+    QVERIFY(!window.Load());
+    QCOMPARE(dialogs.messages.size(), 1);
+    QVERIFY2(dialogs.messages.first().text.startsWith(QLatin1String("Load failure: ")), qPrintable(dialogs.messages.first().text));
+    QVERIFY(dialogs.messages.first().text.size() > 14);
+}
+
+void TestStartup::startupPageFromStoredOrCurrentFolder_data()
+{
+    QTest::addColumn<QString>("stored");          // "<good>" a good file elsewhere, "<empty>" an empty file
+    QTest::addColumn<bool>("currentFolderPage");
+    QTest::addColumn<QString>("shown");           // "<good>", "<local>" or "" for none
+
+    QTest::newRow("stored path good") << QStringLiteral("<good>") << true << QStringLiteral("<good>");
+    QTest::newRow("stored empty") << QString() << true << QStringLiteral("<local>");
+    QTest::newRow("stored missing") << QStringLiteral("/no/such/startup.htm") << true << QStringLiteral("<local>");
+    QTest::newRow("stored names an empty file") << QStringLiteral("<empty>") << true << QStringLiteral("<local>");
+    QTest::newRow("neither usable") << QStringLiteral("/no/such/startup.htm") << false << QString();
+}
+
+void TestStartup::startupPageFromStoredOrCurrentFolder()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, currentFolderPage);
+    QFETCH(QString, shown);
+
+    copyDatabase(dbPath());
+    const QString good = m_dir->filePath(QStringLiteral("pages/start.htm"));
+    QDir().mkpath(m_dir->filePath(QStringLiteral("pages")));
+    writeFile(good, "<html><title>Stored start</title></html>");
+    const QString empty = m_dir->filePath(QStringLiteral("pages/empty.htm"));
+    writeFile(empty, "");
+    const QString local = m_dir->filePath(QStringLiteral("startup.htm"));
+    if (currentFolderPage)
+        writeFile(local, "<html><title>Local start</title></html>");
+    const QString storedPath = stored == QLatin1String("<good>") ? good : stored == QLatin1String("<empty>") ? empty : stored;
+    setStoredField(dbPath(), QStringLiteral("StartupFile"), storedPath);
+
+    TestDialogs dialogs;
+    frmQuorvel window;
+    QVERIFY(window.Load());
+    if (shown.isEmpty()) {
+        QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral(
+                     "Startup file cannot be found\rPlease set 'Startup file' in configuration popup")});
+        QCOMPARE(window.webster()->PageURL(), QString());
+        QCOMPARE(storedField(dbPath(), QStringLiteral("StartupFile")).toString(), storedPath);
+        return;
+    }
+    const QString expected = shown == QLatin1String("<good>") ? good : local;
+    QVERIFY(dialogs.messages.isEmpty());
+    QCOMPARE(window.webster()->PageURL(), QStringLiteral("file://") + expected);
+    QCOMPARE(window.webster()->LoadState(), 0);
+    QCOMPARE(storedField(dbPath(), QStringLiteral("StartupFile")).toString(), expected);
+}
+
+void TestStartup::localPageForcesImagesOnlyWhileItLoads()
+{
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/logo.png"), makeReply("HTTP/1.1 200 OK", "not really a png"));
+    copyDatabase(dbPath());
+    setStoredField(dbPath(), QStringLiteral("showimages"), false);
+    writeFile(m_dir->filePath(QStringLiteral("startup.htm")),
+              QStringLiteral("<html><body><img src=\"%1\"><p>hello</p></body></html>").arg(server.url(QStringLiteral("/logo.png"))).toUtf8());
+
+    TestDialogs dialogs;
+    frmQuorvel window;
+    QVERIFY(window.Load());
+    QVERIFY(!window.loadImagesBox()->isChecked());
+    QVERIFY(!window.webster()->LoadImages());
+    window.show();
+    QTRY_VERIFY(server.wasRequested(QStringLiteral("/logo.png")));
+}
+
+void TestStartup::getPageAddsSchemeOnlyWhenMissing_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("loaded");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("bare host") << QStringLiteral("127.0.0.1:1/x") << QStringLiteral("http://127.0.0.1:1/x");
+    QTest::newRow("http in capitals") << QStringLiteral("HTTP://127.0.0.1:1/") << QStringLiteral("HTTP://127.0.0.1:1/");
+    QTest::newRow("https in capitals") << QStringLiteral("HTTPS://127.0.0.1:1/") << QStringLiteral("HTTPS://127.0.0.1:1/");
+    QTest::newRow("file") << QStringLiteral("file:///no/such.htm") << QStringLiteral("file:///no/such.htm");
+    QTest::newRow("http inside") << QStringLiteral("go http://127.0.0.1:1/") << QStringLiteral("go http://127.0.0.1:1/");
+}
+
+void TestStartup::getPageAddsSchemeOnlyWhenMissing()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, loaded);
+    TestDialogs dialogs;
+    frmQuorvel window;
+    QString s = typed;
+    window.GetPage(s);
+    QCOMPARE(s, loaded);
+    QCOMPARE(window.webster()->LoadState(), loaded.isEmpty() ? 0 : 1);
+    window.WaitWhileLoading();
+    QVERIFY(window.webster()->LoadState() != 1);
+}
+
+void TestStartup::proxyAppliedAtStart()
+{
+    copyDatabase(dbPath());
+    setStoredField(dbPath(), QStringLiteral("UseProxy"), true);
+    setStoredField(dbPath(), QStringLiteral("ProxyName"), QStringLiteral("proxy.example"));
+    setStoredField(dbPath(), QStringLiteral("ProxyPort"), 3128);
+    TestDialogs dialogs;
+    frmQuorvel window;
+    QVERIFY(window.Load());
+    QCOMPARE(window.webster()->ProxyServer(), QStringLiteral("proxy.example"));
+    QCOMPARE(window.webster()->ProxyServerPort(), 3128);
+}
+
+void TestStartup::loadImagesBoxStoresAtOnce()
+{
+    copyDatabase(dbPath());
+    TestDialogs dialogs;
+    frmQuorvel window;
+    QVERIFY(window.Load());
+    QVERIFY(window.loadImagesBox()->isChecked());
+    window.show();
+    QTest::mouseClick(window.loadImagesBox(), Qt::LeftButton, {}, QPoint(5, window.loadImagesBox()->height() / 2));
+    QVERIFY(!window.loadImagesBox()->isChecked());
+    QVERIFY(!window.webster()->LoadImages());
+    QCOMPARE(storedField(dbPath(), QStringLiteral("showimages")).toInt(), 0);
+    QTest::mouseClick(window.loadImagesBox(), Qt::LeftButton, {}, QPoint(5, window.loadImagesBox()->height() / 2));
+    QCOMPARE(storedField(dbPath(), QStringLiteral("showimages")).toInt(), 1);
+    QVERIFY(window.webster()->LoadImages());
+}
+
+void TestStartup::tinyWindowSkipsStepsSilently()
+{
+    TestDialogs dialogs;
+    frmQuorvel window;
+    window.show();
+    window.resize(700, 500);
+    QCOMPARE(window.webster()->geometry(), QRect(0, 30, 700, 440));
+    QCOMPARE(window.findChild<QWidget*>(QStringLiteral("pctSLC"))->x(), 700 - 33);
+    QCOMPARE(window.toolbarStrip()->width(), 700 - 33);
+    QCOMPARE(window.loadImagesBox()->x(), 700 - window.loadImagesBox()->width());
+
+    window.resize(120, 40); // too low for the view: that step is skipped, the others run
+    window.LayoutControls();
+    QCOMPARE(window.webster()->height(), 440);
+    QCOMPARE(window.findChild<QWidget*>(QStringLiteral("pctSLC"))->x(), window.width() - 33);
+    QVERIFY(dialogs.messages.isEmpty());
+}
+
+void TestStartup::closingUnloadsEverything()
+{
+    copyDatabase(dbPath());
+    TestDialogs dialogs;
+    frmQuorvel window;
+    QVERIFY(window.Load());
+    window.show();
+    window.stateLightTimer()->start();
+    window.close();
+    QVERIFY(!window.store()->isOpen());
+    QVERIFY(!window.stateLightTimer()->isActive());
+    QVERIFY(EventWait::programEnding());
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,522 @@
+#include <functional>
+#include <thread>
+
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "dberror.h"
+#include "recordset.h"
+#include "settingsstore.h"
+#include "sitefilters.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The tests reach the files through connections of their own, so that what a record
+// set stores is seen the way another program would see it.
+bool execute(const QString& path, const QString& sql, const QList<QVariantList>& rows = {})
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    if (ok && rows.isEmpty()) {
+        ok = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    } else if (ok) {
+        sqlite3_stmt* statement = nullptr;
+        ok = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK;
+        for (const QVariantList& row : rows) {
+            for (int i = 0; ok && i < row.size(); ++i) {
+                if (row.at(i).typeId() == QMetaType::QString)
+                    sqlite3_bind_text16(statement, i + 1, row.at(i).toString().utf16(),
+                                        int(row.at(i).toString().size() * 2), SQLITE_TRANSIENT);
+                else
+                    sqlite3_bind_int64(statement, i + 1, row.at(i).toLongLong());
+            }
+            ok = ok && sqlite3_step(statement) == SQLITE_DONE;
+            sqlite3_reset(statement);
+        }
+        sqlite3_finalize(statement);
+    }
+    if (!ok)
+        qWarning("sqlite: %s", sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return ok;
+}
+
+// Every row of a query, each as text with its storage class: "text:abc", "integer:1".
+QStringList query(const QString& path, const QString& sql)
+{
+    QStringList result;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                const auto* text = static_cast<const QChar*>(sqlite3_column_text16(statement, i));
+                const QString value(text, sqlite3_column_bytes16(statement, i) / 2);
+                const char* kinds[] = {"", "integer", "float", "text", "blob", "null"};
+                result << QLatin1String(kinds[sqlite3_column_type(statement, i)]) + u':' + value;
+            }
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return result;
+}
+
+QStringList walk(RecordSet& set, const QString& field)
+{
+    QStringList values;
+    for (set.MoveFirst(); !set.isEof(); set.MoveNext())
+        values << set.Text(field);
+    return values;
+}
+
+QString failureOf(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const DbError& error) {
+        return error.message();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestRecordSet : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void findMatchesTextAsValue_data();
+    void findMatchesTextAsValue();
+    void findNextWalksEveryMatch_data();
+    void findNextWalksEveryMatch();
+    void walkFollowsRowidOrder_data();
+    void walkFollowsRowidOrder();
+    void addNewStoresAndKeepsCurrentRow();
+    void editStoresAtOnce();
+    void deleteThenWalk();
+    void openFailures_data();
+    void openFailures();
+    void siteFilters_data();
+    void siteFilters();
+    void deliveredDefaults_data();
+    void deliveredDefaults();
+    void updateWaitsForLock();
+
+private:
+    // A fresh copy of the delivered database, optionally with url and substring rows.
+    QString freshDatabase(const QStringList& sites = {},
+                          const QList<QStringList>& substrings = {});
+
+    QTemporaryDir m_dir;
+    QString m_delivered;
+    int m_files = 0;
+};
+
+void TestRecordSet::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_delivered = qEnvironmentVariable("QUORVEL_DELIVERED_DB");
+    QVERIFY2(QFile::exists(m_delivered), qPrintable(m_delivered));
+}
+
+QString TestRecordSet::freshDatabase(const QStringList& sites, const QList<QStringList>& substrings)
+{
+    const QString path = m_dir.filePath(QStringLiteral("db%1.mdb").arg(++m_files));
+    if (!QFile::copy(m_delivered, path))
+        return QString();
+    QList<QVariantList> siteRows;
+    for (const QString& site : sites)
+        siteRows.append({site});
+    QList<QVariantList> substringRows;
+    for (const QStringList& row : substrings)
+        substringRows.append({row.at(0), row.at(1)});
+    if ((!siteRows.isEmpty()
+         && !execute(path, QStringLiteral("INSERT INTO url (value) VALUES (?1)"), siteRows))
+        || (!substringRows.isEmpty()
+            && !execute(path, QStringLiteral("INSERT INTO substring (value, url) VALUES (?1, ?2)"),
+                        substringRows)))
+        return QString();
+    return path;
+}
+
+void TestRecordSet::findMatchesTextAsValue_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("found");   // null: no match
+
+    QTest::newRow("same text") << "www.Example.com" << "www.Example.com";
+    QTest::newRow("ASCII case") << "WWW.EXAMPLE.COM" << "www.Example.com";
+    QTest::newRow("umlaut case") << u"äpfel.DE"_s << u"ÄPFEL.de"_s;
+    QTest::newRow("Cyrillic case") << u"пример.рф"_s << u"ПРИМЕР.РФ"_s;
+    QTest::newRow("quote") << "IT'S" << "it's";
+    QTest::newRow("percent and underscore") << "100%_DONE" << "100%_done";
+    QTest::newRow("percent is no wildcard") << "100%" << QString();
+    QTest::newRow("underscore is no wildcard") << "a_c" << "a_c";
+    QTest::newRow("SQL words") << "x' or '1'='1" << "x' OR '1'='1";
+    QTest::newRow("SQL that would match all") << "' OR ''='" << QString();
+    QTest::newRow("double quotes") << "\"quoted\"" << "\"quoted\"";
+    QTest::newRow("part of a key") << "example.com" << QString();
+    QTest::newRow("empty") << "" << QString();
+}
+
+void TestRecordSet::findMatchesTextAsValue()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, found);
+    const QString path = freshDatabase({"abc", "a_c", "www.Example.com", u"ÄPFEL.de"_s,
+                                        u"ПРИМЕР.РФ"_s, "it's", "100%_done", "x' OR '1'='1",
+                                        "\"quoted\""});
+    QVERIFY(!path.isEmpty());
+    RecordSet sites(DbTable::Url);
+    sites.setDatabaseName(path);
+    sites.Refresh();
+
+    sites.FindFirst({{FilterField::Value, key}});
+    QCOMPARE(sites.NoMatch(), found.isNull());
+    if (!found.isNull())
+        QCOMPARE(sites.Text(FilterField::Value), found);
+    QCOMPARE(sites.RecordCount(), qint64(9));
+}
+
+void TestRecordSet::findNextWalksEveryMatch_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("value");   // null: not part of the criteria
+    QTest::addColumn<QStringList>("matches");
+
+    QTest::newRow("one field") << "a.com" << QString() << QStringList{"one", "two", "three", "TWO"};
+    QTest::newRow("two fields") << "A.com" << "two" << QStringList{"two", "TWO"};
+    QTest::newRow("none") << "c.com" << QString() << QStringList();
+}
+
+void TestRecordSet::findNextWalksEveryMatch()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, value);
+    QFETCH(QStringList, matches);
+    const QString path = freshDatabase({}, {{"one", "a.com"}, {"x", "b.com"}, {"two", "A.COM"},
+                                            {"y", "a.comx"}, {"three", "a.com"}, {"TWO", "a.com"}});
+    QVERIFY(!path.isEmpty());
+    RecordSet substrings(DbTable::Substring);
+    substrings.setDatabaseName(path);
+    substrings.Refresh();
+
+    Criteria criteria{{FilterField::Url, url}};
+    if (!value.isNull())
+        criteria.append({FilterField::Value, value});
+    QStringList seen;
+    for (substrings.FindFirst(criteria); !substrings.NoMatch(); substrings.FindNext(criteria))
+        seen << substrings.Text(FilterField::Value);
+    QCOMPARE(seen, matches);
+}
+
+void TestRecordSet::walkFollowsRowidOrder_data()
+{
+    QTest::addColumn<QList<QVariantList>>("rows");   // rowid, value
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("rows stored out of order")
+        << QList<QVariantList>{{5, "e"}, {2, "b"}, {9, "z"}} << QStringList{"b", "e", "z"};
+    QTest::newRow("empty table") << QList<QVariantList>() << QStringList();
+}
+
+void TestRecordSet::walkFollowsRowidOrder()
+{
+    QFETCH(QList<QVariantList>, rows);
+    QFETCH(QStringList, order);
+    const QString path = freshDatabase();
+    QVERIFY(!path.isEmpty());
+    if (!rows.isEmpty())
+        QVERIFY(execute(path, QStringLiteral("INSERT INTO url (rowid, value) VALUES (?1, ?2)"), rows));
+    RecordSet sites(DbTable::Url);
+    sites.setDatabaseName(path);
+    sites.Refresh();
+
+    QCOMPARE(sites.RecordCount(), qint64(order.size()));
+    // Open makes the first row current.
+    QCOMPARE(sites.isEof(), order.isEmpty());
+    if (!order.isEmpty())
+        QCOMPARE(sites.Text(FilterField::Value), order.first());
+
+    QCOMPARE(walk(sites, FilterField::Value), order);
+    QVERIFY(sites.isEof());
+    QCOMPARE(failureOf([&] { sites.Value(FilterField::Value); }), QStringLiteral("No current record"));
+    QVERIFY(!failureOf([&] { sites.MoveNext(); }).isEmpty());
+}
+
+void TestRecordSet::addNewStoresAndKeepsCurrentRow()
+{
+    const QString path = freshDatabase({"a", "b"});
+    QVERIFY(!path.isEmpty());
+    RecordSet sites(DbTable::Url);
+    sites.setDatabaseName(path);
+    sites.Refresh();
+    sites.FindFirst({{FilterField::Value, "b"}});
+
+    sites.AddNew();
+    sites.SetValue(FilterField::Value, "it's new");
+    QCOMPARE(sites.Text(FilterField::Value), QStringLiteral("it's new"));
+    sites.Update();
+    QCOMPARE(sites.Text(FilterField::Value), QStringLiteral("b"));
+    QCOMPARE(query(path, "SELECT value FROM url ORDER BY rowid"),
+             QStringList({"text:a", "text:b", "text:it's new"}));
+
+    sites.AddNew();
+    sites.SetValue(FilterField::Value, "dropped");
+    sites.CancelUpdate();
+    QCOMPARE(sites.RecordCount(), qint64(3));
+    QCOMPARE(walk(sites, FilterField::Value), QStringList({"a", "b", "it's new"}));
+}
+
+void TestRecordSet::editStoresAtOnce()
+{
+    const QString path = freshDatabase();
+    QVERIFY(!path.isEmpty());
+    SettingsStore store;
+    store.open(path);
+    RecordSet& config = store.settings();
+
+    QVERIFY(!failureOf([&] { config.SetValue(ConfigField::HomePage, "x"); }).isEmpty());
+
+    config.Edit();
+    config.SetValue(ConfigField::HomePage, u"/home/zoë/it's 100%.htm"_s);
+    config.SetValue(ConfigField::LinkTimeout, QString());
+    config.SetValue(ConfigField::ShowImages, false);
+    config.SetValue(ConfigField::AdjustImageLinks, true);
+    config.SetValue(ConfigField::ProxyPort, 8080);
+    config.Update();
+    // Stored at once, as another program sees the file.
+    QCOMPARE(query(path, "SELECT HomePage, LinkTimeout, showimages, adjustimagelinks, ProxyPort "
+                         "FROM config"),
+             QStringList({u"text:/home/zoë/it's 100%.htm"_s, "text:", "integer:0", "integer:1",
+                          "integer:8080"}));
+    QCOMPARE(config.Text(ConfigField::HomePage), u"/home/zoë/it's 100%.htm"_s);
+    QCOMPARE(config.Flag(ConfigField::ShowImages), false);
+    QCOMPARE(config.Value(ConfigField::ProxyPort).toInt(), 8080);
+
+    config.Edit();
+    config.SetValue(ConfigField::HomePage, "never stored");
+    config.CancelUpdate();
+    QCOMPARE(config.Text(ConfigField::HomePage), u"/home/zoë/it's 100%.htm"_s);
+    QCOMPARE(config.RecordCount(), qint64(1));
+}
+
+void TestRecordSet::deleteThenWalk()
+{
+    const QString path = freshDatabase({"a", "b", "c", "d"});
+    QVERIFY(!path.isEmpty());
+    RecordSet sites(DbTable::Url);
+    sites.setDatabaseName(path);
+    sites.Refresh();
+
+    sites.FindFirst({{FilterField::Value, "b"}});
+    sites.Delete();
+    QCOMPARE(query(path, "SELECT value FROM url ORDER BY rowid"),
+             QStringList({"text:a", "text:c", "text:d"}));
+    QCOMPARE(failureOf([&] { sites.Value(FilterField::Value); }), QStringLiteral("No current record"));
+    QVERIFY(!failureOf([&] { sites.Edit(); }).isEmpty());
+    // The walk goes on from where the deleted row was.
+    sites.MoveNext();
+    QCOMPARE(sites.Text(FilterField::Value), QStringLiteral("c"));
+
+    sites.Delete();
+    sites.FindNext({{FilterField::Value, "a"}});
+    QVERIFY(sites.NoMatch());
+    sites.FindNext({{FilterField::Value, "D"}});
+    QVERIFY(!sites.NoMatch());
+    QCOMPARE(sites.Text(FilterField::Value), QStringLiteral("d"));
+
+    QCOMPARE(sites.RecordCount(), qint64(2));
+    QCOMPARE(walk(sites, FilterField::Value), QStringList({"a", "d"}));
+}
+
+enum class Source { Delivered, TextFile, NoFile };
+Q_DECLARE_METATYPE(Source)
+
+void TestRecordSet::openFailures_data()
+{
+    QTest::addColumn<Source>("source");
+    QTest::addColumn<QString>("change");   // run on the delivered copy before opening
+    QTest::addColumn<QString>("error");    // part of the message; empty: opens
+
+    QTest::newRow("delivered") << Source::Delivered << QString() << QString();
+    QTest::newRow("field names in other case")
+        << Source::Delivered << "ALTER TABLE config RENAME COLUMN HomePage TO HOMEPAGE" << QString();
+    QTest::newRow("text file") << Source::TextFile << QString() << "file is not a database";
+    QTest::newRow("no file") << Source::NoFile << QString() << "unable to open database file";
+    QTest::newRow("no url table")
+        << Source::Delivered << "DROP TABLE url" << "Table 'url' is missing";
+    QTest::newRow("no substring table")
+        << Source::Delivered << "DROP TABLE substring" << "Table 'substring' is missing";
+    QTest::newRow("no config table")
+        << Source::Delivered << "DROP TABLE config" << "Table 'config' is missing";
+    QTest::newRow("config as a view")
+        << Source::Delivered << "ALTER TABLE config RENAME TO c; CREATE VIEW config AS SELECT * FROM c"
+        << "Table 'config' is missing";
+    QTest::newRow("config field missing")
+        << Source::Delivered << "ALTER TABLE config DROP COLUMN maxDLFilesize"
+        << "Field 'maxDLFilesize' is missing from table 'config'";
+    QTest::newRow("substring field missing")
+        << Source::Delivered << "ALTER TABLE substring DROP COLUMN url"
+        << "Field 'url' is missing from table 'substring'";
+    QTest::newRow("empty config")
+        << Source::Delivered << "DELETE FROM config" << "Table 'config' has no row";
+}
+
+void TestRecordSet::openFailures()
+{
+    QFETCH(Source, source);
+    QFETCH(QString, change);
+    QFETCH(QString, error);
+    QString path = m_dir.filePath(QStringLiteral("other%1.mdb").arg(++m_files));
+    if (source == Source::Delivered) {
+        path = freshDatabase();
+        QVERIFY(!path.isEmpty());
+        if (!change.isEmpty())
+            QVERIFY(execute(path, change));
+    } else if (source == Source::TextFile) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<html><body>Not a settings database, just a page.</body></html>\r\n");
+    }
+
+    SettingsStore store;
+    const QString message = failureOf([&] { store.open(path); });
+    if (error.isEmpty()) {
+        QCOMPARE(message, QString());
+        QVERIFY(store.isOpen());
+        QCOMPARE(store.settings().Text(ConfigField::HomePage), QString());
+        return;
+    }
+    QVERIFY2(message.contains(error), qPrintable(message));
+    QVERIFY(!store.sites().isOpen());
+    QVERIFY(!store.substrings().isOpen());
+    QVERIFY(!store.settings().isOpen());
+    QCOMPARE(QFile::exists(path), source != Source::NoFile);
+}
+
+void TestRecordSet::siteFilters_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("inDatabase");
+    QTest::addColumn<QStringList>("subs");
+
+    QTest::newRow("same case") << "www.example.com" << true << QStringList{"/ads/", "track"};
+    QTest::newRow("other case") << "WWW.Example.COM" << true << QStringList{"/ads/", "track"};
+    QTest::newRow("site without substrings") << "bare.org" << true << QStringList();
+    QTest::newRow("substrings without site") << "other.net" << false << QStringList{"x"};
+    QTest::newRow("unknown site") << "example.com" << false << QStringList();
+    QTest::newRow("empty key") << "" << false << QStringList();
+}
+
+void TestRecordSet::siteFilters()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, inDatabase);
+    QFETCH(QStringList, subs);
+    const QString path = freshDatabase({"www.Example.com", "bare.org"},
+                                       {{"/ads/", "www.example.com"}, {"x", "other.net"},
+                                        {"track", "WWW.EXAMPLE.COM"}, {"y", "example.com.au"}});
+    QVERIFY(!path.isEmpty());
+    SettingsStore store;
+    store.open(path);
+
+    QCOMPARE(UrlInDatabase(store.sites(), key), inDatabase);
+    if (inDatabase)
+        QCOMPARE(store.sites().Text(FilterField::Value).toLower(), key.toLower());
+
+    QStringList list{"kept"};
+    QCOMPARE(GetSubsForUrl(store.substrings(), key, list), int(subs.size()));
+    QCOMPARE(list, QStringList{"kept"} + subs);
+}
+
+void TestRecordSet::deliveredDefaults_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("value");
+
+    const QString empty = QLatin1String("");
+    QTest::newRow("HomePage") << QString(ConfigField::HomePage) << QVariant(empty);
+    QTest::newRow("HelpPage") << QString(ConfigField::HelpPage) << QVariant(empty);
+    QTest::newRow("ProxyName") << QString(ConfigField::ProxyName) << QVariant(empty);
+    QTest::newRow("ProxyPort") << QString(ConfigField::ProxyPort) << QVariant(0LL);
+    QTest::newRow("UseProxy") << QString(ConfigField::UseProxy) << QVariant(0LL);
+    QTest::newRow("FetcherProgram") << QString(ConfigField::FetcherProgram) << QVariant(empty);
+    QTest::newRow("StartupFile") << QString(ConfigField::StartupFile) << QVariant(empty);
+    QTest::newRow("fetchimages") << QString(ConfigField::FetchImages) << QVariant(0LL);
+    QTest::newRow("showimages") << QString(ConfigField::ShowImages) << QVariant(1LL);
+    QTest::newRow("DownloadDir") << QString(ConfigField::DownloadDir) << QVariant(empty);
+    QTest::newRow("LinkTimeout") << QString(ConfigField::LinkTimeout) << QVariant("30");
+    QTest::newRow("maxDLFilesize") << QString(ConfigField::MaxDLFilesize) << QVariant("1000000");
+    QTest::newRow("originalPage") << QString(ConfigField::OriginalPage) << QVariant(1LL);
+    QTest::newRow("adjustimagelinks") << QString(ConfigField::AdjustImageLinks) << QVariant(1LL);
+    QTest::newRow("indexfilename") << QString(ConfigField::IndexFileName) << QVariant("index.htm");
+}
+
+void TestRecordSet::deliveredDefaults()
+{
+    QFETCH(QString, field);
+    QFETCH(QVariant, value);
+    const QString path = freshDatabase();
+    QVERIFY(!path.isEmpty());
+    SettingsStore store;
+    store.open(path);
+    QCOMPARE(store.settings().RecordCount(), qint64(1));
+    const QVariant stored = store.settings().Value(field);
+    QCOMPARE(stored.typeId(), value.typeId());
+    QCOMPARE(stored, value);
+}
+
+void TestRecordSet::updateWaitsForLock()
+{
+    const QString path = freshDatabase();
+    QVERIFY(!path.isEmpty());
+    SettingsStore store;
+    store.open(path);
+
+    // Another program takes the file for itself and lets it go after a while.
+    QSemaphore locked;
+    bool lockTaken = false;
+    std::thread other([&] {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        lockTaken = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        locked.release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    });
+    locked.acquire();
+
+    QElapsedTimer timer;
+    timer.start();
+    const QString message = failureOf([&] {
+        store.settings().Edit();
+        store.settings().SetValue(ConfigField::DownloadDir, "/tmp/downloads");
+        store.settings().Update();
+    });
+    const qint64 waited = timer.elapsed();
+    other.join();
+
+    QVERIFY(lockTaken);
+    QCOMPARE(message, QString());
+    QVERIFY2(waited >= 200, qPrintable(QString::number(waited)));
+    QCOMPARE(query(path, "SELECT DownloadDir FROM config"), QStringList{"text:/tmp/downloads"});
+}
+
+QTEST_GUILESS_MAIN(TestRecordSet)
+#include "tst_recordset.moc"
