@@ -116,15 +116,20 @@ void frmQuorvel::createControls()
     m_lblUrl->setObjectName(QStringLiteral("lblUrl"));
     m_lblUrl->setGeometry(0, twipsToPixels(4680), twipsToPixels(735), twipsToPixels(255));
 
+    // The design's widths were measured for a smaller font: a caption never gets less than it needs.
+    m_lblUrl->resize(qMax(m_lblUrl->width(), m_lblUrl->sizeHint().width()), m_lblUrl->height());
+
     m_txtURL = new QLineEdit(this);
     m_txtURL->setObjectName(QStringLiteral("txtURL"));
     paintBackground(m_txtURL, kFace);
-    m_txtURL->setGeometry(twipsToPixels(840), twipsToPixels(4680), twipsToPixels(4215), twipsToPixels(285));
+    m_txtURL->setGeometry(qMax(twipsToPixels(840), m_lblUrl->width() + 4), twipsToPixels(4680), twipsToPixels(4215),
+                          twipsToPixels(285));
 
     m_chkLoadImages = new QCheckBox(QStringLiteral("Load Images"), this);
     m_chkLoadImages->setObjectName(QStringLiteral("chkLoadImages"));
     m_chkLoadImages->setChecked(true);
     m_chkLoadImages->setGeometry(twipsToPixels(7680), twipsToPixels(4680), twipsToPixels(1215), twipsToPixels(255));
+    m_chkLoadImages->resize(qMax(m_chkLoadImages->width(), m_chkLoadImages->sizeHint().width()), m_chkLoadImages->height());
     connect(m_chkLoadImages, &QCheckBox::clicked, this, &frmQuorvel::onLoadImagesClicked);
 }
 
