@@ -1,5 +1,7 @@
 #include "testhttpserver.h"
 
+#include <cctype>
+
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -65,6 +67,12 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
 {
     QByteArray& buffer = m_pending[socket];
     buffer += socket->readAll();
+    if (!buffer.isEmpty() && !std::isalpha(static_cast<unsigned char>(buffer.at(0)))) {
+        // Not HTTP (a TLS handshake, say): answer as a plain server would and hang up.
+        socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     const int end = buffer.indexOf("\r\n\r\n");
     if (end < 0)
         return;

@@ -91,6 +91,7 @@ void TestWebster::failedLoads_data()
     QTest::addColumn<int>("state");
     QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()) << 5;
     QTest::newRow("name not found") << QStringLiteral("http://no-such-host.invalid/") << 5;
+    QTest::newRow("TLS handshake with a plain server") << QStringLiteral("https://127.0.0.1:%server%/") << 5;
     QTest::newRow("missing file") << QStringLiteral("file:///no/such/file.htm") << 7;
     QTest::newRow("unsupported scheme") << QStringLiteral("gopher://127.0.0.1/") << 7;
 }
@@ -99,6 +100,8 @@ void TestWebster::failedLoads()
 {
     QFETCH(QString, address);
     QFETCH(int, state);
+    TestHttpServer server; // answers in plain HTTP, which no TLS handshake accepts
+    address.replace(QLatin1String("%server%"), QString::number(server.port()));
     Webster w;
     w.LoadURL(address, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!busy(w), 20000);
