@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QScreen>
 
+#include "busycursor.h"
 #include "databaselocator.h"
 #include "dberror.h"
 #include "dialogs.h"
@@ -44,28 +45,6 @@ QFrame* addLine(QWidget* parent, const QColor& colour, int y, const char* name)
     line->setGeometry(0, y, 10000, 1);
     return line;
 }
-
-// Hourglass for the length of a scope.
-class BusyCursor
-{
-public:
-    explicit BusyCursor(bool active)
-        : m_active(active)
-    {
-        if (m_active)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~BusyCursor()
-    {
-        if (m_active)
-            QApplication::restoreOverrideCursor();
-    }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-
-private:
-    bool m_active;
-};
 
 } // namespace
 

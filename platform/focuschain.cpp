@@ -1,0 +1,19 @@
+#include "focuschain.h"
+
+#include <QWidget>
+
+namespace FocusChain {
+
+void moveToNext(QWidget* from)
+{
+    if (!from)
+        return;
+    for (QWidget* w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(from->window()) && w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+} // namespace FocusChain

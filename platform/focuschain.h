@@ -1,0 +1,11 @@
+#pragma once
+
+class QWidget;
+
+namespace FocusChain {
+
+// Moves the keyboard focus from the given control to the next one in tab order,
+// as the Tab key would.
+void moveToNext(QWidget* from);
+
+} // namespace FocusChain
