@@ -1,0 +1,28 @@
+#pragma once
+
+class QFont;
+class QWidget;
+
+// Shared look of the settings dialogs, whose places and sizes are designed in twips.
+namespace DialogLook {
+
+// 15 twips to a pixel.
+constexpr int px(int twips)
+{
+    return twips / 15;
+}
+
+// Places a control by its design measures in twips; the design's heights were measured
+// for a smaller font, so a control never gets less height than its text.
+void place(QWidget* control, int left, int top, int width, int height);
+// The same for a label, button or check box, which never gets less width than its
+// caption needs either.
+void placeCaption(QWidget* control, int left, int top, int width, int height);
+
+// The light grey (&H00C0C0C0&) of the text boxes and lists.
+void paintGrey(QWidget* control);
+
+// A frame caption in bold, its contents in the dialog's own font.
+void boldCaption(QWidget* frame, const QFont& contentsFont);
+
+} // namespace DialogLook

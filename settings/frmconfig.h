@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class SettingsStore;
+
+// The configuration dialog ("Configuration"): the paths and proxy settings of the
+// settings record. Each showing starts from the stored record; Save stores every
+// box at once, Cancel stores nothing.
+class frmconfig : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit frmconfig(SettingsStore& store, QWidget* parent = nullptr);
+    ~frmconfig() override;
+
+    // The load step: centres the dialog on the screen.
+    void Load();
+    // The control that gets the focus when the dialog is closed (the main window's address box).
+    void setReturnFocus(QWidget* control);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void reject() override;
+
+private:
+    void createControls();
+    void fill();
+    void finish(int result);
+    void cmdOkClick();
+    void Command1Click();
+
+    SettingsStore& m_store;
+    QPointer<QWidget> m_returnFocus;
+
+    QLineEdit* m_txtHomePage = nullptr;
+    QLineEdit* m_txtHelpPage = nullptr;
+    QLineEdit* m_txtProxyName = nullptr;
+    QLineEdit* m_txtProxyPort = nullptr;
+    QLineEdit* m_txtFetcher = nullptr;
+    QLineEdit* m_txtStartupFile = nullptr;
+    QPushButton* m_cmdOk = nullptr;
+    QPushButton* m_command1 = nullptr;
+    QCheckBox* m_chkFetchImages = nullptr;
+    QCheckBox* m_chkUseProxy = nullptr;
+};

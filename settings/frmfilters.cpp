@@ -1,0 +1,564 @@
+#include "frmfilters.h"
+
+#include <exception>
+
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+
+#include "busycursor.h"
+#include "caseorder.h"
+#include "dialoglook.h"
+#include "dialogs.h"
+#include "filterrows.h"
+#include "settingsstore.h"
+#include "sitefilters.h"
+
+namespace {
+
+const QString kError = QStringLiteral("Error");
+
+QStringList entries(const QListWidget* list)
+{
+    QStringList texts;
+    texts.reserve(list->count());
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(list->item(i)->text());
+    return texts;
+}
+
+// The first entry whose trimmed text is exactly text, or -1.
+int findTrimmed(const QListWidget* list, const QString& text)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->text().trimmed() == text)
+            return i;
+    }
+    return -1;
+}
+
+int findExact(const QListWidget* list, const QString& text)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->text() == text)
+            return i;
+    }
+    return -1;
+}
+
+bool isEnter(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+} // namespace
+
+frmFilters::frmFilters(SettingsStore& store, std::function<QString()> currentSiteKey, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , m_store(store)
+    , m_currentSiteKey(std::move(currentSiteKey))
+{
+    setObjectName(QStringLiteral("frmFilters"));
+    setWindowTitle(QStringLiteral("Create filters"));
+    createControls();
+}
+
+frmFilters::~frmFilters() = default;
+
+void frmFilters::createControls()
+{
+    using DialogLook::place;
+    using DialogLook::placeCaption;
+    using DialogLook::px;
+
+    auto button = [](const QString& caption, const char* name, QWidget* parent) {
+        auto* cmd = new QPushButton(caption, parent);
+        cmd->setObjectName(QLatin1String(name));
+        // Enter presses the button that has the focus and no other: the text boxes
+        // give it a meaning of their own.
+        cmd->setAutoDefault(false);
+        return cmd;
+    };
+    auto textBox = [](const char* name, QWidget* parent) {
+        auto* txt = new QLineEdit(parent);
+        txt->setObjectName(QLatin1String(name));
+        DialogLook::paintGrey(txt);
+        return txt;
+    };
+    auto listBox = [](const char* name, QWidget* parent) {
+        auto* lst = new QListWidget(parent);
+        lst->setObjectName(QLatin1String(name));
+        lst->setSelectionMode(QAbstractItemView::SingleSelection);
+        DialogLook::paintGrey(lst);
+        return lst;
+    };
+
+    m_frame1 = new QGroupBox(QStringLiteral("For this Url"), this);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_lstUrls = listBox("lstUrls", m_frame1);
+    m_txtNewUrl = textBox("txtNewUrl", m_frame1);
+    m_cmdRemoveUrl = button(QStringLiteral("Delete selected Url"), "cmdRemoveUrl", m_frame1);
+    m_cmdReplaceUrl = button(QStringLiteral("Replace selected Url"), "cmdReplaceUrl", m_frame1);
+    m_command1 = button(QStringLiteral("Display current  url"), "Command1", m_frame1);
+    m_cmdAddNewUrl = button(QStringLiteral("Add new Url"), "cmdAddNewUrl", m_frame1);
+
+    m_frame2 = new QGroupBox(QStringLiteral("Filter out links containing these substrings"), this);
+    m_frame2->setObjectName(QStringLiteral("Frame2"));
+    m_lstSubs = listBox("lstSubs", m_frame2);
+    m_txtNewSub = textBox("txtNewSub", m_frame2);
+    m_cmdRemoveSub = button(QStringLiteral("Delete selected substring"), "cmdRemoveSub", m_frame2);
+    m_cmdReplaceSub = button(QStringLiteral("Replace selected substring"), "cmdReplaceSub", m_frame2);
+    m_cmdAddNewSub = button(QStringLiteral("Add new substring"), "cmdAddNewSub", m_frame2);
+
+    m_cmdOk = button(QStringLiteral("Ok"), "cmdOk", this);
+
+    DialogLook::boldCaption(m_frame1, font());
+    DialogLook::boldCaption(m_frame2, font());
+
+    place(m_frame1, 120, 120, 7695, 2535);
+    place(m_lstUrls, 120, 360, 5175, 1230);
+    place(m_txtNewUrl, 120, 1920, 5175, 375);
+    placeCaption(m_cmdRemoveUrl, 5400, 360, 2175, 375);
+    placeCaption(m_cmdReplaceUrl, 5400, 840, 2175, 375);
+    placeCaption(m_command1, 5400, 1320, 2175, 255);
+    placeCaption(m_cmdAddNewUrl, 5400, 1920, 2175, 375);
+    place(m_frame2, 120, 2880, 7695, 2535);
+    place(m_lstSubs, 120, 360, 5175, 1230);
+    place(m_txtNewSub, 120, 1920, 5175, 375);
+    placeCaption(m_cmdRemoveSub, 5400, 360, 2175, 375);
+    placeCaption(m_cmdReplaceSub, 5400, 840, 2175, 375);
+    placeCaption(m_cmdAddNewSub, 5400, 1920, 2175, 375);
+    placeCaption(m_cmdOk, 6960, 5520, 855, 375);
+
+    // The buttons keep one column width, the widest caption's; the frames and the form
+    // grow with it when the captions need more than the design gave them.
+    const QList<QPushButton*> column{m_cmdRemoveUrl, m_cmdReplaceUrl, m_command1, m_cmdAddNewUrl,
+                                     m_cmdRemoveSub, m_cmdReplaceSub, m_cmdAddNewSub};
+    int columnWidth = 0;
+    for (QPushButton* cmd : column)
+        columnWidth = qMax(columnWidth, cmd->width());
+    for (QPushButton* cmd : column)
+        cmd->resize(columnWidth, cmd->height());
+    const int frameWidth = qMax(m_frame1->width(), px(5400) + columnWidth + px(120));
+    m_frame1->resize(frameWidth, m_frame1->height());
+    m_frame2->resize(frameWidth, m_frame2->height());
+    const int frameRight = m_frame1->x() + frameWidth;
+    m_cmdOk->move(qMin(m_cmdOk->x(), frameRight - m_cmdOk->width()), m_cmdOk->y());
+    setFixedSize(qMax(px(7980), frameRight + px(165)), px(5970));
+
+    const QList<QWidget*> tabOrder{m_txtNewUrl,    m_txtNewSub,     m_cmdRemoveUrl, m_cmdReplaceUrl,
+                                   m_command1,     m_cmdAddNewUrl,  m_cmdRemoveSub, m_cmdReplaceSub,
+                                   m_cmdAddNewSub, m_lstUrls,       m_lstSubs,      m_cmdOk};
+    for (int i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
+
+    m_txtNewUrl->installEventFilter(this);
+    m_txtNewSub->installEventFilter(this);
+
+    connect(m_lstUrls, &QListWidget::itemSelectionChanged, this,
+            [this] { guarded(QStringLiteral("Cannot read the filters"), [this] { urlSelected(); }); });
+    connect(m_lstSubs, &QListWidget::itemSelectionChanged, this, &frmFilters::subSelected);
+    connect(m_cmdAddNewUrl, &QPushButton::clicked, this, &frmFilters::cmdAddNewUrlClick);
+    connect(m_cmdRemoveUrl, &QPushButton::clicked, this, &frmFilters::cmdRemoveUrlClick);
+    connect(m_cmdReplaceUrl, &QPushButton::clicked, this, &frmFilters::cmdReplaceUrlClick);
+    connect(m_command1, &QPushButton::clicked, this, &frmFilters::Command1Click);
+    connect(m_cmdAddNewSub, &QPushButton::clicked, this, &frmFilters::cmdAddNewSubClick);
+    connect(m_cmdRemoveSub, &QPushButton::clicked, this, &frmFilters::cmdRemoveSubClick);
+    connect(m_cmdReplaceSub, &QPushButton::clicked, this, &frmFilters::cmdReplaceSubClick);
+    connect(m_cmdOk, &QPushButton::clicked, this, &frmFilters::cmdOkClick);
+}
+
+void frmFilters::Load()
+{
+    QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + DialogLook::px(10));
+}
+
+void frmFilters::setReturnFocus(QWidget* control)
+{
+    m_returnFocus = control;
+}
+
+// ---- The public procedures ----
+
+void frmFilters::AddNewUrl(const QString& siteKey)
+{
+    const int duplicate = findTrimmed(m_lstUrls, siteKey);
+    if (duplicate >= 0) {
+        selectUrl(duplicate);
+        Dialogs::message(QStringLiteral("Duplicate url found"), kError);
+        return;
+    }
+    FilterRows::addSite(m_store.sites(), siteKey);
+    const int row = CaseOrder::insertPosition(entries(m_lstUrls), siteKey);
+    {
+        const QSignalBlocker blocker(m_lstUrls);
+        m_lstUrls->insertItem(row, siteKey);
+    }
+    selectUrl(row);
+    m_txtNewUrl->clear();
+}
+
+void frmFilters::AddNewSub(const QString& siteKey, const QString& sub)
+{
+    const int duplicate = findTrimmed(m_lstSubs, sub);
+    if (duplicate >= 0) {
+        selectSub(duplicate);
+        Dialogs::message(QStringLiteral("Duplicate Sub found"), kError);
+        return;
+    }
+    FilterRows::addSub(m_store.substrings(), siteKey, sub);
+    const int row = CaseOrder::insertPosition(entries(m_lstSubs), sub);
+    {
+        const QSignalBlocker blocker(m_lstSubs);
+        m_lstSubs->insertItem(row, sub);
+    }
+    selectSub(row);
+    m_txtNewSub->clear();
+}
+
+void frmFilters::DeleteUrlFromDatabase(const QString& siteKey)
+{
+    if (!FilterRows::deleteSite(m_store.sites(), siteKey))
+        Dialogs::message(QStringLiteral("Possible corruption of database in deleting url string"));
+}
+
+void frmFilters::DeleteManySubsFromDatabase(const QString& siteKey)
+{
+    FilterRows::deleteSubsOfSite(m_store.sites(), m_store.substrings(), siteKey);
+}
+
+void frmFilters::DeleteOneSubFromDatabase(const QString& sub)
+{
+    if (!FilterRows::deleteSub(m_store.substrings(), selectedUrl(), sub))
+        Dialogs::message(QStringLiteral("Possible corruption of database in deleting filter string"));
+}
+
+void frmFilters::GiveSubsNewUrlValue(const QString& oldUrl, const QString& newUrl)
+{
+    FilterRows::moveSubs(m_store.sites(), m_store.substrings(), oldUrl, newUrl);
+}
+
+void frmFilters::ListSubsForUrl(const QString& siteKey)
+{
+    {
+        const QSignalBlocker blocker(m_lstSubs);
+        m_lstSubs->clear();
+    }
+    QStringList subs;
+    GetSubsForUrl(m_store.substrings(), siteKey, subs);
+    CaseOrder::sort(subs);
+    {
+        const QSignalBlocker blocker(m_lstSubs);
+        m_lstSubs->addItems(subs);
+    }
+    if (subs.isEmpty())
+        m_txtNewSub->clear();
+    else
+        selectSub(0);
+}
+
+// ---- Showing and closing ----
+
+void frmFilters::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    try {
+        fill();
+    } catch (const std::exception& error) {
+        // Nothing of an earlier showing may pass for what the store holds.
+        const QSignalBlocker urlBlocker(m_lstUrls);
+        const QSignalBlocker subBlocker(m_lstSubs);
+        m_lstUrls->clear();
+        m_lstSubs->clear();
+        Dialogs::message(QStringLiteral("Cannot read the filters: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void frmFilters::fill()
+{
+    const BusyCursor busy;
+    // Everything is read before the lists change, so a failed read leaves them as they were.
+    RecordSet& sites = m_store.sites();
+    const bool hasRows = sites.RecordCount() != 0;
+    QStringList keys;
+    if (hasRows)
+        keys = FilterRows::siteKeys(sites);
+    CaseOrder::sort(keys);
+    {
+        const QSignalBlocker urlBlocker(m_lstUrls);
+        const QSignalBlocker subBlocker(m_lstSubs);
+        m_lstUrls->clear();
+        m_lstSubs->clear();
+        m_lstUrls->addItems(keys);
+    }
+    if (!hasRows)
+        return;
+    if (!keys.isEmpty())
+        selectUrl(0);
+    m_txtNewUrl->setFocus();
+}
+
+void frmFilters::cmdOkClick()
+{
+    done(QDialog::Accepted);
+    if (m_returnFocus)
+        m_returnFocus->setFocus();
+}
+
+// Closing the window by other means is the same as Ok.
+void frmFilters::reject()
+{
+    cmdOkClick();
+}
+
+void frmFilters::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    if (isEnter(event)) {
+        if (auto* cmd = qobject_cast<QPushButton*>(focusWidget()); cmd && cmd->isEnabled())
+            cmd->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool frmFilters::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && isEnter(static_cast<QKeyEvent*>(event))) {
+        if (watched == m_txtNewUrl) {
+            guarded(QStringLiteral("Cannot store the Url"), [this] { addUrlFromBox(); });
+            return true;
+        }
+        if (watched == m_txtNewSub) {
+            addSubFromBox();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- Selection ----
+
+int frmFilters::selectedUrlRow() const
+{
+    const QListWidgetItem* item = m_lstUrls->currentItem();
+    return item && item->isSelected() ? m_lstUrls->row(item) : -1;
+}
+
+int frmFilters::selectedSubRow() const
+{
+    const QListWidgetItem* item = m_lstSubs->currentItem();
+    return item && item->isSelected() ? m_lstSubs->row(item) : -1;
+}
+
+QString frmFilters::selectedUrl() const
+{
+    const int row = selectedUrlRow();
+    return row >= 0 ? m_lstUrls->item(row)->text() : QString();
+}
+
+void frmFilters::selectUrl(int row)
+{
+    {
+        const QSignalBlocker blocker(m_lstUrls);
+        m_lstUrls->setCurrentRow(row);
+    }
+    urlSelected();
+}
+
+void frmFilters::selectSub(int row)
+{
+    {
+        const QSignalBlocker blocker(m_lstSubs);
+        m_lstSubs->setCurrentRow(row);
+    }
+    subSelected();
+}
+
+void frmFilters::urlSelected()
+{
+    const int row = selectedUrlRow();
+    if (row < 0)
+        return;
+    const QString siteKey = m_lstUrls->item(row)->text();
+    ListSubsForUrl(siteKey);
+    m_txtNewUrl->setText(siteKey);
+}
+
+void frmFilters::subSelected()
+{
+    const int row = selectedSubRow();
+    if (row >= 0)
+        m_txtNewSub->setText(m_lstSubs->item(row)->text());
+}
+
+void frmFilters::removeEntry(QListWidget* list, int row)
+{
+    const QSignalBlocker blocker(list);
+    delete list->takeItem(row);
+    // Nothing is selected until the caller selects an entry.
+    list->setCurrentItem(nullptr);
+    list->clearSelection();
+}
+
+// ---- Buttons and keys ----
+
+void frmFilters::addUrlFromBox()
+{
+    const QString siteKey = m_txtNewUrl->text().trimmed();
+    if (!siteKey.isEmpty())
+        AddNewUrl(siteKey);
+}
+
+bool frmFilters::addSubFromBox()
+{
+    const QString sub = m_txtNewSub->text().trimmed();
+    if (sub.isEmpty())
+        return true;
+    if (selectedUrlRow() < 0) {
+        Dialogs::message(QStringLiteral("Need to select a Url in the box above"));
+        return false;
+    }
+    guarded(QStringLiteral("Cannot store the substring"), [&] { AddNewSub(selectedUrl(), sub); });
+    return true;
+}
+
+void frmFilters::cmdAddNewUrlClick()
+{
+    guarded(QStringLiteral("Cannot store the Url"), [this] { addUrlFromBox(); });
+    m_txtNewUrl->setFocus();
+}
+
+void frmFilters::cmdRemoveUrlClick()
+{
+    const int row = selectedUrlRow();
+    if (row < 0)
+        return;
+    guarded(QStringLiteral("Cannot delete the Url"), [&] {
+        const QString siteKey = m_lstUrls->item(row)->text();
+        DeleteUrlFromDatabase(siteKey);
+        DeleteManySubsFromDatabase(siteKey);
+        removeEntry(m_lstUrls, row);
+        const int next = qMin(row, m_lstUrls->count() - 1);
+        if (next >= 0)
+            selectUrl(next);
+        if (selectedUrlRow() < 0) {
+            m_txtNewUrl->clear();
+            m_txtNewSub->clear();
+            const QSignalBlocker blocker(m_lstSubs);
+            m_lstSubs->clear();
+        }
+    });
+    m_lstUrls->setFocus();
+}
+
+void frmFilters::cmdReplaceUrlClick()
+{
+    const int row = selectedUrlRow();
+    if (row >= 0 && !m_txtNewUrl->text().isEmpty()) {
+        guarded(QStringLiteral("Cannot replace the Url"), [&] {
+            const QString oldUrl = m_lstUrls->item(row)->text();
+            const QString newUrl = m_txtNewUrl->text();
+            DeleteUrlFromDatabase(oldUrl);
+            GiveSubsNewUrlValue(oldUrl, newUrl);
+            removeEntry(m_lstUrls, row);
+            AddNewUrl(newUrl);
+        });
+    }
+    m_txtNewUrl->setFocus();
+}
+
+void frmFilters::Command1Click()
+{
+    m_txtNewUrl->setText(m_currentSiteKey ? m_currentSiteKey() : QString());
+    m_txtNewUrl->setFocus();
+}
+
+void frmFilters::cmdAddNewSubClick()
+{
+    // After the message that a site must be selected first, the focus stays where it is.
+    if (addSubFromBox())
+        m_txtNewSub->setFocus();
+}
+
+void frmFilters::cmdRemoveSubClick()
+{
+    const int row = selectedSubRow();
+    if (row < 0)
+        return;
+    guarded(QStringLiteral("Cannot delete the substring"), [&] {
+        DeleteOneSubFromDatabase(m_lstSubs->item(row)->text());
+        removeEntry(m_lstSubs, row);
+        const int next = qMin(row, m_lstSubs->count() - 1);
+        if (next >= 0)
+            selectSub(next);
+        if (selectedSubRow() < 0)
+            m_txtNewSub->clear();
+    });
+    m_lstSubs->setFocus();
+}
+
+void frmFilters::cmdReplaceSubClick()
+{
+    const int row = selectedSubRow();
+    if (row >= 0 && !m_txtNewSub->text().isEmpty()) {
+        guarded(QStringLiteral("Cannot replace the substring"), [&] {
+            const QString newSub = m_txtNewSub->text();
+            DeleteOneSubFromDatabase(m_lstSubs->item(row)->text());
+            removeEntry(m_lstSubs, row);
+            AddNewSub(selectedUrl(), newSub);
+        });
+    }
+    m_txtNewSub->setFocus();
+}
+
+// ---- Failures of the store ----
+
+void frmFilters::guarded(const QString& action, const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::exception& error) {
+        Dialogs::message(action + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        resync();
+    }
+}
+
+void frmFilters::resync()
+{
+    const QString urlText = m_txtNewUrl->text();
+    const QString subText = m_txtNewSub->text();
+    const QString url = selectedUrl();
+    const int subRow = selectedSubRow();
+    const QString sub = subRow >= 0 ? m_lstSubs->item(subRow)->text() : QString();
+    try {
+        fill();
+        const int urlRow = url.isNull() ? -1 : findExact(m_lstUrls, url);
+        if (urlRow >= 0)
+            selectUrl(urlRow);
+        const int newSubRow = sub.isNull() ? -1 : findExact(m_lstSubs, sub);
+        if (newSubRow >= 0)
+            selectSub(newSubRow);
+    } catch (const std::exception&) {
+        // Already reported; the lists stay as they were.
+    }
+    m_txtNewUrl->setText(urlText);
+    m_txtNewSub->setText(subText);
+}

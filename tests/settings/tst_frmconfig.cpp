@@ -1,0 +1,386 @@
+#include <memory>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+#include "focuschain.h"
+#include "frmconfig.h"
+#include "settingsstore.h"
+#include "tempdatabase.h"
+#include "testdialogs.h"
+
+namespace {
+
+// The boxes and the settings fields behind them, in tab order.
+const QList<QPair<const char*, QLatin1String>> kTextBoxes{
+    {"txtHomePage", ConfigField::HomePage},       {"txtHelpPage", ConfigField::HelpPage},
+    {"txtProxyName", ConfigField::ProxyName},     {"txtProxyPort", ConfigField::ProxyPort},
+    {"txtFetcher", ConfigField::FetcherProgram},  {"txtStartupFile", ConfigField::StartupFile},
+};
+
+} // namespace
+
+class TestFrmConfig : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void fillShowsRecord_data();
+    void fillShowsRecord();
+    void saveStoresEveryField();
+    void portBox_data();
+    void portBox();
+    void portBoxEditingKeys();
+    void portBoxRefusesPastedLetters();
+    void cancelRestores();
+    void enterMovesOn();
+    void tabOrder();
+    void saveFailureKeepsInput();
+    void readFailureDisablesSave();
+    void centred();
+
+private:
+    void open();
+    void type(QLineEdit* box, const QString& text);
+    void click(QAbstractButton* button);
+
+    QLineEdit* box(const char* name) { return m_dlg->findChild<QLineEdit*>(QLatin1String(name)); }
+    QCheckBox* check(const char* name) { return m_dlg->findChild<QCheckBox*>(QLatin1String(name)); }
+    QPushButton* button(const char* name) { return m_dlg->findChild<QPushButton*>(QLatin1String(name)); }
+
+    std::unique_ptr<TempDatabase> m_db;
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<TestDialogs> m_dialogs;
+    std::unique_ptr<frmconfig> m_dlg;
+};
+
+void TestFrmConfig::init()
+{
+    m_db = std::make_unique<TempDatabase>();
+    QVERIFY(m_db->isValid());
+    m_dialogs = std::make_unique<TestDialogs>();
+}
+
+void TestFrmConfig::cleanup()
+{
+    m_dlg.reset();
+    m_store.reset();
+    m_dialogs.reset();
+    m_db.reset();
+}
+
+void TestFrmConfig::open()
+{
+    m_store = std::make_unique<SettingsStore>();
+    m_store->open(m_db->path());
+    m_dlg = std::make_unique<frmconfig>(*m_store);
+    m_dlg->Load();
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+}
+
+void TestFrmConfig::type(QLineEdit* target, const QString& text)
+{
+    QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_Backspace);
+    QTest::keyClicks(target, text);
+}
+
+void TestFrmConfig::click(QAbstractButton* target)
+{
+    QVERIFY(target);
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(8, target->height() / 2));
+}
+
+void TestFrmConfig::fillShowsRecord_data()
+{
+    QTest::addColumn<QStringList>("texts");   // the five path and name fields
+    QTest::addColumn<qlonglong>("port");
+    QTest::addColumn<QString>("portText");
+    QTest::addColumn<bool>("useProxy");
+    QTest::addColumn<bool>("fetchImages");
+
+    QTest::newRow("filled") << QStringList{"/q/dbs.htm", "/q/help.htm", "proxy.local", "/q/fetcher", "/q/startup.htm"}
+                            << 8080LL << "8080" << true << true;
+    QTest::newRow("empty") << QStringList{"", "", "", "", ""} << 0LL << "0" << false << false;
+    QTest::newRow("only the hidden box") << QStringList{"a", "b", "c", "d", "e"} << 3128LL << "3128" << false
+                                         << true;
+    QTest::newRow("longer than the box takes") << QStringList{"/" + QString(300, 'x'), "h", "p", "f", "s"}
+                                               << 65535LL << "65535" << true << false;
+}
+
+void TestFrmConfig::fillShowsRecord()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(qlonglong, port);
+    QFETCH(QString, portText);
+    QFETCH(bool, useProxy);
+    QFETCH(bool, fetchImages);
+
+    const QList<QLatin1String> fields{ConfigField::HomePage, ConfigField::HelpPage, ConfigField::ProxyName,
+                                      ConfigField::FetcherProgram, ConfigField::StartupFile};
+    for (int i = 0; i < fields.size(); ++i)
+        m_db->setConfigField(fields.at(i), texts.at(i));
+    m_db->setConfigField(ConfigField::ProxyPort, port);
+    m_db->setConfigField(ConfigField::UseProxy, useProxy);
+    m_db->setConfigField(ConfigField::FetchImages, fetchImages);
+    open();
+
+    QCOMPARE(box("txtHomePage")->text(), texts.at(0));
+    QCOMPARE(box("txtHelpPage")->text(), texts.at(1));
+    QCOMPARE(box("txtProxyName")->text(), texts.at(2));
+    QCOMPARE(box("txtFetcher")->text(), texts.at(3));
+    QCOMPARE(box("txtStartupFile")->text(), texts.at(4));
+    QCOMPARE(box("txtProxyPort")->text(), portText);
+    QCOMPARE(check("chkUseProxy")->isChecked(), useProxy);
+    QCOMPARE(check("chkFetchImages")->isChecked(), fetchImages);
+    QVERIFY(!check("chkFetchImages")->isVisible());
+    QCOMPARE(m_dlg->focusWidget(), box("txtHomePage"));
+
+    // Saving what was shown changes nothing, however long a stored text is.
+    click(button("cmdOk"));
+    QCOMPARE(m_db->configField(ConfigField::HomePage).toString(), texts.at(0));
+    QCOMPARE(m_db->configField(ConfigField::ProxyPort).toLongLong(), port);
+    QCOMPARE(m_db->configField(ConfigField::FetchImages).toBool(), fetchImages);
+    QVERIFY(m_dialogs->messages.isEmpty());
+}
+
+void TestFrmConfig::saveStoresEveryField()
+{
+    m_db->setConfigField(ConfigField::DownloadDir, QStringLiteral("/keep/me"));
+    open();
+    QLineEdit addressBox;
+    m_dlg->setReturnFocus(&addressBox);
+
+    const QStringList typed{"/new/dbs.htm", "/new/help.htm", "proxy.example", "3128", "/new/fetcher",
+                            "/new/start page.htm"};
+    for (int i = 0; i < kTextBoxes.size(); ++i)
+        type(box(kTextBoxes.at(i).first), typed.at(i));
+    click(check("chkUseProxy"));
+    QVERIFY(check("chkUseProxy")->isChecked());
+    // The user never sees this box; it is saved all the same.
+    check("chkFetchImages")->setChecked(true);
+    click(button("cmdOk"));
+
+    QVERIFY(!m_dlg->isVisible());
+    QCOMPARE(addressBox.focusWidget(), &addressBox);
+    for (int i = 0; i < kTextBoxes.size(); ++i) {
+        if (kTextBoxes.at(i).second != ConfigField::ProxyPort)
+            QCOMPARE(m_db->configField(kTextBoxes.at(i).second).toString(), typed.at(i));
+    }
+    const QVariant port = m_db->configField(ConfigField::ProxyPort);
+    QCOMPARE(port.typeId(), int(QMetaType::LongLong));
+    QCOMPARE(port.toLongLong(), 3128LL);
+    QCOMPARE(m_db->configField(ConfigField::UseProxy).toLongLong(), 1LL);
+    QCOMPARE(m_db->configField(ConfigField::FetchImages).toLongLong(), 1LL);
+    QCOMPARE(m_db->configField(ConfigField::DownloadDir).toString(), QString("/keep/me"));
+
+    // Unchecking stores false.
+    m_dlg->show();
+    click(check("chkUseProxy"));
+    click(button("cmdOk"));
+    QCOMPARE(m_db->configField(ConfigField::UseProxy).toLongLong(), 0LL);
+}
+
+void TestFrmConfig::portBox_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<qlonglong>("stored");
+    QTest::addColumn<QString>("shownAgain");
+
+    QTest::newRow("empty") << "" << "" << 0LL << "0";
+    QTest::newRow("digits") << "8080" << "8080" << 8080LL << "8080";
+    QTest::newRow("leading zeros") << "0080" << "0080" << 80LL << "80";
+    QTest::newRow("letters refused") << "8a0Bb8c0" << "8080" << 8080LL << "8080";
+    QTest::newRow("minus refused") << "-12" << "12" << 12LL << "12";
+    QTest::newRow("blanks and signs refused") << " 1+2.,3" << "123" << 123LL << "123";
+    QTest::newRow("at most four digits") << "123456" << "1234" << 1234LL << "1234";
+}
+
+void TestFrmConfig::portBox()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, boxText);
+    QFETCH(qlonglong, stored);
+    QFETCH(QString, shownAgain);
+
+    m_db->setConfigField(ConfigField::ProxyPort, 9999);
+    open();
+    QLineEdit* port = box("txtProxyPort");
+    type(port, keys);
+    QCOMPARE(port->text(), boxText);
+    click(button("cmdOk"));
+    QCOMPARE(m_db->configField(ConfigField::ProxyPort).toLongLong(), stored);
+
+    m_dlg->show();
+    QCOMPARE(port->text(), shownAgain);
+}
+
+void TestFrmConfig::portBoxEditingKeys()
+{
+    open();
+    QLineEdit* port = box("txtProxyPort");
+    type(port, "1234");
+    QTest::keyClick(port, Qt::Key_Backspace);
+    QCOMPARE(port->text(), QString("123"));
+    QTest::keyClick(port, Qt::Key_Home);
+    QTest::keyClick(port, Qt::Key_Delete);
+    QCOMPARE(port->text(), QString("23"));
+    QTest::keyClick(port, Qt::Key_End);
+    QTest::keyClicks(port, "x9");
+    QCOMPARE(port->text(), QString("239"));
+}
+
+void TestFrmConfig::portBoxRefusesPastedLetters()
+{
+    open();
+    QLineEdit* port = box("txtProxyPort");
+    type(port, "12");
+    QGuiApplication::clipboard()->setText(QStringLiteral("ab"));
+    if (QGuiApplication::clipboard()->text() != QLatin1String("ab"))
+        QSKIP("no clipboard on this platform");
+    port->paste();
+    QCOMPARE(port->text(), QString("12"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("34"));
+    port->paste();
+    QCOMPARE(port->text(), QString("1234"));
+}
+
+void TestFrmConfig::cancelRestores()
+{
+    m_db->setConfigField(ConfigField::HomePage, QStringLiteral("/stored/dbs.htm"));
+    m_db->setConfigField(ConfigField::ProxyPort, 8080);
+    m_db->setConfigField(ConfigField::UseProxy, false);
+    open();
+    m_dlg->hide();
+    QLineEdit addressBox;
+    m_dlg->setReturnFocus(&addressBox);
+
+    QTimer::singleShot(0, m_dlg.get(), [&] {
+        type(box("txtHomePage"), "/edited");
+        type(box("txtProxyPort"), "");
+        click(check("chkUseProxy"));
+        click(button("Command1"));
+    });
+    m_dlg->exec();
+
+    QVERIFY(!m_dlg->isVisible());
+    QCOMPARE(addressBox.focusWidget(), &addressBox);
+    QCOMPARE(m_db->configField(ConfigField::HomePage).toString(), QString("/stored/dbs.htm"));
+    QCOMPARE(m_db->configField(ConfigField::ProxyPort).toLongLong(), 8080LL);
+    QCOMPARE(m_db->configField(ConfigField::UseProxy).toBool(), false);
+
+    m_dlg->show();
+    QCOMPARE(box("txtHomePage")->text(), QString("/stored/dbs.htm"));
+    QCOMPARE(box("txtProxyPort")->text(), QString("8080"));
+    QVERIFY(!check("chkUseProxy")->isChecked());
+}
+
+void TestFrmConfig::enterMovesOn()
+{
+    open();
+    m_dlg->hide();
+    QStringList visited;
+    bool openAtSave = false;
+    QString storedAtSave;
+    QTimer::singleShot(0, m_dlg.get(), [&] {
+        type(box("txtStartupFile"), "/typed/start.htm");
+        // An Escape closes nothing: the dialog has only its two buttons.
+        QTest::keyClick(m_dlg.get(), Qt::Key_Escape);
+        for (int i = 0; i < kTextBoxes.size(); ++i) {
+            QWidget* from = m_dlg->focusWidget();
+            visited << from->objectName();
+            QTest::keyClick(from, Qt::Key_Return);
+        }
+        visited << m_dlg->focusWidget()->objectName();
+        openAtSave = m_dlg->isVisible();
+        storedAtSave = m_db->configField(ConfigField::StartupFile).toString();
+        QTest::keyClick(m_dlg->focusWidget(), Qt::Key_Return);
+    });
+    m_dlg->exec();
+
+    QCOMPARE(visited, QStringList({"txtHomePage", "txtHelpPage", "txtProxyName", "txtProxyPort", "txtFetcher",
+                                   "txtStartupFile", "cmdOk"}));
+    QVERIFY(openAtSave);
+    QCOMPARE(storedAtSave, QString(""));
+    // The Enter keys typed nothing; the last one pressed Save.
+    QVERIFY(!m_dlg->isVisible());
+    QCOMPARE(m_db->configField(ConfigField::StartupFile).toString(), QString("/typed/start.htm"));
+    QCOMPARE(m_db->configField(ConfigField::ProxyPort).toLongLong(), 0LL);
+}
+
+void TestFrmConfig::tabOrder()
+{
+    open();
+    const QStringList expected{"txtHomePage", "txtHelpPage", "txtProxyName", "txtProxyPort", "txtFetcher",
+                               "txtStartupFile", "cmdOk", "Command1", "chkUseProxy", "txtHomePage"};
+    box("txtHomePage")->setFocus();
+    QStringList visited{m_dlg->focusWidget()->objectName()};
+    for (int i = 1; i < expected.size(); ++i) {
+        FocusChain::moveToNext(m_dlg->focusWidget());
+        visited << m_dlg->focusWidget()->objectName();
+    }
+    QCOMPARE(visited, expected);
+}
+
+void TestFrmConfig::saveFailureKeepsInput()
+{
+    open();
+    type(box("txtHomePage"), "/typed/dbs.htm");
+    QVERIFY(m_db->execute("ALTER TABLE config RENAME TO config_gone"));
+    click(button("cmdOk"));
+
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QVERIFY2(m_dialogs->messages.first().text.startsWith("Cannot store the configuration: "),
+             qPrintable(m_dialogs->messages.first().text));
+    QVERIFY(m_dlg->isVisible());
+    QCOMPARE(box("txtHomePage")->text(), QString("/typed/dbs.htm"));
+
+    // Nothing of the failed save is left pending for the next reader.
+    QVERIFY(m_db->execute("ALTER TABLE config_gone RENAME TO config"));
+    QCOMPARE(m_store->settings().Text(ConfigField::HomePage), QString(""));
+    click(button("cmdOk"));
+    QCOMPARE(m_db->configField(ConfigField::HomePage).toString(), QString("/typed/dbs.htm"));
+}
+
+void TestFrmConfig::readFailureDisablesSave()
+{
+    m_db->setConfigField(ConfigField::HomePage, QStringLiteral("/stored"));
+    open();
+    m_dlg->hide();
+    QVERIFY(m_db->execute("ALTER TABLE config RENAME TO config_gone"));
+    m_dlg->show();
+
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QVERIFY2(m_dialogs->messages.first().text.startsWith("Cannot read the configuration: "),
+             qPrintable(m_dialogs->messages.first().text));
+    QVERIFY(!button("cmdOk")->isEnabled());
+    click(button("Command1"));
+    QVERIFY(!m_dlg->isVisible());
+
+    QVERIFY(m_db->execute("ALTER TABLE config_gone RENAME TO config"));
+    m_dlg->show();
+    QVERIFY(button("cmdOk")->isEnabled());
+    QCOMPARE(m_db->configField(ConfigField::HomePage).toString(), QString("/stored"));
+}
+
+void TestFrmConfig::centred()
+{
+    open();
+    const QRect screen = m_dlg->screen()->geometry();
+    QCOMPARE(m_dlg->x(), screen.x() + (screen.width() - m_dlg->width()) / 2);
+    QCOMPARE(m_dlg->y(), screen.y() + (screen.height() - m_dlg->height()) / 2);
+    QCOMPARE(m_dlg->windowTitle(), QString("Configuration"));
+}
+
+QTEST_MAIN(TestFrmConfig)
+#include "tst_frmconfig.moc"
