@@ -1,0 +1,109 @@
+#include "directorylist.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QStyle>
+
+#include "dialogs.h"
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+
+QString absoluteClean(const QString& path)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path.isEmpty() ? QStringLiteral(".") : path));
+}
+
+} // namespace
+
+DirectoryList::DirectoryList(QWidget* parent)
+    : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    connect(this, &QListWidget::itemDoubleClicked, this, &DirectoryList::openEntry);
+    if (!setPath(QString()))
+        setPath(QDir::rootPath());
+}
+
+bool DirectoryList::isReadableDirectory(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+bool DirectoryList::setPath(const QString& path)
+{
+    const QString target = absoluteClean(path);
+    if (!isReadableDirectory(target))
+        return false;
+    const bool changed = target != m_path;
+    m_path = target;
+    fill();
+    if (changed)
+        Q_EMIT pathChanged(m_path);
+    return true;
+}
+
+QString DirectoryList::selectedDirectory() const
+{
+    const QListWidgetItem* item = currentItem();
+    return item ? item->data(kPathRole).toString() : m_path;
+}
+
+void DirectoryList::fill()
+{
+    QStringList chain;   // the open directory and its parents, innermost first
+    for (QDir dir(m_path);; ) {
+        chain.prepend(dir.absolutePath());
+        if (dir.isRoot() || !dir.cdUp())
+            break;
+    }
+
+    const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const QStringList subdirs =
+        QDir(m_path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::LocaleAware);
+
+    setUpdatesEnabled(false);
+    clear();
+    QListWidgetItem* open = nullptr;
+    for (qsizetype depth = 0; depth < chain.size(); ++depth) {
+        const QString& full = chain.at(depth);
+        const QString name = depth == 0 ? full : QFileInfo(full).fileName();
+        auto* item = new QListWidgetItem(openIcon, QString(2 * depth, u' ') + name, this);
+        item->setData(kPathRole, full);
+        open = item;
+    }
+    const QString prefix = m_path.endsWith(u'/') ? m_path : m_path + u'/';
+    const QString indent(2 * chain.size(), u' ');
+    for (const QString& name : subdirs) {
+        auto* item = new QListWidgetItem(closedIcon, indent + name, this);
+        item->setData(kPathRole, prefix + name);
+    }
+    setCurrentItem(open);
+    setUpdatesEnabled(true);
+    scrollToItem(open);
+}
+
+void DirectoryList::openEntry(QListWidgetItem* item)
+{
+    if (!item)
+        return;
+    const QString target = item->data(kPathRole).toString();
+    if (!setPath(target))
+        Dialogs::message(QStringLiteral("Directory ") + target + QStringLiteral(" cannot be read"));
+}
+
+void DirectoryList::keyPressEvent(QKeyEvent* event)
+{
+    // Enter opens the highlighted entry, whatever the style does with it.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        openEntry(currentItem());
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}

@@ -1,0 +1,576 @@
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "directorylist.h"
+#include "drivelist.h"
+#include "frmlinks.h"
+#include "frmwritelinks.h"
+#include "linkrows.h"
+#include "recordset.h"
+#include "settingsstore.h"
+#include "testdialogs.h"
+
+// Every test runs with a fresh copy of the delivered settings database, in a fresh
+// folder that is the current directory.
+class TstFrmLinks : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void loadWritesStoredValuesBack();
+    void invalidDownloadDirectory_data();
+    void invalidDownloadDirectory();
+    void optionStoredAtOnce_data();
+    void optionStoredAtOnce();
+    void timeoutCappedAsTyped();
+    void digitBoxesRefuseOtherCharacters_data();
+    void digitBoxesRefuseOtherCharacters();
+    void pasteIsNotFiltered();
+    void enterMovesOn();
+    void removeSelectedRows();
+    void rightClickRemovesSelection_data();
+    void rightClickRemovesSelection();
+    void saveWithNothingSelected();
+    void saveWritesSelectedRowsToHighlightedDirectory();
+    void directoryListClickHighlightsDoubleClickOpens();
+    void openingAnUnreadableDirectoryShowsAMessage();
+    void driveListMovesDirectoryList();
+    void doneHidesAndEndsTheModalShow();
+    void rowsAndAddresses();
+    void failingDatabase();
+
+private:
+    QString stored(const QString& field) const;
+    void setStored(const QString& field, const QVariant& value);
+    QListWidgetItem* dirEntry(DirectoryList* list, const QString& path) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<TestDialogs> m_dialogs;
+    QString m_oldCwd;
+};
+
+void TstFrmLinks::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_oldCwd = QDir::currentPath();
+    QDir::setCurrent(m_dir->path());
+    const QString db = m_dir->filePath(QStringLiteral("quorvel.mdb"));
+    QVERIFY(QFile::copy(qEnvironmentVariable("QUORVEL_DELIVERED_DB"), db));
+    QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+    m_store = std::make_unique<SettingsStore>();
+    m_store->open(db);
+    m_dialogs = std::make_unique<TestDialogs>();
+}
+
+void TstFrmLinks::cleanup()
+{
+    m_dialogs.reset();
+    m_store.reset();
+    QDir::setCurrent(m_oldCwd);
+    m_dir.reset();
+}
+
+QString TstFrmLinks::stored(const QString& field) const
+{
+    // A record set of its own, so the value comes from the file.
+    RecordSet settings(QStringLiteral("config"));
+    settings.setDatabaseName(m_dir->filePath(QStringLiteral("quorvel.mdb")));
+    settings.Refresh();
+    return settings.Value(field).toString();
+}
+
+void TstFrmLinks::setStored(const QString& field, const QVariant& value)
+{
+    RecordSet& settings = m_store->settings();
+    settings.Edit();
+    settings.SetValue(field, value);
+    settings.Update();
+}
+
+QListWidgetItem* TstFrmLinks::dirEntry(DirectoryList* list, const QString& path) const
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->data(Qt::UserRole).toString() == path)
+            return list->item(i);
+    }
+    return nullptr;
+}
+
+void TstFrmLinks::loadWritesStoredValuesBack()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("pages")));
+    const QString pages = m_dir->filePath(QStringLiteral("pages"));
+    setStored(ConfigField::DownloadDir, pages + u'/');
+    setStored(ConfigField::LinkTimeout, QStringLiteral("5000"));
+    setStored(ConfigField::MaxDLFilesize, QStringLiteral("4096"));
+    setStored(ConfigField::OriginalPage, 0);
+    setStored(ConfigField::AdjustImageLinks, true);
+    setStored(ConfigField::IndexFileName, QStringLiteral("list.htm"));
+
+    frmLinks window(*m_store);
+    QVERIFY(m_dialogs->messages.isEmpty());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Fetch pages"));
+    QCOMPARE(window.findChild<QLineEdit*>("txtLinkTimeout")->text(), QStringLiteral("3600"));
+    QCOMPARE(window.findChild<QLineEdit*>("txtMaxDLSize")->text(), QStringLiteral("4096"));
+    QCOMPARE(window.findChild<QLineEdit*>("txtIndexFileName")->text(), QStringLiteral("list.htm"));
+    QVERIFY(window.findChild<QRadioButton*>("optOriginalPage0")->isChecked());
+    QVERIFY(window.findChild<QCheckBox*>("chkAdjustImageLinks")->isChecked());
+    QCOMPARE(window.selectedDirectory(), pages);
+    QCOMPARE(window.findChild<QLineEdit*>("txtDDE")->text(), QStringLiteral("txtDDE"));
+
+    // The capped time-out is stored at once; the directory as the list shows it.
+    QCOMPARE(stored(ConfigField::LinkTimeout), QStringLiteral("3600"));
+    QCOMPARE(stored(ConfigField::DownloadDir), pages);
+
+    // Centred on the screen, at its design size.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(window.size(), QSize(630, 388));
+    QVERIFY(qAbs(window.geometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(window.geometry().center().y() - screen.center().y()) <= 1);
+}
+
+void TstFrmLinks::invalidDownloadDirectory_data()
+{
+    QTest::addColumn<QString>("downloadDir");   // "<file>" names a plain file in the test folder
+    QTest::addColumn<bool>("invalid");
+
+    QTest::newRow("missing") << QStringLiteral("/no/such/folder") << true;
+    QTest::newRow("a file") << QStringLiteral("<file>") << true;
+    QTest::newRow("empty is the current directory") << QString() << false;
+}
+
+void TstFrmLinks::invalidDownloadDirectory()
+{
+    QFETCH(QString, downloadDir);
+    QFETCH(bool, invalid);
+    if (downloadDir == QLatin1String("<file>")) {
+        downloadDir = m_dir->filePath(QStringLiteral("plain.txt"));
+        QFile file(downloadDir);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    setStored(ConfigField::DownloadDir, downloadDir);
+
+    frmLinks window(*m_store);
+    if (invalid)
+        QCOMPARE(m_dialogs->messageTexts(), QStringList{"Download directory " + downloadDir + " is invalid"});
+    else
+        QVERIFY(m_dialogs->messages.isEmpty());
+    QCOMPARE(window.selectedDirectory(), QDir::currentPath());
+    // The stored value stays until the user opens a directory.
+    QCOMPARE(stored(ConfigField::DownloadDir), downloadDir);
+}
+
+void TstFrmLinks::optionStoredAtOnce_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("typed");       // "" clicks the control instead
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("adjust image links off") << "chkAdjustImageLinks" << "" << QString(ConfigField::AdjustImageLinks) << "0";
+    QTest::newRow("at top of page") << "optOriginalPage0" << "" << QString(ConfigField::OriginalPage) << "0";
+    QTest::newRow("time-out") << "txtLinkTimeout" << "120" << QString(ConfigField::LinkTimeout) << "120";
+    QTest::newRow("size") << "txtMaxDLSize" << "12345678" << QString(ConfigField::MaxDLFilesize) << "12345678";
+    QTest::newRow("size holds 8 digits") << "txtMaxDLSize" << "123456789" << QString(ConfigField::MaxDLFilesize) << "12345678";
+    QTest::newRow("index file name") << "txtIndexFileName" << "my index.htm" << QString(ConfigField::IndexFileName)
+                                     << "my index.htm";
+}
+
+void TstFrmLinks::optionStoredAtOnce()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, typed);
+    QFETCH(QString, field);
+    QFETCH(QString, expected);
+
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* widget = window.findChild<QWidget*>(control);
+    QVERIFY(widget);
+    if (typed.isEmpty()) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(8, widget->height() / 2));
+    } else {
+        auto* box = qobject_cast<QLineEdit*>(widget);
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QCOMPARE(stored(field), QString());
+        QTest::keyClicks(box, typed);
+    }
+    QCOMPARE(stored(field), expected);
+
+    // And back: the other option, the check box again.
+    if (control == QLatin1String("optOriginalPage0")) {
+        QTest::mouseClick(window.findChild<QWidget*>("optOriginalPage1"), Qt::LeftButton, {}, QPoint(8, 8));
+        QCOMPARE(stored(field), QStringLiteral("1"));
+    } else if (control == QLatin1String("chkAdjustImageLinks")) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(8, widget->height() / 2));
+        QCOMPARE(stored(field), QStringLiteral("1"));
+    }
+}
+
+void TstFrmLinks::timeoutCappedAsTyped()
+{
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* box = window.findChild<QLineEdit*>("txtLinkTimeout");
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, QStringLiteral("500"));
+    QCOMPARE(stored(ConfigField::LinkTimeout), QStringLiteral("500"));
+    QTest::keyClicks(box, QStringLiteral("0"));
+    QCOMPARE(box->text(), QStringLiteral("3600"));
+    QCOMPARE(stored(ConfigField::LinkTimeout), QStringLiteral("3600"));
+
+    // 3600 itself stays; an empty box stores an empty text.
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("3600"));
+    QCOMPARE(box->text(), QStringLiteral("3600"));
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(stored(ConfigField::LinkTimeout), QString());
+}
+
+void TstFrmLinks::digitBoxesRefuseOtherCharacters_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("time-out") << "txtLinkTimeout";
+    QTest::newRow("size") << "txtMaxDLSize";
+}
+
+void TstFrmLinks::digitBoxesRefuseOtherCharacters()
+{
+    QFETCH(QString, control);
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* box = window.findChild<QLineEdit*>(control);
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("1a2 b-3."));
+    QCOMPARE(box->text(), QStringLiteral("123"));
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(box->text(), QStringLiteral("12"));
+    // Keys that type nothing still work.
+    QTest::keyClick(box, Qt::Key_Home);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QCOMPARE(box->text(), QStringLiteral("2"));
+    QCOMPARE(stored(control == QLatin1String("txtLinkTimeout") ? QString(ConfigField::LinkTimeout)
+                                                               : QString(ConfigField::MaxDLFilesize)),
+             QStringLiteral("2"));
+}
+
+void TstFrmLinks::pasteIsNotFiltered()
+{
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* box = window.findChild<QLineEdit*>("txtLinkTimeout");
+    box->clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("9x"));
+    if (QGuiApplication::clipboard()->text() != QLatin1String("9x"))
+        QSKIP("no clipboard on this platform");
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(box->text(), QStringLiteral("9x"));
+    QCOMPARE(stored(ConfigField::LinkTimeout), QStringLiteral("9x"));
+
+    // A pasted number above the limit is capped all the same.
+    box->clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("4000"));
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(box->text(), QStringLiteral("3600"));
+}
+
+void TstFrmLinks::enterMovesOn()
+{
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* timeout = window.findChild<QLineEdit*>("txtLinkTimeout");
+    auto* size = window.findChild<QLineEdit*>("txtMaxDLSize");
+    auto* index = window.findChild<QLineEdit*>("txtIndexFileName");
+    timeout->setFocus();
+    QTRY_VERIFY(timeout->hasFocus());
+    const QString before = timeout->text();
+    QTest::keyClick(timeout, Qt::Key_Return);
+    QTRY_VERIFY(size->hasFocus());
+    QCOMPARE(timeout->text(), before);
+    QTest::keyClick(size, Qt::Key_Enter);
+    QTRY_VERIFY(index->hasFocus());
+    const QString name = index->text();
+    QTest::keyClick(index, Qt::Key_Return);
+    QTRY_VERIFY(!index->hasFocus());
+    QCOMPARE(index->text(), name);
+    QVERIFY(window.isVisible());   // no button took the Enter
+    QVERIFY(m_dialogs->messages.isEmpty());
+}
+
+void TstFrmLinks::removeSelectedRows()
+{
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setRows({"r0", "r1", "r2", "r3", "r4", "r5", "r6"});
+    QListWidget* list = window.linksList();
+    auto clickRow = [list](int row, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(list->item(row)).center());
+    };
+    clickRow(1, {});
+    clickRow(3, Qt::ControlModifier);
+    clickRow(6, Qt::ControlModifier);
+    QCOMPARE(window.selectedRows(), (QStringList{"r1", "r3", "r6"}));
+
+    QTest::mouseClick(window.findChild<QPushButton*>("cmdRemove"), Qt::LeftButton);
+    QCOMPARE(window.rows(), (QStringList{"r0", "r2", "r4", "r5"}));
+    QVERIFY(m_dialogs->messages.isEmpty());
+    QTRY_VERIFY(list->hasFocus());
+
+    // A Shift+click range goes just as well.
+    clickRow(0, {});
+    clickRow(2, Qt::ShiftModifier);
+    QTest::mouseClick(window.findChild<QPushButton*>("cmdRemove"), Qt::LeftButton);
+    QCOMPARE(window.rows(), QStringList{"r5"});
+
+    // Nothing selected: the message, and the rows stay.
+    QTest::mouseClick(window.findChild<QPushButton*>("cmdRemove"), Qt::LeftButton);
+    QCOMPARE(m_dialogs->messageTexts(), QStringList{"No links selected"});
+    QCOMPARE(m_dialogs->messages.first().icon, Dialogs::Icon::Warning);
+    QCOMPARE(window.rows(), QStringList{"r5"});
+}
+
+void TstFrmLinks::rightClickRemovesSelection_data()
+{
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("nothing selected") << QList<int>() << QStringList{"r0", "r1", "r2", "r3"}
+                                      << QStringList{"No links selected"};
+    QTest::newRow("two selected, another row under the pointer")
+        << QList<int>{0, 2} << QStringList{"r1", "r3"} << QStringList();
+}
+
+void TstFrmLinks::rightClickRemovesSelection()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(QStringList, left);
+    QFETCH(QStringList, messages);
+
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setRows({"r0", "r1", "r2", "r3"});
+    QListWidget* list = window.linksList();
+    for (int row : selected)
+        list->item(row)->setSelected(true);
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, list->visualItemRect(list->item(3)).center());
+    QCOMPARE(window.rows(), left);
+    QCOMPARE(m_dialogs->messageTexts(), messages);
+}
+
+void TstFrmLinks::saveWithNothingSelected()
+{
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setRows({"r0"});
+    QTest::mouseClick(window.findChild<QPushButton*>("Command1"), Qt::LeftButton);
+    QCOMPARE(m_dialogs->messageTexts(), QStringList{"No links selected"});
+    QVERIFY(!window.writeLinksDialog());
+}
+
+void TstFrmLinks::saveWritesSelectedRowsToHighlightedDirectory()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("saved")));
+    const QString saved = m_dir->filePath(QStringLiteral("saved"));
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QStringList rows{MakeLinkRow("http://a/1", "One"), MakeLinkRow("http://a/2", "Two"),
+                           MakeLinkRow("http://a/3", "Three")};
+    window.setRows(rows);
+    window.linksList()->item(0)->setSelected(true);
+    window.linksList()->item(2)->setSelected(true);
+
+    // A click highlights the folder without opening it: saving goes there all the same.
+    DirectoryList* dirs = window.directoryList();
+    QListWidgetItem* entry = dirEntry(dirs, saved);
+    QVERIFY(entry);
+    QTest::mouseClick(dirs->viewport(), Qt::LeftButton, {}, dirs->visualItemRect(entry).center());
+    QCOMPARE(window.selectedDirectory(), saved);
+    QCOMPARE(stored(ConfigField::DownloadDir), QString());
+
+    bool wrote = false;
+    QTimer::singleShot(0, this, [&] {
+        frmWriteLinks* dialog = window.writeLinksDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->fileNameBox()->text(), QStringLiteral("links"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdWriteLinks"), Qt::LeftButton);
+        wrote = true;
+    });
+    QTest::mouseClick(window.findChild<QPushButton*>("Command1"), Qt::LeftButton);
+    QVERIFY(wrote);
+    QVERIFY(!window.writeLinksDialog()->isVisible());
+
+    QFile file(saved + QStringLiteral("/links"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains("\r\n" + rows[0].toUtf8() + "\r\n" + rows[2].toUtf8() + "\r\n\r\n\r\n"));
+    QVERIFY(!text.contains(rows[1].toUtf8()));
+    QCOMPARE(window.rows(), rows);   // the list is left as it was
+}
+
+void TstFrmLinks::directoryListClickHighlightsDoubleClickOpens()
+{
+    QDir here(m_dir->path());
+    QVERIFY(here.mkpath(QStringLiteral("one/inner")));
+    QVERIFY(here.mkpath(QStringLiteral("two")));
+    const QString one = here.filePath(QStringLiteral("one"));
+    const QString inner = here.filePath(QStringLiteral("one/inner"));
+
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DirectoryList* dirs = window.directoryList();
+    QCOMPARE(dirs->path(), m_dir->path());
+    // The open folder with its parents above and its subfolders below.
+    QVERIFY(dirEntry(dirs, QStringLiteral("/")));
+    QVERIFY(dirEntry(dirs, here.filePath(QStringLiteral("two"))));
+    QVERIFY(!dirEntry(dirs, inner));
+
+    QListWidgetItem* entry = dirEntry(dirs, one);
+    QTest::mouseClick(dirs->viewport(), Qt::LeftButton, {}, dirs->visualItemRect(entry).center());
+    QCOMPARE(window.selectedDirectory(), one);
+    QCOMPARE(dirs->path(), m_dir->path());
+    QCOMPARE(stored(ConfigField::DownloadDir), QString());
+
+    QTest::mouseDClick(dirs->viewport(), Qt::LeftButton, {}, dirs->visualItemRect(entry).center());
+    QCOMPARE(dirs->path(), one);
+    QCOMPARE(window.selectedDirectory(), one);
+    QCOMPARE(stored(ConfigField::DownloadDir), one);
+    QVERIFY(dirEntry(dirs, inner));
+
+    // Enter opens the highlighted entry.
+    dirs->setCurrentItem(dirEntry(dirs, inner));
+    QTest::keyClick(dirs, Qt::Key_Return);
+    QCOMPARE(stored(ConfigField::DownloadDir), inner);
+    QVERIFY(window.isVisible());
+    QVERIFY(m_dialogs->messages.isEmpty());
+}
+
+void TstFrmLinks::openingAnUnreadableDirectoryShowsAMessage()
+{
+    QDir here(m_dir->path());
+    QVERIFY(here.mkpath(QStringLiteral("gone")));
+    const QString gone = here.filePath(QStringLiteral("gone"));
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DirectoryList* dirs = window.directoryList();
+    QListWidgetItem* entry = dirEntry(dirs, gone);
+    QVERIFY(entry);
+    QVERIFY(here.rmdir(QStringLiteral("gone")));
+
+    // A double-click is a click followed by the double-click event.
+    QTest::mouseClick(dirs->viewport(), Qt::LeftButton, {}, dirs->visualItemRect(entry).center());
+    QTest::mouseDClick(dirs->viewport(), Qt::LeftButton, {}, dirs->visualItemRect(entry).center());
+    QCOMPARE(m_dialogs->messageTexts(), QStringList{"Directory " + gone + " cannot be read"});
+    QCOMPARE(dirs->path(), m_dir->path());
+    QCOMPARE(stored(ConfigField::DownloadDir), QString());
+}
+
+void TstFrmLinks::driveListMovesDirectoryList()
+{
+    frmLinks window(*m_store);
+    DriveList* drives = window.driveList();
+    QVERIFY(drives->findText(QStringLiteral("/")) >= 0);
+    QCOMPARE(drives->currentText(), DriveList::rootOf(m_dir->path(), DriveList::mountedRoots()));
+    QCOMPARE(DriveList::rootOf(QStringLiteral("/media/usb/x"), {"/", "/media", "/media/usb"}), QStringLiteral("/media/usb"));
+    QCOMPARE(DriveList::rootOf(QStringLiteral("/mediax"), {"/", "/media"}), QStringLiteral("/"));
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy chosen(drives, &DriveList::driveChosen);
+    drives->setFocus();
+    // The user moves to another drive with the keyboard; with a single drive there is
+    // nothing to move to, and choosing it again is all there is.
+    const int target = drives->currentIndex() == 0 && drives->count() > 1 ? 1 : 0;
+    if (target == drives->currentIndex())
+        Q_EMIT drives->activated(target);
+    else
+        QTest::keyClick(drives, target == 0 ? Qt::Key_Home : Qt::Key_Down);
+    QCOMPARE(chosen.size(), 1);
+    const QString root = drives->itemText(target);
+    QCOMPARE(window.directoryList()->path(), root);
+    QCOMPARE(stored(ConfigField::DownloadDir), root);
+}
+
+void TstFrmLinks::doneHidesAndEndsTheModalShow()
+{
+    frmLinks window(*m_store);
+    QLineEdit urlBox;
+    window.setReturnFocus(&urlBox);
+    window.setRows({"r0"});
+    bool escapeKeptIt = false;
+    QTimer::singleShot(0, this, [&] {
+        QTest::keyClick(&window, Qt::Key_Escape);
+        escapeKeptIt = window.isVisible();
+        QTest::mouseClick(window.findChild<QPushButton*>("cmdDone"), Qt::LeftButton);
+    });
+    window.exec();
+    QVERIFY(escapeKeptIt);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.rows(), QStringList{"r0"});   // kept until the next scan
+}
+
+void TstFrmLinks::rowsAndAddresses()
+{
+    frmLinks window(*m_store);
+    const QStringList rows{MakeLinkRow("http://a/1", "First link"), MakeLinkRow(QString(45, u'x'), "Long"),
+                           QStringLiteral("nospace")};
+    window.setRows(rows);
+    QCOMPARE(window.rowCount(), 3);
+    QCOMPARE(window.rowAddresses(), (QStringList{"http://a/1", QString(45, u'x'), "nospace"}));
+    window.scrollToTop();
+    window.clearRows();
+    QCOMPARE(window.rowCount(), 0);
+    QCOMPARE(window.linksList()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    // Fixed pitch: every character as wide as any other, so the captions line up.
+    const QFontMetrics metrics(window.linksList()->font());
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("MMMM")));
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("----")), metrics.horizontalAdvance(QStringLiteral("WWWW")));
+}
+
+void TstFrmLinks::failingDatabase()
+{
+    // The load step passes over what it cannot read; a change that cannot be stored is told.
+    m_store->settings().Close();
+    frmLinks window(*m_store);
+    QVERIFY(m_dialogs->messages.isEmpty());
+    QCOMPARE(window.selectedDirectory(), QDir::currentPath());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* check = window.findChild<QCheckBox*>("chkAdjustImageLinks");
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QVERIFY2(m_dialogs->messages.first().text.startsWith(QLatin1String("Cannot store adjustimagelinks: ")),
+             qPrintable(m_dialogs->messages.first().text));
+}
+
+QTEST_MAIN(TstFrmLinks)
+#include "tst_frmlinks.moc"
