@@ -11,16 +11,23 @@
 #include <QLineEdit>
 #include <QScreen>
 
+#include "browsercommands.h"
 #include "busycursor.h"
+#include "busyindicator.h"
 #include "databaselocator.h"
 #include "dberror.h"
 #include "dialogs.h"
 #include "eventwait.h"
 #include "localpage.h"
 #include "paths.h"
+#include "picturebox.h"
 #include "settingsstore.h"
+#include "subbutton.h"
+#include "toolbar.h"
+#include "tooltips.h"
 #include "twips.h"
 #include "webster.h"
+#include "webstercommands.h"
 
 namespace {
 
@@ -54,8 +61,18 @@ frmQuorvel::frmQuorvel(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmQuorvel"));
     createControls();
+    m_websterCommands = std::make_unique<WebsterCommands>(m_webster);
+    m_browser = m_websterCommands.get();
+    m_busy = std::make_unique<BusyIndicator>(m_stateLight);
+    m_toolTips = std::make_unique<ToolTips>(this, m_toolbar, &m_tmrToolTips);
+
     m_tmrStateLight.setInterval(50);
-    m_tmrToolTips.setInterval(800);
+    m_tmrToolTips.setInterval(ToolTips::kSlowInterval);
+    connect(&m_tmrStateLight, &QTimer::timeout, this, &frmQuorvel::StateLightTick);
+    connect(&m_tmrToolTips, &QTimer::timeout, this, [this] { m_toolTips->Tick(); });
+    connect(m_toolbar, &Toolbar::subButtonReleased, this, &frmQuorvel::onSubButtonReleased);
+    connect(m_webster, &Webster::DocumentChanged, this, [this] { UpdateLinksButton(); });
+    connect(m_txtURL, &QLineEdit::returnPressed, this, &frmQuorvel::onUrlEntered);
 }
 
 frmQuorvel::~frmQuorvel()
@@ -66,16 +83,16 @@ frmQuorvel::~frmQuorvel()
 
 void frmQuorvel::createControls()
 {
-    paintBackground(this, kFace);
+    // Only the window's own face: the page view keeps the usual white page background.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kFace);
+    setPalette(palette);
+    setAutoFillBackground(true);
     // The design's client area: 8895 x 4995 twips.
     resize(twipsToPixels(8895), twipsToPixels(4995));
 
-    m_toolbar = new QWidget(this);
-    m_toolbar->setObjectName(QStringLiteral("pctToolbar"));
-    paintBackground(m_toolbar, kFace);
+    m_toolbar = new Toolbar(this);
     m_toolbar->setGeometry(0, 0, twipsToPixels(8415), twipsToPixels(450));
-    addLine(m_toolbar, Qt::white, 0, "lneHiLite");
-    addLine(m_toolbar, kShadow, twipsToPixels(435), "lneShadow");
 
     m_lightHolder = new QWidget(this);
     m_lightHolder->setObjectName(QStringLiteral("pctSLC"));
@@ -83,9 +100,9 @@ void frmQuorvel::createControls()
     m_lightHolder->setGeometry(twipsToPixels(8400), 0, twipsToPixels(495), twipsToPixels(450));
     addLine(m_lightHolder, Qt::white, 0, "lneSLCHiLite");
     addLine(m_lightHolder, kShadow, twipsToPixels(435), "lneSLCShadow");
-    m_stateLight = new QLabel(m_lightHolder);
+    m_stateLight = new PictureBox(QSize(25, 25), m_lightHolder);
     m_stateLight->setObjectName(QStringLiteral("StateLight"));
-    m_stateLight->setGeometry(twipsToPixels(60), twipsToPixels(30), 25, 25);
+    m_stateLight->move(twipsToPixels(60), twipsToPixels(30));
 
     m_webster = new Webster(this);
     m_webster->setObjectName(QStringLiteral("Webster1"));
@@ -123,11 +140,19 @@ bool frmQuorvel::Load()
         }
         m_store->open(path);
         applyBrowserSettings();
+        m_busy->ShowAtRest();
         centre();
+        // The start state: everything usable but Cancel, and Scan until a page with links is on view.
+        m_toolbar->InitToolbar();
+        m_toolbar->DrawSubButton(ToolbarButton::Act, 3, SubButtonState::Disabled);
+        m_toolbar->DrawSubButton(ToolbarButton::Links, 1, SubButtonState::Disabled);
     } catch (const std::exception& error) {
         Dialogs::message(QStringLiteral("Load failure: ") + QString::fromUtf8(error.what()));
         return false;
     }
+    // Running from here, the light animates and Cancel works while the start-up page loads.
+    m_tmrStateLight.start();
+    m_tmrToolTips.start();
     ShowLocalPage(LocalPage::startup());
     return true;
 }
@@ -189,14 +214,13 @@ void frmQuorvel::GetPage(QString& s)
     if (!s.contains(QLatin1String("file:///"), Qt::CaseInsensitive) && !s.contains(QLatin1String("http://"), Qt::CaseInsensitive)
         && !s.contains(QLatin1String("https://"), Qt::CaseInsensitive))
         s.prepend(QStringLiteral("http://"));
-    m_webster->LoadURL(s, 0);
+    m_browser->LoadURL(s);
 }
 
 void frmQuorvel::WaitWhileLoading()
 {
     for (;;) {
-        const int state = m_webster->LoadState();
-        if (state < 1 || state > 4 || EventWait::programEnding())
+        if (!BusyIndicator::IsBusy(m_browser->LoadState()) || EventWait::programEnding())
             return;
         EventWait::processEventsFor(10);
     }
@@ -204,7 +228,7 @@ void frmQuorvel::WaitWhileLoading()
 
 void frmQuorvel::CancelLoading()
 {
-    m_webster->CancelLoad();
+    m_browser->CancelLoad();
     m_txtURL->setFocus();
 }
 
@@ -278,5 +302,233 @@ void frmQuorvel::Unload()
     m_tmrStateLight.stop();
     CancelLoading();
     m_store->close();
+    m_toolTips->Unload();
     EventWait::endProgram(0);
+}
+
+QWidget* frmQuorvel::toolbarStrip() const
+{
+    return m_toolbar;
+}
+
+void frmQuorvel::setBrowserCommands(BrowserCommands* commands)
+{
+    m_browser = commands ? commands : m_websterCommands.get();
+}
+
+void frmQuorvel::onUrlEntered()
+{
+    // The box keeps what the user typed; only the copy gets a scheme put in front.
+    QString address = m_txtURL->text();
+    GetPage(address);
+}
+
+void frmQuorvel::UpdateLinksButton()
+{
+    const bool hasLinks = m_browser->LinkCount() > 0;
+    m_toolbar->DrawSubButton(ToolbarButton::Links, 1, hasLinks ? SubButtonState::Normal : SubButtonState::Disabled);
+}
+
+void frmQuorvel::StateLightTick()
+{
+    switch (m_busy->Tick(m_browser->LoadState())) {
+    case BusyIndicator::Drawing::Busy:
+        ShowBusy();
+        break;
+    case BusyIndicator::Drawing::NotBusy:
+        ShowNotBusy();
+        break;
+    case BusyIndicator::Drawing::None:
+        break;
+    }
+}
+
+void frmQuorvel::ShowBusy()
+{
+    m_toolbar->ShowBusy();
+}
+
+void frmQuorvel::ShowNotBusy()
+{
+    m_toolbar->ShowNotBusy([this] { UpdateLinksButton(); });
+}
+
+namespace {
+
+void internalError()
+{
+    Dialogs::message(QStringLiteral("Internal program error"));
+}
+
+} // namespace
+
+void frmQuorvel::onSubButtonReleased(ToolbarButton button, int k)
+{
+    switch (button) {
+    case ToolbarButton::File: FileCommand(k); break;
+    case ToolbarButton::Move: MoveCommand(k); break;
+    case ToolbarButton::Act: ActCommand(k); break;
+    case ToolbarButton::Links: LinksCommand(k); break;
+    case ToolbarButton::Fave: FaveCommand(k); break;
+    case ToolbarButton::Help: HelpCommand(k); break;
+    case ToolbarButton::Exit: ExitCommand(k); break;
+    }
+}
+
+void frmQuorvel::FileCommand(int k)
+{
+    switch (k) {
+    case 1: {
+        BusyCursor hourglass;
+        m_browser->OpenSavedFile();
+        break;
+    }
+    case 2: {
+        if (m_browser->PageTitle().isEmpty()) {
+            Dialogs::message(QStringLiteral("Nothing to save"));
+            return;
+        }
+        const QString name = SavePage();
+        if (name.isEmpty())
+            return;
+        bool saved = false;
+        {
+            BusyCursor hourglass;
+            saved = m_browser->SaveToFile(name);
+        }
+        if (!saved)
+            Dialogs::message(QStringLiteral("Cannot write the file ") + name);
+        break;
+    }
+    case 3: {
+        if (m_browser->PageTitle().isEmpty()) {
+            Dialogs::message(QStringLiteral("Nothing to print"));
+            return;
+        }
+        int printed = 0;
+        {
+            BusyCursor hourglass;
+            printed = m_browser->PrintPage();
+        }
+        if (printed == 0)
+            Dialogs::message(QStringLiteral("Print job failed"));
+        m_txtURL->setFocus();
+        break;
+    }
+    default:
+        internalError();
+    }
+}
+
+QString frmQuorvel::SavePage()
+{
+    return m_saveDialog.askFileName(this, [this] {
+        try {
+            return m_store->settings().Text(ConfigField::DownloadDir);
+        } catch (const std::exception&) {
+            return QString(); // no folder to start in: the dialog's own choice
+        }
+    });
+}
+
+void frmQuorvel::MoveCommand(int k)
+{
+    switch (k) {
+    case 1:
+        ShowLocalPage(LocalPage::databases());
+        break;
+    case 2: {
+        BusyCursor hourglass;
+        m_browser->PreviousPage();
+        break;
+    }
+    case 3: {
+        BusyCursor hourglass;
+        m_browser->NextPage();
+        break;
+    }
+    default:
+        internalError();
+    }
+}
+
+void frmQuorvel::ActCommand(int k)
+{
+    switch (k) {
+    case 1: {
+        BusyCursor hourglass;
+        m_browser->ShowStatus();
+        break;
+    }
+    case 2: {
+        // The component's own pages (status, history, bookmarks) are not reloaded.
+        if (m_browser->PageURL().contains(QLatin1String("Webster://")))
+            return;
+        BusyCursor hourglass;
+        m_browser->Reload();
+        break;
+    }
+    case 3: {
+        BusyCursor hourglass;
+        CancelLoading();
+        break;
+    }
+    default:
+        internalError();
+    }
+}
+
+void frmQuorvel::LinksCommand(int k)
+{
+    switch (k) {
+    case 1: // scan the page on view and show the links window
+    case 2: // the filters dialog
+    case 3: // the configuration dialog
+        // The scan command and the two dialogs are wired here.
+        break;
+    default:
+        internalError();
+    }
+}
+
+void frmQuorvel::FaveCommand(int k)
+{
+    switch (k) {
+    case 1: {
+        BusyCursor hourglass;
+        m_browser->ShowBookmarks();
+        break;
+    }
+    case 2: {
+        BusyCursor hourglass;
+        m_browser->AddBookmark();
+        break;
+    }
+    default:
+        internalError();
+    }
+}
+
+void frmQuorvel::HelpCommand(int k)
+{
+    switch (k) {
+    case 1: {
+        BusyCursor hourglass;
+        m_browser->ShowHistory();
+        break;
+    }
+    case 2:
+        ShowLocalPage(LocalPage::help());
+        break;
+    default:
+        internalError();
+    }
+}
+
+void frmQuorvel::ExitCommand(int k)
+{
+    if (k == 1)
+        close(); // the unload step ends the program
+    else
+        internalError();
 }

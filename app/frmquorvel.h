@@ -6,16 +6,24 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "savedialog.h"
+
+class BrowserCommands;
+class BusyIndicator;
+class PictureBox;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class SettingsStore;
+class Toolbar;
+class ToolTips;
 class Webster;
+enum class ToolbarButton;
 struct LocalPage;
 
-// The main window: the toolbar strip, the page view, the Location box and the
-// Load Images box. Its load step opens the settings database and shows the
-// start-up page; closing it ends the program.
+// The main window: the toolbar strip with the state light, the page view, the
+// Location box and the Load Images box. Its load step opens the settings database
+// and shows the start-up page; closing it ends the program.
 class frmQuorvel : public QWidget
 {
     Q_OBJECT
@@ -38,10 +46,32 @@ public:
     // Places the controls for the window's present size; a step that does not fit is skipped.
     void LayoutControls();
 
+    // One tick of tmrStateLight: animates the state light while the page view is
+    // busy and switches the toolbar between its busy and idle drawings.
+    void StateLightTick();
+    // Draws the Scan sub-button enabled when the page on view has links, else disabled.
+    void UpdateLinksButton();
+    // The toolbar while a page loads: only Cancel and Exit usable.
+    void ShowBusy();
+    // The toolbar when the load has ended: everything but Cancel usable, Scan as the page allows.
+    void ShowNotBusy();
+    // Asks for the file to save the page on view in; "" when none was chosen.
+    QString SavePage();
+    // The actions of the Links button's sub-buttons (scan, filters, configuration).
+    void LinksCommand(int k);
+
+    // The browser commands go to the page view unless a stand-in is set; nullptr
+    // puts the page view back. The stand-in stays the caller's.
+    void setBrowserCommands(BrowserCommands* commands);
+    BrowserCommands* browser() const { return m_browser; }
+
     Webster* webster() const { return m_webster; }
     SettingsStore* store() const { return m_store.get(); }
-    QWidget* toolbarStrip() const { return m_toolbar; }
-    QLabel* stateLight() const { return m_stateLight; }
+    QWidget* toolbarStrip() const;
+    Toolbar* toolbar() const { return m_toolbar; }
+    PictureBox* stateLight() const { return m_stateLight; }
+    BusyIndicator* busyIndicator() const { return m_busy.get(); }
+    ToolTips* toolTips() const { return m_toolTips.get(); }
     QLineEdit* urlBox() const { return m_txtURL; }
     QCheckBox* loadImagesBox() const { return m_chkLoadImages; }
     QTimer* stateLightTimer() { return &m_tmrStateLight; }
@@ -57,17 +87,30 @@ private:
     void applyBrowserSettings();
     void centre();
     void onLoadImagesClicked();
+    void onUrlEntered();
+    void onSubButtonReleased(ToolbarButton button, int k);
+    void FileCommand(int k);
+    void MoveCommand(int k);
+    void ActCommand(int k);
+    void FaveCommand(int k);
+    void HelpCommand(int k);
+    void ExitCommand(int k);
     void Unload();
 
     std::unique_ptr<SettingsStore> m_store;
-    QWidget* m_toolbar = nullptr;       // pctToolbar
+    Toolbar* m_toolbar = nullptr;       // pctToolbar
     QWidget* m_lightHolder = nullptr;   // pctSLC
-    QLabel* m_stateLight = nullptr;     // StateLight
+    PictureBox* m_stateLight = nullptr; // StateLight
     Webster* m_webster = nullptr;       // Webster1
     QLabel* m_lblUrl = nullptr;
     QLineEdit* m_txtURL = nullptr;
     QCheckBox* m_chkLoadImages = nullptr;
     QTimer m_tmrStateLight;
     QTimer m_tmrToolTips;
+    std::unique_ptr<BrowserCommands> m_websterCommands;
+    BrowserCommands* m_browser = nullptr;
+    std::unique_ptr<BusyIndicator> m_busy;
+    std::unique_ptr<ToolTips> m_toolTips;
+    SaveDialog m_saveDialog;            // dlgFiles
     bool m_unloaded = false;
 };

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// The members of the browser component that the main window's loading,
+// navigation, page commands and busy light call. The window talks to the page
+// view only through this, so a stand-in can take the component's place.
+class BrowserCommands
+{
+public:
+    virtual ~BrowserCommands() = default;
+
+    virtual QString PageURL() const = 0;
+    virtual QString PageTitle() const = 0;
+    // 0 loaded, 1 to 4 busy, 5 to 7 failed or cancelled.
+    virtual int LoadState() const = 0;
+    virtual qsizetype LinkCount() const = 0;
+
+    virtual void LoadURL(const QString& address) = 0;
+    virtual void CancelLoad() = 0;
+    virtual void PreviousPage() = 0;
+    virtual void NextPage() = 0;
+    virtual void Reload() = 0;
+    virtual void ShowStatus() = 0;
+    virtual void ShowHistory() = 0;
+    virtual void OpenSavedFile() = 0;
+    // False when the file cannot be written.
+    virtual bool SaveToFile(const QString& path) = 0;
+    // 0 on failure or cancel.
+    virtual int PrintPage() = 0;
+    virtual void ShowBookmarks() = 0;
+    virtual void AddBookmark() = 0;
+};

@@ -1,0 +1,480 @@
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QtTest>
+
+#include "appfixture.h"
+#include "busyindicator.h"
+#include "frmquorvel.h"
+#include "frmtooltip.h"
+#include "picturebox.h"
+#include "recordingbrowser.h"
+#include "settingsstore.h"
+#include "testdialogs.h"
+#include "testhttpserver.h"
+#include "tooltips.h"
+#include "webster.h"
+
+Q_DECLARE_METATYPE(ToolbarButton)
+
+namespace {
+
+const QByteArray kPageWithLinks = "<html><head><title>Links here</title></head><body>"
+                                  "<a href=\"http://127.0.0.1:1/a\">a</a> <a href=\"http://127.0.0.1:1/b\">b</a></body></html>";
+const QByteArray kPageWithoutLinks = "<html><head><title>No links</title></head><body><p>plain</p></body></html>";
+
+} // namespace
+
+// The toolbar's commands in the loaded main window. Most run against a recording
+// stand-in for the browser component; a few against the real one and a loopback server.
+class TestCommands : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void startStateDrawnByTheLoadStep_data();
+    void startStateDrawnByTheLoadStep();
+    void navigationAndPageCommands_data();
+    void navigationAndPageCommands();
+    void localPagesFromTheToolbar_data();
+    void localPagesFromTheToolbar();
+    void numberWithNoActionIsAnInternalError_data();
+    void numberWithNoActionIsAnInternalError();
+    void enterInTheUrlBox_data();
+    void enterInTheUrlBox();
+    void scanFollowsThePageOnView();
+    void savePage_data();
+    void savePage();
+    void saveDialogKeepsItsFirstFolder_data();
+    void saveDialogKeepsItsFirstFolder();
+    void savedFileHoldsThePageBytes();
+    void printPage_data();
+    void printPage();
+    void printDialogCancelledIsAFailedJob();
+    void bookmarksAddedAndShown();
+    void exitClosesTheWindowAndUnloads();
+
+private:
+    // Loads the window with the given start-up page in the current folder.
+    void loadWindow(const QByteArray& startup = kPageWithLinks);
+    // The same window with the stand-in in the browser component's place.
+    void useRecorder();
+
+    std::unique_ptr<AppFolder> m_folder;
+    std::unique_ptr<TestDialogs> m_dialogs;
+    std::unique_ptr<frmQuorvel> m_window;
+    RecordingBrowser m_browser;
+};
+
+void TestCommands::init()
+{
+    m_folder = std::make_unique<AppFolder>();
+    m_dialogs = std::make_unique<TestDialogs>();
+    m_browser = RecordingBrowser();
+}
+
+void TestCommands::cleanup()
+{
+    m_window.reset();
+    m_dialogs.reset();
+    m_folder.reset();
+}
+
+void TestCommands::loadWindow(const QByteArray& startup)
+{
+    m_folder->write(QStringLiteral("startup.htm"), startup);
+    m_window = std::make_unique<frmQuorvel>();
+    QVERIFY(m_window->Load());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestCommands::useRecorder()
+{
+    m_window->setBrowserCommands(&m_browser);
+    m_window->stateLightTimer()->stop(); // the tests tick it themselves where it matters
+}
+
+void TestCommands::startStateDrawnByTheLoadStep_data()
+{
+    QTest::addColumn<QByteArray>("startup");
+    QTest::addColumn<QString>("links");
+    QTest::newRow("start-up page with links") << kPageWithLinks << "EEE";
+    QTest::newRow("start-up page without links") << kPageWithoutLinks << "DEE";
+}
+
+void TestCommands::startStateDrawnByTheLoadStep()
+{
+    QFETCH(QByteArray, startup);
+    QFETCH(QString, links);
+    loadWindow(startup);
+    Toolbar* toolbar = m_window->toolbar();
+    QCOMPARE(toolbarTags(toolbar), (QStringList{"EEE", "EEE", "EED", links, "EE", "EE", "E"}));
+    QVERIFY(drawingsMatchFlags(toolbar));
+    QCOMPARE(m_window->stateLight()->picture().toImage(), m_window->busyIndicator()->atRest().toImage());
+    QVERIFY(m_window->stateLightTimer()->isActive());
+    QCOMPARE(m_window->stateLightTimer()->interval(), 50);
+    QVERIFY(m_window->toolTipTimer()->isActive());
+    QCOMPARE(m_window->toolTipTimer()->interval(), 800);
+    QVERIFY(m_dialogs->messages.isEmpty());
+}
+
+void TestCommands::navigationAndPageCommands_data()
+{
+    QTest::addColumn<ToolbarButton>("button");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<QString>("pageUrl");
+    QTest::addColumn<QStringList>("calls");
+
+    const QString page = QStringLiteral("http://127.0.0.1:1/page.htm");
+    QTest::newRow("previous page") << ToolbarButton::Move << 2 << page << QStringList{"PreviousPage"};
+    QTest::newRow("next page") << ToolbarButton::Move << 3 << page << QStringList{"NextPage"};
+    QTest::newRow("status and source") << ToolbarButton::Act << 1 << page << QStringList{"ShowStatus"};
+    QTest::newRow("reload") << ToolbarButton::Act << 2 << page << QStringList{"Reload"};
+    QTest::newRow("no reload of the component's own page") << ToolbarButton::Act << 2 << "Webster://status"
+                                                           << QStringList();
+    QTest::newRow("the own-page test is case-sensitive") << ToolbarButton::Act << 2 << "http://h/?go=webster://x"
+                                                         << QStringList{"Reload"};
+    QTest::newRow("cancel is disabled while idle") << ToolbarButton::Act << 3 << page << QStringList();
+    QTest::newRow("history") << ToolbarButton::Help << 1 << page << QStringList{"ShowHistory"};
+    QTest::newRow("view a saved file") << ToolbarButton::File << 1 << page << QStringList{"OpenSavedFile"};
+    QTest::newRow("show bookmarks") << ToolbarButton::Fave << 1 << page << QStringList{"ShowBookmarks"};
+    QTest::newRow("add a bookmark") << ToolbarButton::Fave << 2 << page << QStringList{"AddBookmark"};
+    QTest::newRow("scan") << ToolbarButton::Links << 1 << page << QStringList();
+    QTest::newRow("filters") << ToolbarButton::Links << 2 << page << QStringList();
+    QTest::newRow("configuration") << ToolbarButton::Links << 3 << page << QStringList();
+}
+
+void TestCommands::navigationAndPageCommands()
+{
+    QFETCH(ToolbarButton, button);
+    QFETCH(int, k);
+    QFETCH(QString, pageUrl);
+    QFETCH(QStringList, calls);
+
+    loadWindow();
+    useRecorder();
+    m_browser.pageUrl = pageUrl;
+    clickSubButton(m_window->toolbar(), button, k);
+    QCOMPARE(m_browser.calls, calls);
+    // Every command runs under the hourglass, and the pointer is back afterwards.
+    QCOMPARE(m_browser.hourglass, QList<bool>(calls.size(), true));
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(m_dialogs->messages.isEmpty());
+    QVERIFY(!m_window->toolbar()->press().PressActive());
+}
+
+void TestCommands::localPagesFromTheToolbar_data()
+{
+    QTest::addColumn<ToolbarButton>("button");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("stored");      // relative to the test folder; "" for none
+    QTest::addColumn<QString>("fileHere");    // written into the test folder; "" for none
+    QTest::addColumn<QString>("shown");       // relative to the test folder; "" for none
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("databases page from the current folder")
+        << ToolbarButton::Move << 1 << "HomePage" << "" << "dbs.htm" << "dbs.htm" << "";
+    QTest::newRow("databases page missing")
+        << ToolbarButton::Move << 1 << "HomePage" << "" << "" << ""
+        << "Databases file cannot be found\rPlease set 'Databases file' in configuration popup";
+    QTest::newRow("help page as stored") << ToolbarButton::Help << 2 << "HelpPage" << "docs/ours.htm" << "docs/ours.htm"
+                                         << "docs/ours.htm" << "";
+    QTest::newRow("help page missing") << ToolbarButton::Help << 2 << "HelpPage" << "" << "" << ""
+                                       << "Help file cannot be found\rPlease set 'Help file' in configuration popup";
+}
+
+void TestCommands::localPagesFromTheToolbar()
+{
+    QFETCH(ToolbarButton, button);
+    QFETCH(int, k);
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    QFETCH(QString, fileHere);
+    QFETCH(QString, shown);
+    QFETCH(QString, message);
+
+    const QString storedPath = stored.isEmpty() ? QString() : m_folder->path(stored);
+    m_folder->setStoredField(field, storedPath);
+    if (!fileHere.isEmpty())
+        m_folder->write(fileHere, "<html><title>local</title></html>");
+    loadWindow();
+    useRecorder();
+    clickSubButton(m_window->toolbar(), button, k);
+
+    if (shown.isEmpty()) {
+        QVERIFY(m_browser.calls.isEmpty());
+        QCOMPARE(m_dialogs->messageTexts(), QStringList{message});
+        QCOMPARE(m_folder->storedField(field).toString(), storedPath);
+        return;
+    }
+    QCOMPARE(m_browser.calls, QStringList{QStringLiteral("LoadURL file://") + m_folder->path(shown)});
+    QCOMPARE(m_browser.hourglass, QList<bool>{true});
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(m_folder->storedField(field).toString(), m_folder->path(shown));
+    QVERIFY(m_dialogs->messages.isEmpty());
+}
+
+void TestCommands::numberWithNoActionIsAnInternalError_data()
+{
+    QTest::addColumn<ToolbarButton>("button");
+    QTest::addColumn<double>("x");   // a press and release there, with the fraction a fine pointer gives
+    QTest::newRow("file, just past its last column") << ToolbarButton::File << 72.6;
+    QTest::newRow("help, just past its last column") << ToolbarButton::Help << 48.6;
+    QTest::newRow("exit, just past its last column") << ToolbarButton::Exit << 24.6;
+}
+
+void TestCommands::numberWithNoActionIsAnInternalError()
+{
+    QFETCH(ToolbarButton, button);
+    QFETCH(double, x);
+    loadWindow();
+    useRecorder();
+    ButtonPicture* b = m_window->toolbar()->button(button);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const QPointF pos(x, 12.0);
+        QMouseEvent event(type, pos, b->mapToGlobal(pos), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(b, &event);
+    }
+    QCOMPARE(m_dialogs->messageTexts(), QStringList{"Internal program error"});
+    QCOMPARE(m_dialogs->messages.first().icon, Dialogs::Icon::Warning);
+    QVERIFY(m_browser.calls.isEmpty());
+    QVERIFY(m_window->isVisible());
+
+    m_dialogs->messages.clear();
+    m_window->LinksCommand(4);
+    m_window->LinksCommand(0);
+    QCOMPARE(m_dialogs->messageTexts(), (QStringList{"Internal program error", "Internal program error"}));
+}
+
+void TestCommands::enterInTheUrlBox_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("bare address gets http") << "127.0.0.1:8/x" << QStringList{"LoadURL http://127.0.0.1:8/x"};
+    QTest::newRow("full address as typed") << "http://127.0.0.1:8/y" << QStringList{"LoadURL http://127.0.0.1:8/y"};
+    QTest::newRow("file address as typed") << "file:///tmp/a.htm" << QStringList{"LoadURL file:///tmp/a.htm"};
+    QTest::newRow("empty box loads nothing") << "" << QStringList();
+}
+
+void TestCommands::enterInTheUrlBox()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, calls);
+    loadWindow();
+    useRecorder();
+    QLineEdit* box = m_window->urlBox();
+    box->setFocus();
+    QTest::keyClicks(box, typed);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(m_browser.calls, calls);
+    QCOMPARE(box->text(), typed); // the box holds only what the user typed
+}
+
+void TestCommands::scanFollowsThePageOnView()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/links.htm"), kPageWithLinks);
+    server.setHtml(QStringLiteral("/plain.htm"), kPageWithoutLinks);
+    loadWindow(kPageWithoutLinks);
+    m_window->stateLightTimer()->stop(); // only the page view's change of page may redraw Scan here
+    ButtonPicture* links = m_window->toolbar()->button(ToolbarButton::Links);
+    QCOMPARE(links->Tag(), QStringLiteral("DEE"));
+
+    for (const auto& [path, tag] : {std::pair{"/links.htm", "EEE"}, std::pair{"/plain.htm", "DEE"}, std::pair{"/links.htm", "EEE"}}) {
+        QString address = server.url(QLatin1String(path));
+        m_window->GetPage(address);
+        m_window->WaitWhileLoading();
+        QCOMPARE(links->Tag(), QLatin1String(tag));
+        QVERIFY(drawingsMatchFlags(m_window->toolbar()));
+    }
+}
+
+void TestCommands::savePage_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("answers");    // what the save dialog gives; "<dir>" is the test folder
+    QTest::addColumn<bool>("written");           // what SaveToFile reports
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("dialogs");
+
+    QTest::newRow("no page on view") << "" << QStringList{"<dir>/x.htm"} << true << QStringList()
+                                     << QStringList{"Nothing to save"} << 0;
+    QTest::newRow("dialog cancelled") << "A page" << QStringList() << true << QStringList() << QStringList() << 1;
+    QTest::newRow("name keeps its case") << "A page" << QStringList{"<dir>/Pages/Index.HTM"} << true
+                                         << QStringList{"SaveToFile <dir>/Pages/Index.HTM"} << QStringList() << 1;
+    QTest::newRow("name without extension gets htm") << "A page" << QStringList{"<dir>/saved"} << true
+                                                     << QStringList{"SaveToFile <dir>/saved.htm"} << QStringList() << 1;
+    QTest::newRow("other extension kept") << "A page" << QStringList{"<dir>/saved.txt"} << true
+                                          << QStringList{"SaveToFile <dir>/saved.txt"} << QStringList() << 1;
+    QTest::newRow("file cannot be written") << "A page" << QStringList{"<dir>/no/such/folder/x.htm"} << false
+                                            << QStringList{"SaveToFile <dir>/no/such/folder/x.htm"}
+                                            << QStringList{"Cannot write the file <dir>/no/such/folder/x.htm"} << 1;
+}
+
+void TestCommands::savePage()
+{
+    QFETCH(QString, title);
+    QFETCH(QStringList, answers);
+    QFETCH(bool, written);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, messages);
+    QFETCH(int, dialogs);
+
+    const QString dir = m_folder->dir.path();
+    loadWindow();
+    useRecorder();
+    m_browser.pageTitle = title;
+    m_browser.saveResult = written;
+    m_dialogs->fileNames = answers.replaceInStrings(QStringLiteral("<dir>"), dir);
+    clickSubButton(m_window->toolbar(), ToolbarButton::File, 2);
+
+    QCOMPARE(m_browser.calls, calls.replaceInStrings(QStringLiteral("<dir>"), dir));
+    QCOMPARE(m_browser.hourglass, QList<bool>(calls.size(), true));
+    QCOMPARE(m_dialogs->messageTexts(), messages.replaceInStrings(QStringLiteral("<dir>"), dir));
+    QCOMPARE(m_dialogs->fileDialogFilters.size(), dialogs);
+    if (dialogs > 0)
+        QCOMPARE(m_dialogs->fileDialogFilters.first(), QStringLiteral("Executable Files (*.*)"));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestCommands::saveDialogKeepsItsFirstFolder_data()
+{
+    QTest::addColumn<QString>("firstDownloadDir");
+    QTest::addColumn<QString>("secondDialogDir");
+    QTest::newRow("first folder kept for the run") << "downloads" << "downloads";
+    QTest::newRow("no folder at first: the next save looks again") << "" << "later";
+}
+
+void TestCommands::saveDialogKeepsItsFirstFolder()
+{
+    QFETCH(QString, firstDownloadDir);
+    QFETCH(QString, secondDialogDir);
+    const QString first = firstDownloadDir.isEmpty() ? QString() : m_folder->path(firstDownloadDir);
+    m_folder->setStoredField(QStringLiteral("DownloadDir"), first);
+    loadWindow();
+    useRecorder();
+
+    clickSubButton(m_window->toolbar(), ToolbarButton::File, 2);
+    RecordSet& settings = m_window->store()->settings();
+    settings.Edit();
+    settings.SetValue(ConfigField::DownloadDir, m_folder->path(QStringLiteral("later")));
+    settings.Update();
+    clickSubButton(m_window->toolbar(), ToolbarButton::File, 2);
+
+    QCOMPARE(m_dialogs->fileDialogDirs, (QStringList{first, m_folder->path(secondDialogDir)}));
+    QVERIFY(m_browser.calls.isEmpty()); // both dialogs were cancelled
+}
+
+void TestCommands::savedFileHoldsThePageBytes()
+{
+    TestHttpServer server;
+    const QByteArray page = "<html><head><title>Caf\xc3\xa9</title></head><body>\r\n<p>bytes \xe2\x82\xac as sent</p></body></html>";
+    server.setHtml(QStringLiteral("/page.htm"), page, "text/html; charset=utf-8");
+    loadWindow();
+    QString address = server.url(QStringLiteral("/page.htm"));
+    m_window->GetPage(address);
+    m_window->WaitWhileLoading();
+    const QString target = m_folder->path(QStringLiteral("Saved Page"));
+    m_dialogs->fileNames = {target};
+
+    clickSubButton(m_window->toolbar(), ToolbarButton::File, 2);
+    QVERIFY(m_dialogs->messages.isEmpty());
+    QFile saved(target + QStringLiteral(".htm"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), page);
+}
+
+void TestCommands::printPage_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("printed") << "A page" << 1 << QStringList{"PrintPage"} << QStringList();
+    QTest::newRow("print job failed") << "A page" << 0 << QStringList{"PrintPage"} << QStringList{"Print job failed"};
+    QTest::newRow("no page on view") << "" << 1 << QStringList() << QStringList{"Nothing to print"};
+}
+
+void TestCommands::printPage()
+{
+    QFETCH(QString, title);
+    QFETCH(int, result);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, messages);
+    loadWindow();
+    useRecorder();
+    m_browser.pageTitle = title;
+    m_browser.printResult = result;
+    m_window->loadImagesBox()->setFocus();
+
+    clickSubButton(m_window->toolbar(), ToolbarButton::File, 3);
+    QCOMPARE(m_browser.calls, calls);
+    QCOMPARE(m_browser.hourglass, QList<bool>(calls.size(), true));
+    QCOMPARE(m_dialogs->messageTexts(), messages);
+    QVERIFY(!QApplication::overrideCursor());
+    // After a print, good or not, the keyboard goes to the URL box.
+    if (!calls.isEmpty())
+        QCOMPARE(m_window->focusWidget(), m_window->urlBox());
+    else
+        QCOMPARE(m_window->focusWidget(), m_window->loadImagesBox());
+}
+
+void TestCommands::printDialogCancelledIsAFailedJob()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/page.htm"), kPageWithLinks);
+    loadWindow();
+    QString address = server.url(QStringLiteral("/page.htm"));
+    m_window->GetPage(address);
+    m_window->WaitWhileLoading();
+    m_dialogs->printAccepted = false;
+    clickSubButton(m_window->toolbar(), ToolbarButton::File, 3);
+    QCOMPARE(m_dialogs->printDialogs, 1);
+    QCOMPARE(m_dialogs->messageTexts(), QStringList{"Print job failed"});
+}
+
+void TestCommands::bookmarksAddedAndShown()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/fave.htm"), "<html><head><title>Favourite</title></head><body>x</body></html>");
+    loadWindow();
+    QString address = server.url(QStringLiteral("/fave.htm"));
+    m_window->GetPage(address);
+    m_window->WaitWhileLoading();
+
+    clickSubButton(m_window->toolbar(), ToolbarButton::Fave, 2);
+    clickSubButton(m_window->toolbar(), ToolbarButton::Fave, 1);
+    Webster* webster = m_window->webster();
+    QVERIFY2(webster->PageURL().startsWith(QLatin1String("Webster://")), qPrintable(webster->PageURL()));
+    const QString shown = webster->GetContent(QString(), 0, webster->ContentLength());
+    QVERIFY(shown.contains(address));
+    QVERIFY(shown.contains(QLatin1String("Favourite")));
+    QVERIFY(m_dialogs->messages.isEmpty());
+}
+
+void TestCommands::exitClosesTheWindowAndUnloads()
+{
+    loadWindow();
+    m_window->toolTips()->ShowToolTip(QStringLiteral("a tip"));
+    QPointer<frmToolTip> tip = m_window->toolTips()->window();
+    QVERIFY(tip && tip->isVisible());
+
+    clickSubButton(m_window->toolbar(), ToolbarButton::Exit, 1);
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(!m_window->store()->isOpen());
+    QVERIFY(!m_window->stateLightTimer()->isActive());
+    QVERIFY(!m_window->toolTipTimer()->isActive());
+    QVERIFY(!tip);
+    QVERIFY(EventWait::programEnding());
+    QVERIFY(m_dialogs->messages.isEmpty());
+}
+
+QTEST_MAIN(TestCommands)
+#include "tst_commands.moc"
