@@ -15,6 +15,9 @@ public:
     // 0 loaded, 1 to 4 busy, 5 to 7 failed or cancelled.
     virtual int LoadState() const = 0;
     virtual qsizetype LinkCount() const = 0;
+    // Characters of the page on view, and a stretch of its HTML source.
+    virtual qsizetype ContentLength() const = 0;
+    virtual QString GetContent(qsizetype offset, qsizetype count) const = 0;
 
     virtual void LoadURL(const QString& address) = 0;
     virtual void CancelLoad() = 0;

@@ -18,10 +18,16 @@
 #include "dberror.h"
 #include "dialogs.h"
 #include "eventwait.h"
+#include "frmconfig.h"
+#include "frmfilters.h"
+#include "frmlinks.h"
+#include "linkparser.h"
 #include "localpage.h"
+#include "pagescan.h"
 #include "paths.h"
 #include "picturebox.h"
 #include "settingsstore.h"
+#include "siteaddress.h"
 #include "subbutton.h"
 #include "toolbar.h"
 #include "tooltips.h"
@@ -139,6 +145,13 @@ bool frmQuorvel::Load()
             return false;
         }
         m_store->open(path);
+        // The two dialogs work on the record sets just opened; they wait hidden until asked for.
+        m_frmFilters = new frmFilters(*m_store, [this] { return GetSiteKey(m_browser->PageURL()); }, this);
+        m_frmFilters->Load();
+        m_frmFilters->setReturnFocus(m_txtURL);
+        m_frmconfig = new frmconfig(*m_store, this);
+        m_frmconfig->Load();
+        m_frmconfig->setReturnFocus(m_txtURL);
         applyBrowserSettings();
         m_busy->ShowAtRest();
         centre();
@@ -302,7 +315,13 @@ void frmQuorvel::Unload()
     m_tmrStateLight.stop();
     CancelLoading();
     m_store->close();
+    delete m_frmLinks;
+    m_frmLinks = nullptr;
+    delete m_frmFilters;
+    m_frmFilters = nullptr;
     m_toolTips->Unload();
+    delete m_frmconfig;
+    m_frmconfig = nullptr;
     EventWait::endProgram(0);
 }
 
@@ -481,14 +500,57 @@ void frmQuorvel::ActCommand(int k)
 void frmQuorvel::LinksCommand(int k)
 {
     switch (k) {
-    case 1: // scan the page on view and show the links window
-    case 2: // the filters dialog
-    case 3: // the configuration dialog
-        // The scan command and the two dialogs are wired here.
+    case 1:
+        // The hourglass is the main window's own, so the links window shown meanwhile keeps its arrow.
+        setCursor(Qt::WaitCursor);
+        ScanLinks();
+        unsetCursor();
+        break;
+    case 2:
+        if (m_frmFilters)
+            m_frmFilters->exec();
+        break;
+    case 3:
+        if (m_frmconfig)
+            m_frmconfig->exec();
         break;
     default:
         internalError();
     }
+}
+
+int frmQuorvel::Parse(QString& page, QStringList& urlArray, QStringList& captionArray) const
+{
+    return ::Parse(page, m_browser->PageURL(), urlArray, captionArray);
+}
+
+frmLinks* frmQuorvel::linksWindow()
+{
+    if (!m_frmLinks) {
+        m_frmLinks = new frmLinks(*m_store, this);
+        m_frmLinks->setReturnFocus(m_txtURL);
+    }
+    return m_frmLinks;
+}
+
+void frmQuorvel::ScanLinks()
+{
+    frmLinks* links = linksWindow();
+    links->clearRows();
+    QString page = m_browser->GetContent(0, m_browser->ContentLength());
+    PageScan scan;
+    try {
+        scan = ScanPage(std::move(page), m_browser->PageURL(), *m_store);
+    } catch (const std::exception& error) {
+        Dialogs::message(QStringLiteral("Cannot read the filters: ") + QString::fromUtf8(error.what()));
+        return;
+    }
+    if (scan.linkCount == 0)
+        return;
+    links->setRows(scan.rows);
+    m_txtURL->setFocus();
+    links->scrollToTop();
+    links->exec();
 }
 
 void frmQuorvel::FaveCommand(int k)

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -10,6 +11,9 @@
 
 class BrowserCommands;
 class BusyIndicator;
+class frmconfig;
+class frmFilters;
+class frmLinks;
 class PictureBox;
 class QCheckBox;
 class QLabel;
@@ -59,6 +63,9 @@ public:
     QString SavePage();
     // The actions of the Links button's sub-buttons (scan, filters, configuration).
     void LinksCommand(int k);
+    // The links and captions of page, resolved against the address of the page on view;
+    // the page text is cleaned in place.
+    int Parse(QString& page, QStringList& urlArray, QStringList& captionArray) const;
 
     // The browser commands go to the page view unless a stand-in is set; nullptr
     // puts the page view back. The stand-in stays the caller's.
@@ -76,6 +83,10 @@ public:
     QCheckBox* loadImagesBox() const { return m_chkLoadImages; }
     QTimer* stateLightTimer() { return &m_tmrStateLight; }
     QTimer* toolTipTimer() { return &m_tmrToolTips; }
+    frmFilters* filtersDialog() const { return m_frmFilters; }
+    frmconfig* configDialog() const { return m_frmconfig; }
+    // The links window, created at its first use.
+    frmLinks* linksWindow();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -95,6 +106,7 @@ private:
     void FaveCommand(int k);
     void HelpCommand(int k);
     void ExitCommand(int k);
+    void ScanLinks();
     void Unload();
 
     std::unique_ptr<SettingsStore> m_store;
@@ -112,5 +124,8 @@ private:
     std::unique_ptr<BusyIndicator> m_busy;
     std::unique_ptr<ToolTips> m_toolTips;
     SaveDialog m_saveDialog;            // dlgFiles
+    frmFilters* m_frmFilters = nullptr;
+    frmconfig* m_frmconfig = nullptr;
+    frmLinks* m_frmLinks = nullptr;
     bool m_unloaded = false;
 };

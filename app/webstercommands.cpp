@@ -12,6 +12,16 @@ QString WebsterCommands::PageTitle() const { return m_webster->PageTitle(); }
 int WebsterCommands::LoadState() const { return m_webster->LoadState(); }
 qsizetype WebsterCommands::LinkCount() const { return m_webster->LinkCount(QString()); }
 
+qsizetype WebsterCommands::ContentLength() const
+{
+    return m_webster->ContentLength(QString());
+}
+
+QString WebsterCommands::GetContent(qsizetype offset, qsizetype count) const
+{
+    return m_webster->GetContent(QString(), offset, count);
+}
+
 void WebsterCommands::LoadURL(const QString& address) { m_webster->LoadURL(address, 0); }
 void WebsterCommands::CancelLoad() { m_webster->CancelLoad(); }
 void WebsterCommands::PreviousPage() { m_webster->PreviousPage(); }

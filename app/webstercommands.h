@@ -14,6 +14,8 @@ public:
     QString PageTitle() const override;
     int LoadState() const override;
     qsizetype LinkCount() const override;
+    qsizetype ContentLength() const override;
+    QString GetContent(qsizetype offset, qsizetype count) const override;
 
     void LoadURL(const QString& address) override;
     void CancelLoad() override;

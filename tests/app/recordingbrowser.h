@@ -15,6 +15,7 @@ public:
     QString pageTitle = QStringLiteral("A page");
     int loadState = 0;
     qsizetype linkCount = 0;
+    QString content;
     bool saveResult = true;
     int printResult = 1;
 
@@ -25,6 +26,8 @@ public:
     QString PageTitle() const override { return pageTitle; }
     int LoadState() const override { return loadState; }
     qsizetype LinkCount() const override { return linkCount; }
+    qsizetype ContentLength() const override { return content.size(); }
+    QString GetContent(qsizetype offset, qsizetype count) const override { return content.mid(offset, count); }
 
     void LoadURL(const QString& address) override { record(QStringLiteral("LoadURL ") + address); }
     void CancelLoad() override { record(QStringLiteral("CancelLoad")); }

@@ -143,9 +143,6 @@ void TestCommands::navigationAndPageCommands_data()
     QTest::newRow("view a saved file") << ToolbarButton::File << 1 << page << QStringList{"OpenSavedFile"};
     QTest::newRow("show bookmarks") << ToolbarButton::Fave << 1 << page << QStringList{"ShowBookmarks"};
     QTest::newRow("add a bookmark") << ToolbarButton::Fave << 2 << page << QStringList{"AddBookmark"};
-    QTest::newRow("scan") << ToolbarButton::Links << 1 << page << QStringList();
-    QTest::newRow("filters") << ToolbarButton::Links << 2 << page << QStringList();
-    QTest::newRow("configuration") << ToolbarButton::Links << 3 << page << QStringList();
 }
 
 void TestCommands::navigationAndPageCommands()

@@ -1,0 +1,134 @@
+// Times a fetcher job of 200 small pages from a loopback server and prints the time per
+// page: once with the pause between pages taken out (the program's own overhead), and,
+// unless --quick is given, once with the normal pause of one clock second, for
+// comparison with "wget -w 1 -i list" fetching the same pages. First it times storing
+// one 50 MB page with image adjustment against writing the same bytes plainly. With
+// --big it also fetches that page through the fetcher, load and display included.
+
+#include <cstdio>
+
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "ddeserver.h"
+#include "eventwait.h"
+#include "fetchrequest.h"
+#include "frmfetcher.h"
+#include "storedpage.h"
+#include "testhttpserver.h"
+
+namespace {
+
+double cpuSeconds()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+bool waitFor(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms)
+            return false;
+        EventWait::processEventsFor(10);
+    }
+    return true;
+}
+
+QByteArray bigPage()
+{
+    QByteArray page;
+    const QByteArray line = "<p>Text with <a href=\"/a/b.htm\">a link</a>, <img src=\"pics/p.gif\" alt=\"x\"> and more text "
+                            "\xc3\xa9\xc3\xa0 to fill the line up.</p>\r\n";
+    while (page.size() < 50'000'000)
+        page += line;
+    return page;
+}
+
+void runJob(TestHttpServer& web, int pages, qint64 pause, bool adjust, const QString& path = QStringLiteral("/page%1.htm"))
+{
+    QTemporaryDir dir;
+    DdeServer server;
+    server.listen(dir.path() + QStringLiteral("/rt"));
+    frmFetcher fetcher;
+    fetcher.setPagePause(pause);
+    if (!fetcher.Load(server.socketPath()) || !waitFor([&] { return server.itemText() == QLatin1String("started"); }, 5000)) {
+        std::fprintf(stderr, "the fetcher could not join\n");
+        return;
+    }
+    QStringList addresses;
+    for (int k = 0; k < pages; ++k)
+        addresses << web.url(path.contains(QLatin1String("%1")) ? path.arg(k) : path);
+    FetchOptions options;
+    options.linkTimeout = QStringLiteral("10");
+    options.maxDownloadSize = QStringLiteral("100000000");
+    options.originalPage = 0;
+    options.adjustImageLinks = adjust;
+    options.indexFileName = QStringLiteral("index.htm");
+    const double cpu = cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    server.setItemText(FetchRequest::build(dir.path(), options, addresses));
+    waitFor([&] { return fetcher.isFinished(); }, pages * 3000 + 600000);
+    const double wall = clock.elapsed() / 1000.0;
+    const double used = cpuSeconds() - cpu;
+    const int stored = QDir(dir.path()).entryList({QStringLiteral("quorvel*.htm")}, QDir::Files).size();
+    std::printf("%d pages, pause %lld s%s: %.2f s wall, %.1f ms per page, %.2f ms CPU per page (server included), %d stored\n",
+                pages, pause, adjust ? ", images adjusted" : "", wall, 1000.0 * wall / pages, 1000.0 * used / pages, stored);
+}
+
+void timeStoring()
+{
+    const QByteArray page = bigPage();
+    QTemporaryDir dir;
+    QFile plain(dir.path() + QStringLiteral("/plain.htm"));
+    plain.open(QIODevice::WriteOnly);
+    QElapsedTimer clock;
+    clock.start();
+    plain.write(page);
+    plain.close();
+    const qint64 plainMs = clock.elapsed();
+    QFile adjusted(dir.path() + QStringLiteral("/adjusted.htm"));
+    adjusted.open(QIODevice::WriteOnly);
+    clock.restart();
+    const qint64 written = StoredPage::writePageBody(&adjusted, page, true, QStringLiteral("http://bench.example/dir/page.htm"));
+    adjusted.close();
+    std::printf("50 MB page: plain write %lld ms; stored in 4000-byte pieces with image links adjusted %lld ms (%lld bytes)\n",
+                plainMs, clock.elapsed(), written);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    TestHttpServer web;
+    QByteArray page = "<html><head><title>Small page</title></head><body>\r\n";
+    for (int k = 0; k < 40; ++k)
+        page += "<p>Paragraph " + QByteArray::number(k) + " with <a href=\"x.htm\">a link</a> and <img src=\"i.gif\">.</p>\r\n";
+    page += "</body></html>\r\n";
+    web.setHtml(QStringLiteral("*"), page);
+    std::printf("page size %lld bytes\n", qint64(page.size()));
+
+    timeStoring();
+    runJob(web, 200, 0, false);
+    runJob(web, 200, 0, true);
+    if (app.arguments().contains(QStringLiteral("--big"))) {
+        web.setHtml(QStringLiteral("/big.htm"), bigPage());
+        runJob(web, 1, 0, true, QStringLiteral("/big.htm"));
+    }
+    if (!quick)
+        runJob(web, 200, 1, false);
+    return 0;
+}

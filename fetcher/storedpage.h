@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+class QIODevice;
+
+// What the fetcher writes for a page: the page file's contents and its index entry.
+namespace StoredPage {
+
+// Pages are read and written in pieces of this many bytes.
+inline constexpr qsizetype kPieceSize = 4000;
+
+// The "Original Page" link line at the top of a page file (without its CR LF).
+QString topLink(const QString& address);
+// The one at the bottom.
+QString bottomLink(const QString& address);
+// The page's line in the index file (without its CR LF).
+QString indexEntry(const QString& path, const QString& title, const QString& address, const QDate& date);
+// mm-dd-yyyy.
+QString indexDate(const QDate& date);
+
+// Writes page to file in pieces, with its image links made absolute against address when
+// adjust is set; a tag cut at the end of one piece goes in front of the next, and what is
+// still held back at the end is written last. The page's bytes are kept as they are,
+// apart from the adjusted values. Returns the number of bytes written.
+qint64 writePageBody(QIODevice* file, const QByteArray& page, bool adjust, const QString& address);
+
+} // namespace StoredPage

@@ -1,0 +1,146 @@
+#include "fetchhandoff.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include "appendtext.h"
+#include "clockseconds.h"
+#include "ddeprotocol.h"
+#include "ddeserver.h"
+#include "dialogs.h"
+#include "eventwait.h"
+#include "htmltext.h"
+
+namespace {
+
+const QString kHashes = QString(36, QLatin1Char('#'));
+const QString kCrLf = QStringLiteral("\r\n");
+
+bool isUsableFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() && info.size() != 0;
+}
+
+} // namespace
+
+FetchHandoff::FetchHandoff(DdeServer* server)
+    : m_server(server)
+{
+}
+
+QString FetchHandoff::FindFetcher(const QString& fetcherProgram, const QString& currentDir)
+{
+    if (isUsableFile(fetcherProgram))
+        return fetcherProgram;
+    const QString local = currentDir + QStringLiteral("/fetcher");
+    return isUsableFile(local) ? local : QString();
+}
+
+QString FetchHandoff::GeneralDate(const QDateTime& when)
+{
+    const QLocale locale = QLocale::system();
+    // The long time form names the time zone too; the general date form does not.
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    static const QRegularExpression zone(QStringLiteral("\\s*(?<![A-Za-z'])t+(?![A-Za-z'])\\s*"));
+    timeFormat.replace(zone, QStringLiteral(" "));
+    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+           + locale.toString(when.time(), timeFormat.trimmed());
+}
+
+QString FetchHandoff::IndexHeader(const QString& title, const QString& url, const QDateTime& when)
+{
+    return kCrLf + QStringLiteral("<br>") + kHashes + QStringLiteral("<br>") + kCrLf
+           + QStringLiteral("# ") + HtmlText::escape(title) + QStringLiteral("<br>") + kCrLf
+           + QStringLiteral("# ") + HtmlText::escape(url) + QStringLiteral("<br>") + kCrLf
+           + QStringLiteral("# ") + GeneralDate(when) + QStringLiteral("<br>") + kCrLf
+           + kHashes + QStringLiteral("<br>");
+}
+
+QString FetchHandoff::IndexFilePath(const QString& directory, const QString& indexFileName)
+{
+    return directory + (directory.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + indexFileName;
+}
+
+bool FetchHandoff::StartFetcher(const QString& program, const QString& socketPath)
+{
+    QProcess process;
+    process.setProgram(program);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(DdeProtocol::kSocketVariable), socketPath);
+    process.setProcessEnvironment(environment);
+    return process.startDetached();
+}
+
+bool FetchHandoff::WaitForReply(const QString& word, int limitSeconds)
+{
+    const qint64 start = ClockSeconds::now();
+    qint64 elapsed = 0;
+    do {
+        EventWait::processEventsFor(10);
+        if (m_server->itemText() == word)
+            return true;
+        if (EventWait::programEnding())
+            return false;
+        elapsed = ClockSeconds::howLong(start, ClockSeconds::now());
+    } while (elapsed < limitSeconds);
+    return false;
+}
+
+void FetchHandoff::enableCommands(bool enabled)
+{
+    if (setCommandsEnabled)
+        setCommandsEnabled(enabled);
+}
+
+FetchHandoff::Result FetchHandoff::run(const Job& job)
+{
+    m_request.clear();
+    m_fetcher.clear();
+    if (job.rows.isEmpty()) {
+        Dialogs::message(QStringLiteral("No links to fetch"));
+        return Result::NoLinks;
+    }
+    m_request = FetchRequest::build(job.directory, job.options, job.rows);
+
+    const QString program = FindFetcher(job.fetcherProgram, job.currentDir);
+    if (program.isEmpty()) {
+        Dialogs::message(QStringLiteral("Fetcher program cannot be found\rPlease set 'Fetcher program' in configuration popup"));
+        return Result::NoFetcher;
+    }
+    if (program != job.fetcherProgram && storeFetcherProgram)
+        storeFetcherProgram(program);
+    m_fetcher = program;
+
+    const QString header = IndexHeader(job.pageTitle, job.pageUrl,
+                                       job.when.isValid() ? job.when : QDateTime::currentDateTime());
+    const QString indexPath = IndexFilePath(job.directory, job.options.indexFileName);
+    QString error;
+    if (!AppendTextToFile(indexPath, header, &error)) {
+        Dialogs::message(QStringLiteral("Could not open index file ") + indexPath + QStringLiteral(". ") + error);
+        return Result::IndexFileFailed;
+    }
+
+    // A fetcher started without a conversation to join could only give up.
+    const bool serving = m_server->isListening() || m_server->listen();
+    if (serving && !StartFetcher(program, m_server->socketPath())) {
+        Dialogs::message(QStringLiteral("Fetcher program ") + program + QStringLiteral(" cannot be started"));
+        return Result::StartFailed;
+    }
+
+    enableCommands(false);
+    if (!serving || !WaitForReply(QStringLiteral("started"), replySeconds)) {
+        Dialogs::message(QStringLiteral("Fetcher program ") + program + QStringLiteral(" failed to communicate"));
+        enableCommands(true);
+        return Result::NoStart;
+    }
+    m_server->setItemText(m_request);
+    const bool acknowledged = WaitForReply(QStringLiteral("done"), replySeconds);
+    if (!acknowledged)
+        Dialogs::message(QStringLiteral("Fetcher program failed to respond"));
+    enableCommands(true);
+    return acknowledged ? Result::Done : Result::NoDone;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include "fetchrequest.h"
+
+class DdeServer;
+
+// Fetch Pages without its window: writes the job's header into the index file, finds
+// and starts the fetcher, and hands it the fetch request over the conversation with
+// the "started" / "done" handshake. Every failure is reported in a message box.
+class FetchHandoff
+{
+public:
+    enum class Result {
+        NoLinks,          // "No links to fetch": the caller puts the focus on the list
+        NoFetcher,
+        IndexFileFailed,
+        StartFailed,
+        NoStart,          // no "started" in time; the request was not sent
+        NoDone,           // no "done" in time; the request stays in the item
+        Done,
+    };
+
+    struct Job {
+        QString directory;        // as the directory list shows it
+        FetchOptions options;
+        QStringList rows;         // every row of the links list, top to bottom
+        QString fetcherProgram;   // the stored FetcherProgram
+        QString currentDir;       // where "/fetcher" is looked for otherwise
+        QString pageTitle;        // of the page on view
+        QString pageUrl;
+        QDateTime when;           // the time in the header; now when not valid
+    };
+
+    static constexpr int kReplySeconds = 10;
+
+    // server must outlive the hand-off; it is made to listen if it does not yet.
+    explicit FetchHandoff(DdeServer* server);
+
+    // Told the path actually used when it differs from the stored one.
+    std::function<void(const QString& path)> storeFetcherProgram;
+    // False while the handshake runs (Fetch Pages and Done), true after it on every path.
+    std::function<void(bool enabled)> setCommandsEnabled;
+    // How long each of the two waits lasts.
+    int replySeconds = kReplySeconds;
+
+    Result run(const Job& job);
+    // The request of the last run.
+    QString request() const { return m_request; }
+    // The fetcher started by the last run.
+    QString fetcherPath() const { return m_fetcher; }
+
+    // True as soon as the item's text is exactly word; false after limitSeconds whole
+    // clock seconds (also across midnight). Window events are processed meanwhile.
+    bool WaitForReply(const QString& word, int limitSeconds = kReplySeconds);
+
+    // fetcherProgram when it names a file that is not empty, else currentDir + "/fetcher"
+    // when that is such a file, else "".
+    static QString FindFetcher(const QString& fetcherProgram, const QString& currentDir);
+    // The job's header block for the index file (CR LF between lines, no final line end).
+    static QString IndexHeader(const QString& title, const QString& url, const QDateTime& when);
+    // Date and time in the system's short date form, then the time with seconds.
+    static QString GeneralDate(const QDateTime& when);
+    static QString IndexFilePath(const QString& directory, const QString& indexFileName);
+    // Starts program on its own, with QUORVEL_DDE_SOCKET = socketPath in its environment.
+    static bool StartFetcher(const QString& program, const QString& socketPath);
+
+private:
+    void enableCommands(bool enabled);
+
+    DdeServer* m_server;
+    QString m_request;
+    QString m_fetcher;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The download options of the settings record that travel in a fetch request.
+struct FetchOptions {
+    QString proxyName;
+    qint64 proxyPort = 0;
+    bool useProxy = false;
+    QString linkTimeout;       // as typed, possibly empty
+    QString maxDownloadSize;   // as typed, possibly empty
+    qint64 originalPage = 0;   // 0 at the top of a page, 1 at the bottom
+    bool adjustImageLinks = false;
+    QString indexFileName;
+};
+
+// A fetch request taken apart by the fetcher.
+struct FetchJob {
+    QString directory;         // always ends with "/"
+    QString proxyName;
+    qint64 proxyPort = 0;
+    bool useProxy = false;
+    qint64 timeoutSeconds = 0;
+    qint64 maxDownloadBytes = 0;
+    qint64 originalPagePosition = 0;
+    bool adjustImageLinks = false;
+    QString indexFileName;
+    QString addresses;         // what is left: the page addresses, each followed by "|"
+    qint64 linkCount = 0;
+};
+
+// The fetch request: one string of fields, each followed by "|": the download
+// directory, the eight options, then one page address per row of the links list.
+namespace FetchRequest {
+
+// The address of a links-list row: its text up to its first space, the whole row without one.
+QString rowAddress(const QString& row);
+
+// The request for directory (passed as shown), options and every row, top to bottom.
+QString build(const QString& directory, const FetchOptions& options, const QStringList& rows);
+
+// Takes the nine fixed fields off request. On a missing "|", a yes/no field that is
+// neither true nor false, or a number field that is empty or no number, returns false
+// with the name of that field ("directory name", "proxy name", "proxy port",
+// "use proxy", "link timeout", "max download filesize", "original page location",
+// "adjust image links", "index filename") in failedField.
+bool decode(const QString& request, FetchJob* job, QString* failedField);
+
+} // namespace FetchRequest

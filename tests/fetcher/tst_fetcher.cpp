@@ -1,0 +1,613 @@
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "ddeserver.h"
+#include "eventwait.h"
+#include "fetchrequest.h"
+#include "frmfetcher.h"
+#include "progresspaint.h"
+#include "serverreply.h"
+#include "storedpage.h"
+#include "testdialogs.h"
+#include "testhttpserver.h"
+#include "webster.h"
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The main program's side, scripted: a conversation server, a fetcher joined to it,
+// and a record of every status text the fetcher showed while it worked.
+struct Harness {
+    TestDialogs dialogs;
+    DdeServer server;
+    frmFetcher fetcher;
+    QStringList statuses;
+    QList<qint64> percents;
+
+    explicit Harness(const QString& folder)
+    {
+        server.listen(folder);
+        fetcher.setPagePause(0);
+        QObject::connect(&fetcher, &frmFetcher::statusWritten, &fetcher, [this](const QString& s) { statuses << s; });
+        QObject::connect(&fetcher, &frmFetcher::progressShown, &fetcher, [this](qint64 p) { percents << p; });
+    }
+
+    bool start()
+    {
+        return fetcher.Load(server.socketPath())
+               && QTest::qWaitFor([this] { return server.itemText() == QLatin1String("started"); }, 5000);
+    }
+
+    // Hands the request over and waits until the job is done (or the program ends).
+    bool run(const QString& request, int limitMs = 20000)
+    {
+        if (!start())
+            return false;
+        server.setItemText(request);
+        return QTest::qWaitFor([this] { return fetcher.isFinished() || EventWait::programEnding(); }, limitMs);
+    }
+
+    QStringList logLines() const { return fetcher.logText().split(QLatin1Char('\n')); }
+};
+
+} // namespace
+
+class TestFetcher : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void cannotCommunicateWithoutParent();
+    void acknowledgesFirstThenEndsTheLinkOnTheEcho();
+    void requestAtOnceWaitsForTheLoadStep();
+    void parsingFailureEndsTheProgram_data();
+    void parsingFailureEndsTheProgram();
+    void storesExactBytesAndIndexEntry();
+    void originalPageLink_data();
+    void originalPageLink();
+    void serverThatNeverAnswersTimesOut();
+    void slowBodyIsNeverTimedOut();
+    void sizeLimitStoresThePartReceived();
+    void skipBeforeAnyContentStoresNothing();
+    void skipWhileReceivingStoresWhatArrived();
+    void skipShortensThePause();
+    void errorReplyIsNotStored();
+    void serverErrorTable_data();
+    void serverErrorTable();
+    void existingNamesAreSkipped();
+    void indexFileThatCannotBeOpened();
+    void pageFileQuestionAnsweredYesEnds();
+    void progressAndItsBar();
+    void noAddressesEndsAtOnce();
+    void proxyIsAppliedOnlyWhenAsked_data();
+    void proxyIsAppliedOnlyWhenAsked();
+    void quitAndCloseBoxEndTheJob_data();
+    void quitAndCloseBoxEndTheJob();
+    void logCannotBeTypedInto();
+    void minimisedWindowIsRestoredAtTheEnd();
+
+private:
+    QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
+                    const QString& maxSize = QStringLiteral("10000000"), bool adjust = false) const;
+
+    QTemporaryDir m_dir;
+    QString m_folder;     // the conversation's private folder
+    QString m_downloads;
+};
+
+void TestFetcher::init()
+{
+    QVERIFY(m_dir.isValid());
+    const QString n = QString::number(QRandomGenerator::global()->generate());
+    m_folder = m_dir.path() + QStringLiteral("/rt") + n;
+    m_downloads = m_dir.path() + QStringLiteral("/dl") + n + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(m_downloads));
+}
+
+void TestFetcher::cleanup()
+{
+    EventWait::resetProgramEnding();
+}
+
+QString TestFetcher::request(const QStringList& addresses, qint64 originalPage, const QString& timeout,
+                             const QString& maxSize, bool adjust) const
+{
+    FetchOptions options;
+    options.linkTimeout = timeout;
+    options.maxDownloadSize = maxSize;
+    options.originalPage = originalPage;
+    options.adjustImageLinks = adjust;
+    options.indexFileName = QStringLiteral("index.htm");
+    // Passed without its final slash, as the directory list shows it.
+    return FetchRequest::build(m_downloads.chopped(1), options, addresses);
+}
+
+void TestFetcher::cannotCommunicateWithoutParent()
+{
+    TestDialogs dialogs;
+    frmFetcher fetcher;
+    QVERIFY(!fetcher.Load(m_folder + QStringLiteral("/nobody")));
+    QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Cannot communicate with parent program")});
+    QVERIFY(!fetcher.Load(QString()));
+    QCOMPARE(fetcher.windowTitle(), QStringLiteral("Fetcher - 32 bit version 1.8"));
+}
+
+void TestFetcher::acknowledgesFirstThenEndsTheLinkOnTheEcho()
+{
+    Harness h(m_folder);
+    QSignalSpy poked(&h.server, &DdeServer::itemPoked);
+    QVERIFY(h.run(request({})));
+    QCOMPARE(poked.count(), 2);
+    QCOMPARE(poked.at(0).at(0).toString(), QStringLiteral("started"));
+    QCOMPARE(poked.at(1).at(0).toString(), QStringLiteral("done"));
+    QTRY_COMPARE(h.server.connectionCount(), 0);
+    // No later change reaches it.
+    h.server.setItemText(request({QStringLiteral("http://127.0.0.1:1/")}));
+    QTest::qWait(50);
+    QCOMPARE(h.server.itemText().endsWith(QLatin1String("|http://127.0.0.1:1/|")), true);
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+    QVERIFY(!h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"))->isEnabled());
+    QCOMPARE(QDir(m_downloads).entryList(QDir::Files), QStringList());
+}
+
+void TestFetcher::requestAtOnceWaitsForTheLoadStep()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/a"), "A");
+    Harness h(m_folder);
+    const QString job = request({web.url(QStringLiteral("/a"))});
+    // The quickest main program: the request follows "started" before the fetcher has heard its answer.
+    connect(&h.server, &DdeServer::itemPoked, &h.server, [&h, job](const QString& text) {
+        if (text == QLatin1String("started"))
+            h.server.setItemText(job);
+    });
+    QVERIFY(h.fetcher.Load(h.server.socketPath()));
+    QVERIFY(!h.fetcher.isWorking() && !h.fetcher.isFinished());
+    QTRY_VERIFY(h.fetcher.isFinished());
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("A"));
+}
+
+void TestFetcher::parsingFailureEndsTheProgram_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("use proxy") << "/tmp|p|0|yes|5|100|0|False|i|http://a/|" << "use proxy";
+    QTest::newRow("empty time-out") << "/tmp|p|0|true||100|0|False|i|http://a/|" << "link timeout";
+    QTest::newRow("no index name") << "/tmp|p|0|true|5|100|0|False|index.htm" << "index filename";
+}
+
+void TestFetcher::parsingFailureEndsTheProgram()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, field);
+    Harness h(m_folder);
+    QVERIFY(h.run(request));
+    QVERIFY(EventWait::programEnding());
+    QVERIFY(!h.fetcher.isFinished());
+    QCOMPARE(h.server.itemText(), QStringLiteral("done")); // acknowledged before it was taken apart
+    QCOMPARE(h.dialogs.messageTexts(), QStringList{QStringLiteral("Internal error - Parsing failure in getting ") + field});
+    QCOMPARE(h.dialogs.messages.at(0).icon, Dialogs::Icon::Warning);
+}
+
+void TestFetcher::storesExactBytesAndIndexEntry()
+{
+    TestHttpServer web;
+    const QByteArray page = "<html><head><title>Caf\xc3\xa9 & co</title></head>"
+                            "<body>\xff\xfe <img src=\"a.gif\"> <IMG SRC=/b.gif></body></html>";
+    web.setHtml(QStringLiteral("/p.htm"), page, "text/html; charset=utf-8");
+    const QString address = web.url(QStringLiteral("/p.htm"));
+    Harness h(m_folder);
+    QVERIFY(h.run(request({address + QStringLiteral(" ------ caption")}, 0, QStringLiteral("5"), QStringLiteral("10000000"), true)));
+
+    const QString name = m_downloads + QStringLiteral("quorvel0.htm");
+    const QByteArray expected = "<A HREF=\"" + address.toUtf8() + "\"><b>Original Page</b></A><br><br>\r\n"
+                                "<html><head><title>Caf\xc3\xa9 & co</title></head><body>\xff\xfe <img src=\""
+                                + web.url(QStringLiteral("/a.gif")).toUtf8() + "\"> <IMG SRC=" + web.url(QStringLiteral("/b.gif")).toUtf8()
+                                + "></body></html>";
+    QCOMPARE(readAll(name), expected);
+    const QString entry = QStringLiteral("<A HREF=\"file://") + name + QStringLiteral("\">Café &amp; co</A> ") + address
+                          + QStringLiteral(" | ") + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral("<BR>\r\n");
+    QCOMPARE(readAll(m_downloads + QStringLiteral("index.htm")), entry.toUtf8());
+    const QString wrote = QStringLiteral("Wrote %1 bytes to file '%2'").arg(expected.size()).arg(name);
+    QCOMPARE(h.logLines(), QStringList({QStringLiteral("Loaded ") + address, wrote}));
+    QVERIFY(h.statuses.contains(QStringLiteral("Loading ") + address));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+}
+
+void TestFetcher::originalPageLink_data()
+{
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("top") << qint64(0) << QByteArray("<p>body</p>");
+    QTest::newRow("bottom") << qint64(1) << QByteArray("<p>body</p>");
+    QTest::newRow("none") << qint64(7) << QByteArray("<p>body</p>");
+    QTest::newRow("empty page, top") << qint64(0) << QByteArray();
+    QTest::newRow("empty page, none") << qint64(2) << QByteArray();
+}
+
+void TestFetcher::originalPageLink()
+{
+    QFETCH(qint64, position);
+    QFETCH(QByteArray, body);
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/q?a=1&b=2"), body);
+    const QString address = web.url(QStringLiteral("/q?a=1&b=2"));
+    Harness h(m_folder);
+    QVERIFY(h.run(request({address}, position)));
+    const QByteArray link = "<A HREF=\"" + address.toUtf8().replace("&", "&amp;") + "\"><b>Original Page</b></A>";
+    QByteArray expected = body;
+    if (position == 0)
+        expected = link + "<br><br>\r\n" + expected;
+    else if (position == 1)
+        expected += "<br><br>" + link + "\r\n";
+    const QString name = m_downloads + QStringLiteral("quorvel0.htm");
+    QCOMPARE(readAll(name), expected);
+    QVERIFY(h.logLines().contains(QStringLiteral("Wrote %1 bytes to file '%2'").arg(expected.size()).arg(name)));
+    // A page without a title has nothing between the two parts of its link.
+    QVERIFY(readAll(m_downloads + QStringLiteral("index.htm")).contains("quorvel0.htm\"></A> "));
+}
+
+void TestFetcher::serverThatNeverAnswersTimesOut()
+{
+    TestHttpServer web;
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    web.setReply(QStringLiteral("/silent"), silent);
+    web.setHtml(QStringLiteral("/next"), "<p>next</p>");
+    const QString address = web.url(QStringLiteral("/silent"));
+    Harness h(m_folder);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))}, 2, QStringLiteral("1"))));
+    QVERIFY(clock.elapsed() < 6000);
+    QCOMPARE(h.logLines().value(0), address + QStringLiteral(" did not respond"));
+    QVERIFY(h.statuses.contains(QStringLiteral("Waiting for ") + address));
+    QVERIFY(h.statuses.contains(address + QStringLiteral(" timed out")));
+    // Only the next page was stored.
+    QCOMPARE(QDir(m_downloads).entryList({QStringLiteral("quorvel*")}, QDir::Files), QStringList{QStringLiteral("quorvel0.htm")});
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>next</p>"));
+}
+
+void TestFetcher::slowBodyIsNeverTimedOut()
+{
+    TestHttpServer web;
+    TestHttpServer::Reply slow = makeReply("HTTP/1.1 200 OK", QByteArray(2000, 's'), {"Content-Type: text/html"});
+    slow.chunkSize = 400;
+    slow.chunkDelayMs = 600; // about 2.4 s in all, well past the 1 s limit
+    web.setReply(QStringLiteral("/slow"), slow);
+    const QString address = web.url(QStringLiteral("/slow"));
+    Harness h(m_folder);
+    QVERIFY(h.run(request({address}, 2, QStringLiteral("1"))));
+    QCOMPARE(h.logLines().value(0), QStringLiteral("Loaded ") + address);
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray(2000, 's'));
+    QVERIFY(h.statuses.contains(QStringLiteral("Loaded 400 bytes for ") + address)
+            || h.statuses.contains(QStringLiteral("Loaded 800 bytes for ") + address));
+}
+
+void TestFetcher::sizeLimitStoresThePartReceived()
+{
+    TestHttpServer web;
+    QByteArray body;
+    for (int k = 0; k < 1000; ++k)
+        body += QByteArray::number(k).rightJustified(10, '0');
+    TestHttpServer::Reply big = makeReply("HTTP/1.1 200 OK", body, {"Content-Type: text/html"});
+    big.chunkSize = 500;
+    big.chunkDelayMs = 30;
+    web.setReply(QStringLiteral("/big"), big);
+    const QString address = web.url(QStringLiteral("/big"));
+    Harness h(m_folder);
+    QVERIFY(h.run(request({address}, 2, QStringLiteral("5"), QStringLiteral("1000"))));
+    QCOMPARE(h.logLines().value(0), QStringLiteral("Loaded max number of bytes for ") + address);
+    const QByteArray stored = readAll(m_downloads + QStringLiteral("quorvel0.htm"));
+    QVERIFY2(stored.size() >= 1000 && stored.size() < body.size(), QByteArray::number(stored.size()).constData());
+    QVERIFY(body.startsWith(stored));
+    QVERIFY(h.statuses.contains(QStringLiteral("Loaded max number of bytes")));
+}
+
+void TestFetcher::skipBeforeAnyContentStoresNothing()
+{
+    TestHttpServer web;
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    web.setReply(QStringLiteral("/silent"), silent);
+    web.setHtml(QStringLiteral("/next"), "<p>next</p>");
+    const QString address = web.url(QStringLiteral("/silent"));
+    Harness h(m_folder);
+    auto* skip = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"));
+    QTimer::singleShot(300, skip, [skip] { QTest::mouseClick(skip, Qt::LeftButton); });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))}, 2, QStringLiteral("30"))));
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(h.logLines().value(0), QStringLiteral("Load canceled for ") + address);
+    QVERIFY(h.statuses.contains(QStringLiteral("Load canceled")));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>next</p>"));
+    QVERIFY(!QFile::exists(m_downloads + QStringLiteral("quorvel1.htm")));
+}
+
+void TestFetcher::skipWhileReceivingStoresWhatArrived()
+{
+    TestHttpServer web;
+    TestHttpServer::Reply slow = makeReply("HTTP/1.1 200 OK", QByteArray(5000, 'r'), {"Content-Type: text/html"});
+    slow.chunkSize = 500;
+    slow.chunkDelayMs = 200;
+    web.setReply(QStringLiteral("/slow"), slow);
+    const QString address = web.url(QStringLiteral("/slow"));
+    Harness h(m_folder);
+    auto* skip = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"));
+    QTimer watcher;
+    watcher.setInterval(5);
+    connect(&watcher, &QTimer::timeout, skip, [&] {
+        if (h.fetcher.webster()->LoadState() == 3 && h.fetcher.webster()->ContentLength() >= 1000) {
+            watcher.stop();
+            QTest::mouseClick(skip, Qt::LeftButton);
+        }
+    });
+    watcher.start();
+    QVERIFY(h.run(request({address}, 2, QStringLiteral("30"))));
+    QCOMPARE(h.logLines().value(0), QStringLiteral("Load canceled for ") + address);
+    const QByteArray stored = readAll(m_downloads + QStringLiteral("quorvel0.htm"));
+    QVERIFY2(stored.size() >= 1000 && stored.size() < 5000, QByteArray::number(stored.size()).constData());
+    QCOMPARE(stored, QByteArray(stored.size(), 'r'));
+}
+
+void TestFetcher::skipShortensThePause()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("*"), "x");
+    Harness h(m_folder);
+    h.fetcher.setPagePause(30);
+    auto* skip = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"));
+    connect(&h.fetcher, &frmFetcher::progressShown, skip, [skip] {
+        QTimer::singleShot(50, skip, [skip] { QTest::mouseClick(skip, Qt::LeftButton); });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(h.run(request({web.url(QStringLiteral("/1")), web.url(QStringLiteral("/2"))})));
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(web.requests().size(), 2);
+}
+
+void TestFetcher::errorReplyIsNotStored()
+{
+    TestHttpServer web; // answers every other path with "HTTP/1.1 404 Not Found"
+    web.setHtml(QStringLiteral("/ok"), "<p>ok</p>");
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/gone")), web.url(QStringLiteral("/ok"))})));
+    QCOMPARE(h.logLines().mid(0, 2), QStringList({QStringLiteral("Loaded ") + web.url(QStringLiteral("/gone")),
+                                                   QStringLiteral("Server reports: \"Page not found\"")}));
+    QVERIFY(h.statuses.contains(QStringLiteral("Server reports: \"Page not found\"")));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>ok</p>"));
+    QVERIFY(!QFile::exists(m_downloads + QStringLiteral("quorvel1.htm")));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("index.htm")).count("<BR>\r\n"), 1);
+}
+
+void TestFetcher::serverErrorTable_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("1.0 404") << "HTTP/1.0 404 Not Found\r\n\r\n" << "Page not found";
+    QTest::newRow("lower case") << "http/1.0 404 not found\r\n" << "Page not found";
+    QTest::newRow("1.1 404") << "HTTP/1.1 404 Not Found\r\n" << "Page not found";
+    QTest::newRow("2 503") << "HTTP/2 503\r\nserver: x\r\n" << "Service unavailable";
+    QTest::newRow("204 with a further digit") << "HTTP/1.0 2045 Odd\r\n" << "Page has no content";
+    QTest::newRow("table order wins") << "HTTP/1.1 500 Oops\r\nVia: HTTP/1.0 404\r\n" << "Page not found";
+    QTest::newRow("each reason") << "HTTP/1.1 401 x" << "Unauthorized";
+    QTest::newRow("forbidden") << "HTTP/1.1 403 x" << "Forbidden";
+    QTest::newRow("bad gateway") << "HTTP/1.1 502 x" << "Bad gateway";
+    QTest::newRow("redirect") << "HTTP/1.1 301 Moved\r\n" << "";
+    QTest::newRow("ok") << "HTTP/1.1 200 OK\r\n" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestFetcher::serverErrorTable()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, reason);
+    QCOMPARE(ServerErrorReason(header), reason);
+}
+
+void TestFetcher::existingNamesAreSkipped()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/a"), "A");
+    web.setHtml(QStringLiteral("/b"), "B");
+    QFile old(m_downloads + QStringLiteral("quorvel0.htm"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("earlier job");
+    old.close();
+    QVERIFY(QFile::link(m_downloads + QStringLiteral("nowhere"), m_downloads + QStringLiteral("quorvel1.htm")));
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/a")), web.url(QStringLiteral("/b"))})));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("earlier job"));
+    QVERIFY(!QFile::exists(m_downloads + QStringLiteral("nowhere")));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel2.htm")), QByteArray("A"));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel3.htm")), QByteArray("B"));
+}
+
+void TestFetcher::indexFileThatCannotBeOpened()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/a"), "A");
+    web.setHtml(QStringLiteral("/b"), "B");
+    FetchOptions options;
+    options.linkTimeout = QStringLiteral("5");
+    options.maxDownloadSize = QStringLiteral("1000");
+    options.originalPage = 2;
+    options.indexFileName = QStringLiteral("no/such/index.htm");
+    Harness h(m_folder); // the recorder answers No
+    QVERIFY(h.run(FetchRequest::build(m_downloads, options, {web.url(QStringLiteral("/a")), web.url(QStringLiteral("/b"))})));
+    const QString index = m_downloads + QStringLiteral("no/such/index.htm");
+    QCOMPARE(h.dialogs.questions.size(), 2);
+    QVERIFY2(h.dialogs.questions.at(0).startsWith(QStringLiteral("Cannot open '") + index + QStringLiteral("' for output - ")),
+             qPrintable(h.dialogs.questions.at(0)));
+    QVERIFY(h.dialogs.questions.at(0).endsWith(QStringLiteral("\r\rTerminate program?")));
+    const QStringList log = h.logLines();
+    QCOMPARE(log.size(), 6);
+    QVERIFY2(log.at(2).startsWith(QStringLiteral("Could not open '") + index + QStringLiteral("' for output - ")), qPrintable(log.at(2)));
+    QVERIFY(log.at(2).size() > (QStringLiteral("Could not open '") + index + QStringLiteral("' for output - ")).size());
+    // The pages are stored all the same, and the job goes on to its end.
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("A"));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel1.htm")), QByteArray("B"));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+}
+
+void TestFetcher::pageFileQuestionAnsweredYesEnds()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/a"), "A");
+    FetchOptions options;
+    options.linkTimeout = QStringLiteral("5");
+    options.maxDownloadSize = QStringLiteral("1000");
+    options.indexFileName = QStringLiteral("index.htm");
+    const QString missing = m_downloads + QStringLiteral("missing/");
+    Harness h(m_folder);
+    h.dialogs.yesNoAnswers = {true};
+    QVERIFY(h.run(FetchRequest::build(missing, options, {web.url(QStringLiteral("/a")), web.url(QStringLiteral("/a"))})));
+    QVERIFY(EventWait::programEnding());
+    QVERIFY(!h.fetcher.isFinished());
+    QCOMPARE(h.dialogs.questions.size(), 1);
+    QVERIFY(h.dialogs.questions.at(0).startsWith(QStringLiteral("Cannot open '") + missing + QStringLiteral("quorvel0.htm' for output - ")));
+    QCOMPARE(web.requests().size(), 1); // the second page was never loaded
+}
+
+void TestFetcher::progressAndItsBar()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("*"), "x");
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/1")), web.url(QStringLiteral("/2")), web.url(QStringLiteral("/3"))})));
+    QCOMPARE(h.fetcher.progressPercent(), 100);
+    QCOMPARE(h.percents, QList<qint64>({33, 66, 100}));
+
+    QImage image(200, 17, QImage::Format_RGB32);
+    QPainter painter(&image);
+    paintProgress(painter, image.size(), 33);
+    painter.end();
+    // 200 * 33 \ 100 = 66 pixels of blue from the left, grey after them; the label is white.
+    QCOMPARE(QColor(image.pixel(1, 16)), QColor(0, 0, 255));
+    QCOMPARE(QColor(image.pixel(65, 16)), QColor(0, 0, 255));
+    QCOMPARE(QColor(image.pixel(66, 16)), QColor(0xC0, 0xC0, 0xC0));
+    bool white = false;
+    for (int x = 80; x < 120 && !white; ++x) {
+        for (int y = 0; y < 17 && !white; ++y)
+            white = QColor(image.pixel(x, y)) == QColor(Qt::white);
+    }
+    QVERIFY(white);
+}
+
+void TestFetcher::noAddressesEndsAtOnce()
+{
+    Harness h(m_folder);
+    QVERIFY(h.run(request({})));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+    QCOMPARE(h.fetcher.logText(), QString());
+    QVERIFY(!QFile::exists(m_downloads + QStringLiteral("index.htm")));
+}
+
+void TestFetcher::proxyIsAppliedOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("useProxy");
+    QTest::newRow("proxy") << true;
+    QTest::newRow("direct") << false;
+}
+
+void TestFetcher::proxyIsAppliedOnlyWhenAsked()
+{
+    QFETCH(bool, useProxy);
+    TestHttpServer proxy;
+    proxy.setHtml(QStringLiteral("/via"), "through the proxy");
+    FetchOptions options;
+    options.proxyName = QStringLiteral("127.0.0.1");
+    options.proxyPort = proxy.port();
+    options.useProxy = useProxy;
+    options.linkTimeout = QStringLiteral("5");
+    options.maxDownloadSize = QStringLiteral("1000");
+    options.originalPage = 2;
+    options.indexFileName = QStringLiteral("index.htm");
+    Harness h(m_folder);
+    // Direct, this address is a port where nobody listens.
+    QVERIFY(h.run(FetchRequest::build(m_downloads, options, {QStringLiteral("http://127.0.0.1:1/via")})));
+    QCOMPARE(h.fetcher.webster()->ProxyServer(), useProxy ? QStringLiteral("127.0.0.1") : QString());
+    QCOMPARE(QFile::exists(m_downloads + QStringLiteral("quorvel0.htm")), useProxy);
+    if (useProxy)
+        QCOMPARE(proxy.requests().value(0).target, QByteArray("http://127.0.0.1:1/via"));
+    else
+        QCOMPARE(h.logLines().value(0), QStringLiteral("Load failed for http://127.0.0.1:1/via"));
+}
+
+void TestFetcher::quitAndCloseBoxEndTheJob_data()
+{
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("Quit") << false;
+    QTest::newRow("close box") << true;
+}
+
+void TestFetcher::quitAndCloseBoxEndTheJob()
+{
+    QFETCH(bool, closeBox);
+    TestHttpServer web;
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    web.setReply(QStringLiteral("*"), silent);
+    Harness h(m_folder);
+    h.fetcher.show();
+    auto* quit = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdQuit"));
+    QTimer::singleShot(300, quit, [&h, quit, closeBox] {
+        if (closeBox)
+            h.fetcher.close();
+        else
+            QTest::mouseClick(quit, Qt::LeftButton);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(h.run(request({web.url(QStringLiteral("/1")), web.url(QStringLiteral("/2"))}, 2, QStringLiteral("30"))));
+    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(EventWait::programEnding());
+    QVERIFY(!h.fetcher.isFinished());
+    QVERIFY(!h.fetcher.isVisible());
+    QCOMPARE(web.requests().size(), 1);
+}
+
+void TestFetcher::logCannotBeTypedInto()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/a"), "A");
+    Harness h(m_folder);
+    h.fetcher.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.fetcher));
+    QVERIFY(h.run(request({web.url(QStringLiteral("/a"))})));
+    auto* log = h.fetcher.findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
+    const QString before = log->toPlainText();
+    log->setFocus();
+    QTest::keyClicks(log, QStringLiteral("typed"));
+    QTest::keyClick(log, Qt::Key_Backspace);
+    QCOMPARE(log->toPlainText(), before);
+    QCOMPARE(before, QStringLiteral("Loaded %1\nWrote 1 bytes to file '%2quorvel0.htm'").arg(web.url(QStringLiteral("/a")), m_downloads));
+}
+
+void TestFetcher::minimisedWindowIsRestoredAtTheEnd()
+{
+    Harness h(m_folder);
+    h.fetcher.showMinimized();
+    QVERIFY(h.fetcher.windowState() & Qt::WindowMinimized);
+    QVERIFY(h.run(request({})));
+    QVERIFY(!(h.fetcher.windowState() & Qt::WindowMinimized));
+    QCOMPARE(h.fetcher.focusWidget(), h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdQuit")));
+}
+
+QTEST_MAIN(TestFetcher)
+#include "tst_fetcher.moc"

@@ -1,0 +1,269 @@
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "appendtext.h"
+#include "ddeserver.h"
+#include "fetchhandoff.h"
+#include "testdialogs.h"
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+class TestFetchHandoff : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void indexHeaderIsEscapedAndExact();
+    void indexFilePath_data();
+    void indexFilePath();
+    void appendTextToFile();
+    void findFetcher_data();
+    void findFetcher();
+    void refusalsBeforeStarting_data();
+    void refusalsBeforeStarting();
+    void startFailureIsReported();
+    void handshakeHandsTheRequestOver();
+    void fetcherThatNeverAcknowledges();
+    void fetcherThatNeverAnswers();
+
+private:
+    FetchHandoff::Job job(const QStringList& rows) const;
+    // Runs a hand-off against the fake fetcher in the given mode.
+    FetchHandoff::Result runFake(const QByteArray& mode, int replySeconds, QList<bool>* enabled,
+                                 QString* stored = nullptr);
+
+    QTemporaryDir m_dir;
+    QString m_downloads;
+};
+
+void TestFetchHandoff::init()
+{
+    QVERIFY(m_dir.isValid());
+    m_downloads = m_dir.path() + QStringLiteral("/dl") + QString::number(QRandomGenerator::global()->generate());
+    QVERIFY(QDir().mkpath(m_downloads));
+}
+
+FetchHandoff::Job TestFetchHandoff::job(const QStringList& rows) const
+{
+    FetchHandoff::Job j;
+    j.directory = m_downloads;
+    j.options.proxyName = QStringLiteral("proxy");
+    j.options.proxyPort = 8080;
+    j.options.linkTimeout = QStringLiteral("30");
+    j.options.maxDownloadSize = QStringLiteral("100000");
+    j.options.indexFileName = QStringLiteral("index.htm");
+    j.rows = rows;
+    j.fetcherProgram = QStringLiteral(FAKE_FETCHER_PATH);
+    j.currentDir = m_dir.path();
+    j.pageTitle = QStringLiteral("Title");
+    j.pageUrl = QStringLiteral("http://server/page.htm");
+    return j;
+}
+
+void TestFetchHandoff::indexHeaderIsEscapedAndExact()
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9));
+    const QString header = FetchHandoff::IndexHeader(QStringLiteral("A & B <i>"), QStringLiteral("http://s/?a=1&b=\"2\""), when);
+    const QString hashes(36, QLatin1Char('#'));
+    QCOMPARE(header, QStringLiteral("\r\n<br>") + hashes + QStringLiteral("<br>\r\n# A &amp; B &lt;i&gt;<br>\r\n"
+                                                                         "# http://s/?a=1&amp;b=&quot;2&quot;<br>\r\n# ")
+                         + FetchHandoff::GeneralDate(when) + QStringLiteral("<br>\r\n") + hashes + QStringLiteral("<br>"));
+    const QString date = FetchHandoff::GeneralDate(when);
+    QVERIFY2(date.startsWith(QLocale::system().toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')), qPrintable(date));
+    QVERIFY2(date.contains(QLatin1String("07:09")) || date.contains(QLatin1String("7:09")), qPrintable(date));
+}
+
+void TestFetchHandoff::indexFilePath_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("slash added") << "/home/u/dl" << "index.htm" << "/home/u/dl/index.htm";
+    QTest::newRow("root") << "/" << "index.htm" << "/index.htm";
+    QTest::newRow("no name") << "/home/u/dl" << "" << "/home/u/dl/";
+}
+
+void TestFetchHandoff::indexFilePath()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QCOMPARE(FetchHandoff::IndexFilePath(directory, name), path);
+}
+
+void TestFetchHandoff::appendTextToFile()
+{
+    const QString path = m_downloads + QStringLiteral("/notes.txt");
+    QVERIFY(AppendTextToFile(path, QStringLiteral("one")));
+    QVERIFY(AppendTextToFile(path, QStringLiteral("zwei ü")));
+    QCOMPARE(readAll(path), QStringLiteral("one\r\nzwei ü\r\n").toUtf8());
+    QString error;
+    QVERIFY(!AppendTextToFile(m_downloads + QStringLiteral("/missing/x.txt"), QStringLiteral("x"), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!AppendTextToFile(m_downloads, QStringLiteral("x"), &error));
+}
+
+void TestFetchHandoff::findFetcher_data()
+{
+    QTest::addColumn<QString>("configured");  // relative to the test folder
+    QTest::addColumn<bool>("localExists");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("configured file") << "elsewhere/fetch" << true << "elsewhere/fetch";
+    QTest::newRow("configured empty file") << "elsewhere/empty" << true << "fetcher";
+    QTest::newRow("configured missing") << "elsewhere/gone" << true << "fetcher";
+    QTest::newRow("nothing set") << "" << true << "fetcher";
+    QTest::newRow("none at all") << "elsewhere/gone" << false << "";
+}
+
+void TestFetchHandoff::findFetcher()
+{
+    QFETCH(QString, configured);
+    QFETCH(bool, localExists);
+    QFETCH(QString, expected);
+    const QString root = m_downloads + QStringLiteral("/cwd");
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/elsewhere")));
+    writeFile(root + QStringLiteral("/elsewhere/fetch"), "x");
+    writeFile(root + QStringLiteral("/elsewhere/empty"), "");
+    if (localExists)
+        writeFile(root + QStringLiteral("/fetcher"), "x");
+    const QString path = configured.isEmpty() ? QString() : root + QLatin1Char('/') + configured;
+    QCOMPARE(FetchHandoff::FindFetcher(path, root), expected.isEmpty() ? QString() : root + QLatin1Char('/') + expected);
+}
+
+void TestFetchHandoff::refusalsBeforeStarting_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("result");
+    QTest::newRow("no links") << 0 << int(FetchHandoff::Result::NoLinks);
+    QTest::newRow("no fetcher") << 1 << int(FetchHandoff::Result::NoFetcher);
+    QTest::newRow("index file") << 2 << int(FetchHandoff::Result::IndexFileFailed);
+}
+
+void TestFetchHandoff::refusalsBeforeStarting()
+{
+    QFETCH(int, kind);
+    QFETCH(int, result);
+    TestDialogs dialogs;
+    DdeServer server;
+    FetchHandoff handoff(&server);
+    int enables = 0;
+    handoff.setCommandsEnabled = [&enables](bool) { ++enables; };
+    FetchHandoff::Job j = job({QStringLiteral("http://a/ caption")});
+    QString expected;
+    if (kind == 0) {
+        j.rows.clear();
+        expected = QStringLiteral("No links to fetch");
+    } else if (kind == 1) {
+        j.fetcherProgram = m_downloads + QStringLiteral("/none");
+        expected = QStringLiteral("Fetcher program cannot be found\rPlease set 'Fetcher program' in configuration popup");
+    } else {
+        j.options.indexFileName.clear(); // the bare directory cannot be opened as a file
+        expected = QStringLiteral("Could not open index file ") + m_downloads + QStringLiteral("/. ");
+    }
+    QCOMPARE(int(handoff.run(j)), result);
+    QCOMPARE(dialogs.messages.size(), 1);
+    QVERIFY2(dialogs.messages.at(0).text.startsWith(expected), qPrintable(dialogs.messages.at(0).text));
+    QCOMPARE(dialogs.messages.at(0).icon, Dialogs::Icon::Warning);
+    if (kind == 2)
+        QVERIFY(dialogs.messages.at(0).text.size() > expected.size()); // the system's reason follows
+    QCOMPARE(enables, 0);
+    QVERIFY(!server.isListening());
+    QCOMPARE(QDir(m_downloads).entryList(QDir::Files), QStringList());
+}
+
+void TestFetchHandoff::startFailureIsReported()
+{
+    TestDialogs dialogs;
+    DdeServer server;
+    QVERIFY(server.listen(m_dir.path() + QStringLiteral("/rt")));
+    FetchHandoff handoff(&server);
+    FetchHandoff::Job j = job({QStringLiteral("http://a/")});
+    j.fetcherProgram = m_downloads + QStringLiteral("/not-a-program");
+    writeFile(j.fetcherProgram, "just text");
+    QCOMPARE(handoff.run(j), FetchHandoff::Result::StartFailed);
+    QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Fetcher program ") + j.fetcherProgram + QStringLiteral(" cannot be started")});
+    // The header is written before the start and stays.
+    QVERIFY(readAll(m_downloads + QStringLiteral("/index.htm")).contains("# http://server/page.htm<br>"));
+}
+
+FetchHandoff::Result TestFetchHandoff::runFake(const QByteArray& mode, int replySeconds, QList<bool>* enabled, QString* stored)
+{
+    qputenv("FAKE_FETCHER_MODE", mode);
+    qputenv("FAKE_FETCHER_OUT", QFile::encodeName(m_downloads + QStringLiteral("/request.txt")));
+    DdeServer server;
+    server.listen(m_dir.path() + QStringLiteral("/rt"));
+    FetchHandoff handoff(&server);
+    handoff.replySeconds = replySeconds;
+    handoff.setCommandsEnabled = [enabled](bool on) { enabled->append(on); };
+    handoff.storeFetcherProgram = [stored](const QString& p) {
+        if (stored)
+            *stored = p;
+    };
+    FetchHandoff::Job j = job({QStringLiteral("http://a/x.htm ------ A"), QStringLiteral("http://b/")});
+    return handoff.run(j);
+}
+
+void TestFetchHandoff::handshakeHandsTheRequestOver()
+{
+    TestDialogs dialogs;
+    QList<bool> enabled;
+    QString stored = QStringLiteral("not called");
+    QCOMPARE(runFake("normal", FetchHandoff::kReplySeconds, &enabled, &stored), FetchHandoff::Result::Done);
+    QCOMPARE(dialogs.messages.size(), 0);
+    QCOMPARE(enabled, QList<bool>({false, true}));
+    QCOMPARE(stored, QStringLiteral("not called")); // the stored path was the one used
+    const QString request = m_downloads + QStringLiteral("|proxy|8080|False|30|100000|0|False|index.htm|http://a/x.htm|http://b/|");
+    QTRY_COMPARE(readAll(m_downloads + QStringLiteral("/request.txt")), request.toUtf8());
+    const QByteArray index = readAll(m_downloads + QStringLiteral("/index.htm"));
+    QVERIFY2(index.startsWith("\r\n<br>####################################<br>\r\n# Title<br>\r\n# http://server/page.htm<br>\r\n# "),
+             index.constData());
+    QVERIFY(index.endsWith("<br>\r\n####################################<br>\r\n"));
+}
+
+void TestFetchHandoff::fetcherThatNeverAcknowledges()
+{
+    TestDialogs dialogs;
+    QList<bool> enabled;
+    QCOMPARE(runFake("nodone", 1, &enabled), FetchHandoff::Result::NoDone);
+    QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Fetcher program failed to respond")});
+    QCOMPARE(enabled, QList<bool>({false, true}));
+    // The request did reach it.
+    QTRY_VERIFY(readAll(m_downloads + QStringLiteral("/request.txt")).endsWith("|http://b/|"));
+}
+
+void TestFetchHandoff::fetcherThatNeverAnswers()
+{
+    TestDialogs dialogs;
+    QList<bool> enabled;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(runFake("silent", FetchHandoff::kReplySeconds, &enabled), FetchHandoff::Result::NoStart);
+    QVERIFY(clock.elapsed() >= 9000 && clock.elapsed() < 12500);
+    QCOMPARE(dialogs.messageTexts(),
+             QStringList{QStringLiteral("Fetcher program ") + QStringLiteral(FAKE_FETCHER_PATH) + QStringLiteral(" failed to communicate")});
+    QCOMPARE(enabled, QList<bool>({false, true}));
+    QVERIFY(readAll(m_downloads + QStringLiteral("/index.htm")).contains("# Title<br>"));
+    QVERIFY(!QFile::exists(m_downloads + QStringLiteral("/request.txt")));
+}
+
+QTEST_MAIN(TestFetchHandoff)
+#include "tst_fetchhandoff.moc"

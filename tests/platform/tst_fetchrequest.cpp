@@ -1,0 +1,151 @@
+#include <QtTest>
+
+#include "clockseconds.h"
+#include "fetchrequest.h"
+
+class TestFetchRequest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void buildsTheFieldString_data();
+    void buildsTheFieldString();
+    void roundTrip_data();
+    void roundTrip();
+    void parsingFailures_data();
+    void parsingFailures();
+    void clockAcrossMidnight_data();
+    void clockAcrossMidnight();
+};
+
+void TestFetchRequest::buildsTheFieldString_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("rows cut at their first space")
+        << "/home/u/dl" << QStringList{"http://a/x.htm ---------- A caption", "http://b/" + QString(40, 'y') + " --- B", "http://c/"}
+        << "/home/u/dl|proxy.lan|8080|True||123456|1|False|index.htm|http://a/x.htm|http://b/" + QString(40, 'y') + "|http://c/|";
+    QTest::newRow("directory as shown") << "/home/u/dl/" << QStringList{"only"}
+                                        << "/home/u/dl/|proxy.lan|8080|True||123456|1|False|index.htm|only|";
+    QTest::newRow("a bar inside an address") << "/d" << QStringList{"http://a/?x=1|2 cap"}
+                                             << "/d|proxy.lan|8080|True||123456|1|False|index.htm|http://a/?x=1%7C2|";
+}
+
+void TestFetchRequest::buildsTheFieldString()
+{
+    QFETCH(QString, directory);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, expected);
+    FetchOptions options;
+    options.proxyName = QStringLiteral("proxy.lan");
+    options.proxyPort = 8080;
+    options.useProxy = true;
+    options.linkTimeout = QString();          // an empty box is sent empty
+    options.maxDownloadSize = QStringLiteral("123456");
+    options.originalPage = 1;
+    options.adjustImageLinks = false;
+    options.indexFileName = QStringLiteral("index.htm");
+    QCOMPARE(FetchRequest::build(directory, options, rows), expected);
+}
+
+void TestFetchRequest::roundTrip_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<bool>("flags");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("decodedDirectory");
+    QTest::newRow("slash added") << "/home/u/dl" << true << QStringList{"http://a/ x", "http://b/"} << "/home/u/dl/";
+    QTest::newRow("slash kept") << "/" << false << QStringList{"http://a/"} << "/";
+    QTest::newRow("no addresses") << "/tmp" << false << QStringList{} << "/tmp/";
+}
+
+void TestFetchRequest::roundTrip()
+{
+    QFETCH(QString, directory);
+    QFETCH(bool, flags);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, decodedDirectory);
+    FetchOptions options;
+    options.proxyName = QStringLiteral("p");
+    options.proxyPort = 3128;
+    options.useProxy = flags;
+    options.linkTimeout = QStringLiteral("30");
+    options.maxDownloadSize = QStringLiteral("99999999");
+    options.originalPage = 0;
+    options.adjustImageLinks = !flags;
+    options.indexFileName = QStringLiteral("my index.htm");
+    const QString request = FetchRequest::build(directory, options, rows);
+
+    FetchJob job;
+    QString field = QStringLiteral("untouched");
+    QVERIFY(FetchRequest::decode(request, &job, &field));
+    QCOMPARE(field, QString());
+    QCOMPARE(job.directory, decodedDirectory);
+    QCOMPARE(job.proxyName, QStringLiteral("p"));
+    QCOMPARE(job.proxyPort, 3128);
+    QCOMPARE(job.useProxy, flags);
+    QCOMPARE(job.timeoutSeconds, 30);
+    QCOMPARE(job.maxDownloadBytes, 99999999);
+    QCOMPARE(job.originalPagePosition, 0);
+    QCOMPARE(job.adjustImageLinks, !flags);
+    QCOMPARE(job.indexFileName, QStringLiteral("my index.htm"));
+    QCOMPARE(job.linkCount, rows.size());
+    QString addresses;
+    for (const QString& row : rows)
+        addresses += FetchRequest::rowAddress(row) + QLatin1Char('|');
+    QCOMPARE(job.addresses, addresses);
+}
+
+void TestFetchRequest::parsingFailures_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("empty") << "" << "directory name";
+    QTest::newRow("no proxy name") << "/d|" << "proxy name";
+    QTest::newRow("no port") << "/d|p|" << "proxy port";
+    QTest::newRow("empty port") << "/d|p||True|30|100|0|False|i|" << "proxy port";
+    QTest::newRow("port beyond range") << "/d|p|70000|True|30|100|0|False|i|" << "proxy port";
+    QTest::newRow("use proxy yes") << "/d|p|0|yes|30|100|0|False|i|" << "use proxy";
+    QTest::newRow("use proxy empty") << "/d|p|0||30|100|0|False|i|" << "use proxy";
+    QTest::newRow("empty time-out") << "/d|p|0|tRUE||100|0|False|i|" << "link timeout";
+    QTest::newRow("time-out no number") << "/d|p|0|false|3x|100|0|False|i|" << "link timeout";
+    QTest::newRow("empty size") << "/d|p|0|false|30||0|False|i|" << "max download filesize";
+    QTest::newRow("huge size") << "/d|p|0|false|30|99999999999999999999|0|False|i|" << "max download filesize";
+    QTest::newRow("position") << "/d|p|0|false|30|100|top|False|i|" << "original page location";
+    QTest::newRow("adjust") << "/d|p|0|false|30|100|0|maybe|i|" << "adjust image links";
+    QTest::newRow("no index name") << "/d|p|0|false|30|100|0|FALSE|i" << "index filename";
+}
+
+void TestFetchRequest::parsingFailures()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, field);
+    FetchJob job;
+    QString failed;
+    QVERIFY(!FetchRequest::decode(request, &job, &failed));
+    QCOMPARE(failed, field);
+}
+
+void TestFetchRequest::clockAcrossMidnight_data()
+{
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<qint64>("elapsed");
+    QTest::newRow("same second") << qint64(500) << qint64(500) << qint64(0);
+    QTest::newRow("later") << qint64(500) << qint64(510) << qint64(10);
+    QTest::newRow("past midnight") << qint64(86395) << qint64(4) << qint64(9);
+}
+
+void TestFetchRequest::clockAcrossMidnight()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, now);
+    QFETCH(qint64, elapsed);
+    QCOMPARE(ClockSeconds::howLong(start, now), elapsed);
+    const qint64 t = ClockSeconds::now();
+    QVERIFY(t >= 0 && t < ClockSeconds::kDay);
+}
+
+QTEST_GUILESS_MAIN(TestFetchRequest)
+#include "tst_fetchrequest.moc"
