@@ -529,6 +529,7 @@ frmLinks* frmQuorvel::linksWindow()
     if (!m_frmLinks) {
         m_frmLinks = new frmLinks(*m_store, this);
         m_frmLinks->setReturnFocus(m_txtURL);
+        m_frmLinks->setCurrentPage([this] { return m_browser->PageTitle(); }, [this] { return m_browser->PageURL(); });
     }
     return m_frmLinks;
 }

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -20,15 +21,18 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
-#include "../app/twips.h"
+#include "ddeserver.h"
 #include "dialogs.h"
 #include "directorylist.h"
 #include "drivelist.h"
+#include "fetchhandoff.h"
+#include "fetchrequest.h"
 #include "focuschain.h"
 #include "frmwritelinks.h"
 #include "linkrows.h"
 #include "recordset.h"
 #include "settingsstore.h"
+#include "twips.h"
 
 namespace {
 
@@ -452,9 +456,67 @@ void frmLinks::RemoveSelectedLinks()
     m_lstLinks->setFocus();
 }
 
+void frmLinks::setCurrentPage(std::function<QString()> title, std::function<QString()> url)
+{
+    m_pageTitle = std::move(title);
+    m_pageUrl = std::move(url);
+}
+
+FetchOptions frmLinks::fetchOptions() const
+{
+    RecordSet& settings = m_store.settings();
+    FetchOptions options;
+    options.proxyName = settings.Text(ConfigField::ProxyName);
+    options.proxyPort = settings.Value(ConfigField::ProxyPort).toLongLong();
+    options.useProxy = settings.Flag(ConfigField::UseProxy);
+    options.linkTimeout = settings.Text(ConfigField::LinkTimeout);
+    options.maxDownloadSize = settings.Text(ConfigField::MaxDLFilesize);
+    options.originalPage = settings.Value(ConfigField::OriginalPage).toLongLong();
+    options.adjustImageLinks = settings.Flag(ConfigField::AdjustImageLinks);
+    options.indexFileName = settings.Text(ConfigField::IndexFileName);
+    return options;
+}
+
 void frmLinks::FetchPages()
 {
-    // The hand-off to the fetcher comes with the fetcher itself.
+    if (!m_dde) {
+        // The hidden box txtDDE is the conversation's item.
+        m_dde = new DdeServer(this);
+        m_dde->setItemAccessors([this] { return m_txtDDE->text(); },
+                                [this](const QString& text) { m_txtDDE->setText(text); });
+    }
+    FetchHandoff::Job job;
+    try {
+        job.options = fetchOptions();
+        job.fetcherProgram = m_store.settings().Text(ConfigField::FetcherProgram);
+    } catch (const std::exception& error) {
+        Dialogs::message(QStringLiteral("Cannot read the settings: ") + QString::fromUtf8(error.what()));
+        return;
+    }
+    job.directory = selectedDirectory();
+    job.rows = rows();
+    job.currentDir = QDir::currentPath();
+    job.pageTitle = m_pageTitle ? m_pageTitle() : QString();
+    job.pageUrl = m_pageUrl ? m_pageUrl() : QString();
+
+    FetchHandoff handoff(m_dde);
+    handoff.storeFetcherProgram = [this](const QString& path) { store(ConfigField::FetcherProgram, path); };
+    handoff.setCommandsEnabled = [this](bool enabled) {
+        m_cmdFetch->setEnabled(enabled);
+        m_cmdDone->setEnabled(enabled);
+    };
+    switch (handoff.run(job)) {
+    case FetchHandoff::Result::NoLinks:
+        m_lstLinks->setFocus();
+        break;
+    case FetchHandoff::Result::NoStart:
+    case FetchHandoff::Result::NoDone:
+    case FetchHandoff::Result::Done:
+        m_cmdDone->setFocus();
+        break;
+    default:
+        break;
+    }
 }
 
 void frmLinks::Done()

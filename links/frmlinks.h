@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -23,6 +25,9 @@ class frmWriteLinks;
 // Every option is written to the settings record the moment it changes. Created hidden
 // at first use (its load step runs in the constructor), shown modally by each scan with
 // exec(), hidden again by Done.
+class DdeServer;
+struct FetchOptions;
+
 class frmLinks : public QDialog
 {
     Q_OBJECT
@@ -30,6 +35,11 @@ class frmLinks : public QDialog
 public:
     explicit frmLinks(SettingsStore& store, QWidget* parent = nullptr);
     ~frmLinks() override;
+
+    // The title and address of the page on view, for the index file's job header.
+    void setCurrentPage(std::function<QString()> title, std::function<QString()> url);
+    // The conversation the fetcher joins; it listens from the first Fetch Pages on.
+    DdeServer* ddeServer() const { return m_dde; }
 
     // The links list. setRows replaces all rows in one batch, without a repaint per row.
     void clearRows();
@@ -67,6 +77,7 @@ protected:
     void reject() override;
 
 private:
+    FetchOptions fetchOptions() const;
     void createControls();
     void fitCaptions();
     void Load();
@@ -91,6 +102,9 @@ private:
     QPushButton* m_cmdRemove = nullptr;
     QPushButton* m_cmdFetch = nullptr;
     QPushButton* m_cmdDone = nullptr;
+    DdeServer* m_dde = nullptr;
+    std::function<QString()> m_pageTitle;
+    std::function<QString()> m_pageUrl;
     QLabel* m_lblLinkTimeout = nullptr;
     QLineEdit* m_txtLinkTimeout = nullptr;
     QLabel* m_lblMaxDLSize = nullptr;

@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "../app/twips.h"
 #include "dialogs.h"
 #include "savedlinks.h"
+#include "twips.h"
 
 namespace {
 

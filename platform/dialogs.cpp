@@ -61,7 +61,14 @@ Handlers defaultHandlers()
         return box.exec() == QMessageBox::Yes;
     };
     h.saveFileName = [](QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+        // "(*.*)" means every file, as it does elsewhere; Qt would hide names without a dot.
+        // The extra "(*)" is the pattern Qt applies, while the name keeps showing "(*.*)".
+        QString shown = filter;
+        const bool everyFile = shown.contains(QLatin1String("(*.*)"));
+        if (everyFile)
+            shown.replace(QLatin1String("(*.*)"), QLatin1String("(*.*) (*)"));
+        return QFileDialog::getSaveFileName(parent, caption, dir, shown, nullptr,
+                                            everyFile ? QFileDialog::HideNameFilterDetails : QFileDialog::Options());
     };
     h.openFileName = [](QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
         return QFileDialog::getOpenFileName(parent, caption, dir, filter);

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "twips.h"
+
 class QFont;
 class QWidget;
 
 // Shared look of the settings dialogs, whose places and sizes are designed in twips.
 namespace DialogLook {
 
-// 15 twips to a pixel.
 constexpr int px(int twips)
 {
-    return twips / 15;
+    return twipsToPixels(twips);
 }
 
 // Places a control by its design measures in twips; the design's heights were measured
