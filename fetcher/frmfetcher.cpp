@@ -109,6 +109,7 @@ void frmFetcher::createControls()
     m_webster->setObjectName(QStringLiteral("Webster1"));
     m_webster->setGeometry(twipsRect(5160, 240, 135, 135));
     m_webster->setLoadImages(false);
+    m_webster->setShowPages(false); // pages are stored, never looked at here
     m_webster->lower(); // under the progress bar rather than a speck on it
 
     m_statusBar = new QStatusBar(this);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "bookmarkfile.h"
+#include "busycursor.h"
 #include "dialogs.h"
 #include "htmltext.h"
 #include "pageview.h"
@@ -254,7 +255,11 @@ void Webster::onTransferFinished()
 void Webster::showPage(const Page& page)
 {
     m_page = page;
-    m_view->showPage(m_page.text, viewUrl(m_page.url), m_loadImages);
+    if (m_showPages) {
+        // Laying out a big page takes a while.
+        BusyCursor hourglass(m_page.text.size() > 500000);
+        m_view->showPage(m_page.text, viewUrl(m_page.url), m_loadImages);
+    }
     Q_EMIT DocumentChanged(0, 0);
 }
 

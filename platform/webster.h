@@ -59,6 +59,9 @@ public:
     void AddBookmark(const QString& url = QString(), bool ask = true);
     void ShowBookmarks();
 
+    // A component that only fetches (the fetcher's) need not lay pages out; a large
+    // page would spend most of its time there.
+    void setShowPages(bool show) { m_showPages = show; }
     // Where bookmarks are kept; tests point it elsewhere.
     void setBookmarkPath(const QString& path) { m_bookmarkPath = path; }
     QStringList history() const { return m_history; }
@@ -88,6 +91,7 @@ private:
     Page m_page;
     int m_loadState = 0;
     bool m_loadImages = true;
+    bool m_showPages = true;
     QString m_proxyHost;
     int m_proxyPort = 0;
     QStringList m_history;
