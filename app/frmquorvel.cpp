@@ -34,6 +34,7 @@
 #include "twips.h"
 #include "webster.h"
 #include "webstercommands.h"
+#include "windowplacement.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ bool frmQuorvel::Load()
         m_frmconfig->setReturnFocus(m_txtURL);
         applyBrowserSettings();
         m_busy->ShowAtRest();
-        centre();
+        WindowPlacement::centre(this);
         // The start state: everything usable but Cancel, and Scan until a page with links is on view.
         m_toolbar->InitToolbar();
         m_toolbar->DrawSubButton(ToolbarButton::Act, 3, SubButtonState::Disabled);
@@ -181,16 +182,6 @@ void frmQuorvel::applyBrowserSettings()
     const bool showImages = settings.Flag(ConfigField::ShowImages);
     m_chkLoadImages->setChecked(showImages);
     m_webster->setLoadImages(showImages);
-}
-
-void frmQuorvel::centre()
-{
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    move(area.x() + area.width() / 2 - frameGeometry().width() / 2,
-         area.y() + area.height() / 2 - frameGeometry().height() / 2);
 }
 
 void frmQuorvel::ShowLocalPage(const LocalPage& page)

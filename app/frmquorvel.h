@@ -96,7 +96,6 @@ protected:
 private:
     void createControls();
     void applyBrowserSettings();
-    void centre();
     void onLoadImagesClicked();
     void onUrlEntered();
     void onSubButtonReleased(ToolbarButton button, int k);

@@ -24,6 +24,7 @@
 #include "storedpage.h"
 #include "twips.h"
 #include "webster.h"
+#include "windowplacement.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ bool frmFetcher::Load(const QString& socketPath)
 {
     setWindowTitle(kCaption);
     m_skipRequested = false;
-    centre();
+    WindowPlacement::centre(this);
     if (!m_client->connectToServer(socketPath) || !m_client->advise()) {
         Dialogs::message(QStringLiteral("Cannot communicate with parent program"), QString(), Dialogs::Icon::Information);
         return false;
@@ -141,16 +142,6 @@ bool frmFetcher::Load(const QString& socketPath)
     if (m_notifiedWhileLoading)
         QTimer::singleShot(0, this, &frmFetcher::onNotified);
     return true;
-}
-
-void frmFetcher::centre()
-{
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    move(area.x() + area.width() / 2 - frameGeometry().width() / 2,
-         area.y() + area.height() / 2 - frameGeometry().height() / 2);
 }
 
 bool frmFetcher::ending() const

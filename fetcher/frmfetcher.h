@@ -67,7 +67,6 @@ protected:
 
 private:
     void createControls();
-    void centre();
     void onNotified();
     void onSkip();
     void onQuit();

@@ -6,6 +6,7 @@
 #include <QStyle>
 
 #include "dialogs.h"
+#include "focuschain.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void DirectoryList::openEntry(QListWidgetItem* item)
 void DirectoryList::keyPressEvent(QKeyEvent* event)
 {
     // Enter opens the highlighted entry, whatever the style does with it.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (FocusChain::isEnter(event)) {
         openEntry(currentItem());
         event->accept();
         return;

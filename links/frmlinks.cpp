@@ -33,6 +33,7 @@
 #include "recordset.h"
 #include "settingsstore.h"
 #include "twips.h"
+#include "windowplacement.h"
 
 namespace {
 
@@ -89,10 +90,6 @@ QFont fixedPitchFont()
     return font;
 }
 
-bool isEnter(const QKeyEvent* key)
-{
-    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-}
 
 // A typed character other than 0 to 9; keys that type nothing (arrows, Delete, shortcuts
 // such as paste) are not characters and pass.
@@ -320,16 +317,7 @@ void frmLinks::Load()
     } catch (const std::exception&) {
     }
     m_loading = false;
-    centre();
-}
-
-void frmLinks::centre()
-{
-    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    move(area.x() + (area.width() - frameGeometry().width()) / 2, area.y() + (area.height() - frameGeometry().height()) / 2);
+    WindowPlacement::centre(this);
 }
 
 void frmLinks::store(const QString& field, const QVariant& value)
@@ -586,7 +574,7 @@ bool frmLinks::eventFilter(QObject* watched, QEvent* event)
     } else if (event->type() == QEvent::KeyPress
                && (watched == m_txtLinkTimeout || watched == m_txtMaxDLSize || watched == m_txtIndexFileName)) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (isEnter(key)) {
+        if (FocusChain::isEnter(key)) {
             FocusChain::moveToNext(static_cast<QWidget*>(watched));
             return true;
         }

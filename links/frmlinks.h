@@ -81,7 +81,6 @@ private:
     void createControls();
     void fitCaptions();
     void Load();
-    void centre();
     void store(const QString& field, const QVariant& value);
 
     void onDirectoryOpened(const QString& path);

@@ -10,8 +10,10 @@
 #include <QScreen>
 
 #include "dialogs.h"
+#include "focuschain.h"
 #include "savedlinks.h"
 #include "twips.h"
+#include "windowplacement.h"
 
 namespace {
 
@@ -38,9 +40,7 @@ frmWriteLinks::frmWriteLinks(QWidget* parent)
     m_txtFilename->setText(QStringLiteral("links"));
 
     // At its design place, counted from the screen's top left.
-    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
-    move(origin + QPoint(twipsToPixels(1875), twipsToPixels(1620)));
+    move(WindowPlacement::screenArea(this).topLeft() + QPoint(twipsToPixels(1875), twipsToPixels(1620)));
 }
 
 void frmWriteLinks::createControls()
@@ -148,8 +148,7 @@ void frmWriteLinks::hideAndReturn()
 bool frmWriteLinks::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_txtFilename && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (FocusChain::isEnter(static_cast<QKeyEvent*>(event))) {
             WriteLinks();
             return true;
         }

@@ -1,5 +1,6 @@
 #include "focuschain.h"
 
+#include <QKeyEvent>
 #include <QWidget>
 
 namespace FocusChain {
@@ -14,6 +15,11 @@ void moveToNext(QWidget* from)
             return;
         }
     }
+}
+
+bool isEnter(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
 } // namespace FocusChain

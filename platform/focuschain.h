@@ -1,5 +1,6 @@
 #pragma once
 
+class QKeyEvent;
 class QWidget;
 
 namespace FocusChain {
@@ -7,5 +8,8 @@ namespace FocusChain {
 // Moves the keyboard focus from the given control to the next one in tab order,
 // as the Tab key would.
 void moveToNext(QWidget* from);
+
+// Return or the keypad's Enter.
+bool isEnter(const QKeyEvent* event);
 
 } // namespace FocusChain

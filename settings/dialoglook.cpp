@@ -3,8 +3,12 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPalette>
+#include <QPushButton>
 #include <QWidget>
+
+#include "focuschain.h"
 
 namespace DialogLook {
 
@@ -39,6 +43,21 @@ void boldCaption(QWidget* frame, const QFont& contentsFont)
         if (auto* widget = qobject_cast<QWidget*>(child))
             widget->setFont(plain);
     }
+}
+
+bool handleKey(QWidget* dialog, QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    if (FocusChain::isEnter(event)) {
+        if (auto* cmd = qobject_cast<QPushButton*>(dialog->focusWidget()); cmd && cmd->isEnabled())
+            cmd->click();
+        event->accept();
+        return true;
+    }
+    return false;
 }
 
 } // namespace DialogLook

@@ -3,6 +3,7 @@
 #include "twips.h"
 
 class QFont;
+class QKeyEvent;
 class QWidget;
 
 // Shared look of the settings dialogs, whose places and sizes are designed in twips.
@@ -25,5 +26,9 @@ void paintGrey(QWidget* control);
 
 // A frame caption in bold, its contents in the dialog's own font.
 void boldCaption(QWidget* frame, const QFont& contentsFont);
+
+// The keys both dialogs share: Escape does nothing, Enter presses the button that has
+// the focus (there is no default button). True when the key was taken.
+bool handleKey(QWidget* dialog, QKeyEvent* event);
 
 } // namespace DialogLook

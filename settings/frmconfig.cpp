@@ -16,6 +16,7 @@
 #include "dialogs.h"
 #include "focuschain.h"
 #include "settingsstore.h"
+#include "windowplacement.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ namespace {
 const int kTextLimit = 255;
 const int kPortLimit = 4;
 
-bool isEnter(const QKeyEvent* event)
-{
-    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
 
 // A key that would put a character other than a digit into the box. Backspace,
 // Delete and the arrows type no printable character and keep working, and so do
@@ -150,13 +147,7 @@ void frmconfig::createControls()
 
 void frmconfig::Load()
 {
-    QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    WindowPlacement::centre(this);
 }
 
 void frmconfig::setReturnFocus(QWidget* control)
@@ -233,17 +224,8 @@ void frmconfig::reject()
 
 void frmconfig::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    if (isEnter(event)) {
-        if (auto* cmd = qobject_cast<QPushButton*>(focusWidget()); cmd && cmd->isEnabled())
-            cmd->click();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!DialogLook::handleKey(this, event))
+        QDialog::keyPressEvent(event);
 }
 
 bool frmconfig::eventFilter(QObject* watched, QEvent* event)
@@ -251,7 +233,7 @@ bool frmconfig::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         auto* box = qobject_cast<QLineEdit*>(watched);
         auto* key = static_cast<QKeyEvent*>(event);
-        if (box && isEnter(key)) {
+        if (box && FocusChain::isEnter(key)) {
             // Enter moves on as Tab would, and is typed nowhere.
             FocusChain::moveToNext(box);
             return true;

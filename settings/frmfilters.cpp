@@ -16,8 +16,10 @@
 #include "dialoglook.h"
 #include "dialogs.h"
 #include "filterrows.h"
+#include "focuschain.h"
 #include "settingsstore.h"
 #include "sitefilters.h"
+#include "windowplacement.h"
 
 namespace {
 
@@ -51,10 +53,6 @@ int findExact(const QListWidget* list, const QString& text)
     return -1;
 }
 
-bool isEnter(const QKeyEvent* event)
-{
-    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
 
 } // namespace
 
@@ -175,13 +173,7 @@ void frmFilters::createControls()
 
 void frmFilters::Load()
 {
-    QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + DialogLook::px(10));
+    WindowPlacement::centreHorizontally(this, DialogLook::px(10));
 }
 
 void frmFilters::setReturnFocus(QWidget* control)
@@ -326,22 +318,13 @@ void frmFilters::reject()
 
 void frmFilters::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    if (isEnter(event)) {
-        if (auto* cmd = qobject_cast<QPushButton*>(focusWidget()); cmd && cmd->isEnabled())
-            cmd->click();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!DialogLook::handleKey(this, event))
+        QDialog::keyPressEvent(event);
 }
 
 bool frmFilters::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && isEnter(static_cast<QKeyEvent*>(event))) {
+    if (event->type() == QEvent::KeyPress && FocusChain::isEnter(static_cast<QKeyEvent*>(event))) {
         if (watched == m_txtNewUrl) {
             guarded(QStringLiteral("Cannot store the Url"), [this] { addUrlFromBox(); });
             return true;
