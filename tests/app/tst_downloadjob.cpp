@@ -37,6 +37,13 @@ void endProcessesOf(const QString& program)
     }
 }
 
+// Ends the fetcher on every way out of the test, so none is left behind holding the
+// test's output open.
+struct FetcherReaper {
+    QString program;
+    ~FetcherReaper() { endProcessesOf(program); }
+};
+
 } // namespace
 
 // A whole job: a page scanned in the main window, Fetch Pages, the real fetcher
@@ -54,6 +61,7 @@ void TestDownloadJob::scanFetchAndStore()
     AppFolder folder;
     const QString fetcher = folder.path(QStringLiteral("fetcher"));
     QVERIFY(QFile::copy(qEnvironmentVariable("QUORVEL_RUN_DIR") + QStringLiteral("/fetcher"), fetcher));
+    const FetcherReaper reaper{fetcher};
     const QString downloads = folder.path(QStringLiteral("downloads"));
     QVERIFY(QDir().mkpath(downloads));
     folder.setStoredField(QStringLiteral("DownloadDir"), downloads);
@@ -90,7 +98,6 @@ void TestDownloadJob::scanFetchAndStore()
 
     const QString index = downloads + QStringLiteral("/index.htm");
     QTRY_VERIFY_WITH_TIMEOUT(readAll(index).contains("quorvel1.htm"), 30000);
-    endProcessesOf(fetcher);
 
     const QByteArray indexText = readAll(index);
     QVERIFY(indexText.startsWith("\r\n<br>####################################<br>\r\n# Start &amp; go<br>\r\n"));
