@@ -31,18 +31,6 @@ double cpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms)
-            return false;
-        EventWait::processEventsFor(10);
-    }
-    return true;
-}
-
 QByteArray bigPage()
 {
     QByteArray page;
@@ -60,7 +48,7 @@ void runJob(TestHttpServer& web, int pages, qint64 pause, bool adjust, const QSt
     server.listen(dir.path() + QStringLiteral("/rt"));
     frmFetcher fetcher;
     fetcher.setPagePause(pause);
-    if (!fetcher.Load(server.socketPath()) || !waitFor([&] { return server.itemText() == QLatin1String("started"); }, 5000)) {
+    if (!fetcher.Load(server.socketPath()) || !EventWait::waitUntil([&] { return server.itemText() == QLatin1String("started"); }, 5000)) {
         std::fprintf(stderr, "the fetcher could not join\n");
         return;
     }
@@ -77,7 +65,7 @@ void runJob(TestHttpServer& web, int pages, qint64 pause, bool adjust, const QSt
     QElapsedTimer clock;
     clock.start();
     server.setItemText(FetchRequest::build(dir.path(), options, addresses));
-    waitFor([&] { return fetcher.isFinished(); }, pages * 3000 + 600000);
+    EventWait::waitUntil([&] { return fetcher.isFinished(); }, pages * 3000 + 600000);
     const double wall = clock.elapsed() / 1000.0;
     const double used = cpuSeconds() - cpu;
     const int stored = QDir(dir.path()).entryList({QStringLiteral("quorvel*.htm")}, QDir::Files).size();

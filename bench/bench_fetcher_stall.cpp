@@ -33,18 +33,6 @@ double cpuSeconds(qint64 pid)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
 }
 
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms)
-            return false;
-        EventWait::processEventsFor(10);
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -70,7 +58,7 @@ int main(int argc, char* argv[])
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     fetcher.setProcessEnvironment(environment);
     fetcher.start();
-    if (!fetcher.waitForStarted() || !waitFor([&] { return server.itemText() == QLatin1String("started"); }, 10000)) {
+    if (!fetcher.waitForStarted() || !EventWait::waitUntil([&] { return server.itemText() == QLatin1String("started"); }, 10000)) {
         std::fprintf(stderr, "the fetcher did not start\n");
         return 1;
     }
@@ -85,13 +73,13 @@ int main(int argc, char* argv[])
     QElapsedTimer clock;
     clock.start();
     const QString index = dir.path() + QStringLiteral("/index.htm");
-    if (!waitFor([&] { return QFile::exists(index); }, 30000)) {
+    if (!EventWait::waitUntil([&] { return QFile::exists(index); }, 30000)) {
         std::fprintf(stderr, "the job did not finish\n");
         fetcher.kill();
         return 1;
     }
     const double wall = clock.elapsed() / 1000.0;
-    waitFor([] { return false; }, 300); // the "Done" step
+    EventWait::waitUntil([] { return false; }, 300); // the "Done" step
     const double after = cpuSeconds(fetcher.processId());
     std::printf("fetcher start-up CPU:            %.3f s\n", before);
     std::printf("job with a 10 s stall: wall      %.1f s\n", wall);

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QPointer>
 
@@ -43,11 +42,7 @@ bool DdeClient::connectToServer(const QString& path, int timeoutMs)
     connect(m_socket, &QLocalSocket::readyRead, this, &DdeClient::onReadyRead);
     connect(m_socket, &QLocalSocket::disconnected, this, &DdeClient::onDisconnected);
     m_socket->connectToServer(path);
-    QElapsedTimer clock;
-    clock.start();
-    while (m_socket && m_socket->state() == QLocalSocket::ConnectingState && clock.elapsed() < timeoutMs
-           && !EventWait::programEnding())
-        EventWait::processEventsFor(10);
+    EventWait::waitUntil([this] { return !m_socket || m_socket->state() != QLocalSocket::ConnectingState; }, timeoutMs);
     if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState) {
         m_error = m_socket ? m_socket->errorString() : QStringLiteral("The connection was closed");
         disconnectFromServer();
@@ -121,10 +116,7 @@ bool DdeClient::send(const QByteArray& verb, const QByteArray& body, const QByte
     m_pending.append(pending);
     m_socket->write(DdeProtocol::encode(verb, body));
     m_socket->flush();
-    QElapsedTimer clock;
-    clock.start();
-    while (!pending->done && clock.elapsed() < timeoutMs && !EventWait::programEnding())
-        EventWait::processEventsFor(10);
+    EventWait::waitUntil([&pending] { return pending->done; }, timeoutMs);
     if (!pending->done) {
         // Its answer may still come; it keeps its place in the queue and is thrown away then.
         m_error = QStringLiteral("No answer from the other program");
