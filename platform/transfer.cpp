@@ -45,6 +45,7 @@ void Transfer::start()
     m_errorText.clear();
     m_gotReplyByte = false;
     m_headerComplete = false;
+    m_cut = false;
     m_state = Connecting;
     m_inMulti = true;
     CurlMulti::instance()->add(this);
@@ -112,6 +113,13 @@ void Transfer::finish(CURLcode code)
         m_effectiveUrl = QString::fromUtf8(effective);
     if (m_isFile)
         m_header.clear();
+    if (m_cut) {
+        // Our own write callback stopped it: what arrived is kept, like a cancelled load.
+        m_errorText = QStringLiteral("The page was cut at %1 bytes").arg(m_body.size());
+        setState(Cancelled);
+        Q_EMIT finished();
+        return;
+    }
     if (code != CURLE_OK)
         m_errorText = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer) : QString::fromUtf8(curl_easy_strerror(code));
     setState(stateForError(code));
@@ -130,7 +138,15 @@ size_t Transfer::writeCallback(char* data, size_t size, size_t count, void* user
 {
     auto* self = static_cast<Transfer*>(userp);
     self->m_gotReplyByte = true; // the state follows once curl returns
-    self->m_body.append(data, qsizetype(size * count));
+    const qint64 n = qint64(size * count);
+    // curl hands over decoded bytes, so a compressed reply is counted at its real size.
+    const qint64 room = self->m_maxBytes - self->m_body.size();
+    if (n > room) {
+        self->m_body.append(data, qsizetype(qMax<qint64>(room, 0)));
+        self->m_cut = true;
+        return 0; // curl ends the transfer with a write error
+    }
+    self->m_body.append(data, qsizetype(n));
     return size * count;
 }
 

@@ -44,6 +44,15 @@ public:
 
     static State stateForError(CURLcode code);
 
+    // A page's bytes stop here unless the owner sets another limit: past it the transfer
+    // ends as Cancelled with what arrived, so no reply (however compressed) can grow without end.
+    static constexpr qint64 kMaxPageBytes = 64 * 1024 * 1024;
+    // The body's limit in decoded bytes, counted as they arrive; must be positive.
+    void setMaxBytes(qint64 bytes) { m_maxBytes = bytes > 0 ? bytes : kMaxPageBytes; }
+    qint64 maxBytes() const { return m_maxBytes; }
+    // True when the body reached the limit and the rest was not read.
+    bool wasCut() const { return m_cut; }
+
 Q_SIGNALS:
     void stateChanged(int state);
     void finished();
@@ -72,6 +81,8 @@ private:
     bool m_gotReplyByte = false;
     bool m_isFile = false;
     bool m_inMulti = false;
+    bool m_cut = false;
+    qint64 m_maxBytes = kMaxPageBytes;
     QString m_errorText;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 };

@@ -77,6 +77,7 @@ qsizetype countLinks(const QString& html)
 Webster::Webster(QWidget* parent)
     : QWidget(parent)
     , m_view(new PageView(this))
+    , m_maxPageBytes(Transfer::kMaxPageBytes)
     , m_bookmarkPath(BookmarkFile::defaultPath())
 {
     auto* layout = new QVBoxLayout(this);
@@ -193,6 +194,7 @@ void Webster::startLoad(const QString& address, int historyIndex)
     dropTransfer();
     m_pendingHistoryIndex = historyIndex;
     m_transfer = new Transfer(curlAddress(address), proxyText(), this);
+    m_transfer->setMaxBytes(m_maxPageBytes);
     if (isFileAddress(address))
         m_transfer->setProperty("givenAddress", address);
     connect(m_transfer, &Transfer::stateChanged, this, [this](int state) { m_loadState = state; });
@@ -226,6 +228,7 @@ void Webster::onTransferFinished()
         page.header = transfer->header();
         page.text = HtmlText::decodePage(page.bytes, page.header);
         page.title = HtmlText::pageTitle(page.text);
+        page.cut = transfer->wasCut();
         if (state == Transfer::Done) {
             if (m_pendingHistoryIndex >= 0) {
                 m_historyIndex = m_pendingHistoryIndex;
@@ -301,6 +304,9 @@ void Webster::ShowStatus()
     row(QStringLiteral("Address"), shown.url.isEmpty() ? QStringLiteral("(none)") : shown.url);
     row(QStringLiteral("Title"), shown.title);
     row(QStringLiteral("Size"), QStringLiteral("%1 bytes").arg(shown.bytes.size()));
+    if (shown.cut)
+        row(QStringLiteral("Cut"), QStringLiteral("The page was cut at %1 bytes; the rest was not loaded")
+                                       .arg(shown.bytes.size()));
     row(QStringLiteral("Links"), QString::number(countLinks(shown.text)));
     row(QStringLiteral("Proxy"), proxyText().isEmpty() ? QStringLiteral("none") : proxyText());
     body += QStringLiteral("</table><h3>Reply header</h3><pre>%1</pre><h3>Source</h3><pre>%2</pre>")

@@ -62,6 +62,12 @@ public:
     // A component that only fetches (the fetcher's) need not lay pages out; a large
     // page would spend most of its time there.
     void setShowPages(bool show) { m_showPages = show; }
+    // The most bytes one page may bring (decoded, counted while they arrive); past it the
+    // load ends as cancelled (6) with the part that arrived on view.
+    void setMaxPageBytes(qint64 bytes) { m_maxPageBytes = bytes; }
+    qint64 maxPageBytes() const { return m_maxPageBytes; }
+    // The page on view stopped at the limit; its size is its bytes' size.
+    bool PageWasCut() const { return m_page.cut; }
     // Where bookmarks are kept; tests point it elsewhere.
     void setBookmarkPath(const QString& path) { m_bookmarkPath = path; }
     QStringList history() const { return m_history; }
@@ -77,6 +83,7 @@ private:
         QString text;
         QByteArray header;
         QString title;
+        bool cut = false;
     };
 
     void startLoad(const QString& address, int historyIndex);
@@ -94,6 +101,7 @@ private:
     bool m_showPages = true;
     QString m_proxyHost;
     int m_proxyPort = 0;
+    qint64 m_maxPageBytes;
     QStringList m_history;
     int m_historyIndex = -1;
     // Where a load started from the history moves the history position; -1 for a new page.
