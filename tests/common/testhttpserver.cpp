@@ -106,13 +106,22 @@ void TestHttpServer::answer(QTcpSocket* socket, const Request& request)
     auto send = [this, guard, reply] {
         if (!guard)
             return;
+        if (reply.raw) {
+            guard->write(reply.body);
+            guard->disconnectFromHost();
+            return;
+        }
         QByteArray head = reply.statusLine + "\r\n";
         for (const QByteArray& h : reply.headers)
             head += h + "\r\n";
-        if (reply.addContentLength)
+        if (reply.addContentLength && !reply.endless)
             head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
         head += "\r\n";
         guard->write(head);
+        if (reply.endless) {
+            sendEndless(guard, reply.body.isEmpty() ? QByteArray(65536, 'x') : reply.body);
+            return;
+        }
         if (reply.closeMidBody) {
             guard->write(reply.body.left(reply.body.size() / 2));
             guard->flush();
@@ -147,6 +156,17 @@ void TestHttpServer::sendChunks(QTcpSocket* socket, QByteArray rest, const Reply
         return;
     }
     QTimer::singleShot(reply.chunkDelayMs, this, [this, guard, rest, reply] { sendChunks(guard, rest, reply); });
+}
+
+void TestHttpServer::sendEndless(QTcpSocket* socket, const QByteArray& piece)
+{
+    // Keeps about a megabyte queued: as fast as the peer reads, without filling the test's memory.
+    auto topUp = [socket, piece] {
+        while (socket->bytesToWrite() < 1024 * 1024 && socket->state() == QAbstractSocket::ConnectedState)
+            socket->write(piece);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 TestHttpServer::Reply makeReply(const QByteArray& statusLine, const QByteArray& body, const QList<QByteArray>& headers)

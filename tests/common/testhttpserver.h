@@ -27,6 +27,8 @@ public:
         int chunkDelayMs = 0;        // ... this far apart
         bool closeMidBody = false;   // drop the connection after half the body
         bool addContentLength = true;
+        bool endless = false;        // after the header, send the body over and over until the peer goes
+        bool raw = false;            // body is the whole reply, sent exactly as given (no header is built)
     };
 
     struct Request {
@@ -53,6 +55,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);
     void sendChunks(QTcpSocket* socket, QByteArray rest, const Reply& reply);
+    void sendEndless(QTcpSocket* socket, const QByteArray& piece);
 
     QTcpServer m_server;
     QHash<QString, Reply> m_replies;
