@@ -1,0 +1,34 @@
+// The browser component's text decoding on any reply: the character set taken from the
+// header or a meta tag (any name a server may send), the page title and character
+// references. Escaping then decoding gives the text back, and decoding never lengthens it.
+// Input: the reply header, an empty line (CR LF CR LF), then the page's bytes; without
+// the empty line the whole input is the page.
+
+#include <cstddef>
+#include <cstdint>
+
+#include <QByteArray>
+#include <QString>
+
+#include "fuzzinput.h"
+#include "htmltext.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    const qsizetype gap = input.indexOf("\r\n\r\n");
+    const QByteArray header = gap < 0 ? QByteArray() : input.left(gap + 2);
+    const QByteArray bytes = gap < 0 ? input : input.mid(gap + 4);
+
+    QByteArray charset;
+    const QString text = HtmlText::decodePage(bytes, header, &charset);
+    FUZZ_CHECK(!charset.isEmpty());
+
+    const QString title = HtmlText::pageTitle(text);
+    FUZZ_CHECK(title == title.simplified());
+
+    const QString decoded = HtmlText::decodeEntities(text);
+    FUZZ_CHECK(decoded.size() <= text.size());
+    FUZZ_CHECK(HtmlText::decodeEntities(HtmlText::escape(text)) == text);
+    return 0;
+}
