@@ -16,6 +16,7 @@
 
 #include "clockseconds.h"
 #include "ddeclient.h"
+#include "ddeitembox.h"
 #include "dialogs.h"
 #include "eventwait.h"
 #include "fetchrequest.h"
@@ -100,7 +101,7 @@ void frmFetcher::createControls()
     m_text1->setLineWrapMode(QPlainTextEdit::NoWrap);
     paintBackground(m_text1, kGrey);
 
-    m_txtDDE = new QLineEdit(QStringLiteral("txtDDE"), this);
+    m_txtDDE = DdeItemBox::create(this);
     m_txtDDE->setObjectName(QStringLiteral("txtDDE"));
     m_txtDDE->setGeometry(twipsRect(240, 840, 615, 285));
     m_txtDDE->hide();

@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
+#include "ddeitembox.h"
 #include "ddeserver.h"
 #include "dialogs.h"
 #include "directorylist.h"
@@ -203,7 +204,7 @@ void frmLinks::createControls()
     m_drive->showDriveOf(m_dir->path());
 
     // The item of the conversation with the fetcher; never shown.
-    m_txtDDE = new QLineEdit(QStringLiteral("txtDDE"), this);
+    m_txtDDE = DdeItemBox::create(this);
     m_txtDDE->setObjectName(QStringLiteral("txtDDE"));
     m_txtDDE->setGeometry(twipsRect(6720, 5040, 615, 285));
     m_txtDDE->hide();

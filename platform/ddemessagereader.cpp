@@ -1,5 +1,6 @@
 #include "ddemessagereader.h"
 
+#include <QByteArrayView>
 #include <QList>
 
 namespace {
@@ -25,7 +26,7 @@ bool parseLength(const QByteArray& text, qsizetype* length)
 
 void DdeMessageReader::append(const QByteArray& bytes)
 {
-    if (m_broken)
+    if (m_state == State::Broken)
         return;
     // Drop what has been read once it is the larger part, so the buffer stays bounded.
     if (m_pos > 0 && m_pos >= m_buffer.size() / 2) {
@@ -37,35 +38,19 @@ void DdeMessageReader::append(const QByteArray& bytes)
 
 DdeMessageReader::Status DdeMessageReader::next(DdeProtocol::Message* message)
 {
-    if (m_broken)
+    if (m_state == State::Broken)
         return Status::Malformed;
-    if (!m_haveHeader) {
-        const qsizetype limit = qMin(m_buffer.size(), m_pos + DdeProtocol::kMaxHeaderLength + 1);
-        qsizetype lineEnd = -1;
-        for (qsizetype k = m_pos; k < limit; ++k) {
-            if (m_buffer.at(k) == '\n') {
-                lineEnd = k;
-                break;
-            }
-        }
-        if (lineEnd < 0) {
-            if (m_buffer.size() - m_pos > DdeProtocol::kMaxHeaderLength) {
-                m_broken = true;
-                return Status::Malformed;
-            }
-            return Status::NeedMore;
-        }
-        if (parseHeader(lineEnd) == Status::Malformed) {
-            m_broken = true;
-            return Status::Malformed;
-        }
+    if (m_state == State::Header) {
+        const Status header = readHeader();
+        if (header != Status::Message)
+            return header;
     }
     if (m_buffer.size() - m_pos < m_bodyLength)
         return Status::NeedMore;
     m_current.body = m_buffer.mid(m_pos, m_bodyLength);
     m_pos += m_bodyLength;
-    m_haveHeader = false;
-    *message = m_current;
+    m_state = State::Header;
+    *message = std::move(m_current);
     m_current = DdeProtocol::Message();
     if (m_pos == m_buffer.size()) {
         m_buffer.clear();
@@ -74,19 +59,30 @@ DdeMessageReader::Status DdeMessageReader::next(DdeProtocol::Message* message)
     return Status::Message;
 }
 
-DdeMessageReader::Status DdeMessageReader::parseHeader(qsizetype lineEnd)
+// Takes the header line off the buffer and enters State::Body; Message when it did.
+DdeMessageReader::Status DdeMessageReader::readHeader()
 {
-    const QByteArray line = m_buffer.mid(m_pos, lineEnd - m_pos);
-    const QList<QByteArray> parts = line.split(' ');
-    if (parts.size() != 3)
-        return Status::Malformed;
-    if (!DdeProtocol::isKnownVerb(parts.at(0)) || parts.at(1) != DdeProtocol::kItem)
-        return Status::Malformed;
-    if (!parseLength(parts.at(2), &m_bodyLength))
-        return Status::Malformed;
+    // The line feed must come within the longest header; nothing past that is searched.
+    const qsizetype searched = qMin(m_buffer.size() - m_pos, DdeProtocol::kMaxHeaderLength + 1);
+    const qsizetype found = QByteArrayView(m_buffer).sliced(m_pos, searched).indexOf('\n');
+    if (found < 0)
+        return m_buffer.size() - m_pos > DdeProtocol::kMaxHeaderLength ? fail() : Status::NeedMore;
+    const qsizetype lineEnd = m_pos + found;
+    const QList<QByteArray> parts = m_buffer.mid(m_pos, lineEnd - m_pos).split(' ');
+    if (parts.size() != 3 || !DdeProtocol::isKnownVerb(parts.at(0)) || parts.at(1) != DdeProtocol::kItem
+        || !parseLength(parts.at(2), &m_bodyLength))
+        return fail();
     m_current.verb = parts.at(0);
     m_current.item = parts.at(1);
     m_pos = lineEnd + 1;
-    m_haveHeader = true;
+    m_state = State::Body;
     return Status::Message;
+}
+
+DdeMessageReader::Status DdeMessageReader::fail()
+{
+    m_state = State::Broken;
+    m_buffer.clear();
+    m_pos = 0;
+    return Status::Malformed;
 }

@@ -25,8 +25,12 @@ inline constexpr char kNotify[] = "NOTIFY";
 
 // Longest header line we read before giving up on a peer; a header is far shorter.
 inline constexpr qsizetype kMaxHeaderLength = 64;
-// Largest body we accept: a request with many thousands of addresses still fits.
-inline constexpr qsizetype kMaxBodyLength = 64 * 1024 * 1024;
+// Largest body, and so the longest item text, in UTF-8 bytes. A fetch request of more
+// than 100,000 addresses of 150 characters fits; a longer one is refused before it is
+// sent, never cut. It also bounds what either side buffers for one message.
+inline constexpr qsizetype kMaxBodyLength = 16 * 1024 * 1024;
+// The largest message on the wire.
+inline constexpr qsizetype kMaxMessageLength = kMaxHeaderLength + 1 + kMaxBodyLength;
 
 struct Message {
     QByteArray verb;

@@ -2,9 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -21,6 +25,62 @@ namespace {
 
 // sun_path holds 108 bytes, the terminating zero included.
 constexpr qsizetype kMaxSocketPath = 107;
+// Names tried in the folder when sockets that answer hold the first ones.
+constexpr int kSocketNames = 8;
+const QString kSocketPrefix = QStringLiteral("quorvel-");
+
+// What a name in the socket folder holds.
+enum class SocketState {
+    Free,     // nothing
+    Live,     // a socket that takes connections
+    Stale,    // a socket of ours that refuses them: its program died
+    Foreign,  // anything else: not ours to remove
+};
+
+SocketState probeSocket(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(native.constData(), &info) != 0)
+        return errno == ENOENT ? SocketState::Free : SocketState::Foreign;
+    if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid() || native.size() > kMaxSocketPath)
+        return SocketState::Foreign;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return SocketState::Foreign;
+    struct sockaddr_un address;
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int result = ::connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof(address));
+    const int error = errno;
+    ::close(fd);
+    if (result == 0 || error == EAGAIN || error == EINPROGRESS)
+        return SocketState::Live; // EAGAIN: listening, with a full backlog
+    return error == ECONNREFUSED ? SocketState::Stale : SocketState::Foreign;
+}
+
+// True when name is "quorvel-<pid>..." of a process that no longer runs here.
+bool processHasEnded(const QString& name)
+{
+    qsizetype end = kSocketPrefix.size();
+    while (end < name.size() && name.at(end).isDigit())
+        ++end;
+    bool ok = false;
+    const qint64 pid = name.mid(kSocketPrefix.size(), end - kSocketPrefix.size()).toLongLong(&ok);
+    return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the sockets that instances which died left in folder.
+void removeStaleSockets(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList({kSocketPrefix + QLatin1Char('*')}, QDir::System | QDir::Hidden);
+    for (const QString& name : names) {
+        const QString path = folder + name;
+        if (processHasEnded(name) && probeSocket(path) == SocketState::Stale)
+            QLocalServer::removeServer(path);
+    }
+}
 
 QString systemError(int code)
 {
@@ -107,19 +167,38 @@ bool DdeServer::listen(const QString& folder)
         dir += QLatin1Char('/');
     if (!preparePrivateFolder(dir, &m_error))
         return false;
-    const QString path = dir + QStringLiteral("quorvel-%1").arg(QCoreApplication::applicationPid());
-    if (QFile::encodeName(path).size() > kMaxSocketPath) {
-        m_error = QStringLiteral("The socket path %1 is too long").arg(path);
+    const QString base = dir + kSocketPrefix + QString::number(QCoreApplication::applicationPid());
+    QString path;
+    for (int n = 0; n < kSocketNames && path.isEmpty(); ++n) {
+        const QString candidate = n == 0 ? base : base + QLatin1Char('-') + QString::number(n);
+        if (QFile::encodeName(candidate).size() > kMaxSocketPath) {
+            m_error = QStringLiteral("The socket path %1 is too long").arg(candidate);
+            return false;
+        }
+        switch (probeSocket(candidate)) {
+        case SocketState::Stale:
+            QLocalServer::removeServer(candidate);
+            path = candidate;
+            break;
+        case SocketState::Free:
+            path = candidate;
+            break;
+        case SocketState::Live:
+        case SocketState::Foreign:
+            break;
+        }
+    }
+    if (path.isEmpty()) {
+        m_error = QStringLiteral("The folder %1 holds no free name for a socket").arg(dir);
         return false;
     }
-    // A socket left behind by an earlier process of the same number; the folder is ours.
-    QLocalServer::removeServer(path);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server.listen(path)) {
-        m_error = m_server.errorString();
+        m_error = QStringLiteral("Cannot listen at %1: %2").arg(path, m_server.errorString());
         return false;
     }
     m_path = path;
+    removeStaleSockets(dir);
     return true;
 }
 
@@ -145,10 +224,14 @@ QString DdeServer::itemText() const
     return m_get ? m_get() : m_text;
 }
 
-void DdeServer::setItemText(const QString& text)
+bool DdeServer::setItemText(const QString& text)
 {
+    // A UTF-16 unit takes at most three bytes of UTF-8: most texts need no counting.
+    if (text.size() > DdeProtocol::kMaxBodyLength / 3 && QStringView(text).toUtf8().size() > DdeProtocol::kMaxBodyLength)
+        return false;
     storeItemText(text);
     notifyLinked();
+    return true;
 }
 
 void DdeServer::setItemAccessors(std::function<QString()> get, std::function<void(const QString&)> set)
@@ -178,19 +261,34 @@ void DdeServer::storeItemText(const QString& text)
 void DdeServer::notifyLinked()
 {
     const QByteArray notify = DdeProtocol::encode(DdeProtocol::kNotify);
+    QList<QLocalSocket*> linked;
     for (const Connection& c : std::as_const(m_connections)) {
         if (c.linked)
-            c.socket->write(notify);
+            linked.append(c.socket);
     }
+    for (QLocalSocket* socket : std::as_const(linked))
+        send(socket, notify);
+}
+
+bool DdeServer::send(QLocalSocket* socket, const QByteArray& bytes)
+{
+    if (socket->bytesToWrite() + bytes.size() > kMaxQueuedBytes) {
+        drop(socket);
+        return false;
+    }
+    socket->write(bytes);
+    return true;
 }
 
 void DdeServer::onNewConnection()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        if (!DdeProtocol::peerIsUser(socket->socketDescriptor(), m_expectedUid)) {
+        const bool ours = DdeProtocol::peerIsUser(socket->socketDescriptor(), m_expectedUid);
+        if (!ours || m_connections.size() >= kMaxConnections) {
             socket->abort();
             socket->deleteLater();
-            Q_EMIT peerRefused();
+            if (!ours)
+                Q_EMIT peerRefused();
             continue;
         }
         Connection connection;
@@ -244,17 +342,22 @@ void DdeServer::onReadyRead(QLocalSocket* socket)
         }
         if (verb == DdeProtocol::kAdvise) {
             it->linked = true;
-            socket->write(DdeProtocol::encode(DdeProtocol::kAck));
+            send(socket, DdeProtocol::encode(DdeProtocol::kAck));
         } else if (verb == DdeProtocol::kUnadvise) {
             it->linked = false;
-            socket->write(DdeProtocol::encode(DdeProtocol::kAck));
+            send(socket, DdeProtocol::encode(DdeProtocol::kAck));
         } else if (verb == DdeProtocol::kRequest) {
-            socket->write(DdeProtocol::encode(DdeProtocol::kData, itemText().toUtf8()));
+            const QByteArray text = itemText().toUtf8();
+            // A text too long for one message (set past setItemText) is refused, never cut.
+            send(socket, text.size() > DdeProtocol::kMaxBodyLength
+                             ? DdeProtocol::encode(DdeProtocol::kNack, QByteArrayLiteral("the text is too long"))
+                             : DdeProtocol::encode(DdeProtocol::kData, text));
         } else if (!isUtf8(message.body)) {
-            socket->write(DdeProtocol::encode(DdeProtocol::kNack, QByteArrayLiteral("the text is not UTF-8")));
+            send(socket, DdeProtocol::encode(DdeProtocol::kNack, QByteArrayLiteral("the text is not UTF-8")));
         } else {
             const QString text = QString::fromUtf8(message.body);
-            socket->write(DdeProtocol::encode(DdeProtocol::kAck));
+            if (!send(socket, DdeProtocol::encode(DdeProtocol::kAck)))
+                return;
             storeItemText(text);
             notifyLinked();
             Q_EMIT itemPoked(text);

@@ -104,7 +104,22 @@ FetchHandoff::Result FetchHandoff::run(const Job& job)
         Dialogs::message(QStringLiteral("No links to fetch"));
         return Result::NoLinks;
     }
+    QString value;
+    const QString field = FetchRequest::fieldHoldingSeparator(job.directory, job.options, &value);
+    if (!field.isEmpty()) {
+        Dialogs::message(QStringLiteral("The %1 must not contain \"|\": %2").arg(field, value));
+        return Result::FieldHasBar;
+    }
     m_request = FetchRequest::build(job.directory, job.options, job.rows);
+    const qsizetype length = m_request.toUtf8().size();
+    if (length > DdeProtocol::kMaxBodyLength) {
+        Dialogs::message(QStringLiteral("The links list is too long to hand to the fetcher (%1 bytes, at most %2)"
+                                        "\rPlease remove some links")
+                             .arg(length)
+                             .arg(DdeProtocol::kMaxBodyLength));
+        m_request.clear();
+        return Result::TooLong;
+    }
 
     const QString program = FindFetcher(job.fetcherProgram, job.currentDir);
     if (program.isEmpty()) {
@@ -124,19 +139,25 @@ FetchHandoff::Result FetchHandoff::run(const Job& job)
         return Result::IndexFileFailed;
     }
 
-    // A fetcher started without a conversation to join could only give up.
-    const bool serving = m_server->isListening() || m_server->listen();
-    if (serving && !StartFetcher(program, m_server->socketPath())) {
+    // A fetcher started without a conversation to join could only give up; the message
+    // says why the conversation could not be offered (the socket folder, mostly).
+    if (!m_server->isListening() && !m_server->listen()) {
+        Dialogs::message(QStringLiteral("Fetcher program ") + program + QStringLiteral(" failed to communicate\r")
+                         + m_server->errorString());
+        return Result::NoStart;
+    }
+    if (!StartFetcher(program, m_server->socketPath())) {
         Dialogs::message(QStringLiteral("Fetcher program ") + program + QStringLiteral(" cannot be started"));
         return Result::StartFailed;
     }
 
     enableCommands(false);
-    if (!serving || !WaitForReply(QStringLiteral("started"), replySeconds)) {
+    if (!WaitForReply(QStringLiteral("started"), replySeconds)) {
         Dialogs::message(QStringLiteral("Fetcher program ") + program + QStringLiteral(" failed to communicate"));
         enableCommands(true);
         return Result::NoStart;
     }
+    // The length was checked above, so the item takes the whole request.
     m_server->setItemText(m_request);
     const bool acknowledged = WaitForReply(QStringLiteral("done"), replySeconds);
     if (!acknowledged)

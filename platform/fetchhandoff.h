@@ -18,6 +18,8 @@ class FetchHandoff
 public:
     enum class Result {
         NoLinks,          // "No links to fetch": the caller puts the focus on the list
+        FieldHasBar,      // a text field holds "|"; nothing written, nothing started
+        TooLong,          // the request is longer than a message carries; nothing written
         NoFetcher,
         IndexFileFailed,
         StartFailed,

@@ -1,5 +1,7 @@
 #include "fetchrequest.h"
 
+#include <utility>
+
 namespace FetchRequest {
 namespace {
 
@@ -71,6 +73,25 @@ QString build(const QString& directory, const FetchOptions& options, const QStri
         add(address);
     }
     return request;
+}
+
+QString fieldHoldingSeparator(const QString& directory, const FetchOptions& options, QString* value)
+{
+    const std::pair<const char*, const QString*> fields[] = {
+        {"download directory", &directory},
+        {"proxy name", &options.proxyName},
+        {"link timeout", &options.linkTimeout},
+        {"max download filesize", &options.maxDownloadSize},
+        {"index file name", &options.indexFileName},
+    };
+    for (const auto& [name, text] : fields) {
+        if (text->contains(kSeparator)) {
+            if (value)
+                *value = *text;
+            return QLatin1String(name);
+        }
+    }
+    return QString();
 }
 
 bool decode(const QString& request, FetchJob* job, QString* failedField)

@@ -38,7 +38,14 @@ namespace FetchRequest {
 QString rowAddress(const QString& row);
 
 // The request for directory (passed as shown), options and every row, top to bottom.
+// A "|" inside an address is sent as %7C, which means the same in an address.
 QString build(const QString& directory, const FetchOptions& options, const QStringList& rows);
+
+// Nothing escapes the separator, so a "|" in a text field would shift every later field.
+// The name of the first text field that holds one ("download directory", "proxy name",
+// "link timeout", "max download filesize", "index file name"), with its value; "" when
+// the request can carry every field.
+QString fieldHoldingSeparator(const QString& directory, const FetchOptions& options, QString* value = nullptr);
 
 // Takes the nine fixed fields off request. On a missing "|", a yes/no field that is
 // neither true nor false, or a number field that is empty or no number, returns false

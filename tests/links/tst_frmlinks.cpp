@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "ddeserver.h"
 #include "directorylist.h"
 #include "drivelist.h"
 #include "frmlinks.h"
@@ -51,22 +52,28 @@ private Q_SLOTS:
     void doneHidesAndEndsTheModalShow();
     void rowsAndAddresses();
     void failingDatabase();
+    void fetchHandsALongListOverWhole();
+    void barInAFieldStopsFetchPages();
 
 private:
     QString stored(const QString& field) const;
     void setStored(const QString& field, const QVariant& value);
     QListWidgetItem* dirEntry(DirectoryList* list, const QString& path) const;
+    // Points the hand-off at the fake fetcher, with the socket folder inside the test's folder.
+    QString prepareFetch();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<TestDialogs> m_dialogs;
     QString m_oldCwd;
+    QByteArray m_oldRuntimeDir;
 };
 
 void TstFrmLinks::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_oldCwd = QDir::currentPath();
+    m_oldRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
     QDir::setCurrent(m_dir->path());
     const QString db = m_dir->filePath(QStringLiteral("quorvel.mdb"));
     QVERIFY(QFile::copy(qEnvironmentVariable("QUORVEL_DELIVERED_DB"), db));
@@ -81,6 +88,10 @@ void TstFrmLinks::cleanup()
     m_dialogs.reset();
     m_store.reset();
     QDir::setCurrent(m_oldCwd);
+    if (m_oldRuntimeDir.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", m_oldRuntimeDir);
     m_dir.reset();
 }
 
@@ -108,6 +119,19 @@ QListWidgetItem* TstFrmLinks::dirEntry(DirectoryList* list, const QString& path)
             return list->item(i);
     }
     return nullptr;
+}
+
+QString TstFrmLinks::prepareFetch()
+{
+    const QString downloads = m_dir->filePath(QStringLiteral("pages"));
+    QDir().mkpath(downloads);
+    setStored(ConfigField::DownloadDir, downloads);
+    setStored(ConfigField::IndexFileName, QStringLiteral("index.htm"));
+    setStored(ConfigField::FetcherProgram, QStringLiteral(FAKE_FETCHER_PATH));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir->path()));
+    qputenv("FAKE_FETCHER_MODE", "normal");
+    qputenv("FAKE_FETCHER_OUT", QFile::encodeName(m_dir->filePath(QStringLiteral("request.txt"))));
+    return downloads;
 }
 
 void TstFrmLinks::loadWritesStoredValuesBack()
@@ -570,6 +594,45 @@ void TstFrmLinks::failingDatabase()
     QCOMPARE(m_dialogs->messages.size(), 1);
     QVERIFY2(m_dialogs->messages.first().text.startsWith(QLatin1String("Cannot store adjustimagelinks: ")),
              qPrintable(m_dialogs->messages.first().text));
+}
+
+void TstFrmLinks::fetchHandsALongListOverWhole()
+{
+    const QString downloads = prepareFetch();
+    frmLinks window(*m_store);
+    // Far past the 32,767 characters a line edit keeps by default.
+    QStringList rows;
+    QStringList addresses;
+    for (int n = 0; n < 4000; ++n) {
+        addresses << QStringLiteral("http://host.example/folder/page%1.htm").arg(n);
+        rows << MakeLinkRow(addresses.last(), QStringLiteral("Page %1").arg(n));
+    }
+    window.setRows(rows);
+    window.FetchPages();
+    QCOMPARE(m_dialogs->messageTexts(), QStringList());
+    QCOMPARE(window.ddeItemBox()->text(), QStringLiteral("done"));
+
+    QFile file(m_dir->filePath(QStringLiteral("request.txt")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString request = QString::fromUtf8(file.readAll());
+    QVERIFY2(request.size() > 100000, qPrintable(QString::number(request.size())));
+    QVERIFY(request.startsWith(downloads + QLatin1Char('|')));
+    const QStringList fields = request.split(QLatin1Char('|'));
+    QCOMPARE(fields.mid(9), addresses + QStringList{QString()}); // every address, then the final "|"
+}
+
+void TstFrmLinks::barInAFieldStopsFetchPages()
+{
+    const QString downloads = prepareFetch();
+    setStored(ConfigField::IndexFileName, QStringLiteral("in|dex.htm"));
+    frmLinks window(*m_store);
+    window.setRows({MakeLinkRow(QStringLiteral("http://a/1"), QStringLiteral("One"))});
+    window.FetchPages();
+    QCOMPARE(m_dialogs->messageTexts(), QStringList{QStringLiteral("The index file name must not contain \"|\": in|dex.htm")});
+    QCOMPARE(QDir(downloads).entryList(QDir::Files), QStringList());
+    QVERIFY(!window.ddeServer() || !window.ddeServer()->isListening());
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("request.txt"))));
+    QCOMPARE(window.ddeItemBox()->text(), QStringLiteral("txtDDE"));
 }
 
 QTEST_MAIN(TstFrmLinks)

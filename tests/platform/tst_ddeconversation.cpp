@@ -1,4 +1,9 @@
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -40,6 +45,40 @@ QByteArray readBytes(QLocalSocket& socket, qsizetype n)
     return got;
 }
 
+// A plain socket at path, connected (when bound is false) or only bound.
+int plainSocket(const QString& path, bool bound)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct sockaddr_un address;
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    if (size_t(native.size()) >= sizeof(address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto* a = reinterpret_cast<const struct sockaddr*>(&address);
+    if (fd >= 0 && (bound ? ::bind(fd, a, sizeof(address)) : ::connect(fd, a, sizeof(address))) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// What a program that died leaves behind: a bound socket whose file was never removed.
+bool leaveStaleSocket(const QString& path)
+{
+    const int fd = plainSocket(path, true);
+    return fd >= 0 && ::close(fd) == 0;
+}
+
+// True once the other end has closed the connection fd.
+bool closedByPeer(int fd)
+{
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 mode_t modeOf(const QString& path)
 {
     struct stat info;
@@ -71,6 +110,10 @@ private Q_SLOTS:
     void folderAndSocketAreUserOnly();
     void unsafeFoldersAreRefused();
     void defaultFolder();
+    void peerThatDoesNotReadIsDropped();
+    void connectionsPastTheLimitAreClosed();
+    void leftSocketsAreReplacedLiveOnesKept_data();
+    void leftSocketsAreReplacedLiveOnesKept();
 
 private:
     QTemporaryDir m_dir;
@@ -132,6 +175,7 @@ void TestDdeConversation::malformedStreams_data()
     QTest::newRow("double space") << QByteArray("POKE  txtDDE 0\n");
     QTest::newRow("endless header") << QByteArray(200, 'A');
     QTest::newRow("body too large") << QByteArray("POKE txtDDE 999999999\n");
+    QTest::newRow("body one past the limit") << "POKE txtDDE " + QByteArray::number(DdeProtocol::kMaxBodyLength + 1) + "\n";
 }
 
 void TestDdeConversation::malformedStreams()
@@ -375,6 +419,120 @@ void TestDdeConversation::defaultFolder()
     QCOMPARE(DdeServer::defaultFolder(), QStringLiteral("/tmp/quorvel-%1/").arg(::geteuid()));
     if (!saved.isNull())
         qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+void TestDdeConversation::peerThatDoesNotReadIsDropped()
+{
+    DdeServer server;
+    QVERIFY(server.listen(m_folder));
+    QVERIFY(server.setItemText(QString(1024 * 1024, QLatin1Char('x'))));
+    DdeClient good;
+    QVERIFY(good.connectToServer(server.socketPath()));
+    QVERIFY(good.advise());
+    QSignalSpy notified(&good, &DdeClient::notified);
+
+    // It asks for the megabyte of text again and again and reads none of the answers.
+    const int deaf = plainSocket(server.socketPath(), false);
+    QVERIFY(deaf >= 0);
+    QVERIFY(::write(deaf, "ADVISE txtDDE 0\n", 16) == 16);
+    QTRY_COMPARE(server.linkCount(), 2);
+    const QByteArray asks = QByteArray("REQUEST txtDDE 0\n").repeated(int(DdeServer::kMaxQueuedBytes / (1024 * 1024)) + 8);
+    QVERIFY(::write(deaf, asks.constData(), size_t(asks.size())) == asks.size());
+    QTRY_COMPARE(server.connectionCount(), 1);
+    QCOMPARE(server.linkCount(), 1);
+
+    // The server went on serving meanwhile and still changes its item without waiting.
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; n < 1000; ++n)
+        server.setItemText(QString::number(n));
+    QVERIFY(clock.elapsed() < 2000);
+    QTRY_VERIFY(notified.count() > 0);
+    QString text;
+    QVERIFY(good.request(&text));
+    QCOMPARE(text, QStringLiteral("999"));
+    ::close(deaf);
+}
+
+void TestDdeConversation::connectionsPastTheLimitAreClosed()
+{
+    DdeServer server;
+    QVERIFY(server.listen(m_folder));
+    QList<int> held;
+    for (int n = 0; n < DdeServer::kMaxConnections; ++n) {
+        held << plainSocket(server.socketPath(), false);
+        QVERIFY(held.last() >= 0);
+    }
+    QTRY_COMPARE(server.connectionCount(), DdeServer::kMaxConnections);
+    const int extra = plainSocket(server.socketPath(), false);
+    QVERIFY(extra >= 0);
+    QTRY_VERIFY(closedByPeer(extra));
+    QCOMPARE(server.connectionCount(), DdeServer::kMaxConnections);
+    QVERIFY(!closedByPeer(held.first()));
+
+    // A place that comes free is taken by the next one.
+    ::close(held.takeFirst());
+    QTRY_COMPARE(server.connectionCount(), DdeServer::kMaxConnections - 1);
+    DdeClient client;
+    QVERIFY(client.connectToServer(server.socketPath()));
+    QVERIFY(client.advise());
+    for (int fd : std::as_const(held))
+        ::close(fd);
+    ::close(extra);
+}
+
+void TestDdeConversation::leftSocketsAreReplacedLiveOnesKept_data()
+{
+    // %1 stands for this process's number; 999999999 is no process.
+    QTest::addColumn<QString>("name");      // of what is in the folder before the server listens
+    QTest::addColumn<QString>("kind");      // stale, live or file
+    QTest::addColumn<QString>("ours");      // the name the server then listens at
+    QTest::newRow("stale at our name") << "quorvel-%1" << "stale" << "quorvel-%1";
+    QTest::newRow("live at our name") << "quorvel-%1" << "live" << "quorvel-%1-1";
+    QTest::newRow("file at our name") << "quorvel-%1" << "file" << "quorvel-%1-1";
+    QTest::newRow("stale of a program that died") << "quorvel-999999999" << "stale" << "quorvel-%1";
+    QTest::newRow("live under a name of no process") << "quorvel-999999998" << "live" << "quorvel-%1";
+}
+
+void TestDdeConversation::leftSocketsAreReplacedLiveOnesKept()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, ours);
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    name.replace(QLatin1String("%1"), pid);
+    ours.replace(QLatin1String("%1"), pid);
+    QVERIFY(DdeServer::preparePrivateFolder(m_folder, nullptr));
+    const QString left = m_folder + name;
+    QLocalServer live;
+    if (kind == QLatin1String("stale")) {
+        QVERIFY(leaveStaleSocket(left));
+    } else if (kind == QLatin1String("live")) {
+        QVERIFY(live.listen(left));
+    } else {
+        QFile file(left);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+    QVERIFY(QFile::exists(left));
+
+    DdeServer server;
+    QVERIFY2(server.listen(m_folder), qPrintable(server.errorString()));
+    QCOMPARE(server.socketPath(), m_folder + ours);
+    DdeClient client;
+    QVERIFY(client.connectToServer(server.socketPath()));
+    QVERIFY(client.advise());
+    QCOMPARE(server.linkCount(), 1);
+    if (kind == QLatin1String("stale") && name != ours) {
+        QVERIFY(!QFile::exists(left));
+    } else if (kind == QLatin1String("live")) {
+        QLocalSocket socket;
+        QVERIFY(connectRaw(socket, left)); // still there, still answering
+    } else if (kind == QLatin1String("file")) {
+        QFile file(left);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep"));
+    }
 }
 
 QTEST_MAIN(TestDdeConversation)

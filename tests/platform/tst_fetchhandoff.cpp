@@ -4,7 +4,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
+#include <QLineEdit>
+
 #include "appendtext.h"
+#include "ddeitembox.h"
+#include "ddeprotocol.h"
 #include "ddeserver.h"
 #include "fetchhandoff.h"
 #include "testdialogs.h"
@@ -44,12 +50,21 @@ private Q_SLOTS:
     void handshakeHandsTheRequestOver();
     void fetcherThatNeverAcknowledges();
     void fetcherThatNeverAnswers();
+    void barInAFieldStopsBeforeAnythingIsWritten_data();
+    void barInAFieldStopsBeforeAnythingIsWritten();
+    void requestTooLongIsRefusedNotCut();
+    void longRequestThroughTheItemBox();
+    void socketFolderThatCannotBeUsedIsNamed_data();
+    void socketFolderThatCannotBeUsedIsNamed();
 
 private:
     FetchHandoff::Job job(const QStringList& rows) const;
     // Runs a hand-off against the fake fetcher in the given mode.
     FetchHandoff::Result runFake(const QByteArray& mode, int replySeconds, QList<bool>* enabled,
                                  QString* stored = nullptr);
+    // Runs a hand-off of job j against the fake fetcher, with the item held by a hidden
+    // box as the links window holds it.
+    FetchHandoff::Result runFakeWithItemBox(const FetchHandoff::Job& j, QString* itemText);
 
     QTemporaryDir m_dir;
     QString m_downloads;
@@ -262,6 +277,147 @@ void TestFetchHandoff::fetcherThatNeverAnswers()
              QStringList{QStringLiteral("Fetcher program ") + QStringLiteral(FAKE_FETCHER_PATH) + QStringLiteral(" failed to communicate")});
     QCOMPARE(enabled, QList<bool>({false, true}));
     QVERIFY(readAll(m_downloads + QStringLiteral("/index.htm")).contains("# Title<br>"));
+    QVERIFY(!QFile::exists(m_downloads + QStringLiteral("/request.txt")));
+}
+
+void TestFetchHandoff::barInAFieldStopsBeforeAnythingIsWritten_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("download directory") << "download directory";
+    QTest::newRow("proxy name") << "proxy name";
+    QTest::newRow("link timeout") << "link timeout";
+    QTest::newRow("max download filesize") << "max download filesize";
+    QTest::newRow("index file name") << "index file name";
+}
+
+void TestFetchHandoff::barInAFieldStopsBeforeAnythingIsWritten()
+{
+    QFETCH(QString, field);
+    TestDialogs dialogs;
+    DdeServer server;
+    FetchHandoff handoff(&server);
+    int enables = 0;
+    handoff.setCommandsEnabled = [&enables](bool) { ++enables; };
+    QStringList stored;
+    handoff.storeFetcherProgram = [&stored](const QString& p) { stored << p; };
+    FetchHandoff::Job j = job({QStringLiteral("http://a/ caption")});
+    // Were the job to go on, the fetcher found in the current folder would be stored.
+    j.fetcherProgram.clear();
+    j.currentDir = m_downloads;
+    writeFile(m_downloads + QStringLiteral("/fetcher"), "x");
+    const QString bar = m_downloads + QStringLiteral("/a|b");
+    QVERIFY(QDir().mkpath(bar));
+    QString value = QStringLiteral("x|y");
+    if (field == QLatin1String("download directory"))
+        j.directory = value = bar;
+    else if (field == QLatin1String("proxy name"))
+        j.options.proxyName = value;
+    else if (field == QLatin1String("link timeout"))
+        j.options.linkTimeout = value;
+    else if (field == QLatin1String("max download filesize"))
+        j.options.maxDownloadSize = value;
+    else
+        j.options.indexFileName = value;
+
+    QCOMPARE(handoff.run(j), FetchHandoff::Result::FieldHasBar);
+    QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("The %1 must not contain \"|\": %2").arg(field, value)});
+    QCOMPARE(dialogs.messages.at(0).icon, Dialogs::Icon::Warning);
+    QCOMPARE(QDir(m_downloads).entryList(QDir::Files), QStringList{QStringLiteral("fetcher")});
+    QCOMPARE(QDir(bar).entryList(QDir::Files), QStringList());
+    QCOMPARE(stored, QStringList());
+    QCOMPARE(enables, 0);
+    QVERIFY(!server.isListening()); // so no fetcher was started either
+}
+
+void TestFetchHandoff::requestTooLongIsRefusedNotCut()
+{
+    TestDialogs dialogs;
+    DdeServer server;
+    FetchHandoff handoff(&server);
+    const QString address = QStringLiteral("http://a/") + QString(1024 * 1024, QLatin1Char('x'));
+    QStringList rows;
+    for (qsizetype n = 0; n <= DdeProtocol::kMaxBodyLength / address.size(); ++n)
+        rows << address;
+    QCOMPARE(handoff.run(job(rows)), FetchHandoff::Result::TooLong);
+    QCOMPARE(dialogs.messages.size(), 1);
+    QVERIFY2(dialogs.messages.at(0).text.startsWith(QLatin1String("The links list is too long to hand to the fetcher (")),
+             qPrintable(dialogs.messages.at(0).text));
+    QCOMPARE(QDir(m_downloads).entryList(QDir::Files), QStringList());
+    QVERIFY(!server.isListening());
+    // Nor does the server take an item text it could not send whole.
+    QVERIFY(!server.setItemText(QString(DdeProtocol::kMaxBodyLength + 1, QLatin1Char('x'))));
+    QCOMPARE(server.itemText(), QStringLiteral("txtDDE"));
+    QVERIFY(server.setItemText(QString(DdeProtocol::kMaxBodyLength, QLatin1Char('x'))));
+}
+
+FetchHandoff::Result TestFetchHandoff::runFakeWithItemBox(const FetchHandoff::Job& j, QString* itemText)
+{
+    qputenv("FAKE_FETCHER_MODE", "normal");
+    qputenv("FAKE_FETCHER_OUT", QFile::encodeName(m_downloads + QStringLiteral("/request.txt")));
+    QWidget window;
+    QLineEdit* box = DdeItemBox::create(&window);
+    DdeServer server;
+    server.setItemAccessors([box] { return box->text(); }, [box](const QString& text) { box->setText(text); });
+    server.listen(m_dir.path() + QStringLiteral("/rt"));
+    FetchHandoff handoff(&server);
+    const FetchHandoff::Result result = handoff.run(j);
+    *itemText = box->text();
+    return result;
+}
+
+void TestFetchHandoff::longRequestThroughTheItemBox()
+{
+    TestDialogs dialogs;
+    QStringList rows;
+    QStringList addresses;
+    for (int n = 0; n < 2000; ++n) {
+        addresses << QStringLiteral("http://host.example/a/long/path/to/page%1.htm?x=ä").arg(n);
+        rows << addresses.last() + QStringLiteral(" --- caption");
+    }
+    QString item;
+    QCOMPARE(runFakeWithItemBox(job(rows), &item), FetchHandoff::Result::Done);
+    QCOMPARE(dialogs.messageTexts(), QStringList());
+    QCOMPARE(item, QStringLiteral("done"));
+    const QString request = QString::fromUtf8(readAll(m_downloads + QStringLiteral("/request.txt")));
+    QVERIFY(request.size() > 100000);
+    QCOMPARE(request.split(QLatin1Char('|')).mid(9), addresses + QStringList{QString()});
+}
+
+void TestFetchHandoff::socketFolderThatCannotBeUsedIsNamed_data()
+{
+    QTest::addColumn<QString>("runtime");     // below the test folder
+    QTest::addColumn<int>("mode");            // of runtime/quorvel, made beforehand; 0: not made
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("open to others") << "rt" << 0755 << "The folder %1quorvel is open to other users";
+    QTest::newRow("cannot be made") << "missing/rt" << 0 << "Cannot create the folder %1quorvel: No such file or directory";
+    QTest::newRow("socket path too long") << QString(90, QLatin1Char('d')) << 0700 << "The socket path %1quorvel/quorvel-";
+}
+
+void TestFetchHandoff::socketFolderThatCannotBeUsedIsNamed()
+{
+    QFETCH(QString, runtime);
+    QFETCH(int, mode);
+    QFETCH(QString, reason);
+    const QString dir = m_dir.path() + QLatin1Char('/') + runtime + QLatin1Char('/');
+    if (mode != 0) {
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("quorvel")));
+        QVERIFY(::chmod(QFile::encodeName(dir + QStringLiteral("quorvel")).constData(), mode_t(mode)) == 0);
+    }
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+    TestDialogs dialogs;
+    DdeServer server;
+    FetchHandoff handoff(&server);
+    const FetchHandoff::Result result = handoff.run(job({QStringLiteral("http://a/")}));
+    if (saved.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", saved);
+    QCOMPARE(result, FetchHandoff::Result::NoStart);
+    QCOMPARE(dialogs.messages.size(), 1);
+    const QString expected = QStringLiteral("Fetcher program ") + QStringLiteral(FAKE_FETCHER_PATH)
+                             + QStringLiteral(" failed to communicate\r") + reason.arg(dir);
+    QVERIFY2(dialogs.messages.at(0).text.startsWith(expected), qPrintable(dialogs.messages.at(0).text));
     QVERIFY(!QFile::exists(m_downloads + QStringLiteral("/request.txt")));
 }
 
