@@ -1,69 +1,160 @@
 #include "pageview.h"
 
+#include <utility>
+
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QPainter>
 #include <QTextDocument>
 
 #include "transfer.h"
 
+namespace {
+
+// Images arriving one after another cost one new layout, not one each; a steady
+// stream still shows its images at least this often.
+constexpr int kRelayoutQuietMs = 100;
+constexpr int kRelayoutLatestMs = 1000;
+
+QPixmap missingPictureMark()
+{
+    // The mark Qt's own rich text shows for a picture it cannot load.
+    QPixmap mark(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-16.png"));
+    if (mark.isNull()) {
+        mark = QPixmap(16, 16);
+        mark.fill(Qt::white);
+        QPainter painter(&mark);
+        painter.setPen(Qt::gray);
+        painter.drawRect(0, 0, 15, 15);
+    }
+    return mark;
+}
+
+} // namespace
+
 PageView::PageView(QWidget* parent)
     : QTextBrowser(parent)
+    , m_missing(missingPictureMark())
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
     connect(this, &QTextBrowser::anchorClicked, this, &PageView::onAnchorClicked);
-    // Images arriving one after another cost one new layout, not one each.
+    // One decode at a time: a big image costs its memory once, and the window's thread
+    // keeps the other core.
+    m_decoders.setMaxThreadCount(1);
     m_relayout.setSingleShot(true);
-    m_relayout.setInterval(100);
+    m_relayout.setInterval(kRelayoutQuietMs);
     connect(&m_relayout, &QTimer::timeout, this, [this] {
+        m_relayoutWanted.invalidate();
         document()->markContentsDirty(0, document()->characterCount());
         viewport()->update();
     });
+}
+
+PageView::~PageView()
+{
+    stopImages();
+    // A decode under way calls back into this view; it must end first.
+    m_decoders.waitForDone();
 }
 
 void PageView::showPage(const QString& html, const QUrl& baseUrl, bool imagesAllowed)
 {
     m_imagesAllowed = imagesAllowed;
     stopImages();
-    m_images.clear();
     m_requested.clear();
+    m_budget.reset();
     m_baseUrl = baseUrl;
+    // Drops the last page's images and Qt's own cache of what we answered for it.
+    document()->clear();
     document()->setBaseUrl(baseUrl);
     setHtml(html);
 }
 
 QVariant PageView::loadResource(int type, const QUrl& name)
 {
+    // Every answer is a value: an empty answer would let Qt read the address itself as a
+    // local file (any page could name a file, a FIFO or a device), on the window's thread.
     if (type != QTextDocument::ImageResource)
-        return QVariant(); // style sheets and the like are not fetched
+        return QString(); // style sheets and the like are not fetched
+    // The document hands over the address already resolved against the page; it is also
+    // the key under which the image replaces the mark.
     const QUrl url = m_baseUrl.resolved(name);
-    const auto it = m_images.constFind(url);
-    if (it != m_images.constEnd())
-        return it.value();
-    const QString scheme = url.scheme().toLower();
-    if (!m_imagesAllowed || m_requested.contains(url) || m_requested.size() > 2000
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("file")))
-        return QVariant();
+    if (!m_imagesAllowed || !ImageBudget::mayLoad(m_baseUrl, url) || m_requested.contains(url))
+        return m_missing;
+    if (!m_budget.enqueue(url))
+        return m_missing;
     m_requested.insert(url);
-    auto* transfer = new Transfer(url.toString(QUrl::FullyEncoded), m_proxy, this);
-    m_imageTransfers.append(transfer);
-    connect(transfer, &Transfer::finished, this, [this, transfer, url] { imageArrived(transfer, url); });
-    transfer->start();
-    return QVariant();
+    startWaitingImages();
+    // The mark stands in until the image comes; it then replaces it as a document resource.
+    return m_missing;
+}
+
+void PageView::startWaitingImages()
+{
+    const QList<QUrl> urls = m_budget.takeStartable();
+    for (const QUrl& url : urls) {
+        auto* transfer = new Transfer(url.toString(QUrl::FullyEncoded), m_proxy, this);
+        transfer->setMaxBytes(ImageBudget::kMaxImageBytes);
+        m_imageTransfers.append(transfer);
+        connect(transfer, &Transfer::finished, this, [this, transfer, url] { imageArrived(transfer, url); });
+        transfer->start();
+    }
 }
 
 void PageView::imageArrived(Transfer* transfer, const QUrl& key)
 {
     m_imageTransfers.removeAll(transfer);
-    QImage image;
-    if (transfer->state() == Transfer::Done && image.loadFromData(transfer->body())) {
-        m_images.insert(key, image);
-        m_relayout.start();
-    }
+    const bool whole = transfer->state() == Transfer::Done && !transfer->wasCut();
+    const QByteArray data = whole ? transfer->body() : QByteArray();
+    transfer->disconnect(this);
     transfer->deleteLater();
+    // The header says how big the picture is before any of it is decoded.
+    const ImageBudget::Plan plan = whole ? ImageBudget::inspect(data) : ImageBudget::Plan();
+    if (!plan.ok || !m_budget.charge(plan.cost)) {
+        imageDone(key);
+        return;
+    }
+    const quint64 generation = m_generation;
+    m_decoders.start([this, generation, key, data, plan] {
+        QImage image = ImageBudget::decode(data, plan);
+        QMetaObject::invokeMethod(
+            this, [this, generation, key, image = std::move(image)]() mutable { imageDecoded(generation, key, std::move(image)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void PageView::imageDecoded(quint64 generation, const QUrl& key, QImage image)
+{
+    if (generation != m_generation)
+        return; // of a page no longer on view
+    if (!image.isNull()) {
+        document()->addResource(QTextDocument::ImageResource, key, QPixmap::fromImage(std::move(image)));
+        scheduleRelayout();
+    }
+    imageDone(key);
+}
+
+void PageView::imageDone(const QUrl& key)
+{
+    m_budget.done(key);
+    startWaitingImages();
+    if (pendingImages() == 0)
+        Q_EMIT imagesSettled();
+}
+
+void PageView::scheduleRelayout()
+{
+    if (!m_relayoutWanted.isValid())
+        m_relayoutWanted.start();
+    if (m_relayoutWanted.elapsed() < kRelayoutLatestMs || !m_relayout.isActive())
+        m_relayout.start();
 }
 
 void PageView::stopImages()
 {
+    ++m_generation;
+    m_decoders.clear(); // decodes not yet begun are dropped with their data
     const QList<Transfer*> transfers = m_imageTransfers;
     m_imageTransfers.clear();
     for (Transfer* t : transfers) {
@@ -71,6 +162,7 @@ void PageView::stopImages()
         t->deleteLater();
     }
     m_relayout.stop();
+    m_relayoutWanted.invalidate();
 }
 
 void PageView::onAnchorClicked(const QUrl& link)

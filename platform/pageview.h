@@ -1,22 +1,29 @@
 #pragma once
 
-#include <QHash>
-#include <QImage>
+#include <QElapsedTimer>
+#include <QList>
+#include <QPixmap>
 #include <QSet>
 #include <QTextBrowser>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
+#include "imagebudget.h"
+
+class QImage;
 class Transfer;
 
 // The rich-text view of the browser component. Its images come through the
-// component's own transfers (so the proxy applies), and only while allowed.
+// component's own transfers (so the proxy applies), only while allowed, and within
+// the page's image budget; they are decoded off the window's thread.
 class PageView : public QTextBrowser
 {
     Q_OBJECT
 
 public:
     explicit PageView(QWidget* parent = nullptr);
+    ~PageView() override;
 
     // Shows html; relative links and images resolve against baseUrl. Whether the
     // page's images load is decided now, for this page.
@@ -26,20 +33,37 @@ public:
 
     QVariant loadResource(int type, const QUrl& name) override;
 
+    // Images of this page still waiting, loading or being decoded.
+    int pendingImages() const { return m_budget.waiting() + m_budget.loading(); }
+    const ImageBudget& imageBudget() const { return m_budget; }
+    // What an image that is not (or not yet) shown looks like.
+    const QPixmap& missingPicture() const { return m_missing; }
+
 Q_SIGNALS:
     // A clicked link, already made absolute.
     void linkActivated(const QString& address);
+    // The page's last pending image was shown or refused.
+    void imagesSettled();
 
 private:
     void onAnchorClicked(const QUrl& link);
-    void stopImages();
+    void startWaitingImages();
     void imageArrived(Transfer* transfer, const QUrl& key);
+    void imageDecoded(quint64 generation, const QUrl& key, QImage image);
+    void imageDone(const QUrl& key);
+    void stopImages();
+    void scheduleRelayout();
 
     QUrl m_baseUrl;
     QString m_proxy;
     bool m_imagesAllowed = true;
-    QHash<QUrl, QImage> m_images;
+    QPixmap m_missing;
+    ImageBudget m_budget;
     QSet<QUrl> m_requested;
     QList<Transfer*> m_imageTransfers;
+    // Results of an earlier page carry an older number and are dropped.
+    quint64 m_generation = 0;
+    QThreadPool m_decoders;
     QTimer m_relayout;
+    QElapsedTimer m_relayoutWanted;
 };
