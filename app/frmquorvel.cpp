@@ -195,10 +195,16 @@ void frmQuorvel::ShowLocalPage(const LocalPage& page)
         if (path.isEmpty()) {
             Dialogs::message(page.missingMessage());
         } else {
+            // Recording the path is a step of its own: a file that cannot take it
+            // still shows the page.
             if (stored.isNull() || stored.toString() != path) {
-                settings.Edit();
-                settings.SetValue(page.field, path);
-                settings.Update();
+                try {
+                    settings.Edit();
+                    settings.SetValue(page.field, path);
+                    settings.Update();
+                } catch (const std::exception&) {
+                    settings.CancelUpdate();
+                }
             }
             BusyCursor hourglass(page.field != LocalPage::startup().field);
             QString address = Paths::fileUrl(path);

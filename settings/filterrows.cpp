@@ -21,24 +21,6 @@ void store(RecordSet& set, const std::function<void()>& assign)
     }
 }
 
-// Makes current the first row matching criteria for which exact holds, or else the
-// first row matching criteria at all; false when nothing matches.
-bool findPreferringExact(RecordSet& set, const Criteria& criteria, const std::function<bool()>& exact)
-{
-    set.FindFirst(criteria);
-    if (set.NoMatch())
-        return false;
-    for (;;) {
-        if (exact())
-            return true;
-        set.FindNext(criteria);
-        if (set.NoMatch())
-            break;
-    }
-    set.FindFirst(criteria);
-    return true;
-}
-
 // True when a url row's key equals siteKey only when letter case is ignored.
 bool hasCaseVariant(RecordSet& sites, const QString& siteKey)
 {
@@ -50,50 +32,64 @@ bool hasCaseVariant(RecordSet& sites, const QString& siteKey)
     return false;
 }
 
-} // namespace
-
-QStringList siteKeys(RecordSet& sites)
+// Makes the entry's row current when it is still there with the value it was listed with.
+bool moveToEntry(RecordSet& set, const Entry& entry)
 {
-    QStringList keys;
-    for (sites.MoveFirst(); !sites.isEof(); sites.MoveNext())
-        keys.append(sites.Text(FilterField::Value).trimmed());
-    return keys;
+    return set.MoveToBookmark(entry.bookmark) && set.Text(FilterField::Value) == entry.stored;
 }
 
-void addSite(RecordSet& sites, const QString& siteKey)
+} // namespace
+
+QList<Entry> sites(RecordSet& sites)
+{
+    QList<Entry> rows;
+    for (sites.MoveFirst(); !sites.isEof(); sites.MoveNext())
+        rows.append({sites.Bookmark(), sites.Text(FilterField::Value)});
+    return rows;
+}
+
+QList<Entry> subsOfSite(RecordSet& sites, RecordSet& substrings, const QString& siteKey)
+{
+    const bool exactOnly = hasCaseVariant(sites, siteKey);
+    const Criteria criteria{{FilterField::Url, siteKey}};
+    QList<Entry> rows;
+    for (substrings.FindFirst(criteria); !substrings.NoMatch(); substrings.FindNext(criteria)) {
+        if (exactOnly && substrings.Text(FilterField::Url) != siteKey)
+            continue;
+        rows.append({substrings.Bookmark(), substrings.Text(FilterField::Value)});
+    }
+    return rows;
+}
+
+Entry addSite(RecordSet& sites, const QString& siteKey)
 {
     sites.AddNew();
     store(sites, [&] { sites.SetValue(FilterField::Value, siteKey); });
+    return {sites.LastModified(), siteKey};
 }
 
-void addSub(RecordSet& substrings, const QString& siteKey, const QString& sub)
+Entry addSub(RecordSet& substrings, const QString& siteKey, const QString& sub)
 {
     substrings.AddNew();
     store(substrings, [&] {
         substrings.SetValue(FilterField::Value, sub);
         substrings.SetValue(FilterField::Url, siteKey);
     });
+    return {substrings.LastModified(), sub};
 }
 
-bool deleteSite(RecordSet& sites, const QString& siteKey)
+bool deleteSite(RecordSet& sites, const Entry& site)
 {
-    const bool found = findPreferringExact(sites, {{FilterField::Value, siteKey}},
-                                           [&] { return sites.Text(FilterField::Value) == siteKey; });
-    if (!found)
+    if (!moveToEntry(sites, site))
         return false;
     sites.Delete();
     sites.MoveNext();
     return true;
 }
 
-bool deleteSub(RecordSet& substrings, const QString& siteKey, const QString& sub)
+bool deleteSub(RecordSet& substrings, const Entry& sub)
 {
-    const Criteria criteria{{FilterField::Url, siteKey}, {FilterField::Value, sub}};
-    const bool found = findPreferringExact(substrings, criteria, [&] {
-        return substrings.Text(FilterField::Url) == siteKey
-            && substrings.Text(FilterField::Value) == sub;
-    });
-    if (!found)
+    if (!moveToEntry(substrings, sub))
         return false;
     substrings.Delete();
     return true;
@@ -101,27 +97,24 @@ bool deleteSub(RecordSet& substrings, const QString& siteKey, const QString& sub
 
 int deleteSubsOfSite(RecordSet& sites, RecordSet& substrings, const QString& siteKey)
 {
-    const bool exactOnly = hasCaseVariant(sites, siteKey);
-    const Criteria criteria{{FilterField::Url, siteKey}};
+    const QList<Entry> rows = subsOfSite(sites, substrings, siteKey);
     int deleted = 0;
-    for (substrings.FindFirst(criteria); !substrings.NoMatch(); substrings.FindNext(criteria)) {
-        if (exactOnly && substrings.Text(FilterField::Url) != siteKey)
-            continue;
-        substrings.Delete();
-        ++deleted;
+    for (const Entry& row : rows) {
+        if (substrings.MoveToBookmark(row.bookmark)) {
+            substrings.Delete();
+            ++deleted;
+        }
     }
     return deleted;
 }
 
 int moveSubs(RecordSet& sites, RecordSet& substrings, const QString& oldKey, const QString& newKey)
 {
-    const bool exactOnly = hasCaseVariant(sites, oldKey);
-    const Criteria criteria{{FilterField::Url, oldKey}};
+    // The rows are taken first, so a new key that matches the old one is not met again.
+    const QList<Entry> rows = subsOfSite(sites, substrings, oldKey);
     int moved = 0;
-    // Each search goes on from the row just changed, so a new key that matches the
-    // old one is not met again.
-    for (substrings.FindFirst(criteria); !substrings.NoMatch(); substrings.FindNext(criteria)) {
-        if (exactOnly && substrings.Text(FilterField::Url) != oldKey)
+    for (const Entry& row : rows) {
+        if (!substrings.MoveToBookmark(row.bookmark))
             continue;
         substrings.Edit();
         store(substrings, [&] { substrings.SetValue(FilterField::Url, newKey); });

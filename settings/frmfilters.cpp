@@ -1,5 +1,6 @@
 #include "frmfilters.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QGroupBox>
@@ -18,12 +19,14 @@
 #include "filterrows.h"
 #include "focuschain.h"
 #include "settingsstore.h"
-#include "sitefilters.h"
 #include "windowplacement.h"
 
 namespace {
 
 const QString kError = QStringLiteral("Error");
+// What each list entry keeps of the stored row it shows.
+const int kBookmarkRole = Qt::UserRole;
+const int kStoredRole = Qt::UserRole + 1;
 
 QStringList entries(const QListWidget* list)
 {
@@ -32,6 +35,34 @@ QStringList entries(const QListWidget* list)
     for (int i = 0; i < list->count(); ++i)
         texts.append(list->item(i)->text());
     return texts;
+}
+
+// A list entry showing text for the stored row.
+QListWidgetItem* makeEntry(const QString& text, const FilterRows::Entry& row)
+{
+    auto* item = new QListWidgetItem(text);
+    item->setData(kBookmarkRole, row.bookmark);
+    item->setData(kStoredRole, row.stored);
+    return item;
+}
+
+FilterRows::Entry rowOf(const QListWidgetItem* item)
+{
+    return {item->data(kBookmarkRole).toLongLong(), item->data(kStoredRole).toString()};
+}
+
+// Fills list with one entry per row, sorted by what it shows: site keys trimmed,
+// substrings as stored.
+void fillList(QListWidget* list, QList<FilterRows::Entry> rows, bool trimmed)
+{
+    auto shown = [trimmed](const FilterRows::Entry& row) { return trimmed ? row.stored.trimmed() : row.stored; };
+    std::stable_sort(rows.begin(), rows.end(), [&](const FilterRows::Entry& a, const FilterRows::Entry& b) {
+        return CaseOrder::less(shown(a), shown(b));
+    });
+    const QSignalBlocker blocker(list);
+    list->clear();
+    for (const FilterRows::Entry& row : std::as_const(rows))
+        list->addItem(makeEntry(shown(row), row));
 }
 
 // The first entry whose trimmed text is exactly text, or -1.
@@ -44,10 +75,11 @@ int findTrimmed(const QListWidget* list, const QString& text)
     return -1;
 }
 
-int findExact(const QListWidget* list, const QString& text)
+// The entry of the stored row with that bookmark, or -1.
+int findRow(const QListWidget* list, qint64 bookmark)
 {
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->text() == text)
+    for (int i = 0; bookmark >= 0 && i < list->count(); ++i) {
+        if (list->item(i)->data(kBookmarkRole).toLongLong() == bookmark)
             return i;
     }
     return -1;
@@ -191,11 +223,12 @@ void frmFilters::AddNewUrl(const QString& siteKey)
         Dialogs::message(QStringLiteral("Duplicate url found"), kError);
         return;
     }
-    FilterRows::addSite(m_store.sites(), siteKey);
-    const int row = CaseOrder::insertPosition(entries(m_lstUrls), siteKey);
+    const FilterRows::Entry stored = FilterRows::addSite(m_store.sites(), siteKey);
+    const QString shown = siteKey.trimmed();
+    const int row = CaseOrder::insertPosition(entries(m_lstUrls), shown);
     {
         const QSignalBlocker blocker(m_lstUrls);
-        m_lstUrls->insertItem(row, siteKey);
+        m_lstUrls->insertItem(row, makeEntry(shown, stored));
     }
     selectUrl(row);
     m_txtNewUrl->clear();
@@ -209,19 +242,19 @@ void frmFilters::AddNewSub(const QString& siteKey, const QString& sub)
         Dialogs::message(QStringLiteral("Duplicate Sub found"), kError);
         return;
     }
-    FilterRows::addSub(m_store.substrings(), siteKey, sub);
+    const FilterRows::Entry stored = FilterRows::addSub(m_store.substrings(), siteKey, sub);
     const int row = CaseOrder::insertPosition(entries(m_lstSubs), sub);
     {
         const QSignalBlocker blocker(m_lstSubs);
-        m_lstSubs->insertItem(row, sub);
+        m_lstSubs->insertItem(row, makeEntry(sub, stored));
     }
     selectSub(row);
     m_txtNewSub->clear();
 }
 
-void frmFilters::DeleteUrlFromDatabase(const QString& siteKey)
+void frmFilters::DeleteUrlFromDatabase(const FilterRows::Entry& site)
 {
-    if (!FilterRows::deleteSite(m_store.sites(), siteKey))
+    if (!FilterRows::deleteSite(m_store.sites(), site))
         Dialogs::message(QStringLiteral("Possible corruption of database in deleting url string"));
 }
 
@@ -230,9 +263,9 @@ void frmFilters::DeleteManySubsFromDatabase(const QString& siteKey)
     FilterRows::deleteSubsOfSite(m_store.sites(), m_store.substrings(), siteKey);
 }
 
-void frmFilters::DeleteOneSubFromDatabase(const QString& sub)
+void frmFilters::DeleteOneSubFromDatabase(const FilterRows::Entry& sub)
 {
-    if (!FilterRows::deleteSub(m_store.substrings(), selectedUrl(), sub))
+    if (!FilterRows::deleteSub(m_store.substrings(), sub))
         Dialogs::message(QStringLiteral("Possible corruption of database in deleting filter string"));
 }
 
@@ -247,14 +280,8 @@ void frmFilters::ListSubsForUrl(const QString& siteKey)
         const QSignalBlocker blocker(m_lstSubs);
         m_lstSubs->clear();
     }
-    QStringList subs;
-    GetSubsForUrl(m_store.substrings(), siteKey, subs);
-    CaseOrder::sort(subs);
-    {
-        const QSignalBlocker blocker(m_lstSubs);
-        m_lstSubs->addItems(subs);
-    }
-    if (subs.isEmpty())
+    fillList(m_lstSubs, FilterRows::subsOfSite(m_store.sites(), m_store.substrings(), siteKey), false);
+    if (m_lstSubs->count() == 0)
         m_txtNewSub->clear();
     else
         selectSub(0);
@@ -285,20 +312,17 @@ void frmFilters::fill()
     // Everything is read before the lists change, so a failed read leaves them as they were.
     RecordSet& sites = m_store.sites();
     const bool hasRows = sites.RecordCount() != 0;
-    QStringList keys;
+    QList<FilterRows::Entry> rows;
     if (hasRows)
-        keys = FilterRows::siteKeys(sites);
-    CaseOrder::sort(keys);
+        rows = FilterRows::sites(sites);
     {
-        const QSignalBlocker urlBlocker(m_lstUrls);
         const QSignalBlocker subBlocker(m_lstSubs);
-        m_lstUrls->clear();
         m_lstSubs->clear();
-        m_lstUrls->addItems(keys);
     }
+    fillList(m_lstUrls, rows, true);
     if (!hasRows)
         return;
-    if (!keys.isEmpty())
+    if (!rows.isEmpty())
         selectUrl(0);
     m_txtNewUrl->setFocus();
 }
@@ -354,7 +378,7 @@ int frmFilters::selectedSubRow() const
 QString frmFilters::selectedUrl() const
 {
     const int row = selectedUrlRow();
-    return row >= 0 ? m_lstUrls->item(row)->text() : QString();
+    return row >= 0 ? rowOf(m_lstUrls->item(row)).stored : QString();
 }
 
 void frmFilters::selectUrl(int row)
@@ -380,9 +404,9 @@ void frmFilters::urlSelected()
     const int row = selectedUrlRow();
     if (row < 0)
         return;
-    const QString siteKey = m_lstUrls->item(row)->text();
-    ListSubsForUrl(siteKey);
-    m_txtNewUrl->setText(siteKey);
+    const QListWidgetItem* item = m_lstUrls->item(row);
+    ListSubsForUrl(rowOf(item).stored);
+    m_txtNewUrl->setText(item->text());
 }
 
 void frmFilters::subSelected()
@@ -435,9 +459,9 @@ void frmFilters::cmdRemoveUrlClick()
     if (row < 0)
         return;
     guarded(QStringLiteral("Cannot delete the Url"), [&] {
-        const QString siteKey = m_lstUrls->item(row)->text();
-        DeleteUrlFromDatabase(siteKey);
-        DeleteManySubsFromDatabase(siteKey);
+        const FilterRows::Entry site = rowOf(m_lstUrls->item(row));
+        DeleteUrlFromDatabase(site);
+        DeleteManySubsFromDatabase(site.stored);
         removeEntry(m_lstUrls, row);
         const int next = qMin(row, m_lstUrls->count() - 1);
         if (next >= 0)
@@ -452,15 +476,17 @@ void frmFilters::cmdRemoveUrlClick()
     m_lstUrls->setFocus();
 }
 
+// A replacement is stored trimmed, as an added key is: a key with blanks around it
+// would be listed trimmed and never match a page's site key.
 void frmFilters::cmdReplaceUrlClick()
 {
     const int row = selectedUrlRow();
-    if (row >= 0 && !m_txtNewUrl->text().isEmpty()) {
+    const QString newUrl = m_txtNewUrl->text().trimmed();
+    if (row >= 0 && !newUrl.isEmpty()) {
         guarded(QStringLiteral("Cannot replace the Url"), [&] {
-            const QString oldUrl = m_lstUrls->item(row)->text();
-            const QString newUrl = m_txtNewUrl->text();
+            const FilterRows::Entry oldUrl = rowOf(m_lstUrls->item(row));
             DeleteUrlFromDatabase(oldUrl);
-            GiveSubsNewUrlValue(oldUrl, newUrl);
+            GiveSubsNewUrlValue(oldUrl.stored, newUrl);
             removeEntry(m_lstUrls, row);
             AddNewUrl(newUrl);
         });
@@ -487,7 +513,7 @@ void frmFilters::cmdRemoveSubClick()
     if (row < 0)
         return;
     guarded(QStringLiteral("Cannot delete the substring"), [&] {
-        DeleteOneSubFromDatabase(m_lstSubs->item(row)->text());
+        DeleteOneSubFromDatabase(rowOf(m_lstSubs->item(row)));
         removeEntry(m_lstSubs, row);
         const int next = qMin(row, m_lstSubs->count() - 1);
         if (next >= 0)
@@ -501,10 +527,10 @@ void frmFilters::cmdRemoveSubClick()
 void frmFilters::cmdReplaceSubClick()
 {
     const int row = selectedSubRow();
-    if (row >= 0 && !m_txtNewSub->text().isEmpty()) {
+    const QString newSub = m_txtNewSub->text().trimmed();
+    if (row >= 0 && !newSub.isEmpty()) {
         guarded(QStringLiteral("Cannot replace the substring"), [&] {
-            const QString newSub = m_txtNewSub->text();
-            DeleteOneSubFromDatabase(m_lstSubs->item(row)->text());
+            DeleteOneSubFromDatabase(rowOf(m_lstSubs->item(row)));
             removeEntry(m_lstSubs, row);
             AddNewSub(selectedUrl(), newSub);
         });
@@ -528,15 +554,16 @@ void frmFilters::resync()
 {
     const QString urlText = m_txtNewUrl->text();
     const QString subText = m_txtNewSub->text();
-    const QString url = selectedUrl();
+    const int urlRow = selectedUrlRow();
+    const qint64 url = urlRow >= 0 ? rowOf(m_lstUrls->item(urlRow)).bookmark : -1;
     const int subRow = selectedSubRow();
-    const QString sub = subRow >= 0 ? m_lstSubs->item(subRow)->text() : QString();
+    const qint64 sub = subRow >= 0 ? rowOf(m_lstSubs->item(subRow)).bookmark : -1;
     try {
         fill();
-        const int urlRow = url.isNull() ? -1 : findExact(m_lstUrls, url);
-        if (urlRow >= 0)
-            selectUrl(urlRow);
-        const int newSubRow = sub.isNull() ? -1 : findExact(m_lstSubs, sub);
+        const int newUrlRow = findRow(m_lstUrls, url);
+        if (newUrlRow >= 0)
+            selectUrl(newUrlRow);
+        const int newSubRow = findRow(m_lstSubs, sub);
         if (newSubRow >= 0)
             selectSub(newSubRow);
     } catch (const std::exception&) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "filterrows.h"
+
 class DbError;
 class QGroupBox;
 class QLineEdit;
@@ -34,15 +36,19 @@ public:
     // The procedures below work on the store and the lists. Failures of the store
     // throw DbError; the buttons and keys report them.
 
+    // Each entry of the lists remembers the stored row it came from (FilterRows::Entry),
+    // and site keys below are keys as stored: the url list shows them trimmed.
+
     // Refuses a site key already listed (exact comparison with the trimmed entries);
     // else stores it, lists it, selects it and empties txtNewUrl.
     void AddNewUrl(const QString& siteKey);
     // The same for a substring of the site key, against the substring list.
     void AddNewSub(const QString& siteKey, const QString& sub);
-    void DeleteUrlFromDatabase(const QString& siteKey);
+    // Deletes the url row of the entry.
+    void DeleteUrlFromDatabase(const FilterRows::Entry& site);
     void DeleteManySubsFromDatabase(const QString& siteKey);
-    // Deletes the substring of the site selected in the url list.
-    void DeleteOneSubFromDatabase(const QString& sub);
+    // Deletes the substring row of the entry.
+    void DeleteOneSubFromDatabase(const FilterRows::Entry& sub);
     void GiveSubsNewUrlValue(const QString& oldUrl, const QString& newUrl);
     // Lists the substrings of the site key and selects the first, or empties txtNewSub.
     void ListSubsForUrl(const QString& siteKey);
@@ -59,6 +65,7 @@ private:
 
     int selectedUrlRow() const;
     int selectedSubRow() const;
+    // The site key of the selected url entry as stored; null when none is selected.
     QString selectedUrl() const;
     // Selecting an entry, by the user or by the program, does what a click does.
     void selectUrl(int row);

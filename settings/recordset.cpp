@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringView>
 
 #include "dberror.h"
@@ -66,8 +67,11 @@ void RecordSet::Refresh()
         throw DbError(QStringLiteral("No database file given for table '%1'").arg(m_table));
 
     // Without SQLITE_OPEN_CREATE a missing file is an error, never a new empty database.
-    const int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE, nullptr);
+    // A file that cannot be written opens read-only. The absolute path keeps a name
+    // beginning "file:" from being read as an SQLite address with options.
+    const int flags = m_forceReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    const int rc = sqlite3_open_v2(QFile::encodeName(QFileInfo(m_path).absoluteFilePath()).constData(),
+                                   &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
                                     : QString::fromUtf8(sqlite3_errstr(rc));
@@ -75,6 +79,7 @@ void RecordSet::Refresh()
         throw DbError(QStringLiteral("Can't open database '%1': %2").arg(m_path, reason));
     }
 
+    m_readOnly = m_forceReadOnly || sqlite3_db_readonly(m_db, "main") == 1;
     try {
         sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
         if (sqlite3_create_collation_v2(m_db, kNoCase, SQLITE_UTF16_ALIGNED, nullptr,
@@ -115,6 +120,21 @@ bool RecordSet::isOpen() const
     return m_db != nullptr;
 }
 
+void RecordSet::setReadOnly(bool readOnly)
+{
+    m_forceReadOnly = readOnly;
+}
+
+bool RecordSet::isReadOnly() const
+{
+    return m_db && m_readOnly;
+}
+
+void RecordSet::keepChangesWhenReadOnly(UnstoredNotice notice)
+{
+    m_unstoredNotice = std::move(notice);
+}
+
 QVariant RecordSet::Value(const QString& field) const
 {
     if (m_editMode == EditMode::None)
@@ -127,6 +147,9 @@ QVariant RecordSet::Value(const QString& field) const
     if (m_editMode == EditMode::AddNew)
         return QVariant();
     checkCurrent();
+    const auto unstored = m_unstored.constFind(m_rowid);
+    if (unstored != m_unstored.cend() && unstored->contains(name))
+        return unstored->value(name);
 
     Statement select = prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
                                    .arg(quoted(name), m_quotedTable));
@@ -213,9 +236,22 @@ void RecordSet::Update()
         bind(statement.get(), i + 1, m_pending.at(i).second);
     if (m_editMode == EditMode::Edit)
         sqlite3_bind_int64(statement.get(), m_pending.size() + 1, m_rowid);
-    step(statement.get());
+    try {
+        runWrite(statement.get());
+    } catch (const DbError& error) {
+        if (!error.isReadOnly() || m_editMode != EditMode::Edit || !m_unstoredNotice)
+            throw;
+        QHash<QString, QVariant>& row = m_unstored[m_rowid];
+        for (const auto& assigned : std::as_const(m_pending))
+            row.insert(assigned.first, assigned.second);
+        m_lastModified = m_rowid;
+        discardEdit();
+        m_unstoredNotice(m_path);
+        return;
+    }
     if (m_editMode == EditMode::Edit && sqlite3_changes(m_db) == 0)
         throw DbError(QStringLiteral("No current record"));
+    m_lastModified = m_editMode == EditMode::Edit ? m_rowid : sqlite3_last_insert_rowid(m_db);
     discardEdit();
 }
 
@@ -231,7 +267,7 @@ void RecordSet::Delete()
     Statement statement =
         prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(m_quotedTable));
     sqlite3_bind_int64(statement.get(), 1, m_rowid);
-    step(statement.get());
+    runWrite(statement.get());
     const bool removed = sqlite3_changes(m_db) > 0;
     m_onRow = false;
     if (!removed)
@@ -292,11 +328,41 @@ void RecordSet::Close()
     }
     m_quotedTable.clear();
     m_columns.clear();
+    m_readOnly = false;
+    m_unstored.clear();
+    m_lastModified = 0;
     m_rowid = 0;
     m_positioned = false;
     m_onRow = false;
     m_eof = false;
     m_noMatch = false;
+}
+
+qint64 RecordSet::Bookmark() const
+{
+    checkCurrent();
+    return m_rowid;
+}
+
+bool RecordSet::MoveToBookmark(qint64 bookmark)
+{
+    checkOpen();
+    discardEdit();
+    Statement select =
+        prepare(QStringLiteral("SELECT rowid FROM %1 WHERE rowid = ?1").arg(m_quotedTable));
+    sqlite3_bind_int64(select.get(), 1, bookmark);
+    if (!step(select.get()))
+        return false;
+    m_rowid = bookmark;
+    m_positioned = true;
+    m_onRow = true;
+    m_eof = false;
+    return true;
+}
+
+qint64 RecordSet::LastModified() const
+{
+    return m_lastModified;
 }
 
 void RecordSet::checkOpen() const
@@ -332,6 +398,22 @@ RecordSet::Statement RecordSet::prepare(const QString& sql) const
         fail();
     }
     return Statement(statement, sqlite3_finalize);
+}
+
+void RecordSet::runWrite(sqlite3_stmt* statement)
+{
+    if (sqlite3_step(statement) == SQLITE_DONE)
+        return;
+    // A read-only file, a folder where no journal can be made, a read-only file system.
+    if ((sqlite3_extended_errcode(m_db) & 0xff) == SQLITE_READONLY) {
+        m_readOnly = true;
+        throw DbError(QStringLiteral("The settings database %1 cannot be written (%2). To keep changes, "
+                                     "make the file writable, or copy it to a folder of your own and "
+                                     "set QUORVDB to the copy.")
+                          .arg(m_path, QString::fromUtf8(sqlite3_errmsg(m_db))),
+                      DbError::Kind::ReadOnly);
+    }
+    fail();
 }
 
 bool RecordSet::step(sqlite3_stmt* statement) const

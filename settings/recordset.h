@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -21,10 +23,15 @@ using Criteria = QList<FieldEquals>;
 // An updatable, searchable view of one table of an SQLite file, in rowid order.
 // Each record set has its own connection, so that each can be closed on its own.
 // Nothing is cached: every read goes to the file, every Update and Delete is
-// stored at once. Failures throw DbError.
+// stored at once. Failures throw DbError; a write the file refuses because it
+// cannot be written throws DbError of the kind ReadOnly.
 class RecordSet
 {
 public:
+    // Called with the path once per change that a read-only file kept from being
+    // stored, when the set keeps such changes (see keepChangesWhenReadOnly).
+    using UnstoredNotice = std::function<void(const QString& path)>;
+
     explicit RecordSet(const QString& table, const QStringList& requiredFields = {},
                        bool requireRow = false);
     ~RecordSet();
@@ -35,11 +42,22 @@ public:
     QString databaseName() const;
     QString tableName() const;
 
-    // Opens the file (shared, read-write, never created) and checks that it holds
-    // the table with the required fields (and a row when one is required); the
-    // first row becomes current.
+    // Opens the file (shared, read-write where the file can be written, else
+    // read-only; never created) and checks that it holds the table with the
+    // required fields (and a row when one is required); the first row becomes current.
     void Refresh();
     bool isOpen() const;
+
+    // Opens the file read-only even where it could be written (set before Refresh).
+    void setReadOnly(bool readOnly);
+    // True when the open file cannot be written: opened read-only, or a write was refused.
+    bool isReadOnly() const;
+
+    // For the settings record: a change of an existing row (Edit, Update) that the
+    // file refuses because it cannot be written is kept in memory instead, reads
+    // give it back until Close, and notice is called; Update then returns normally.
+    // New and deleted rows still throw. Other sets throw on every refused write.
+    void keepChangesWhenReadOnly(UnstoredNotice notice);
 
     // Fields of the current row; while an Edit or AddNew is pending, an assigned
     // value reads back as assigned.
@@ -68,6 +86,14 @@ public:
     qint64 RecordCount() const;
     void Close();
 
+    // The current row's bookmark (its rowid), to come back to that very row later.
+    qint64 Bookmark() const;
+    // Makes the row of the bookmark current; false, the position unchanged, when
+    // that row is gone.
+    bool MoveToBookmark(qint64 bookmark);
+    // The bookmark of the row the last Update added or changed.
+    qint64 LastModified() const;
+
 private:
     enum class EditMode { None, Edit, AddNew };
     using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
@@ -76,6 +102,7 @@ private:
     void checkCurrent() const;
     void discardEdit();
     [[noreturn]] void fail() const;
+    void runWrite(sqlite3_stmt* statement);
     Statement prepare(const QString& sql) const;
     bool step(sqlite3_stmt* statement) const;
     QString column(const QString& field) const;
@@ -99,6 +126,13 @@ private:
     bool m_eof = false;
     bool m_noMatch = false;
 
+    qint64 m_lastModified = 0;
+
     EditMode m_editMode = EditMode::None;
     QList<QPair<QString, QVariant>> m_pending;   // column name, value
+
+    bool m_forceReadOnly = false;
+    bool m_readOnly = false;
+    UnstoredNotice m_unstoredNotice;
+    QHash<qint64, QHash<QString, QVariant>> m_unstored;   // rowid -> column -> value
 };

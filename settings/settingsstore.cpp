@@ -1,10 +1,19 @@
 #include "settingsstore.h"
 
+#include "dialogs.h"
+#include "paths.h"
+
 SettingsStore::SettingsStore()
     : m_sites(DbTable::Url, {FilterField::Value})
     , m_substrings(DbTable::Substring, {FilterField::Value, FilterField::Url})
     , m_settings(DbTable::Config, configFields(), true)
 {
+    m_settings.keepChangesWhenReadOnly([this](const QString& path) {
+        if (m_unstoredNoticeShown)
+            return;
+        m_unstoredNoticeShown = true;
+        Dialogs::message(unstoredMessage(path));
+    });
 }
 
 void SettingsStore::open(const QString& path)
@@ -31,6 +40,33 @@ void SettingsStore::close()
 bool SettingsStore::isOpen() const
 {
     return m_sites.isOpen() && m_substrings.isOpen() && m_settings.isOpen();
+}
+
+void SettingsStore::setReadOnly(bool readOnly)
+{
+    for (RecordSet* set : {&m_sites, &m_substrings, &m_settings})
+        set->setReadOnly(readOnly);
+}
+
+bool SettingsStore::isReadOnly() const
+{
+    return m_sites.isReadOnly() || m_substrings.isReadOnly() || m_settings.isReadOnly();
+}
+
+QString SettingsStore::unstoredMessage(const QString& path)
+{
+    // The per-user folder is where the program looks first when QUORVDB is unset.
+    const QString dir = Paths::configDir();
+    const QString inDir = dir + QStringLiteral("quorvel.mdb");
+    const QString ownCopy = dir.isEmpty() || inDir == path
+        ? QStringLiteral("a folder of your own and set QUORVDB to the copy")
+        : inDir;
+    return QStringLiteral("The settings database %1 cannot be written: changed settings last only until "
+                          "Quorvel ends.")
+               .arg(path)
+        + QLatin1Char('\r')
+        + QStringLiteral("To keep them, make the file writable, or copy it to %1, and start Quorvel again.")
+              .arg(ownCopy);
 }
 
 RecordSet& SettingsStore::sites()

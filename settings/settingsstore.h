@@ -40,6 +40,12 @@ inline constexpr QLatin1String IndexFileName{"indexfilename"};
 } // namespace ConfigField
 
 // The three record sets the main program keeps open on the settings database.
+//
+// A file that cannot be written (a shared read-only copy, a file or folder without
+// write permission, a read-only file system) still opens: everything reads as
+// usual, a change of the settings record is kept for this run only and the user
+// is told so once per run, and a change of the filters throws DbError of the
+// kind ReadOnly for the dialog to report.
 class SettingsStore
 {
 public:
@@ -51,6 +57,14 @@ public:
     void close();
     bool isOpen() const;
 
+    // Opens the file read-only even where it could be written (set before open).
+    void setReadOnly(bool readOnly);
+    // True when the open file cannot be written.
+    bool isReadOnly() const;
+
+    // The one message of a run in which a settings change could not be stored.
+    static QString unstoredMessage(const QString& path);
+
     RecordSet& sites();        // table url
     RecordSet& substrings();   // table substring
     RecordSet& settings();     // table config, its single row current
@@ -61,4 +75,5 @@ private:
     RecordSet m_sites;
     RecordSet m_substrings;
     RecordSet m_settings;
+    bool m_unstoredNoticeShown = false;
 };

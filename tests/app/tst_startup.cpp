@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "appfixture.h"
 #include "databaselocator.h"
 #include "eventwait.h"
 #include "frmquorvel.h"
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void getPageAddsSchemeOnlyWhenMissing();
     void proxyAppliedAtStart();
     void loadImagesBoxStoresAtOnce();
+    void readOnlyDatabaseShowsEveryPage_data();
+    void readOnlyDatabaseShowsEveryPage();
     void tinyWindowSkipsStepsSilently();
     void closingUnloadsEverything();
 
@@ -301,6 +304,66 @@ void TestStartup::loadImagesBoxStoresAtOnce()
     QTest::mouseClick(window.loadImagesBox(), Qt::LeftButton, {}, QPoint(5, window.loadImagesBox()->height() / 2));
     QCOMPARE(storedField(dbPath(), QStringLiteral("showimages")).toInt(), 1);
     QVERIFY(window.webster()->LoadImages());
+}
+
+void TestStartup::readOnlyDatabaseShowsEveryPage_data()
+{
+    QTest::addColumn<bool>("startupPathStored");   // false: start-up has to write the path back
+
+    QTest::newRow("start-up path already stored") << true;
+    QTest::newRow("start-up path written back") << false;
+}
+
+// A settings database that cannot be written (here a copy with mode 0444) still
+// shows the start-up, databases and help pages; the settings that cannot be
+// stored give one message in the whole run, and the program goes on with them.
+void TestStartup::readOnlyDatabaseShowsEveryPage()
+{
+    QFETCH(bool, startupPathStored);
+
+    copyDatabase(dbPath());
+    for (const char* name : {"startup.htm", "dbs.htm", "help.htm"})
+        writeFile(m_dir->filePath(QLatin1String(name)), QByteArray("<html><title>") + name + "</title></html>");
+    const QString startup = m_dir->filePath(QStringLiteral("startup.htm"));
+    setStoredField(dbPath(), QStringLiteral("StartupFile"), startupPathStored ? startup : QString());
+    setStoredField(dbPath(), QStringLiteral("HomePage"), QString());
+    setStoredField(dbPath(), QStringLiteral("HelpPage"), QStringLiteral("/no/such/help.htm"));
+    QVERIFY(QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    TestDialogs dialogs;
+    frmQuorvel window;
+    // Mode bits do not stop the superuser; the file is then opened read-only on purpose.
+    if (QFileInfo(dbPath()).isWritable())
+        window.store()->setReadOnly(true);
+    QVERIFY(window.Load());
+    QVERIFY(window.store()->isReadOnly());
+    QCOMPARE(window.webster()->PageURL(), QStringLiteral("file://") + startup);
+    const QStringList notice{SettingsStore::unstoredMessage(dbPath())};
+    QCOMPARE(dialogs.messageTexts(), startupPathStored ? QStringList() : notice);
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QPoint box(5, window.loadImagesBox()->height() / 2);
+    QTest::mouseClick(window.loadImagesBox(), Qt::LeftButton, {}, box);
+    QVERIFY(!window.loadImagesBox()->isChecked());
+    QVERIFY(!window.webster()->LoadImages());
+    QCOMPARE(dialogs.messageTexts(), notice);
+    QTest::mouseClick(window.loadImagesBox(), Qt::LeftButton, {}, box);
+    QTest::mouseClick(window.loadImagesBox(), Qt::LeftButton, {}, box);
+    QVERIFY(!window.webster()->LoadImages());
+    // The change holds for this run.
+    QVERIFY(!window.store()->settings().Flag(QStringLiteral("showimages")));
+
+    clickSubButton(window.toolbar(), ToolbarButton::Move, 1);
+    QCOMPARE(window.webster()->PageURL(), QStringLiteral("file://") + m_dir->filePath(QStringLiteral("dbs.htm")));
+    clickSubButton(window.toolbar(), ToolbarButton::Help, 2);
+    QCOMPARE(window.webster()->PageURL(), QStringLiteral("file://") + m_dir->filePath(QStringLiteral("help.htm")));
+    QCOMPARE(dialogs.messageTexts(), notice);
+
+    // Nothing reached the file.
+    QCOMPARE(storedField(dbPath(), QStringLiteral("showimages")).toInt(), 1);
+    QCOMPARE(storedField(dbPath(), QStringLiteral("StartupFile")).toString(), startupPathStored ? startup : QString());
+    QCOMPARE(storedField(dbPath(), QStringLiteral("HomePage")).toString(), QString());
 }
 
 void TestStartup::tinyWindowSkipsStepsSilently()

@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,10 +47,12 @@ private Q_SLOTS:
     void tabOrder();
     void saveFailureKeepsInput();
     void readFailureDisablesSave();
+    void readOnlySaveHoldsForTheRun();
     void centred();
 
 private:
-    void open();
+    // Opens the store (read-only when asked) and shows the dialog.
+    void open(bool readOnly = false);
     void type(QLineEdit* box, const QString& text);
     void click(QAbstractButton* button);
 
@@ -77,9 +81,15 @@ void TestFrmConfig::cleanup()
     m_db.reset();
 }
 
-void TestFrmConfig::open()
+void TestFrmConfig::open(bool readOnly)
 {
     m_store = std::make_unique<SettingsStore>();
+    if (readOnly) {
+        QVERIFY(QFile::setPermissions(m_db->path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        // Mode bits do not stop the superuser; the file is then opened read-only on purpose.
+        if (QFileInfo(m_db->path()).isWritable())
+            m_store->setReadOnly(true);
+    }
     m_store->open(m_db->path());
     m_dlg = std::make_unique<frmconfig>(*m_store);
     m_dlg->Load();
@@ -330,6 +340,28 @@ void TestFrmConfig::tabOrder()
         visited << m_dlg->focusWidget()->objectName();
     }
     QCOMPARE(visited, expected);
+}
+
+// A file that cannot be written: Save closes the dialog, the values hold until the
+// program ends, and the user is told once.
+void TestFrmConfig::readOnlySaveHoldsForTheRun()
+{
+    const QString stored = m_db->configField(ConfigField::HomePage).toString();
+    open(true);
+    for (const QString& typed : {QStringLiteral("/ro/dbs.htm"), QStringLiteral("/ro/other.htm")}) {
+        if (!m_dlg->isVisible()) {
+            m_dlg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+        }
+        type(box("txtHomePage"), typed);
+        click(button("cmdOk"));
+        QVERIFY(!m_dlg->isVisible());
+        m_dlg->show();
+        QCOMPARE(box("txtHomePage")->text(), typed);
+        m_dlg->hide();
+    }
+    QCOMPARE(m_dialogs->messageTexts(), QStringList{SettingsStore::unstoredMessage(m_db->path())});
+    QCOMPARE(m_db->configField(ConfigField::HomePage).toString(), stored);
 }
 
 void TestFrmConfig::saveFailureKeepsInput()

@@ -1,16 +1,18 @@
 #include <memory>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QtTest>
 
+#include "filterrows.h"
 #include "focuschain.h"
 #include "frmfilters.h"
 #include "settingsstore.h"
 #include "siteaddress.h"
-#include "sitefilters.h"
 #include "tempdatabase.h"
 #include "testdialogs.h"
 
@@ -65,6 +67,8 @@ private Q_SLOTS:
     void deleteUrl();
     void deleteSub_data();
     void deleteSub();
+    void actsOnRowShown_data();
+    void actsOnRowShown();
     void corruptionReported_data();
     void corruptionReported();
     void displayCurrentUrl_data();
@@ -73,10 +77,11 @@ private Q_SLOTS:
     void okEndsModalShowing();
     void placedAtTopCentre();
     void storeFailureKeepsInput();
+    void readOnlyStoreRefusesEachChange();
 
 private:
     // Seeds the database, opens the store and shows the dialog.
-    void open(const QStringList& sites = {}, const QStringList& subs = {});
+    void open(const QStringList& sites = {}, const QStringList& subs = {}, bool readOnly = false);
     void clickEntry(QListWidget* list, const QString& text);
     void type(QLineEdit* box, const QString& text);
     void click(QPushButton* button);
@@ -115,11 +120,17 @@ void TestFrmFilters::cleanup()
     m_db.reset();
 }
 
-void TestFrmFilters::open(const QStringList& sites, const QStringList& subs)
+void TestFrmFilters::open(const QStringList& sites, const QStringList& subs, bool readOnly)
 {
     m_db->addSites(sites);
     m_db->addSubs(subs);
     m_store = std::make_unique<SettingsStore>();
+    if (readOnly) {
+        QVERIFY(QFile::setPermissions(m_db->path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        // Mode bits do not stop the superuser; the file is then opened read-only on purpose.
+        if (QFileInfo(m_db->path()).isWritable())
+            m_store->setReadOnly(true);
+    }
     m_store->open(m_db->path());
     m_dlg = std::make_unique<frmFilters>(*m_store, [this] { return GetSiteKey(m_pageUrl); });
     m_dlg->Load();
@@ -266,10 +277,14 @@ void TestFrmFilters::addUrl()
     QCOMPARE(selected(lstUrls()), selectedUrl);
     QCOMPARE(txtNewUrl()->text(), boxAfter);
     QCOMPARE(shown(*m_dialogs), messages);
-    // The substring list always belongs to the selected site.
+    // The substring list always belongs to the selected site; a site whose key differs
+    // from another only in letter case has its own.
     QStringList subsOfSelected;
-    GetSubsForUrl(m_store->substrings(), selectedUrl, subsOfSelected);
+    for (const FilterRows::Entry& row : FilterRows::subsOfSite(m_store->sites(), m_store->substrings(), selectedUrl))
+        subsOfSelected << row.stored;
     QCOMPARE(entries(lstSubs()), subsOfSelected);
+    if (selectedUrl == "Example.com")
+        QCOMPARE(entries(lstSubs()), QStringList());
     QCOMPARE(m_dlg->focusWidget(), txtNewUrl());
     QVERIFY(m_dlg->isVisible());
 }
@@ -355,10 +370,10 @@ void TestFrmFilters::replaceUrl_data()
     QTest::addColumn<QStringList>("messages");
 
     // The dialog starts with a.com (ads, pop) and b.com (track) and a.com selected.
-    QTest::newRow("stored untrimmed") << " c.com " << QStringList{" c.com ", "b.com"}
-                                      << QStringList{" c.com |ads", " c.com |pop", "b.com|track"}
-                                      << QStringList{" c.com ", "b.com"} << " c.com "
-                                      << QStringList{"ads", "pop"} << QStringList();
+    QTest::newRow("stored trimmed") << " c.com " << QStringList{"b.com", "c.com"}
+                                    << QStringList{"b.com|track", "c.com|ads", "c.com|pop"}
+                                    << QStringList{"b.com", "c.com"} << "c.com"
+                                    << QStringList{"ads", "pop"} << QStringList();
     QTest::newRow("merged into an existing key") << "b.com" << QStringList{"b.com"}
                                                  << QStringList{"b.com|ads", "b.com|pop", "b.com|track"}
                                                  << QStringList{"b.com"} << "b.com"
@@ -372,6 +387,10 @@ void TestFrmFilters::replaceUrl_data()
                                            << QStringList{"A.com|ads", "A.com|pop", "b.com|track"}
                                            << QStringList{"A.com", "b.com"} << "A.com"
                                            << QStringList{"ads", "pop"} << QStringList();
+    QTest::newRow("blanks only do nothing") << "   " << QStringList{"a.com", "b.com"}
+                                            << QStringList{"a.com|ads", "a.com|pop", "b.com|track"}
+                                            << QStringList{"a.com", "b.com"} << "a.com"
+                                            << QStringList{"ads", "pop"} << QStringList();
     QTest::newRow("empty box does nothing") << "" << QStringList{"a.com", "b.com"}
                                             << QStringList{"a.com|ads", "a.com|pop", "b.com|track"}
                                             << QStringList{"a.com", "b.com"} << "a.com"
@@ -411,8 +430,8 @@ void TestFrmFilters::replaceSub_data()
     QTest::addColumn<QStringList>("messages");
 
     // a.com has ads and banner, b.com has ads; ads of a.com is selected.
-    QTest::newRow("stored untrimmed") << " pop " << QStringList{"a.com| pop ", "a.com|banner", "b.com|ads"}
-                                      << QStringList{" pop ", "banner"} << " pop " << QStringList();
+    QTest::newRow("stored trimmed") << " pop " << QStringList{"a.com|banner", "a.com|pop", "b.com|ads"}
+                                    << QStringList{"banner", "pop"} << "pop" << QStringList();
     QTest::newRow("merged into an existing one") << "banner" << QStringList{"a.com|banner", "b.com|ads"}
                                                  << QStringList{"banner"} << "banner"
                                                  << QStringList{"Error: Duplicate Sub found"};
@@ -531,6 +550,107 @@ void TestFrmFilters::deleteSub()
     QCOMPARE(selected(lstUrls()), QString("a.com"));
     QVERIFY(m_dialogs->messages.isEmpty());
     QCOMPARE(m_dlg->focusWidget(), lstSubs());
+}
+
+void TestFrmFilters::actsOnRowShown_data()
+{
+    QTest::addColumn<QStringList>("sites");
+    QTest::addColumn<QStringList>("subs");
+    QTest::addColumn<QString>("site");        // the listed entry clicked
+    QTest::addColumn<QStringList>("subList"); // what the list shows for it
+    QTest::addColumn<QString>("sub");         // the listed substring clicked; null: none
+    QTest::addColumn<QString>("buttonName");
+    QTest::addColumn<QString>("typed");       // for the Replace buttons
+    QTest::addColumn<QStringList>("storedSites");
+    QTest::addColumn<QStringList>("storedSubs");
+
+    // A key stored with blanks around it is listed trimmed; another site's key differs
+    // from it only in letter case.
+    const QStringList spaced{" Example.com", "example.com"};
+    const QStringList spacedSubs{" Example.com|a", "example.com|b", " Example.com|x", "example.com|x"};
+    const QStringList cased{"Example.com", "example.com"};
+    const QStringList casedSubs{"Example.com|a", "example.com|b", "Example.com|x", "example.com|x"};
+
+    QTest::newRow("delete key stored with a blank")
+        << spaced << spacedSubs << "Example.com" << QStringList{"a", "x"} << QString() << "cmdRemoveUrl" << QString()
+        << QStringList{"example.com"} << QStringList{"example.com|b", "example.com|x"};
+    QTest::newRow("delete key stored with blanks both sides")
+        << QStringList{"  a.com  ", "A.COM"} << QStringList{"  a.com  |p", "A.COM|q"} << "a.com" << QStringList{"p"}
+        << QString() << "cmdRemoveUrl" << QString() << QStringList{"A.COM"} << QStringList{"A.COM|q"};
+    QTest::newRow("delete key differing only in case")
+        << cased << casedSubs << "Example.com" << QStringList{"a", "x"} << QString() << "cmdRemoveUrl" << QString()
+        << QStringList{"example.com"} << QStringList{"example.com|b", "example.com|x"};
+    QTest::newRow("delete the other case")
+        << cased << casedSubs << "example.com" << QStringList{"b", "x"} << QString() << "cmdRemoveUrl" << QString()
+        << QStringList{"Example.com"} << QStringList{"Example.com|a", "Example.com|x"};
+    QTest::newRow("replace key stored with a blank")
+        << spaced << spacedSubs << "Example.com" << QStringList{"a", "x"} << QString() << "cmdReplaceUrl" << "new.org"
+        << QStringList{"example.com", "new.org"}
+        << QStringList{"example.com|b", "example.com|x", "new.org|a", "new.org|x"};
+    QTest::newRow("replace key differing only in case, typed with blanks")
+        << cased << casedSubs << "Example.com" << QStringList{"a", "x"} << QString() << "cmdReplaceUrl" << "  new.org "
+        << QStringList{"example.com", "new.org"}
+        << QStringList{"example.com|b", "example.com|x", "new.org|a", "new.org|x"};
+    QTest::newRow("delete substring of a key stored with a blank")
+        << spaced << spacedSubs << "Example.com" << QStringList{"a", "x"} << "x" << "cmdRemoveSub" << QString()
+        << spaced << QStringList{" Example.com|a", "example.com|b", "example.com|x"};
+    QTest::newRow("delete substring of a key differing only in case")
+        << cased << casedSubs << "example.com" << QStringList{"b", "x"} << "x" << "cmdRemoveSub" << QString()
+        << cased << QStringList{"Example.com|a", "Example.com|x", "example.com|b"};
+    QTest::newRow("delete substring stored with blanks")
+        << QStringList{"a.com"} << QStringList{"a.com| ads ", "a.com|ADS", "a.com|ads"} << "a.com"
+        << QStringList{" ads ", "ADS", "ads"} << " ads " << "cmdRemoveSub" << QString()
+        << QStringList{"a.com"} << QStringList{"a.com|ADS", "a.com|ads"};
+    QTest::newRow("delete substring differing only in case")
+        << QStringList{"a.com"} << QStringList{"a.com|ads", "a.com|ADS"} << "a.com" << QStringList{"ADS", "ads"}
+        << "ADS" << "cmdRemoveSub" << QString() << QStringList{"a.com"} << QStringList{"a.com|ads"};
+    QTest::newRow("replace substring of a key stored with a blank")
+        << spaced << spacedSubs << "Example.com" << QStringList{"a", "x"} << "x" << "cmdReplaceSub" << "y"
+        << spaced << QStringList{" Example.com|a", " Example.com|y", "example.com|b", "example.com|x"};
+    QTest::newRow("replace substring stored with blanks, typed with blanks")
+        << QStringList{"a.com"} << QStringList{"a.com| ads ", "a.com|ADS"} << "a.com" << QStringList{" ads ", "ADS"}
+        << " ads " << "cmdReplaceSub" << "  pop " << QStringList{"a.com"} << QStringList{"a.com|ADS", "a.com|pop"};
+    QTest::newRow("replace substring differing only in case")
+        << QStringList{"a.com"} << QStringList{"a.com|ads", "a.com|ADS"} << "a.com" << QStringList{"ADS", "ads"}
+        << "ADS" << "cmdReplaceSub" << "pop" << QStringList{"a.com"} << QStringList{"a.com|ads", "a.com|pop"};
+}
+
+// Each action changes the stored row the clicked entry came from and no other.
+void TestFrmFilters::actsOnRowShown()
+{
+    QFETCH(QStringList, sites);
+    QFETCH(QStringList, subs);
+    QFETCH(QString, site);
+    QFETCH(QStringList, subList);
+    QFETCH(QString, sub);
+    QFETCH(QString, buttonName);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, storedSites);
+    QFETCH(QStringList, storedSubs);
+
+    open(sites, subs);
+    clickEntry(lstUrls(), site);
+    QCOMPARE(entries(lstSubs()), subList);
+    if (!sub.isNull())
+        clickEntry(lstSubs(), sub);
+    if (buttonName == "cmdReplaceUrl")
+        type(txtNewUrl(), typed);
+    if (buttonName == "cmdReplaceSub")
+        type(txtNewSub(), typed);
+    click(button(qPrintable(buttonName)));
+
+    QCOMPARE(m_db->sites(), storedSites);
+    QCOMPARE(m_db->subs(), storedSubs);
+    QCOMPARE(shown(*m_dialogs), QStringList());
+    // The lists still show what the store holds.
+    QStringList listed;
+    for (const QString& key : std::as_const(storedSites))
+        listed << key.trimmed();
+    std::sort(listed.begin(), listed.end(), [](const QString& a, const QString& b) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+    QCOMPARE(entries(lstUrls()), listed);
 }
 
 void TestFrmFilters::corruptionReported_data()
@@ -685,6 +805,28 @@ void TestFrmFilters::storeFailureKeepsInput()
     click(button("cmdAddNewUrl"));
     QCOMPARE(m_db->sites(), QStringList({"a.com", "new.org"}));
     QCOMPARE(entries(lstUrls()), QStringList({"a.com", "new.org"}));
+}
+
+// A file that cannot be written: each change is refused with one message saying
+// why, and the lists keep showing what the file holds.
+void TestFrmFilters::readOnlyStoreRefusesEachChange()
+{
+    open({"a.com"}, {"a.com|ads"}, true);
+    type(txtNewUrl(), "new.org");
+    click(button("cmdAddNewUrl"));
+    click(button("cmdRemoveSub"));
+    click(button("cmdRemoveUrl"));
+
+    const QString why = QStringLiteral(": The settings database ") + m_db->path() + QStringLiteral(" cannot be written");
+    const QStringList actions{"Cannot store the Url", "Cannot delete the substring", "Cannot delete the Url"};
+    QCOMPARE(m_dialogs->messages.size(), actions.size());
+    for (int i = 0; i < actions.size(); ++i)
+        QVERIFY2(m_dialogs->messages.at(i).text.startsWith(actions.at(i) + why), qPrintable(m_dialogs->messages.at(i).text));
+    QCOMPARE(entries(lstUrls()), QStringList{"a.com"});
+    QCOMPARE(entries(lstSubs()), QStringList{"ads"});
+    QCOMPARE(m_db->sites(), QStringList{"a.com"});
+    QCOMPARE(m_db->subs(), QStringList{"a.com|ads"});
+    QVERIFY(m_dlg->isVisible());
 }
 
 QTEST_MAIN(TestFrmFilters)

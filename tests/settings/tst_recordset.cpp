@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,6 +14,7 @@
 #include "recordset.h"
 #include "settingsstore.h"
 #include "sitefilters.h"
+#include "testdialogs.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -115,6 +117,8 @@ private Q_SLOTS:
     void deliveredDefaults_data();
     void deliveredDefaults();
     void updateWaitsForLock();
+    void bookmarksFindTheSameRow();
+    void readOnlyFile();
 
 private:
     // A fresh copy of the delivered database, optionally with url and substring rows.
@@ -516,6 +520,92 @@ void TestRecordSet::updateWaitsForLock()
     QCOMPARE(message, QString());
     QVERIFY2(waited >= 200, qPrintable(QString::number(waited)));
     QCOMPARE(query(path, "SELECT DownloadDir FROM config"), QStringList{"text:/tmp/downloads"});
+}
+
+void TestRecordSet::bookmarksFindTheSameRow()
+{
+    const QString path = freshDatabase({"a", "B", "b"});
+    QVERIFY(!path.isEmpty());
+    RecordSet sites(DbTable::Url);
+    sites.setDatabaseName(path);
+    sites.Refresh();
+
+    sites.MoveFirst();
+    sites.MoveNext();
+    sites.MoveNext();
+    const qint64 lower = sites.Bookmark();
+    sites.MoveFirst();
+    QVERIFY(sites.MoveToBookmark(lower));
+    QCOMPARE(sites.Text(FilterField::Value), QStringLiteral("b"));
+
+    sites.AddNew();
+    sites.SetValue(FilterField::Value, "c");
+    sites.Update();
+    QCOMPARE(sites.Text(FilterField::Value), QStringLiteral("b"));
+    const qint64 added = sites.LastModified();
+    QVERIFY(sites.MoveToBookmark(added));
+    QCOMPARE(sites.Text(FilterField::Value), QStringLiteral("c"));
+
+    QVERIFY(sites.MoveToBookmark(lower));
+    sites.Delete();
+    QVERIFY(!sites.MoveToBookmark(lower));
+    QCOMPARE(walk(sites, FilterField::Value), QStringList({"a", "B", "c"}));
+}
+
+// A file that cannot be written still opens; the settings record keeps its changes
+// for the run with one notice in all, the filters refuse every change.
+void TestRecordSet::readOnlyFile()
+{
+    const QString path = freshDatabase({"a"}, {{"x", "a"}});
+    QVERIFY(!path.isEmpty());
+    const QStringList before = query(path, "SELECT HomePage, showimages FROM config");
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    TestDialogs dialogs;
+    SettingsStore store;
+    // Mode bits do not stop the superuser; the file is then opened read-only on purpose.
+    if (QFileInfo(path).isWritable())
+        store.setReadOnly(true);
+    store.open(path);
+    QVERIFY(store.isReadOnly());
+
+    RecordSet& config = store.settings();
+    for (const QString& page : {u"/a.htm"_s, u"/b.htm"_s}) {
+        config.Edit();
+        config.SetValue(ConfigField::HomePage, page);
+        config.SetValue(ConfigField::ShowImages, false);
+        config.Update();
+        QCOMPARE(config.Text(ConfigField::HomePage), page);
+        QVERIFY(!config.Flag(ConfigField::ShowImages));
+    }
+    QCOMPARE(dialogs.messageTexts(), QStringList{SettingsStore::unstoredMessage(path)});
+    QVERIFY2(dialogs.messages.first().text.contains(path), qPrintable(dialogs.messages.first().text));
+
+    auto refusedAsReadOnly = [](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const DbError& error) {
+            return error.isReadOnly() && error.message().contains(QLatin1String("cannot be written"));
+        }
+        return false;
+    };
+    RecordSet& sites = store.sites();
+    sites.AddNew();
+    sites.SetValue(FilterField::Value, "b");
+    QVERIFY(refusedAsReadOnly([&] { sites.Update(); }));
+    sites.CancelUpdate();
+    sites.MoveFirst();
+    QVERIFY(refusedAsReadOnly([&] { sites.Delete(); }));
+    RecordSet& substrings = store.substrings();
+    substrings.MoveFirst();
+    substrings.Edit();
+    substrings.SetValue(FilterField::Url, "b");
+    QVERIFY(refusedAsReadOnly([&] { substrings.Update(); }));
+    substrings.CancelUpdate();
+
+    QCOMPARE(walk(sites, FilterField::Value), QStringList{"a"});
+    QCOMPARE(substrings.Text(FilterField::Url), QStringLiteral("a"));
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(query(path, "SELECT HomePage, showimages FROM config"), before);
 }
 
 QTEST_GUILESS_MAIN(TestRecordSet)
