@@ -1,13 +1,8 @@
 #include "savedlinks.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
+
+#include "outputfile.h"
 
 namespace SavedLinks {
 
@@ -65,44 +60,14 @@ AppendResult append(const QString& path, const QByteArray& bytes, QString* reaso
 {
     QString ignored;
     QString& why = reason ? *reason : ignored;
-    // The folder may be shared: a link planted under the file's name is not followed, and
-    // a FIFO there cannot hold the dialog (opened without waiting, then refused).
-    const QByteArray native = QFile::encodeName(path);
-    int fd = -1;
-    do {
-        fd = native.isEmpty() ? -1
-                              : ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        why = QString::fromLocal8Bit(std::strerror(native.isEmpty() ? ENOENT : errno));
-        return AppendResult::CannotOpen;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        why = QStringLiteral("Not a regular file");
-        return AppendResult::CannotOpen;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        why = file.errorString();
+    if (!OutputFile::openForAppending(file, path, &why))
         return AppendResult::CannotOpen;
-    }
-    // close() keeps quiet about a failed flush, so every step is checked on its own.
-    // Qt keeps no reason when a write stops part way (a full disk, a size limit): the
-    // error number the system left says it.
-    auto systemsWord = [&file] { return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString(); };
-    errno = 0;
-    bool whole = file.write(bytes) == bytes.size() && file.flush() && file.error() == QFileDevice::NoError;
-    if (!whole)
-        why = systemsWord();
-    errno = 0;
-    file.close();
-    if (whole && file.error() != QFileDevice::NoError) {
-        whole = false;
-        why = systemsWord();
+    const bool whole = OutputFile::write(file, bytes, &why);
+    QString closing;
+    if (!OutputFile::finish(file, &closing) && whole) {
+        why = closing;
+        return AppendResult::CannotWrite;
     }
     return whole ? AppendResult::Written : AppendResult::CannotWrite;
 }

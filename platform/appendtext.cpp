@@ -2,16 +2,24 @@
 
 #include <QFile>
 
+#include "outputfile.h"
+
 bool AppendTextToFile(const QString& path, const QString& text, QString* errorText)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        if (errorText)
-            *errorText = path.isEmpty() ? QStringLiteral("No file name") : file.errorString();
+    QString ignored;
+    QString& why = errorText ? *errorText : ignored;
+    if (path.isEmpty()) {
+        why = QStringLiteral("No file name");
         return false;
     }
-    file.write(text.toUtf8());
-    file.write("\r\n", 2);
-    file.close();
-    return true;
+    QFile file;
+    if (!OutputFile::openForAppending(file, path, &why))
+        return false;
+    const bool whole = OutputFile::write(file, text.toUtf8() + "\r\n", &why);
+    QString closing;
+    if (!OutputFile::finish(file, &closing) && whole) {
+        why = closing;
+        return false;
+    }
+    return whole;
 }

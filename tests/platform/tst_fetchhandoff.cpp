@@ -135,6 +135,18 @@ void TestFetchHandoff::appendTextToFile()
     QVERIFY(!AppendTextToFile(m_downloads + QStringLiteral("/missing/x.txt"), QStringLiteral("x"), &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!AppendTextToFile(m_downloads, QStringLiteral("x"), &error));
+
+    // A download folder may be shared: a link planted under the index's name is not
+    // followed, and a FIFO there is refused at once instead of holding the window.
+    const QString target = m_downloads + QStringLiteral("/target.txt");
+    QVERIFY(AppendTextToFile(target, QStringLiteral("mine")));
+    const QString link = m_downloads + QStringLiteral("/planted.htm");
+    QVERIFY(QFile::link(target, link));
+    QVERIFY(!AppendTextToFile(link, QStringLiteral("header"), &error));
+    QCOMPARE(readAll(target), QByteArray("mine\r\n"));
+    const QString fifo = m_downloads + QStringLiteral("/fifo.htm");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(!AppendTextToFile(fifo, QStringLiteral("header"), &error));
 }
 
 void TestFetchHandoff::findFetcher_data()

@@ -5,7 +5,7 @@
 
 class QFile;
 
-// Files the fetcher writes into a download folder that others may share.
+// Files the programs append to in a download folder that others may share.
 namespace OutputFile {
 
 // Opens path for appending, creating it when absent, without following a symbolic link
