@@ -31,6 +31,12 @@ bool isFileAddress(const QString& address)
     return address.startsWith(QLatin1String("file://"), Qt::CaseInsensitive);
 }
 
+bool isWebAddress(const QString& address)
+{
+    return address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
 QUrl viewUrl(const QString& address)
 {
     if (isFileAddress(address))
@@ -83,7 +89,7 @@ Webster::Webster(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    connect(m_view, &PageView::linkActivated, this, [this](const QString& address) { LoadURL(address, 0); });
+    connect(m_view, &PageView::linkActivated, this, &Webster::followLink);
 }
 
 Webster::~Webster()
@@ -187,6 +193,21 @@ void Webster::LoadURL(const QString& address, int)
         return;
     }
     startLoad(address, -1);
+}
+
+bool Webster::mayFollow(const QString& pageAddress, const QString& link)
+{
+    // A web page must not make the program read the user's files; the user still may.
+    return !(isWebAddress(pageAddress) && link.trimmed().startsWith(QLatin1String("file:"), Qt::CaseInsensitive));
+}
+
+void Webster::followLink(const QString& address)
+{
+    if (!mayFollow(m_page.url, address)) {
+        Dialogs::message(QStringLiteral("A web page cannot open a local file.\rTo open a local file, type its address in Location."));
+        return;
+    }
+    LoadURL(address, 0);
 }
 
 void Webster::startLoad(const QString& address, int historyIndex)

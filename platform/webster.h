@@ -68,6 +68,9 @@ public:
     qint64 maxPageBytes() const { return m_maxPageBytes; }
     // The page on view stopped at the limit; its size is its bytes' size.
     bool PageWasCut() const { return m_page.cut; }
+    // Whether a link clicked on the page at pageAddress may be followed: a web page's
+    // links to local files are not.
+    static bool mayFollow(const QString& pageAddress, const QString& link);
     // Where bookmarks are kept; tests point it elsewhere.
     void setBookmarkPath(const QString& path) { m_bookmarkPath = path; }
     QStringList history() const { return m_history; }
@@ -86,6 +89,7 @@ private:
         bool cut = false;
     };
 
+    void followLink(const QString& address);
     void startLoad(const QString& address, int historyIndex);
     void onTransferFinished();
     void showPage(const Page& page);
