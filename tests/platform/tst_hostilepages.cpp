@@ -9,7 +9,9 @@
 #include "pageview.h"
 #include "testdialogs.h"
 #include "testhttpserver.h"
+#include "eventwait.h"
 #include "transfer.h"
+#include "viewlimit.h"
 #include "webster.h"
 
 namespace {
@@ -90,6 +92,9 @@ private Q_SLOTS:
     void fileTransferEndsOnTheEventLoop();
     void webReplies_data();
     void webReplies();
+    void viewLaysOutABoundedPart_data();
+    void viewLaysOutABoundedPart();
+    void endingProgramLaysNothingOut();
 
 private:
     QTemporaryDir m_dir;
@@ -264,6 +269,81 @@ void TestHostilePages::webReplies()
         QCOMPARE(dialogs.messages.size(), messages);
     }
     QVERIFY2(meter.growthMiB() < 12 * cap / (1024 * 1024), qPrintable(QString::number(meter.growthMiB())));
+}
+
+void TestHostilePages::viewLaysOutABoundedPart_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<qsizetype>("shown"); // -1: the whole page
+
+    QString divs;
+    for (int i = 0; i < 1000000; ++i)
+        divs += QLatin1String("<div>");
+    QString tables;
+    for (int i = 0; i < 1000; ++i)
+        tables += QLatin1String("<table><tr><td>");
+    QString closed;
+    for (int i = 0; i < 1000; ++i)
+        closed += QLatin1String("<b>x</b><p>y<li>z<br><img src=a.png/>");
+    QTest::newRow("ordinary page") << QStringLiteral("<html><body><table><tr><td>a</td></tr></table></body></html>")
+                                   << qsizetype(-1);
+    QTest::newRow("many closed and self-closing tags") << closed << qsizetype(-1);
+    QTest::newRow("a million nested div") << divs + QStringLiteral("deep") << qsizetype(ViewLimit::kMaxNesting * 5);
+    QTest::newRow("nested tables") << tables << qsizetype(ViewLimit::kMaxTableNesting * 15);
+    QTest::newRow("text past the limit") << QString(ViewLimit::kMaxCharacters + 10, u'x')
+                                         << qsizetype(ViewLimit::kMaxCharacters);
+    QTest::newRow("cut before the last tag") << QString(ViewLimit::kMaxCharacters - 10, u'x') + QStringLiteral("<a href=\"y\">y</a>")
+                                             << qsizetype(ViewLimit::kMaxCharacters - 10);
+}
+
+void TestHostilePages::viewLaysOutABoundedPart()
+{
+    QFETCH(QString, html);
+    QFETCH(qsizetype, shown);
+    QCOMPARE(ViewLimit::shownLength(html), shown < 0 ? html.size() : shown);
+    const QString part = ViewLimit::shownPart(html);
+    if (shown < 0) {
+        QCOMPARE(part, html);
+        return;
+    }
+    QVERIFY(part.startsWith(html.left(shown)));
+    QVERIFY(part.contains(QLatin1String("Quorvel shows only the first")));
+
+    // The view takes the part in a moment, whatever the nesting.
+    QElapsedTimer clock;
+    clock.start();
+    Webster w;
+    w.resize(640, 480);
+    QTemporaryDir dir;
+    QFile page(dir.filePath(QStringLiteral("deep.htm")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write(html.toUtf8());
+    page.close();
+    w.LoadURL(QStringLiteral("file://") + page.fileName(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!busy(w), 20000);
+    QCOMPARE(w.LoadState(), 0);
+    QCOMPARE(w.GetContent(QString(), 0, html.size()), html); // the page itself stays whole
+    QVERIFY(w.view()->toPlainText().contains(QLatin1String("Quorvel shows only the first")));
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestHostilePages::endingProgramLaysNothingOut()
+{
+    TestHttpServer server;
+    TestHttpServer::Reply endless = makeReply("HTTP/1.1 200 OK", textOf(64 * 1024), {"Content-Type: text/html"});
+    endless.endless = true;
+    server.setReply(QStringLiteral("/"), endless);
+    Webster w;
+    QSignalSpy changed(&w, &Webster::DocumentChanged);
+    w.LoadURL(server.url(), 0);
+    QTRY_VERIFY(w.ContentLength() > 0);
+    EventWait::endProgram(0); // closing the window says this before it cancels the load
+    w.CancelLoad();
+    EventWait::resetProgramEnding();
+    QCOMPARE(w.LoadState(), 6);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(w.PageURL().isEmpty());
+    QVERIFY(w.view()->toPlainText().isEmpty());
 }
 
 QTEST_MAIN(TestHostilePages)
