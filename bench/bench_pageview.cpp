@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     const qint64 loaded = clock.elapsed();
     EventWait::processEventsFor(10);
     const qint64 shown = clock.elapsed();
-    std::printf("%s %lld bytes (nesting %d): state %d, cut %d, characters laid out %lld, loaded and laid out %lld ms, "
+    std::printf("%s %lld bytes (nesting %d): state %d, cut %d, page characters %lld, loaded and laid out %lld ms, "
                 "painted %lld ms, resident before %lld MiB, peak %lld MiB\n",
                 kind.constData(), (long long)bytes, nesting, w.LoadState(), int(w.PageWasCut()),
                 (long long)w.ContentLength(), (long long)loaded, (long long)shown, (long long)before / 1024,
