@@ -310,6 +310,8 @@ void frmQuorvel::Unload()
     m_unloaded = true;
     m_tmrToolTips.stop();
     m_tmrStateLight.stop();
+    // Said first, so that the load cancelled now is not laid out on the way out.
+    EventWait::endProgram(0);
     CancelLoading();
     m_store->close();
     delete m_frmLinks;
@@ -319,7 +321,6 @@ void frmQuorvel::Unload()
     m_toolTips->Unload();
     delete m_frmconfig;
     m_frmconfig = nullptr;
-    EventWait::endProgram(0);
 }
 
 QWidget* frmQuorvel::toolbarStrip() const

@@ -84,6 +84,8 @@ void Transfer::start()
     m_errorText.clear();
     m_gotReplyByte = false;
     m_headerComplete = false;
+    m_headerTooLarge = false;
+    m_headerBytes = 0;
     m_cut = false;
     m_state = Connecting;
     if (m_isFile) {
@@ -191,6 +193,12 @@ void Transfer::finish(CURLcode code)
         m_effectiveUrl = QString::fromUtf8(effective);
     if (m_isFile)
         m_header.clear();
+    if (m_headerTooLarge) {
+        m_errorText = QStringLiteral("The reply's header passed %1 KiB").arg(kMaxHeaderBytes / 1024);
+        setState(OtherFailure);
+        Q_EMIT finished();
+        return;
+    }
     if (m_cut) {
         // Our own write callback stopped it: what arrived is kept, like a cancelled load.
         m_errorText = QStringLiteral("The page was cut at %1 bytes").arg(m_body.size());
@@ -235,11 +243,22 @@ size_t Transfer::headerCallback(char* data, size_t size, size_t count, void* use
     self->m_gotReplyByte = true;
     if (self->m_isFile)
         return n;
-    // Each reply (a redirect, a proxy's CONNECT answer, 100 Continue) starts with its
-    // status line: keep only the last reply's header.
-    if (self->m_headerComplete || (n >= 5 && qstrncmp(data, "HTTP/", 5) == 0)) {
+    self->m_headerBytes += qint64(n);
+    if (self->m_headerBytes > kMaxHeaderBytes) {
+        self->m_headerTooLarge = true;
+        return 0; // curl ends the transfer with a write error
+    }
+    const bool statusLine = n >= 5 && qstrncmp(data, "HTTP/", 5) == 0;
+    if (self->m_headerComplete) {
+        // Each reply (a redirect, a proxy's CONNECT answer, 100 Continue) starts with its
+        // status line: keep only the last reply's header. Anything else after a complete
+        // header is a trailer after the body, which never replaces the header.
+        if (!statusLine)
+            return n;
         self->m_header.clear();
         self->m_headerComplete = false;
+    } else if (statusLine) {
+        self->m_header.clear();
     }
     self->m_header.append(data, qsizetype(n));
     if (n <= 2 && (data[0] == '\r' || data[0] == '\n'))

@@ -55,6 +55,9 @@ public:
     // The body's limit in decoded bytes, counted as they arrive; must be positive.
     void setMaxBytes(qint64 bytes) { m_maxBytes = bytes > 0 ? bytes : kMaxPageBytes; }
     qint64 maxBytes() const { return m_maxBytes; }
+    // The most header text one transfer takes in (every reply of it, trailers included);
+    // past it the transfer fails (7), so an endless header cannot grow memory.
+    static constexpr qint64 kMaxHeaderBytes = 256 * 1024;
     // True when the body reached the limit and the rest was not read.
     bool wasCut() const { return m_cut; }
 
@@ -91,6 +94,8 @@ private:
     QByteArray m_body;
     QByteArray m_header;
     bool m_headerComplete = false;
+    bool m_headerTooLarge = false;
+    qint64 m_headerBytes = 0;
     bool m_gotReplyByte = false;
     bool m_isFile = false;
     bool m_inMulti = false;

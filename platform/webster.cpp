@@ -12,10 +12,12 @@
 #include "bookmarkfile.h"
 #include "busycursor.h"
 #include "dialogs.h"
+#include "eventwait.h"
 #include "htmltext.h"
 #include "pageview.h"
 #include "paths.h"
 #include "transfer.h"
+#include "viewlimit.h"
 
 namespace {
 
@@ -29,6 +31,12 @@ bool isInternal(const QString& address)
 bool isFileAddress(const QString& address)
 {
     return address.startsWith(QLatin1String("file://"), Qt::CaseInsensitive);
+}
+
+bool isWebAddress(const QString& address)
+{
+    return address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
 QUrl viewUrl(const QString& address)
@@ -78,12 +86,13 @@ Webster::Webster(QWidget* parent)
     : QWidget(parent)
     , m_view(new PageView(this))
     , m_maxPageBytes(Transfer::kMaxPageBytes)
+    , m_maxViewCharacters(ViewLimit::kMaxCharacters)
     , m_bookmarkPath(BookmarkFile::defaultPath())
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    connect(m_view, &PageView::linkActivated, this, [this](const QString& address) { LoadURL(address, 0); });
+    connect(m_view, &PageView::linkActivated, this, &Webster::followLink);
 }
 
 Webster::~Webster()
@@ -189,6 +198,21 @@ void Webster::LoadURL(const QString& address, int)
     startLoad(address, -1);
 }
 
+bool Webster::mayFollow(const QString& pageAddress, const QString& link)
+{
+    // A web page must not make the program read the user's files; the user still may.
+    return !(isWebAddress(pageAddress) && link.trimmed().startsWith(QLatin1String("file:"), Qt::CaseInsensitive));
+}
+
+void Webster::followLink(const QString& address)
+{
+    if (!mayFollow(m_page.url, address)) {
+        Dialogs::message(QStringLiteral("A web page cannot open a local file.\rTo open a local file, type its address in Location."));
+        return;
+    }
+    LoadURL(address, 0);
+}
+
 void Webster::startLoad(const QString& address, int historyIndex)
 {
     dropTransfer();
@@ -221,6 +245,12 @@ void Webster::onTransferFinished()
     const QString given = transfer->property("givenAddress").toString();
     const QString url = given.isEmpty() ? transfer->effectiveUrl() : given;
 
+    if (EventWait::programEnding()) {
+        // The program is ending: laying out what arrived would only hold it up.
+        dropTransfer();
+        m_loadState = state;
+        return;
+    }
     if (state == Transfer::Done || (state == Transfer::Cancelled && !transfer->body().isEmpty())) {
         Page page;
         page.url = url;
@@ -261,7 +291,7 @@ void Webster::showPage(const Page& page)
     if (m_showPages) {
         // Laying out a big page takes a while.
         BusyCursor hourglass(m_page.text.size() > 500000);
-        m_view->showPage(m_page.text, viewUrl(m_page.url), m_loadImages);
+        m_view->showPage(ViewLimit::shownPart(m_page.text, m_maxViewCharacters), viewUrl(m_page.url), m_loadImages);
     }
     Q_EMIT DocumentChanged(0, 0);
 }
@@ -309,8 +339,15 @@ void Webster::ShowStatus()
                                        .arg(shown.bytes.size()));
     row(QStringLiteral("Links"), QString::number(countLinks(shown.text)));
     row(QStringLiteral("Proxy"), proxyText().isEmpty() ? QStringLiteral("none") : proxyText());
-    body += QStringLiteral("</table><h3>Reply header</h3><pre>%1</pre><h3>Source</h3><pre>%2</pre>")
-                .arg(HtmlText::escape(QString::fromLatin1(shown.header)), HtmlText::escape(shown.text));
+    // The source is shown up to what the view lays out: escaped, a large page would take
+    // several times its own size here.
+    const qsizetype sourceShown = qMin(shown.text.size(), m_maxViewCharacters);
+    const QString sourceNote = sourceShown < shown.text.size()
+        ? QStringLiteral(" (the first %1 of %2 characters)").arg(sourceShown).arg(shown.text.size())
+        : QString();
+    body += QStringLiteral("</table><h3>Reply header</h3><pre>%1</pre><h3>Source%2</h3><pre>%3</pre>")
+                .arg(HtmlText::escape(QString::fromLatin1(shown.header)), sourceNote,
+                     HtmlText::escape(shown.text.left(sourceShown)));
     showInternalPage(QStringLiteral("status"), QStringLiteral("Status"), body);
 }
 

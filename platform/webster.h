@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "viewlimit.h"
+
 class PageView;
 class Transfer;
 
@@ -66,8 +68,14 @@ public:
     // load ends as cancelled (6) with the part that arrived on view.
     void setMaxPageBytes(qint64 bytes) { m_maxPageBytes = bytes; }
     qint64 maxPageBytes() const { return m_maxPageBytes; }
+    // The most characters of a page's HTML the view lays out (see ViewLimit); the page
+    // itself stays whole. Tests set a small figure.
+    void setMaxViewCharacters(qsizetype characters) { m_maxViewCharacters = characters; }
     // The page on view stopped at the limit; its size is its bytes' size.
     bool PageWasCut() const { return m_page.cut; }
+    // Whether a link clicked on the page at pageAddress may be followed: a web page's
+    // links to local files are not.
+    static bool mayFollow(const QString& pageAddress, const QString& link);
     // Where bookmarks are kept; tests point it elsewhere.
     void setBookmarkPath(const QString& path) { m_bookmarkPath = path; }
     QStringList history() const { return m_history; }
@@ -86,6 +94,7 @@ private:
         bool cut = false;
     };
 
+    void followLink(const QString& address);
     void startLoad(const QString& address, int historyIndex);
     void onTransferFinished();
     void showPage(const Page& page);
@@ -102,6 +111,7 @@ private:
     QString m_proxyHost;
     int m_proxyPort = 0;
     qint64 m_maxPageBytes;
+    qsizetype m_maxViewCharacters;
     QStringList m_history;
     int m_historyIndex = -1;
     // Where a load started from the history moves the history position; -1 for a new page.

@@ -18,12 +18,21 @@ bool AddressFiltered(const QString& address, const QStringList& filters)
     return false;
 }
 
-QStringList KeptLinkRows(const QStringList& urls, const QStringList& captions, const QStringList& filters)
+bool LinkAllowedFromPage(const QString& pageUrl, const QString& address)
+{
+    const QString page = pageUrl.trimmed();
+    const bool webPage = page.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || page.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    return !(webPage && address.trimmed().startsWith(QLatin1String("file:"), Qt::CaseInsensitive));
+}
+
+QStringList KeptLinkRows(const QStringList& urls, const QStringList& captions, const QStringList& filters,
+                         const QString& pageUrl)
 {
     QStringList rows;
     rows.reserve(urls.size());
     for (qsizetype k = 0; k < urls.size(); ++k) {
-        if (!AddressFiltered(urls.at(k), filters))
+        if (LinkAllowedFromPage(pageUrl, urls.at(k)) && !AddressFiltered(urls.at(k), filters))
             rows.append(MakeLinkRow(urls.at(k), k < captions.size() ? captions.at(k) : QString()));
     }
     return rows;
@@ -42,7 +51,7 @@ PageScan ScanPage(QString page, const QString& pageUrl, RecordSet& sites, Record
     QStringList filters;
     if (UrlInDatabase(sites, site))
         GetSubsForUrl(substrings, site, filters);
-    scan.rows = KeptLinkRows(urls, captions, filters);
+    scan.rows = KeptLinkRows(urls, captions, filters, pageUrl);
     return scan;
 }
 

@@ -18,13 +18,21 @@ struct PageScan {
 // An empty substring occurs in every address.
 bool AddressFiltered(const QString& address, const QStringList& filters);
 
-// The link rows of the links that no filter substring drops, in order.
-QStringList KeptLinkRows(const QStringList& urls, const QStringList& captions, const QStringList& filters);
+// False for a local file's address named by a web page (an http or https address): a
+// fetch job must never copy a local file because a web page named it. A local page's
+// links to local files are kept.
+bool LinkAllowedFromPage(const QString& pageUrl, const QString& address);
+
+// The link rows of the links of the page at pageUrl that no filter substring drops and
+// that the page may name (LinkAllowedFromPage), in order.
+QStringList KeptLinkRows(const QStringList& urls, const QStringList& captions, const QStringList& filters,
+                         const QString& pageUrl);
 
 // Extracts the links of page (the HTML text of the page at pageUrl) and keeps those that
 // the filters of the page's own site leave: the site key of pageUrl is looked up in sites,
 // and only when it is there are its substrings read from substrings. Every link, whatever
-// its own site, is tested against those substrings. The lookups move the record sets'
+// its own site, is tested against those substrings; a web page's links to local files are
+// left out. The lookups move the record sets'
 // current rows; a failing lookup throws DbError.
 PageScan ScanPage(QString page, const QString& pageUrl, RecordSet& sites, RecordSet& substrings);
 PageScan ScanPage(QString page, const QString& pageUrl, SettingsStore& store);

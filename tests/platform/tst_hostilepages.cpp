@@ -6,8 +6,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "pageview.h"
+#include "testdialogs.h"
 #include "testhttpserver.h"
+#include "eventwait.h"
 #include "transfer.h"
+#include "viewlimit.h"
 #include "webster.h"
 
 namespace {
@@ -54,7 +58,28 @@ private:
     qint64 m_base = 0;
 };
 
+TestHttpServer::Reply rawReply(const QByteArray& whole)
+{
+    TestHttpServer::Reply reply;
+    reply.raw = true;
+    reply.body = whole;
+    return reply;
+}
+
+// Lines of text up to size bytes.
+QByteArray textOf(qint64 size)
+{
+    const QByteArray line = "<p>A line of an oversized page, repeated.</p>\n";
+    QByteArray text;
+    text.reserve(qsizetype(size));
+    while (text.size() + line.size() <= size)
+        text += line;
+    return text;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(TestHttpServer::Reply)
 
 class TestHostilePages : public QObject
 {
@@ -65,6 +90,11 @@ private Q_SLOTS:
     void fileAddresses_data();
     void fileAddresses();
     void fileTransferEndsOnTheEventLoop();
+    void webReplies_data();
+    void webReplies();
+    void viewLaysOutABoundedPart_data();
+    void viewLaysOutABoundedPart();
+    void endingProgramLaysNothingOut();
 
 private:
     QTemporaryDir m_dir;
@@ -146,6 +176,174 @@ void TestHostilePages::fileTransferEndsOnTheEventLoop()
     QCOMPARE(t.body(), html);
     QVERIFY(t.header().isEmpty());
     QVERIFY(!t.wasCut());
+}
+
+void TestHostilePages::webReplies_data()
+{
+    QTest::addColumn<TestHttpServer::Reply>("reply");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<qint64>("keptSize");      // bytes of the page on view; -1: an error page of the component's own
+    QTest::addColumn<QByteArray>("keptStart");
+    QTest::addColumn<QByteArray>("headerStart");
+    QTest::addColumn<QString>("click");        // a link clicked on the page once it is on view
+    QTest::addColumn<int>("messages");
+
+    const qint64 cap = 4 * 1024 * 1024;
+    const QByteArray unpacked = textOf(16 * cap); // 64 MiB once unpacked, a few hundred KiB on the wire
+    TestHttpServer::Reply packed = makeReply("HTTP/1.1 200 OK", qCompress(unpacked).mid(4),
+                                             {"Content-Type: text/html", "Content-Encoding: deflate"});
+    QTest::newRow("compressed far past the limit") << packed << 6 << cap << unpacked.left(64) << QByteArray("HTTP/1.1 200 OK")
+                                                   << QString() << 0;
+
+    TestHttpServer::Reply endless = makeReply("HTTP/1.1 200 OK", textOf(64 * 1024), {"Content-Type: text/html"});
+    endless.endless = true;
+    QTest::newRow("endless body") << endless << 6 << cap << textOf(64) << QByteArray("HTTP/1.1 200 OK") << QString() << 0;
+
+    const QByteArray chunked = "Transfer-Encoding: chunked\r\nTrailer: X-Checksum\r\nContent-Type: text/html\r\n\r\n"
+                               "c\r\n<p>hello</p>\r\n0\r\nX-Checksum: abc\r\nX-More: 1\r\n\r\n";
+    QTest::newRow("chunked reply with trailers")
+        << rawReply("HTTP/1.1 200 OK\r\n" + chunked) << 0 << qint64(12) << QByteArray("<p>hello</p>")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n") << QString() << 0;
+    QTest::newRow("chunked error with trailers")
+        << rawReply("HTTP/1.1 500 Internal Server Error\r\n" + chunked) << 0 << qint64(12) << QByteArray("<p>hello</p>")
+        << QByteArray("HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: chunked\r\n") << QString() << 0;
+
+    QByteArray endlessHeader = "HTTP/1.1 200 OK\r\n";
+    while (endlessHeader.size() < 1024 * 1024)
+        endlessHeader += "X-Pad: " + QByteArray(90, 'h') + "\r\n";
+    QTest::newRow("header without end") << rawReply(endlessHeader) << 7 << qint64(-1) << QByteArray() << QByteArray()
+                                        << QString() << 0;
+
+    const QByteArray linking = "<a href=\"file:///etc/passwd\">secrets</a>";
+    QTest::newRow("local file link on a web page clicked")
+        << makeReply("HTTP/1.1 200 OK", linking, {"Content-Type: text/html"}) << 0 << qint64(linking.size()) << linking
+        << QByteArray("HTTP/1.1 200 OK") << "file:///etc/passwd" << 1;
+}
+
+void TestHostilePages::webReplies()
+{
+    QFETCH(TestHttpServer::Reply, reply);
+    QFETCH(int, state);
+    QFETCH(qint64, keptSize);
+    QFETCH(QByteArray, keptStart);
+    QFETCH(QByteArray, headerStart);
+    QFETCH(QString, click);
+    QFETCH(int, messages);
+
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/"), reply);
+    TestDialogs dialogs;
+    PeakMeter meter;
+    const qint64 cap = 4 * 1024 * 1024;
+    {
+        Webster w;
+        w.resize(640, 480);
+        w.setMaxPageBytes(cap);
+        w.setMaxViewCharacters(256 * 1024);
+        w.LoadURL(server.url(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(w), 20000);
+        QCOMPARE(w.LoadState(), state);
+        if (keptSize < 0) {
+            QVERIFY(w.PageURL().startsWith(QLatin1String("Webster://")));
+        } else {
+            QCOMPARE(w.PageURL(), server.url());
+            QCOMPARE(qint64(w.GetRawContent().size()), keptSize);
+            QVERIFY(w.GetRawContent().startsWith(keptStart));
+            QVERIFY2(w.GetHeader().startsWith(QString::fromLatin1(headerStart)), qPrintable(w.GetHeader()));
+            QVERIFY(!w.GetHeader().contains(QLatin1String("X-More")));
+            QCOMPARE(w.PageWasCut(), state == 6);
+            QVERIFY(w.view()->toPlainText().size() > 0);
+            if (state == 6) {
+                w.ShowStatus();
+                QVERIFY(w.GetContent(QString(), 0, 2000).contains(
+                    QStringLiteral("The page was cut at %1 bytes").arg(keptSize)));
+                w.PreviousPage();
+            }
+        }
+        if (!click.isEmpty()) {
+            const QString shown = w.PageURL();
+            Q_EMIT w.view()->anchorClicked(QUrl(click));
+            QCOMPARE(w.LoadState(), 0);
+            QCOMPARE(w.PageURL(), shown);
+        }
+        QCOMPARE(dialogs.messages.size(), messages);
+    }
+    QVERIFY2(meter.growthMiB() < 12 * cap / (1024 * 1024), qPrintable(QString::number(meter.growthMiB())));
+}
+
+void TestHostilePages::viewLaysOutABoundedPart_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<qsizetype>("shown"); // -1: the whole page
+
+    QString divs;
+    for (int i = 0; i < 1000000; ++i)
+        divs += QLatin1String("<div>");
+    QString tables;
+    for (int i = 0; i < 1000; ++i)
+        tables += QLatin1String("<table><tr><td>");
+    QString closed;
+    for (int i = 0; i < 1000; ++i)
+        closed += QLatin1String("<b>x</b><p>y<li>z<br><img src=a.png/>");
+    QTest::newRow("ordinary page") << QStringLiteral("<html><body><table><tr><td>a</td></tr></table></body></html>")
+                                   << qsizetype(-1);
+    QTest::newRow("many closed and self-closing tags") << closed << qsizetype(-1);
+    QTest::newRow("a million nested div") << divs + QStringLiteral("deep") << qsizetype(ViewLimit::kMaxNesting * 5);
+    QTest::newRow("nested tables") << tables << qsizetype(ViewLimit::kMaxTableNesting * 15);
+    QTest::newRow("text past the limit") << QString(ViewLimit::kMaxCharacters + 10, u'x')
+                                         << qsizetype(ViewLimit::kMaxCharacters);
+    QTest::newRow("cut before the last tag") << QString(ViewLimit::kMaxCharacters - 10, u'x') + QStringLiteral("<a href=\"y\">y</a>")
+                                             << qsizetype(ViewLimit::kMaxCharacters - 10);
+}
+
+void TestHostilePages::viewLaysOutABoundedPart()
+{
+    QFETCH(QString, html);
+    QFETCH(qsizetype, shown);
+    QCOMPARE(ViewLimit::shownLength(html), shown < 0 ? html.size() : shown);
+    const QString part = ViewLimit::shownPart(html);
+    if (shown < 0) {
+        QCOMPARE(part, html);
+        return;
+    }
+    QVERIFY(part.startsWith(html.left(shown)));
+    QVERIFY(part.contains(QLatin1String("Quorvel shows only the first")));
+
+    // The view takes the part in a moment, whatever the nesting.
+    QElapsedTimer clock;
+    clock.start();
+    Webster w;
+    w.resize(640, 480);
+    QTemporaryDir dir;
+    QFile page(dir.filePath(QStringLiteral("deep.htm")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write(html.toUtf8());
+    page.close();
+    w.LoadURL(QStringLiteral("file://") + page.fileName(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!busy(w), 20000);
+    QCOMPARE(w.LoadState(), 0);
+    QCOMPARE(w.GetContent(QString(), 0, html.size()), html); // the page itself stays whole
+    QVERIFY(w.view()->toPlainText().contains(QLatin1String("Quorvel shows only the first")));
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestHostilePages::endingProgramLaysNothingOut()
+{
+    TestHttpServer server;
+    TestHttpServer::Reply endless = makeReply("HTTP/1.1 200 OK", textOf(64 * 1024), {"Content-Type: text/html"});
+    endless.endless = true;
+    server.setReply(QStringLiteral("/"), endless);
+    Webster w;
+    QSignalSpy changed(&w, &Webster::DocumentChanged);
+    w.LoadURL(server.url(), 0);
+    QTRY_VERIFY(w.ContentLength() > 0);
+    EventWait::endProgram(0); // closing the window says this before it cancels the load
+    w.CancelLoad();
+    EventWait::resetProgramEnding();
+    QCOMPARE(w.LoadState(), 6);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(w.PageURL().isEmpty());
+    QVERIFY(w.view()->toPlainText().isEmpty());
 }
 
 QTEST_MAIN(TestHostilePages)

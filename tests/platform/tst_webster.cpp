@@ -47,6 +47,8 @@ private Q_SLOTS:
     void fileAddressLoads();
     void historyBackAndForth();
     void clickedLinkGoesThroughLoadUrl();
+    void webPageCannotOpenLocalFiles_data();
+    void webPageCannotOpenLocalFiles();
     void bookmarksAndStatusPages();
     void printCancelledGivesZero();
 };
@@ -94,6 +96,8 @@ void TestWebster::failedLoads_data()
     QTest::newRow("TLS handshake with a plain server") << QStringLiteral("https://127.0.0.1:%server%/") << 5;
     QTest::newRow("missing file") << QStringLiteral("file:///no/such/file.htm") << 7;
     QTest::newRow("unsupported scheme") << QStringLiteral("gopher://127.0.0.1/") << 7;
+    QTest::newRow("redirect to a local file") << QStringLiteral("http://127.0.0.1:%server%/tofile") << 7;
+    QTest::newRow("redirect to another scheme") << QStringLiteral("http://127.0.0.1:%server%/toftp") << 7;
 }
 
 void TestWebster::failedLoads()
@@ -102,11 +106,15 @@ void TestWebster::failedLoads()
     QFETCH(int, state);
     TestHttpServer server; // answers in plain HTTP, which no TLS handshake accepts
     address.replace(QLatin1String("%server%"), QString::number(server.port()));
+    // Only http and https are followed on a redirect.
+    server.setReply(QStringLiteral("/tofile"), makeReply("HTTP/1.1 302 Found", "", {"Location: file:///etc/passwd"}));
+    server.setReply(QStringLiteral("/toftp"), makeReply("HTTP/1.1 302 Found", "", {"Location: ftp://127.0.0.1/x"}));
     Webster w;
     w.LoadURL(address, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!busy(w), 20000);
     QCOMPARE(w.LoadState(), state);
     QVERIFY(w.PageURL().contains(QLatin1String("Webster://")));
+    QVERIFY(!w.GetRawContent().contains("root:"));
 }
 
 void TestWebster::cancelWhileWaiting()
@@ -333,6 +341,53 @@ void TestWebster::clickedLinkGoesThroughLoadUrl()
     QCOMPARE(w.PageURL(), server.url(QStringLiteral("/dir/next.html")));
     QCOMPARE(changed.count(), 2);
     QCOMPARE(w.history().size(), 2);
+
+    // A web page's link to a local file is refused with a word on how to open one ...
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("local.htm"));
+    QFile local(path);
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write("<title>Local</title><a href=\"other.htm\">other</a>");
+    local.close();
+    QFile other(dir.filePath(QStringLiteral("other.htm")));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("<title>Other</title>");
+    other.close();
+    TestDialogs dialogs;
+    Q_EMIT w.view()->anchorClicked(QUrl::fromLocalFile(path));
+    QCOMPARE(w.LoadState(), 0);
+    QCOMPARE(w.PageURL(), server.url(QStringLiteral("/dir/next.html")));
+    QCOMPARE(dialogs.messages.size(), 1);
+    QVERIFY(dialogs.messages.first().text.contains(QLatin1String("type its address in Location")));
+
+    // ... while a typed address opens it, and a local page's links to local files work.
+    w.LoadURL(QStringLiteral("file://") + path, 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(w.GetTitle(QString()), QStringLiteral("Local"));
+    Q_EMIT w.view()->anchorClicked(QUrl(QStringLiteral("other.htm")));
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(w.GetTitle(QString()), QStringLiteral("Other"));
+    QCOMPARE(dialogs.messages.size(), 1);
+}
+
+void TestWebster::webPageCannotOpenLocalFiles_data()
+{
+    QTest::addColumn<QString>("pageUrl");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("http page, local file") << "http://h.example/" << "file:///etc/passwd" << false;
+    QTest::newRow("https page, capitals") << "https://h.example/" << "FILE:///etc/passwd" << false;
+    QTest::newRow("http page, web link") << "http://h.example/" << "http://h.example/b" << true;
+    QTest::newRow("local page, local file") << "file:///home/u/a.htm" << "file:///home/u/b.htm" << true;
+    QTest::newRow("history page, local file") << "Webster://history" << "file:///home/u/b.htm" << true;
+}
+
+void TestWebster::webPageCannotOpenLocalFiles()
+{
+    QFETCH(QString, pageUrl);
+    QFETCH(QString, link);
+    QFETCH(bool, allowed);
+    QCOMPARE(Webster::mayFollow(pageUrl, link), allowed);
 }
 
 void TestWebster::bookmarksAndStatusPages()

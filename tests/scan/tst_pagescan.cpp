@@ -30,6 +30,9 @@ private Q_SLOTS:
     void scanKeepsWhatTheSiteFiltersLeave_data();
     void scanKeepsWhatTheSiteFiltersLeave();
     void scanReadsFiltersAfresh();
+    void localFilesOnlyFromLocalPages_data();
+    void localFilesOnlyFromLocalPages();
+    void scanOfALocalPageListsItsLocalLinks();
 
 private:
     void addSite(const QString& site);
@@ -212,6 +215,40 @@ void TstPageScan::scanReadsFiltersAfresh()
     const PageScan none = ScanPage(QStringLiteral("<p>No links here</p>"), pageUrl, *m_store);
     QCOMPARE(none.linkCount, 0);
     QVERIFY(none.rows.isEmpty());
+}
+
+void TstPageScan::localFilesOnlyFromLocalPages_data()
+{
+    QTest::addColumn<QString>("pageUrl");
+    QTest::addColumn<QStringList>("kept");
+
+    const QStringList local{"file:///etc/passwd", "FILE:///home/u/a.htm", " file:/dev/zero"};
+    const QString web = QStringLiteral("http://other.example/a.html");
+    QTest::newRow("http page") << "http://site.example/" << QStringList{web};
+    QTest::newRow("https page") << "https://site.example/" << QStringList{web};
+    QTest::newRow("web page address in capitals") << "HTTP://site.example/" << QStringList{web};
+    QTest::newRow("local page") << "file:///home/u/page.htm" << (local + QStringList{web});
+    QTest::newRow("page of the component's own") << "Webster://bookmarks" << (local + QStringList{web});
+}
+
+void TstPageScan::localFilesOnlyFromLocalPages()
+{
+    QFETCH(QString, pageUrl);
+    QFETCH(QStringList, kept);
+    const QStringList urls{"file:///etc/passwd", "FILE:///home/u/a.htm", " file:/dev/zero", "http://other.example/a.html"};
+    const QStringList captions{"a", "b", "c", "d"};
+    QStringList expected;
+    for (const QString& address : kept)
+        expected.append(MakeLinkRow(address, captions.at(urls.indexOf(address))));
+    QCOMPARE(KeptLinkRows(urls, captions, QStringList(), pageUrl), expected);
+    for (const QString& address : urls)
+        QCOMPARE(LinkAllowedFromPage(pageUrl, address), kept.contains(address));
+}
+
+void TstPageScan::scanOfALocalPageListsItsLocalLinks()
+{
+    const PageScan scan = ScanPage(QStringLiteral("<a href=\"b.htm\">B</a>"), QStringLiteral("file:///home/u/a.htm"), *m_store);
+    QCOMPARE(scan.rows, QStringList{MakeLinkRow("file:///home/u/b.htm", "B")});
 }
 
 QTEST_GUILESS_MAIN(TstPageScan)
