@@ -10,7 +10,9 @@
 namespace ViewLimit {
 
 // Characters of HTML handed to the view.
-constexpr qsizetype kMaxCharacters = 1024 * 1024;
+// 4 Mi keeps every ordinary large page whole (a 2.6 MB documentation index, say) while a
+// hostile one stays near 200 MiB of layout.
+constexpr qsizetype kMaxCharacters = 4 * 1024 * 1024;
 // Elements open at once (tags that Qt closes by itself, and empty ones, are not counted).
 constexpr int kMaxNesting = 200;
 // Tables open at once inside one another.

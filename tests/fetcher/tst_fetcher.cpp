@@ -730,8 +730,6 @@ void TestFetcher::hostileReplies()
     QStringList expected;
     for (const QString& line : log)
         expected << (line.contains(QLatin1String("%1")) ? line.arg(address) : line);
-    if (kind == QLatin1String("trailers"))
-        QEXPECT_FAIL("", "trailers still replace the reply header in the browser component", Abort);
     QCOMPARE(h.logLines().mid(0, expected.size()), expected);
     // The job goes on to the next page.
     const QString next = stored < 0 ? QStringLiteral("quorvel0.htm") : QStringLiteral("quorvel1.htm");

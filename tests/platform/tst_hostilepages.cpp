@@ -81,6 +81,10 @@ QByteArray textOf(qint64 size)
 
 Q_DECLARE_METATYPE(TestHttpServer::Reply)
 
+// The view's character limit in these tests: the same rule as the program's, laid out in
+// a moment also under the sanitizers.
+constexpr qsizetype kViewCharacters = 256 * 1024;
+
 class TestHostilePages : public QObject
 {
     Q_OBJECT
@@ -290,18 +294,17 @@ void TestHostilePages::viewLaysOutABoundedPart_data()
     QTest::newRow("many closed and self-closing tags") << closed << qsizetype(-1);
     QTest::newRow("a million nested div") << divs + QStringLiteral("deep") << qsizetype(ViewLimit::kMaxNesting * 5);
     QTest::newRow("nested tables") << tables << qsizetype(ViewLimit::kMaxTableNesting * 15);
-    QTest::newRow("text past the limit") << QString(ViewLimit::kMaxCharacters + 10, u'x')
-                                         << qsizetype(ViewLimit::kMaxCharacters);
-    QTest::newRow("cut before the last tag") << QString(ViewLimit::kMaxCharacters - 10, u'x') + QStringLiteral("<a href=\"y\">y</a>")
-                                             << qsizetype(ViewLimit::kMaxCharacters - 10);
+    QTest::newRow("text past the limit") << QString(kViewCharacters + 10, u'x') << kViewCharacters;
+    QTest::newRow("cut before the last tag") << QString(kViewCharacters - 10, u'x') + QStringLiteral("<a href=\"y\">y</a>")
+                                             << kViewCharacters - 10;
 }
 
 void TestHostilePages::viewLaysOutABoundedPart()
 {
     QFETCH(QString, html);
     QFETCH(qsizetype, shown);
-    QCOMPARE(ViewLimit::shownLength(html), shown < 0 ? html.size() : shown);
-    const QString part = ViewLimit::shownPart(html);
+    QCOMPARE(ViewLimit::shownLength(html, kViewCharacters), shown < 0 ? html.size() : shown);
+    const QString part = ViewLimit::shownPart(html, kViewCharacters);
     if (shown < 0) {
         QCOMPARE(part, html);
         return;
@@ -313,6 +316,7 @@ void TestHostilePages::viewLaysOutABoundedPart()
     QElapsedTimer clock;
     clock.start();
     Webster w;
+    w.setMaxViewCharacters(kViewCharacters);
     w.resize(640, 480);
     QTemporaryDir dir;
     QFile page(dir.filePath(QStringLiteral("deep.htm")));
