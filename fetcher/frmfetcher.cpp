@@ -1,5 +1,7 @@
 #include "frmfetcher.h"
 
+#include <cerrno>
+
 #include <QCloseEvent>
 #include <QDate>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include "dialogs.h"
 #include "eventwait.h"
 #include "fetchrequest.h"
+#include "outputfile.h"
 #include "progresspaint.h"
 #include "serverreply.h"
 #include "storedpage.h"
@@ -202,6 +205,10 @@ void frmFetcher::RunJob(const FetchJob& job)
     m_timeoutSeconds = job.timeoutSeconds;
     m_maxDownloadBytes = job.maxDownloadBytes;
     m_originalPagePosition = job.originalPagePosition;
+    // The limit holds while the bytes arrive, so a page (however it is compressed, or an
+    // endless one) never takes more memory or disk than the limit, whatever the polling
+    // below sees of it.
+    m_webster->setMaxPageBytes(qMax<qint64>(m_maxDownloadBytes, 1));
     const QString& req = job.addresses;
     qint64 pagesDone = 0;
     qsizetype pos = 0;
@@ -252,6 +259,7 @@ bool frmFetcher::LoadWebPage(const QString& p)
     WriteStatus(QStringLiteral("Loading ") + p, 0);
     const qint64 start = ClockSeconds::now();
     m_pageArrived = false;
+    m_loadingAddress = p;
     m_webster->LoadURL(p, 0);
     // Connecting and waiting have a time limit; once the page arrives only its size has.
     auto timedOut = [&]() {
@@ -290,10 +298,7 @@ bool frmFetcher::LoadWebPage(const QString& p)
                 WriteStatus(QStringLiteral("Loaded ") + QString::number(n) + QStringLiteral(" bytes for ") + p, 0);
             if (n >= m_maxDownloadBytes) {
                 m_webster->CancelLoad();
-                WriteStatus(QStringLiteral("Loaded max number of bytes"), 0);
-                WriteToTextbox(QStringLiteral("Loaded max number of bytes for ") + p);
-                // What arrived is stored; with nothing at all there is no page of this address.
-                return m_pageArrived;
+                return reachedMax();
             }
             lastLength = n;
             break;
@@ -303,6 +308,9 @@ bool frmFetcher::LoadWebPage(const QString& p)
             WriteToTextbox(QStringLiteral("Load failed for ") + p);
             return false;
         case 6:
+            // The browser component stopped the page at the limit itself.
+            if (m_pageArrived && m_webster->PageWasCut())
+                return reachedMax();
             WriteStatus(QStringLiteral("Load canceled"), 0);
             WriteToTextbox(QStringLiteral("Load canceled for ") + p);
             // The page on view is still the previous one unless this load brought content.
@@ -318,6 +326,14 @@ bool frmFetcher::LoadWebPage(const QString& p)
             return false;
         previousState = m_webster->LoadState();
     }
+}
+
+bool frmFetcher::reachedMax()
+{
+    WriteStatus(QStringLiteral("Loaded max number of bytes"), 0);
+    WriteToTextbox(QStringLiteral("Loaded max number of bytes for ") + m_loadingAddress);
+    // What arrived is stored; with nothing at all there is no page of this address.
+    return m_pageArrived;
 }
 
 void frmFetcher::Delay(qint64 seconds)
@@ -426,20 +442,37 @@ void frmFetcher::StorePage(const QString& address, const QString& directory, qin
         WriteToTextbox(QStringLiteral("Could not open '") + name + QStringLiteral("' for output - ") + error);
         return;
     }
+    // Only a page that is wholly on disk is reported as written and gets its index entry.
     qint64 written = 0;
+    QString error;
+    bool whole = true;
     if (m_originalPagePosition == 0) {
         const QByteArray line = (StoredPage::topLink(address) + kCrLf).toUtf8();
-        file.write(line);
+        whole = OutputFile::write(file, line, &error);
         written += line.size();
     }
-    const QByteArray page = m_webster->GetRawContent();
-    written += StoredPage::writePageBody(&file, page.left(length), adjust, address);
-    if (m_originalPagePosition == 1) {
+    if (whole) {
+        const QByteArray page = m_webster->GetRawContent();
+        errno = 0;
+        const qint64 body = StoredPage::writePageBody(&file, page.left(length), adjust, address);
+        whole = body >= 0;
+        if (!whole)
+            error = OutputFile::failureReason(file);
+        written += body;
+    }
+    if (whole && m_originalPagePosition == 1) {
         const QByteArray line = (StoredPage::bottomLink(address) + kCrLf).toUtf8();
-        file.write(line);
+        whole = OutputFile::write(file, line, &error);
         written += line.size();
     }
-    file.close();
+    if (whole)
+        whole = OutputFile::finish(file, &error);
+    else
+        file.close();
+    if (!whole) {
+        writeFailed(name, error);
+        return;
+    }
 
     const QString message = QStringLiteral("Wrote ") + QString::number(written) + QStringLiteral(" bytes to file '") + name
                             + QLatin1Char('\'');
@@ -455,16 +488,27 @@ void frmFetcher::StorePage(const QString& address, const QString& directory, qin
 
 void frmFetcher::AppToFile(const QString& fname, const QString& s)
 {
-    QFile file(fname);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        const QString error = file.errorString();
+    QFile file;
+    QString error;
+    // A link planted in a shared folder is not followed: it is refused like a file that
+    // cannot be opened.
+    if (!OutputFile::openForAppending(file, fname, &error)) {
         if (fileOpenQuestion(fname, error))
             return;
         WriteToTextbox(QStringLiteral("Could not open '") + fname + QStringLiteral("' for output - ") + error);
         return;
     }
-    file.write((s + kCrLf).toUtf8());
-    file.close();
+    if (!OutputFile::write(file, (s + kCrLf).toUtf8(), &error) || !OutputFile::finish(file, &error)) {
+        file.close();
+        writeFailed(fname, error);
+    }
+}
+
+void frmFetcher::writeFailed(const QString& path, const QString& error)
+{
+    const QString message = QStringLiteral("Could not write '") + path + QStringLiteral("' - ") + error;
+    WriteStatus(message, 0);
+    WriteToTextbox(message);
 }
 
 void frmFetcher::DisplayError(const QString& s)

@@ -74,6 +74,11 @@ private:
     // "Cannot open ... Terminate program?"; true when the program is to end.
     bool fileOpenQuestion(const QString& path, const QString& error);
     void finishJob();
+    // The page being loaded reached the job's maximum size: reports it; true when the
+    // part that arrived is to be stored.
+    bool reachedMax();
+    // A file that was opened could not be written whole: reported with the system's reason.
+    void writeFailed(const QString& path, const QString& error);
 
     QWidget* m_pctProgress = nullptr;
     QPushButton* m_cmdSkip = nullptr;
@@ -102,4 +107,5 @@ private:
     bool m_quitting = false;
     // Whether the load under way has put a page of its own in the browser component.
     bool m_pageArrived = false;
+    QString m_loadingAddress;
 };

@@ -1,5 +1,7 @@
 #include "imagelinks.h"
 
+#include <utility>
+
 namespace {
 
 bool isWhite(QChar c)
@@ -76,7 +78,7 @@ QString originOf(const QString& url)
 
 // The start of the value of the tag's attribute named src, -1 when it has none or it
 // has no value. tag runs from "<" to ">".
-qsizetype srcValueStart(const QString& tag)
+qsizetype srcValueStart(QStringView tag)
 {
     const qsizetype end = tag.size();
     qsizetype k = 1;
@@ -95,7 +97,7 @@ qsizetype srcValueStart(const QString& tag)
             ++k;
         if (k == nameStart)
             ++k; // a stray "=": step over it
-        const bool isSrc = k - nameStart == 3 && QStringView(tag).mid(nameStart, 3).compare(QLatin1String("src"), Qt::CaseInsensitive) == 0;
+        const bool isSrc = k - nameStart == 3 && tag.mid(nameStart, 3).compare(QLatin1String("src"), Qt::CaseInsensitive) == 0;
         qsizetype v = k;
         while (v < end && isWhite(tag.at(v)))
             ++v;
@@ -127,28 +129,61 @@ qsizetype srcValueStart(const QString& tag)
     }
 }
 
-// The tag with its src value made absolute into newTag; false when it needs no change.
-bool rewriteTag(const QString& tag, const QString& url, const QString& base, QString* newTag)
+// What goes in front of a relative value, worked out once per piece. Each is safe to
+// put inside an attribute value: it holds no quote, no "<" or ">" and no white space.
+struct Prefixes {
+    QString base;        // for a relative value
+    QString origin;      // for a value starting with "/"
+    QString schemeColon; // for a value starting with "//"
+};
+
+// The page address may hold anything the links list held. Characters that would end the
+// value or the tag are percent-encoded, which leaves the address's meaning as it is.
+QString attributeSafe(const QString& text)
+{
+    static const QLatin1String hex("0123456789ABCDEF");
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'"' || u == u'\'' || u == u'<' || u == u'>' || u == u'`' || u <= u' ' || u == 0x7F) {
+            out += QLatin1Char('%');
+            out += hex.at((u >> 4) & 0xF);
+            out += hex.at(u & 0xF);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Prefixes prefixesFor(const QString& url)
+{
+    return {attributeSafe(BaseAddress(url)), attributeSafe(originOf(url)), attributeSafe(schemeOf(url) + QLatin1Char(':'))};
+}
+
+// Appends the tag to out with its src value made absolute; false (nothing appended) when
+// it needs no change.
+bool appendRewrittenTag(QStringView tag, const Prefixes& prefixes, QString& out)
 {
     const qsizetype s = srcValueStart(tag);
     if (s < 0 || s >= tag.size())
         return false;
-    const QStringView value = QStringView(tag).mid(s);
+    const QStringView value = tag.mid(s);
     if (schemeLength(value) > 0)
         return false; // already absolute: http:, HTTPS:, data: and the like
-    QString insert;
+    const QString* insert = &prefixes.base;
     qsizetype drop = 0;
     if (value.startsWith(QLatin1String("//"))) {
-        insert = schemeOf(url) + QLatin1Char(':');
+        insert = &prefixes.schemeColon;
     } else if (value.startsWith(QLatin1Char('/'))) {
-        insert = originOf(url);
+        insert = &prefixes.origin;
     } else if (value.startsWith(QLatin1String("./"))) {
-        insert = base;
         drop = 2;
-    } else {
-        insert = base;
     }
-    *newTag = tag.left(s) + insert + tag.mid(s + drop);
+    out += tag.left(s);
+    out += *insert;
+    out += tag.mid(s + drop);
     return true;
 }
 
@@ -186,57 +221,50 @@ QString BaseAddress(const QString& url)
 
 void AdjustImageLinks(QString& buffer2, QString& leftovers, const QString& url)
 {
-    const QString base = BaseAddress(url);
+    const Prefixes prefixes = prefixesFor(url);
     leftovers.clear();
-    // The result is built as we go (out, then in from done on), so that each tag costs
-    // its own length and not the length of everything after it.
-    QString in = buffer2;
+    // One pass forward over the piece: the result is built on the side and what has been
+    // put in is never looked at again, so every page and every address costs time in
+    // proportion to its length.
+    const QString in = std::move(buffer2);
     QString out;
-    qsizetype done = 0;
+    qsizetype done = 0; // in[0, done) has been dealt with
     qsizetype i = 0;
-    auto cutTail = [&](qsizetype at) {
-        leftovers = in.mid(at);
-        out += QStringView(in).mid(done, at - done);
-        buffer2 = out;
-    };
+    qsizetype cut = -1;
+    bool changed = false;
     for (;;) {
         i = in.indexOf(QLatin1Char('<'), i);
         if (i < 0)
             break;
         const qsizetype p = SkipWhite(in, i + 1);
         if (p < 0 || in.size() - p < 4) {
-            cutTail(i);
-            return;
+            cut = i;
+            break;
         }
         if (!isImgAt(in, p)) {
             i = p + 1;
             continue;
         }
-        const qsizetype q = in.indexOf(QLatin1Char('>'), i);
+        const qsizetype q = in.indexOf(QLatin1Char('>'), p);
         if (q < 0) {
-            cutTail(i);
-            return;
+            cut = i;
+            break;
         }
-        QString newTag;
-        if (!rewriteTag(in.mid(i, q - i + 1), url, base, &newTag)) {
-            i = q + 1;
-            continue;
-        }
-        const qsizetype close = newTag.indexOf(QLatin1Char('>'));
         out += QStringView(in).mid(done, i - done);
-        if (close == newTag.size() - 1) {
-            out += newTag;
+        done = i;
+        if (appendRewrittenTag(QStringView(in).mid(i, q - i + 1), prefixes, out)) {
             done = q + 1;
-            i = q + 1;
-            continue;
+            changed = true;
         }
-        // The inserted address holds a ">": the scan goes on inside the rewritten tag.
-        const qsizetype restart = out.size() + close + 1;
-        in = out + newTag + in.mid(q + 1);
-        out.clear();
-        done = 0;
-        i = restart;
+        i = q + 1; // the scan goes on after the tag's own ">"
     }
-    out += QStringView(in).mid(done);
-    buffer2 = out;
+    const qsizetype end = cut < 0 ? in.size() : cut;
+    if (!changed && end == in.size()) {
+        buffer2 = in; // nothing changed: no copy
+        return;
+    }
+    out += QStringView(in).mid(done, end - done);
+    if (cut >= 0)
+        leftovers = in.mid(cut);
+    buffer2 = std::move(out);
 }

@@ -1,6 +1,7 @@
 #include "storedpage.h"
 
 #include <QIODevice>
+#include <QUrl>
 
 #include "htmltext.h"
 #include "imagelinks.h"
@@ -60,9 +61,15 @@ QString indexDate(const QDate& date)
     return date.toString(QStringLiteral("MM-dd-yyyy"));
 }
 
+QString indexAddress(const QString& path)
+{
+    // Encoded, so that a "#", "?", "%" or space in a folder's name is part of the path.
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
+
 QString indexEntry(const QString& path, const QString& title, const QString& address, const QDate& date)
 {
-    return QStringLiteral("<A HREF=\"file://") + HtmlText::escape(path) + QStringLiteral("\">") + HtmlText::escape(title)
+    return QStringLiteral("<A HREF=\"") + HtmlText::escape(indexAddress(path)) + QStringLiteral("\">") + HtmlText::escape(title)
            + QStringLiteral("</A> ") + HtmlText::escape(address) + QStringLiteral(" | ") + indexDate(date)
            + QStringLiteral("<BR>");
 }
@@ -71,11 +78,17 @@ qint64 writePageBody(QIODevice* file, const QByteArray& page, bool adjust, const
 {
     const qsizetype length = page.size();
     qint64 written = 0;
+    // Stops at the first write that does not take all its bytes.
+    auto put = [&](const char* data, qsizetype n) {
+        if (file->write(data, n) != n)
+            return false;
+        written += n;
+        return true;
+    };
     if (!adjust) {
         for (qsizetype offset = 0; offset < length; offset += kPieceSize) {
-            const qsizetype n = qMin(kPieceSize, length - offset);
-            file->write(page.constData() + offset, n);
-            written += n;
+            if (!put(page.constData() + offset, qMin(kPieceSize, length - offset)))
+                return -1;
         }
         return written;
     }
@@ -97,13 +110,13 @@ qint64 writePageBody(QIODevice* file, const QByteArray& page, bool adjust, const
         AdjustImageLinks(piece, carry, url);
         held = classify(carry);
         const QByteArray bytes = piece.toLatin1();
-        file->write(bytes);
-        written += bytes.size();
+        if (!put(bytes.constData(), bytes.size()))
+            return -1;
     }
     if (!carry.isEmpty()) {
         const QByteArray bytes = carry.toLatin1();
-        file->write(bytes);
-        written += bytes.size();
+        if (!put(bytes.constData(), bytes.size()))
+            return -1;
     }
     return written;
 }

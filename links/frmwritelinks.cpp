@@ -120,8 +120,16 @@ void frmWriteLinks::WriteLinks()
     // The separator is always added, also after the root directory.
     const QString path = m_directory + u'/' + name;
     const QByteArray block = SavedLinks::block(m_clock(), m_txtComments->toPlainText(), m_rows);
-    if (!SavedLinks::append(path, block)) {
+    QString reason;
+    switch (SavedLinks::append(path, block, &reason)) {
+    case SavedLinks::AppendResult::Written:
+        break;
+    case SavedLinks::AppendResult::CannotOpen:
         Dialogs::message(QStringLiteral("Cannot open ") + path + QStringLiteral(" file"));
+        return;
+    case SavedLinks::AppendResult::CannotWrite:
+        // Part of the block may be in the file; the dialog stays so the user can try elsewhere.
+        Dialogs::message(QStringLiteral("Cannot write ") + path + QStringLiteral(" file - ") + reason);
         return;
     }
     hideAndReturn();

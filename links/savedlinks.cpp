@@ -1,5 +1,12 @@
 #include "savedlinks.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 
 namespace SavedLinks {
@@ -54,14 +61,50 @@ QByteArray block(const QDateTime& now, const QString& comments, const QStringLis
     return text.toUtf8();
 }
 
-bool append(const QString& path, const QByteArray& bytes)
+AppendResult append(const QString& path, const QByteArray& bytes, QString* reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    file.write(bytes);
+    QString ignored;
+    QString& why = reason ? *reason : ignored;
+    // The folder may be shared: a link planted under the file's name is not followed, and
+    // a FIFO there cannot hold the dialog (opened without waiting, then refused).
+    const QByteArray native = QFile::encodeName(path);
+    int fd = -1;
+    do {
+        fd = native.isEmpty() ? -1
+                              : ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        why = QString::fromLocal8Bit(std::strerror(native.isEmpty() ? ENOENT : errno));
+        return AppendResult::CannotOpen;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        why = QStringLiteral("Not a regular file");
+        return AppendResult::CannotOpen;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        why = file.errorString();
+        return AppendResult::CannotOpen;
+    }
+    // close() keeps quiet about a failed flush, so every step is checked on its own.
+    // Qt keeps no reason when a write stops part way (a full disk, a size limit): the
+    // error number the system left says it.
+    auto systemsWord = [&file] { return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString(); };
+    errno = 0;
+    bool whole = file.write(bytes) == bytes.size() && file.flush() && file.error() == QFileDevice::NoError;
+    if (!whole)
+        why = systemsWord();
+    errno = 0;
     file.close();
-    return true;
+    if (whole && file.error() != QFileDevice::NoError) {
+        whole = false;
+        why = systemsWord();
+    }
+    return whole ? AppendResult::Written : AppendResult::CannotWrite;
 }
 
 } // namespace SavedLinks

@@ -19,8 +19,14 @@ bool hasComments(const QString& comments);
 // The name typed for the file, without leading and trailing spaces.
 QString trimmedName(const QString& name);
 
-// Appends bytes to the file at path, creating it when absent. False, with nothing written,
-// when the file cannot be opened; failures after it is open are not reported.
-bool append(const QString& path, const QByteArray& bytes);
+enum class AppendResult {
+    Written,
+    CannotOpen,  // nothing was written
+    CannotWrite, // opened, but the block did not all reach the file (full disk, I/O error)
+};
+
+// Appends bytes to the file at path, creating it when absent. A symbolic link or anything
+// but a regular file at path is not opened. On failure reason holds the system's text.
+AppendResult append(const QString& path, const QByteArray& bytes, QString* reason = nullptr);
 
 } // namespace SavedLinks

@@ -1,6 +1,44 @@
 #include "transfer.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+
 #include "curlmulti.h"
+
+namespace {
+
+// Read per turn of the event loop, so that a large file keeps the window live.
+constexpr qint64 kFilePiece = 1024 * 1024;
+
+QString kindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a plain file");
+}
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
 
 Transfer::Transfer(const QString& url, const QString& proxy, QObject* parent)
     : QObject(parent)
@@ -31,6 +69,7 @@ Transfer::Transfer(const QString& url, const QString& proxy, QObject* parent)
 
 Transfer::~Transfer()
 {
+    closeFile();
     if (m_inMulti)
         CurlMulti::instance()->remove(this);
     curl_easy_cleanup(m_easy);
@@ -47,6 +86,17 @@ void Transfer::start()
     m_headerComplete = false;
     m_cut = false;
     m_state = Connecting;
+    if (m_isFile) {
+        // Opened on the next turn of the event loop: start() never finishes a load itself.
+        closeFile();
+        if (!m_fileTimer) {
+            m_fileTimer = new QTimer(this);
+            m_fileTimer->setInterval(0);
+            connect(m_fileTimer, &QTimer::timeout, this, &Transfer::fileStep);
+        }
+        m_fileTimer->start();
+        return;
+    }
     m_inMulti = true;
     CurlMulti::instance()->add(this);
 }
@@ -59,9 +109,37 @@ void Transfer::cancel()
         CurlMulti::instance()->remove(this);
         m_inMulti = false;
     }
+    closeFile();
     m_errorText = QStringLiteral("Cancelled");
     setState(Cancelled);
     Q_EMIT finished();
+}
+
+QString Transfer::localPath(const QString& url)
+{
+    if (!url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return QString();
+    QString rest = url.mid(5);
+    if (rest.startsWith(QLatin1String("//"))) {
+        rest = rest.mid(2);
+        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return QString();
+        const QString host = rest.left(slash);
+        if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+            return QString(); // another machine's file
+        rest = rest.mid(slash);
+    }
+    if (!rest.startsWith(QLatin1Char('/')))
+        return QString();
+    // Like any address, a query or a fragment is not part of the path.
+    const qsizetype end = rest.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+    if (end >= 0)
+        rest.truncate(end);
+    const QByteArray path = QByteArray::fromPercentEncoding(rest.toUtf8());
+    if (path.contains('\0'))
+        return QString();
+    return QFile::decodeName(path);
 }
 
 Transfer::State Transfer::stateForError(CURLcode code)
@@ -167,4 +245,91 @@ size_t Transfer::headerCallback(char* data, size_t size, size_t count, void* use
     if (n <= 2 && (data[0] == '\r' || data[0] == '\n'))
         self->m_headerComplete = true;
     return n;
+}
+
+void Transfer::fileStep()
+{
+    if (m_fd < 0)
+        openFile();
+    else
+        readFilePiece();
+}
+
+void Transfer::openFile()
+{
+    const QString path = localPath(m_url);
+    if (path.isEmpty()) {
+        endFile(OtherFailure, QStringLiteral("Not a local file address: %1").arg(m_url));
+        return;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    // Looked at before it is opened, so that no device or FIFO is even opened; the open
+    // never waits (O_NONBLOCK) and what was opened is checked again against a swap.
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) {
+        endFile(OtherFailure, QStringLiteral("Cannot open the file %1: %2").arg(path, systemReason(errno)));
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        endFile(OtherFailure, QStringLiteral("%1 is not a regular file (%2)").arg(path, kindOfFile(info.st_mode)));
+        return;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        endFile(OtherFailure, QStringLiteral("Cannot open the file %1: %2").arg(path, systemReason(errno)));
+        return;
+    }
+    m_fd = fd;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        endFile(OtherFailure, QStringLiteral("%1 is not a regular file (%2)").arg(path, kindOfFile(info.st_mode)));
+        return;
+    }
+    m_body.reserve(qsizetype(qBound<qint64>(0, qint64(info.st_size), m_maxBytes)));
+    m_gotReplyByte = true;
+    setState(Receiving);
+}
+
+void Transfer::readFilePiece()
+{
+    // One byte past the limit tells a file that ends there from one that goes on.
+    const qint64 room = m_maxBytes - m_body.size();
+    const qint64 want = qMin(kFilePiece, room + 1);
+    const qsizetype old = m_body.size();
+    m_body.resize(old + qsizetype(want));
+    ssize_t n;
+    do {
+        n = ::read(m_fd, m_body.data() + old, size_t(want));
+    } while (n < 0 && errno == EINTR);
+    const int error = errno;
+    m_body.resize(old + qsizetype(qMax<ssize_t>(n, 0)));
+    if (n < 0) {
+        endFile(OtherFailure, QStringLiteral("Cannot read the file %1: %2").arg(localPath(m_url), systemReason(error)));
+        return;
+    }
+    if (n > room) {
+        m_body.resize(old + qsizetype(room));
+        m_cut = true;
+        endFile(Cancelled, QStringLiteral("The page was cut at %1 bytes").arg(m_body.size()));
+        return;
+    }
+    if (n == 0)
+        endFile(Done, QString());
+}
+
+void Transfer::endFile(State state, const QString& reason)
+{
+    closeFile();
+    m_errorText = reason;
+    setState(state);
+    Q_EMIT finished();
+}
+
+void Transfer::closeFile()
+{
+    if (m_fileTimer)
+        m_fileTimer->stop();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
 }

@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+class QTimer;
+
 // One fetch of an http, https or file address through libcurl, reporting the same
 // load states as the browser component: 1 connecting, 2 waiting for the reply,
 // 3 receiving, 0 done, 5 failed to reach the server, 6 cancelled, 7 other failure.
@@ -43,6 +45,9 @@ public:
     bool isFileAddress() const { return m_isFile; }
 
     static State stateForError(CURLcode code);
+    // The local path a file address names ("file://" or "file://localhost", percent-decoded),
+    // or an empty string when it names none.
+    static QString localPath(const QString& url);
 
     // A page's bytes stop here unless the owner sets another limit: past it the transfer
     // ends as Cancelled with what arrived, so no reply (however compressed) can grow without end.
@@ -69,6 +74,14 @@ private:
 
     void setState(State state);
 
+    // File addresses are read here, not by curl: curl opens them with a blocking open(),
+    // which would hang the event loop on a FIFO, and reads devices without end.
+    void fileStep();
+    void openFile();
+    void readFilePiece();
+    void endFile(State state, const QString& reason);
+    void closeFile();
+
     QString m_url;
     QString m_effectiveUrl;
     QByteArray m_urlBytes;
@@ -84,5 +97,7 @@ private:
     bool m_cut = false;
     qint64 m_maxBytes = kMaxPageBytes;
     QString m_errorText;
+    QTimer* m_fileTimer = nullptr;
+    int m_fd = -1;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 };

@@ -1,3 +1,8 @@
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -25,6 +30,53 @@ QByteArray readAll(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+qint64 statusKb(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Starts the peak (VmHWM) again from what the process holds now.
+void resetMemoryPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Files this process writes may not grow past limit bytes while it lives; a write past it
+// fails with "File too large" (the signal it would raise is ignored meanwhile).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        struct rlimit small = m_previous;
+        small.rlim_cur = limit;
+        m_set = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    struct rlimit m_previous = {};
+    void (*m_handler)(int) = nullptr;
+    bool m_set = false;
+};
 
 // The main program's side, scripted: a conversation server, a fetcher joined to it,
 // and a record of every status text the fetcher showed while it worked.
@@ -98,6 +150,14 @@ private Q_SLOTS:
     void quitAndCloseBoxEndTheJob();
     void logCannotBeTypedInto();
     void minimisedWindowIsRestoredAtTheEnd();
+    void hostileReplies_data();
+    void hostileReplies();
+    void writeFailures_data();
+    void writeFailures();
+    void indexAddressWorksForAnyFolder_data();
+    void indexAddressWorksForAnyFolder();
+    void indexIsNotFollowedThroughALink_data();
+    void indexIsNotFollowedThroughALink();
 
 private:
     QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
@@ -607,6 +667,195 @@ void TestFetcher::minimisedWindowIsRestoredAtTheEnd()
     QVERIFY(h.run(request({})));
     QVERIFY(!(h.fetcher.windowState() & Qt::WindowMinimized));
     QCOMPARE(h.fetcher.focusWidget(), h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdQuit")));
+}
+
+void TestFetcher::hostileReplies_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("log");   // the first lines, %1 standing for the address
+    QTest::addColumn<qint64>("stored");     // size of the page file; -1 for none
+
+    const qint64 limit = 1'000'000;
+    const QString max = QStringLiteral("Loaded max number of bytes for %1");
+    const QString failed = QStringLiteral("Unknown error - load failed for %1");
+    QTest::newRow("compressed past the maximum") << "deflate" << QStringList{max} << limit;
+    QTest::newRow("endless body") << "endless" << QStringList{max} << limit;
+    QTest::newRow("chunked error with trailers")
+        << "trailers" << QStringList{QStringLiteral("Loaded %1"), QStringLiteral("Server reports: \"Page not found\"")} << qint64(-1);
+    QTest::newRow("FIFO as file: address") << "fifo" << QStringList{failed} << qint64(-1);
+    QTest::newRow("device as file: address") << "device" << QStringList{failed} << qint64(-1);
+}
+
+void TestFetcher::hostileReplies()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, log);
+    QFETCH(qint64, stored);
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/next"), "<p>next</p>");
+    QString address = web.url(QStringLiteral("/hostile"));
+    if (kind == QLatin1String("deflate")) {
+        // 100 MB of text packed into about 100 kB.
+        const QByteArray packed = qCompress(QByteArray(100'000'000, 'a'), 9).mid(4);
+        web.setReply(QStringLiteral("/hostile"), makeReply("HTTP/1.1 200 OK", packed, {"Content-Type: text/html", "Content-Encoding: deflate"}));
+    } else if (kind == QLatin1String("endless")) {
+        TestHttpServer::Reply endless = makeReply("HTTP/1.1 200 OK", QByteArray(65536, 'e'), {"Content-Type: text/html"});
+        endless.endless = true;
+        web.setReply(QStringLiteral("/hostile"), endless);
+    } else if (kind == QLatin1String("trailers")) {
+        TestHttpServer::Reply chunked;
+        chunked.raw = true;
+        chunked.body = "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\nTrailer: X-After\r\n\r\n"
+                       "5\r\ngone.\r\n0\r\nX-After: HTTP/1.1 200 OK\r\n\r\n";
+        web.setReply(QStringLiteral("/hostile"), chunked);
+    } else if (kind == QLatin1String("fifo")) {
+        const QString fifo = m_dir.path() + QStringLiteral("/fifo") + QString::number(QRandomGenerator::global()->generate());
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        address = QStringLiteral("file://") + fifo;
+    } else {
+        address = QStringLiteral("file:///dev/zero");
+    }
+    Harness h(m_folder);
+    resetMemoryPeak();
+    const qint64 before = statusKb("VmRSS");
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))}, 2, QStringLiteral("5"), QStringLiteral("1000000"))));
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    const qint64 peak = statusKb("VmHWM");
+    QVERIFY(before > 0 && peak > 0);
+    // Near the limit (1 MB): what is kept of the page, its text and the file's pieces.
+    QVERIFY2(peak - before < 64 * 1024, qPrintable(QStringLiteral("%1 kB more at the peak").arg(peak - before)));
+
+    QStringList expected;
+    for (const QString& line : log)
+        expected << (line.contains(QLatin1String("%1")) ? line.arg(address) : line);
+    if (kind == QLatin1String("trailers"))
+        QEXPECT_FAIL("", "trailers still replace the reply header in the browser component", Abort);
+    QCOMPARE(h.logLines().mid(0, expected.size()), expected);
+    // The job goes on to the next page.
+    const QString next = stored < 0 ? QStringLiteral("quorvel0.htm") : QStringLiteral("quorvel1.htm");
+    QCOMPARE(readAll(m_downloads + next), QByteArray("<p>next</p>"));
+    if (stored >= 0)
+        QCOMPARE(QFileInfo(m_downloads + QStringLiteral("quorvel0.htm")).size(), stored);
+    else
+        QVERIFY(!QFile::exists(m_downloads + QStringLiteral("quorvel1.htm")));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+}
+
+void TestFetcher::writeFailures_data()
+{
+    QTest::addColumn<bool>("bigPage");    // a page larger than the limit
+    QTest::addColumn<bool>("bigIndex");   // an index file already past the limit
+    QTest::newRow("page file") << true << false;
+    QTest::newRow("index entry") << false << true;
+}
+
+void TestFetcher::writeFailures()
+{
+    QFETCH(bool, bigPage);
+    QFETCH(bool, bigIndex);
+    const rlim_t limit = 20000;
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/page"), bigPage ? QByteArray(50000, 'p') : QByteArray(100, 'p'));
+    web.setHtml(QStringLiteral("/small"), "<p>small</p>");
+    const QString index = m_downloads + QStringLiteral("index.htm");
+    QFile header(index);
+    QVERIFY(header.open(QIODevice::WriteOnly));
+    header.write(QByteArray(bigIndex ? 30000 : 10, 'h'));
+    header.close();
+    const QByteArray indexBefore = readAll(index);
+    Harness h(m_folder);
+    {
+        FileSizeLimit small(limit);
+        QVERIFY(small.isSet());
+        QVERIFY(h.run(request({web.url(QStringLiteral("/page")), web.url(QStringLiteral("/small"))})));
+    }
+    const QString page = m_downloads + QStringLiteral("quorvel0.htm");
+    const QString reason = QStringLiteral("File too large");
+    const QStringList log = h.logLines();
+    if (bigPage) {
+        // Not reported as written, and no index entry: the next page goes on as usual.
+        QCOMPARE(log.mid(0, 2), QStringList({QStringLiteral("Loaded ") + web.url(QStringLiteral("/page")),
+                                             QStringLiteral("Could not write '%1' - %2").arg(page, reason)}));
+        QVERIFY(h.statuses.contains(QStringLiteral("Could not write '%1' - %2").arg(page, reason)));
+        QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel1.htm")), QByteArray("<p>small</p>"));
+        const QByteArray entries = readAll(index).mid(indexBefore.size());
+        QCOMPARE(entries.count("<BR>\r\n"), 1);
+        QVERIFY(entries.contains("quorvel1.htm"));
+        QVERIFY(!log.join(QLatin1Char('\n')).contains(QStringLiteral("bytes to file '") + page));
+    } else {
+        QCOMPARE(log.mid(0, 3), QStringList({QStringLiteral("Loaded ") + web.url(QStringLiteral("/page")),
+                                             QStringLiteral("Wrote 100 bytes to file '%1'").arg(page),
+                                             QStringLiteral("Could not write '%1' - %2").arg(index, reason)}));
+        QCOMPARE(readAll(index), indexBefore);
+    }
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+}
+
+void TestFetcher::indexAddressWorksForAnyFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("encoded");
+    QTest::newRow("plain") << "/tmp/dl" << "file:///tmp/dl/quorvel0.htm";
+    QTest::newRow("#") << "/tmp/a#b" << "file:///tmp/a%23b/quorvel0.htm";
+    QTest::newRow("?") << "/tmp/what?now" << "file:///tmp/what%3Fnow/quorvel0.htm";
+    QTest::newRow("%") << "/tmp/100%25" << "file:///tmp/100%2525/quorvel0.htm";
+    QTest::newRow("spaces") << "/tmp/my pages" << "file:///tmp/my%20pages/quorvel0.htm";
+    QTest::newRow("quote, < and &") << "/tmp/\"<a>&b" << "file:///tmp/%22%3Ca%3E&amp;b/quorvel0.htm";
+    QTest::newRow("letters outside ASCII") << QStringLiteral("/tmp/caf\u00e9") << "file:///tmp/caf%C3%A9/quorvel0.htm";
+}
+
+void TestFetcher::indexAddressWorksForAnyFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, encoded);
+    const QString path = folder + QStringLiteral("/quorvel0.htm");
+    const QString entry = StoredPage::indexEntry(path, QStringLiteral("T"), QStringLiteral("http://a/"), QDate(2024, 3, 7));
+    QCOMPARE(entry, QStringLiteral("<A HREF=\"%1\">T</A> http://a/ | 03-07-2024<BR>").arg(encoded));
+    // The link leads back to the file.
+    QCOMPARE(QUrl(StoredPage::indexAddress(path)).toLocalFile(), path);
+}
+
+void TestFetcher::indexIsNotFollowedThroughALink_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("link to a file") << "link";
+    QTest::newRow("link to nowhere") << "dangling";
+    QTest::newRow("FIFO") << "fifo";
+}
+
+void TestFetcher::indexIsNotFollowedThroughALink()
+{
+    QFETCH(QString, planted);
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/a"), "A");
+    const QString index = m_downloads + QStringLiteral("index.htm");
+    const QString target = m_dir.path() + QStringLiteral("/elsewhere") + QString::number(QRandomGenerator::global()->generate());
+    if (planted == QLatin1String("link")) {
+        QFile other(target);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("someone else's file");
+        other.close();
+    }
+    if (planted == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(index).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(target, index));
+    Harness h(m_folder); // the recorder answers No
+    QVERIFY(h.run(request({web.url(QStringLiteral("/a"))})));
+    QCOMPARE(h.dialogs.questions.size(), 1);
+    // A FIFO without a reader cannot even be opened without waiting.
+    const QString reason = planted == QLatin1String("fifo") ? QStringLiteral("No such device or address")
+                                                            : QStringLiteral("Too many levels of symbolic links");
+    QCOMPARE(h.dialogs.questions.at(0),
+             QStringLiteral("Cannot open '%1' for output - %2\r\rTerminate program?").arg(index, reason));
+    QCOMPARE(h.logLines().value(2), QStringLiteral("Could not open '%1' for output - %2").arg(index, reason));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("A"));
+    if (planted == QLatin1String("link"))
+        QCOMPARE(readAll(target), QByteArray("someone else's file"));
+    else
+        QVERIFY(!QFile::exists(target));
 }
 
 QTEST_MAIN(TestFetcher)

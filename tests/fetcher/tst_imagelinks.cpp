@@ -1,4 +1,7 @@
+#include <functional>
+
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include "imagelinks.h"
@@ -17,6 +20,36 @@ QByteArray storeBody(const QByteArray& page, bool adjust, const QString& address
     if (written)
         *written = n;
     return out.data();
+}
+
+// Milliseconds the call takes: the best of three runs, as the machine may be busy.
+qint64 timeOf(const std::function<void()>& call)
+{
+    qint64 best = -1;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        call();
+        best = best < 0 ? clock.elapsed() : qMin(best, clock.elapsed());
+    }
+    return best;
+}
+
+// A page of n IMG tags with relative values, and some text between them.
+QString manyImages(int n)
+{
+    QString page;
+    page.reserve(n * 24);
+    for (int k = 0; k < n; ++k)
+        page += QStringLiteral("<img src=p.gif> text ");
+    return page;
+}
+
+// Time grows with the input and not faster: four times the input may take at most about
+// four times as long (with room for a loaded machine and sanitizers), never sixteen times.
+void verifyLinear(qint64 small, qint64 large)
+{
+    QVERIFY2(large <= 8 * small + 1500, qPrintable(QStringLiteral("%1 ms, then %2 ms for four times as much").arg(small).arg(large)));
 }
 
 } // namespace
@@ -38,6 +71,12 @@ private Q_SLOTS:
     void nonAsciiBytesSurviveAdjusting();
     void pieceCounts_data();
     void pieceCounts();
+    void hostileAddress_data();
+    void hostileAddress();
+    void linearInImagesWithAnyAddress_data();
+    void linearInImagesWithAnyAddress();
+    void endlessUnfinishedTagIsLinear_data();
+    void endlessUnfinishedTagIsLinear();
 };
 
 void TestImageLinks::adjust_data()
@@ -212,6 +251,103 @@ void TestImageLinks::pieceCounts()
     QCOMPARE(QString::fromLatin1(stored), whole + tail);
     QCOMPARE(stored.count("http://server/dir/z.gif"), page.count("<img"));
     QCOMPARE(written, qint64(stored.size()));
+}
+
+void TestImageLinks::hostileAddress_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("buffer");
+    QTest::addColumn<QString>("expected");
+
+    // What the address puts in is never read again, and cannot end the value or the tag.
+    QTest::newRow("> and an IMG tag in the address")
+        << "http://h/a><img src=x>/p.htm" << "<img src=pic.gif>b<img src=\"/r.gif\">"
+        << "<img src=http://h/a%3E%3Cimg%20src=x%3E/pic.gif>b<img src=\"http://h/r.gif\">";
+    QTest::newRow("IMG tag in the host")
+        << "http://<img src=y>/p.htm" << "<img src=/r.gif><img src=q.gif>"
+        << "<img src=http://%3Cimg%20src=y%3E/r.gif><img src=http://%3Cimg%20src=y%3E/q.gif>";
+    QTest::newRow("quote in the address")
+        << "http://h/\"onerror=x'/p.htm" << "<img src=\"pic.gif\"><img src='a.gif'>"
+        << "<img src=\"http://h/%22onerror=x%27/pic.gif\"><img src='http://h/%22onerror=x%27/a.gif'>";
+    QTest::newRow("scheme-relative with > before the scheme's end")
+        << "ht>tp://h/p.htm" << "<img src=//cdn/x.gif>" << "<img src=http://cdn/x.gif>";
+    QTest::newRow("only > and <") << "><><" << "<img src=a.gif>" << "<img src=a.gif>";
+    QTest::newRow("empty address") << "" << "<img src=a.gif><img src=/b.gif>" << "<img src=a.gif><img src=http:///b.gif>";
+}
+
+void TestImageLinks::hostileAddress()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, buffer);
+    QFETCH(QString, expected);
+    const QByteArray page = buffer.toLatin1();
+    QString tail;
+    AdjustImageLinks(buffer, tail, url);
+    QCOMPARE(buffer, expected);
+    QCOMPARE(tail, QString());
+    // The same through the piece-by-piece writer.
+    QCOMPARE(storeBody(page, true, url), expected.toLatin1());
+}
+
+void TestImageLinks::linearInImagesWithAnyAddress_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("plain address") << kPage;
+    QTest::newRow("> and an IMG tag in the address") << "http://h/a><img src=x>/p.htm";
+}
+
+void TestImageLinks::linearInImagesWithAnyAddress()
+{
+    QFETCH(QString, url);
+    const int n = 50000;
+    qint64 times[2] = {};
+    for (int round = 0; round < 2; ++round) {
+        const int count = round == 0 ? n : 4 * n;
+        const QString input = manyImages(count);
+        QString page;
+        QString tail;
+        times[round] = timeOf([&] {
+            page = input;
+            AdjustImageLinks(page, tail, url);
+        });
+        QCOMPARE(tail, QString());
+        QCOMPARE(page.count(QStringLiteral("<img src=")), qsizetype(count));
+        QCOMPARE(page.count(QStringLiteral("p.gif>")), qsizetype(count));
+    }
+    verifyLinear(times[0], times[1]);
+    // 200,000 tags through the writer, 4000 bytes at a time.
+    const QByteArray bytes = manyImages(4 * n).toLatin1();
+    QByteArray stored;
+    const qint64 ms = timeOf([&] { stored = storeBody(bytes, true, url); });
+    QCOMPARE(stored.count("<img src="), qsizetype(4 * n));
+    QVERIFY2(ms < 20000, qPrintable(QString::number(ms)));
+}
+
+void TestImageLinks::endlessUnfinishedTagIsLinear_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<char>("fill");
+    QTest::newRow("IMG tag without >") << QByteArray("<p>x</p><img alt=") << 'a';
+    QTest::newRow("< then white space") << QByteArray("ab<") << ' ';
+    QTest::newRow("< then line ends") << QByteArray("ab<") << '\n';
+    QTest::newRow("other tag without >") << QByteArray("<a href=") << 'h';
+    QTest::newRow("IMG tag, < inside") << QByteArray("<img alt=") << '<';
+}
+
+void TestImageLinks::endlessUnfinishedTagIsLinear()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(char, fill);
+    const qsizetype n = 2'000'000;
+    qint64 times[2] = {};
+    for (int round = 0; round < 2; ++round) {
+        const QByteArray page = head + QByteArray(round == 0 ? n : 4 * n, fill);
+        QByteArray stored;
+        times[round] = timeOf([&] { stored = storeBody(page, true, kPage); });
+        QCOMPARE(stored.size(), page.size());
+        QVERIFY(stored == page);
+    }
+    verifyLinear(times[0], times[1]);
 }
 
 QTEST_GUILESS_MAIN(TestImageLinks)

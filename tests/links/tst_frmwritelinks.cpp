@@ -1,3 +1,8 @@
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -47,6 +52,9 @@ private Q_SLOTS:
     void cannotOpen_data();
     void cannotOpen();
     void cancelAndClearComments();
+    void plantedFileIsNotFollowed_data();
+    void plantedFileIsNotFollowed();
+    void blockThatCannotBeWrittenWhole();
 
 private:
     void prepare(frmWriteLinks& dialog, const QDateTime& when = firstTime);
@@ -254,6 +262,62 @@ void TstFrmWriteLinks::cancelAndClearComments()
     QVERIFY(dialog.commentsBox()->toPlainText().isEmpty());
     QVERIFY(dialog.isVisible());
     QVERIFY(m_dialogs->messages.isEmpty());
+}
+
+void TstFrmWriteLinks::plantedFileIsNotFollowed_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("link to a file") << "link";
+    QTest::newRow("link to nowhere") << "dangling";
+    QTest::newRow("FIFO") << "fifo";
+}
+
+void TstFrmWriteLinks::plantedFileIsNotFollowed()
+{
+    QFETCH(QString, planted);
+    const QString path = m_dir->filePath(QStringLiteral("links"));
+    const QString target = m_dir->filePath(QStringLiteral("someone-elses"));
+    if (planted == QLatin1String("link")) {
+        QFile other(target);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("theirs");
+        other.close();
+    }
+    if (planted == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(target, path));
+    frmWriteLinks dialog;
+    prepare(dialog);
+    dialog.fileNameBox()->setText(QStringLiteral("links"));
+    QTest::mouseClick(dialog.findChild<QPushButton*>("cmdWriteLinks"), Qt::LeftButton);
+    QCOMPARE(m_dialogs->messageTexts(), QStringList{"Cannot open " + path + " file"});
+    QVERIFY(dialog.isVisible());
+    if (planted == QLatin1String("link"))
+        QCOMPARE(readFile(target), QByteArray("theirs"));
+    else
+        QVERIFY(!QFile::exists(target));
+}
+
+void TstFrmWriteLinks::blockThatCannotBeWrittenWhole()
+{
+    // Files may not grow past 50 bytes meanwhile; the signal for it is ignored, so a
+    // write past it fails with the system's "File too large".
+    frmWriteLinks dialog;
+    prepare(dialog);
+    dialog.fileNameBox()->setText(QStringLiteral("links"));
+    struct rlimit previous;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit small = previous;
+    small.rlim_cur = 50;
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QTest::mouseClick(dialog.findChild<QPushButton*>("cmdWriteLinks"), Qt::LeftButton);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, handler);
+    const QString path = m_dir->filePath(QStringLiteral("links"));
+    QCOMPARE(m_dialogs->messageTexts(), QStringList{"Cannot write " + path + " file - File too large"});
+    QVERIFY(dialog.isVisible());
 }
 
 QTEST_MAIN(TstFrmWriteLinks)
