@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString whole = adjustWhole(page, url);
     FUZZ_CHECK(adjustInPieces(page, url, pieceLength) == whole);
     // Every rewritten tag starts with a "<" of the page and gains at most the page's
-    // address and a few characters ("http://" before a host).
-    if (!url.contains(QLatin1Char('<')) && !url.contains(QLatin1Char('>')))
-        FUZZ_CHECK(whole.size() <= page.size() + page.count(QLatin1Char('<')) * (url.size() + 8));
+    // address with a few characters ("http://" before a host), each percent-encoded at worst.
+    FUZZ_CHECK(whole.size() <= page.size() + page.count(QLatin1Char('<')) * 3 * (url.size() + 8));
     return 0;
 }
