@@ -17,6 +17,7 @@
 #include "fetchrequest.h"
 #include "frmfetcher.h"
 #include "progresspaint.h"
+#include "peakmemory.h"
 #include "serverreply.h"
 #include "storedpage.h"
 #include "testdialogs.h"
@@ -29,27 +30,6 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
-qint64 statusKb(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Starts the peak (VmHWM) again from what the process holds now.
-void resetMemoryPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // Files this process writes may not grow past limit bytes while it lives; a write past it
@@ -716,16 +696,13 @@ void TestFetcher::hostileReplies()
         address = QStringLiteral("file:///dev/zero");
     }
     Harness h(m_folder);
-    resetMemoryPeak();
-    const qint64 before = statusKb("VmRSS");
+    PeakMemory meter;
     QElapsedTimer clock;
     clock.start();
     QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))}, 2, QStringLiteral("5"), QStringLiteral("1000000"))));
     QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
-    const qint64 peak = statusKb("VmHWM");
-    QVERIFY(before > 0 && peak > 0);
     // Near the limit (1 MB): what is kept of the page, its text and the file's pieces.
-    QVERIFY2(peak - before < 64 * 1024, qPrintable(QStringLiteral("%1 kB more at the peak").arg(peak - before)));
+    QUORVEL_VERIFY_GROWTH_BELOW_MIB(meter, 64);
 
     QStringList expected;
     for (const QString& line : log)

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "pageview.h"
+#include "peakmemory.h"
 #include "testdialogs.h"
 #include "testhttpserver.h"
 #include "eventwait.h"
@@ -20,43 +21,6 @@ bool busy(const Webster& w)
 {
     return w.LoadState() >= 1 && w.LoadState() <= 4;
 }
-
-// A field of /proc/self/status in KiB.
-qint64 statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Starts a fresh peak measurement: the kernel sets the peak back to the present size.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-// The peak of resident memory since resetPeak, above what was resident then.
-class PeakMeter
-{
-public:
-    PeakMeter()
-    {
-        resetPeak();
-        m_base = statusKiB("VmRSS:");
-    }
-    qint64 growthMiB() const { return (statusKiB("VmHWM:") - m_base) / 1024; }
-
-private:
-    qint64 m_base = 0;
-};
 
 TestHttpServer::Reply rawReply(const QByteArray& whole)
 {
@@ -137,7 +101,7 @@ void TestHostilePages::fileAddresses()
     path.replace(QLatin1String("%dir%"), m_dir.path());
     const qint64 cap = 1024 * 1024;
 
-    PeakMeter meter;
+    PeakMemory meter;
     QElapsedTimer clock;
     clock.start();
     Webster w;
@@ -155,7 +119,7 @@ void TestHostilePages::fileAddresses()
         QCOMPARE(QString::number(w.GetRawContent().size()), reason);
         QCOMPARE(w.PageURL(), QStringLiteral("file://") + path);
     }
-    QVERIFY2(meter.growthMiB() < 64, qPrintable(QString::number(meter.growthMiB())));
+    QUORVEL_VERIFY_GROWTH_BELOW_MIB(meter, 64);
 }
 
 void TestHostilePages::fileTransferEndsOnTheEventLoop()
@@ -237,7 +201,7 @@ void TestHostilePages::webReplies()
     TestHttpServer server;
     server.setReply(QStringLiteral("/"), reply);
     TestDialogs dialogs;
-    PeakMeter meter;
+    PeakMemory meter;
     const qint64 cap = 4 * 1024 * 1024;
     {
         Webster w;
@@ -272,7 +236,7 @@ void TestHostilePages::webReplies()
         }
         QCOMPARE(dialogs.messages.size(), messages);
     }
-    QVERIFY2(meter.growthMiB() < 12 * cap / (1024 * 1024), qPrintable(QString::number(meter.growthMiB())));
+    QUORVEL_VERIFY_GROWTH_BELOW_MIB(meter, 12 * cap / (1024 * 1024));
 }
 
 void TestHostilePages::viewLaysOutABoundedPart_data()

@@ -18,6 +18,7 @@
 
 #include "imagebudget.h"
 #include "pageview.h"
+#include "peakmemory.h"
 #include "testhttpserver.h"
 #include "webster.h"
 
@@ -81,18 +82,6 @@ QByteArray gifClaiming(quint16 width, quint16 height)
     gif += QByteArray(",\x00\x00\x00\x00", 5) + size + QByteArray("\x00", 1); // image descriptor
     gif += QByteArray("\x02\x02\x44\x01\x00;", 6);
     return gif;
-}
-
-qint64 peakMemoryKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 // Open TCP connections to each of ports (client ends, as the kernel lists them).
@@ -397,7 +386,7 @@ void TestPageView::manyImagesWithinConnectionLimits()
             body += QStringLiteral("<img src=\"%1\">").arg(server.url(path));
         }
     }
-    const qint64 peakBefore = peakMemoryKiB();
+    PeakMemory meter;
 
     PageView view;
     view.resize(600, 400);
@@ -425,7 +414,7 @@ void TestPageView::manyImagesWithinConnectionLimits()
     QCOMPARE(mostInAll, ImageBudget::kMaxTransfers);
     for (int i = 0; i < urls.size(); ++i)
         QCOMPARE(shownPixmap(&view, urls.at(i)).size(), QSize(3 + i % 100 % 5, 4));
-    QVERIFY(peakMemoryKiB() - peakBefore < 100 * 1024);
+    QUORVEL_VERIFY_GROWTH_BELOW_MIB(meter, 100);
 }
 
 void TestPageView::hugeImagesRefusedBeforeDecoding_data()
@@ -443,7 +432,7 @@ void TestPageView::hugeImagesRefusedBeforeDecoding()
     TestHttpServer server;
     server.setReply(QStringLiteral("/bomb.png"), imageReply(bytes));
     server.setReply(QStringLiteral("/wide.png"), imageReply(solidPng(6000, 30)));
-    const qint64 peakBefore = peakMemoryKiB();
+    PeakMemory meter;
 
     PageView view;
     view.resize(400, 300);
@@ -457,7 +446,7 @@ void TestPageView::hugeImagesRefusedBeforeDecoding()
     QVERIFY(isMark(&view, QUrl(server.url(QStringLiteral("/bomb.png")))));
     // A picture longer than the side limit is scaled while read.
     QCOMPARE(shownPixmap(&view, QUrl(server.url(QStringLiteral("/wide.png")))).size(), QSize(4096, 20));
-    QVERIFY2(peakMemoryKiB() - peakBefore < 64 * 1024, qPrintable(QString::number(peakMemoryKiB() - peakBefore)));
+    QUORVEL_VERIFY_GROWTH_BELOW_MIB(meter, 64);
 }
 
 void TestPageView::largeImagesShareTheBudget()
@@ -484,7 +473,7 @@ void TestPageView::largeImagesShareTheBudget()
         server.setReply(QStringLiteral("/big%1.png").arg(i), imageReply(png));
         html += QStringLiteral("<img src=\"big%1.png\">").arg(i);
     }
-    const qint64 peakBefore = peakMemoryKiB();
+    PeakMemory meter;
 
     PageView view;
     view.resize(400, 300);
@@ -501,8 +490,7 @@ void TestPageView::largeImagesShareTheBudget()
     QCOMPARE(view.imageBudget().decodedBytes(), shown * cost);
     QVERIFY(isMark(&view, QUrl(server.url(QStringLiteral("/endless.png")))));
     QVERIFY(isMark(&view, QUrl(server.url(QStringLiteral("/toobig.png")))));
-    const qint64 grown = peakMemoryKiB() - peakBefore;
-    QVERIFY2(grown < (ImageBudget::kMaxPageDecodedBytes + 16 * ImageBudget::kMaxImageBytes) / 1024, qPrintable(QString::number(grown)));
+    QUORVEL_VERIFY_GROWTH_BELOW_MIB(meter, (ImageBudget::kMaxPageDecodedBytes + 16 * ImageBudget::kMaxImageBytes) / (1024 * 1024));
 }
 
 void TestPageView::pageChangeAndCloseDuringDecode()
