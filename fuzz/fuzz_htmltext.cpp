@@ -1,6 +1,8 @@
 // The browser component's text decoding on any reply: the character set taken from the
 // header or a meta tag (any name a server may send), the page title and character
 // references. Escaping then decoding gives the text back, and decoding never lengthens it.
+// The view's cut of the page (small limits, so every way of cutting is reached) lies within
+// the page and is where the page's own text stops.
 // Input: the reply header, an empty line (CR LF CR LF), then the page's bytes; without
 // the empty line the whole input is the page.
 
@@ -12,6 +14,7 @@
 
 #include "fuzzinput.h"
 #include "htmltext.h"
+#include "viewlimit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -30,5 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString decoded = HtmlText::decodeEntities(text);
     FUZZ_CHECK(decoded.size() <= text.size());
     FUZZ_CHECK(HtmlText::decodeEntities(HtmlText::escape(text)) == text);
+
+    const qsizetype shown = ViewLimit::shownLength(text, 256, 8, 2);
+    FUZZ_CHECK(shown >= 0 && shown <= text.size());
+    FUZZ_CHECK(shown == text.size() || shown <= 256);
+    const QString part = ViewLimit::shownPart(text, 256);
+    FUZZ_CHECK(part == text || part.startsWith(text.left(ViewLimit::shownLength(text, 256))));
     return 0;
 }

@@ -33,6 +33,10 @@ qsizetype shownLength(const QString& html, qsizetype maxCharacters, int maxNesti
     int depth = 0;
     int tables = 0;
     qsizetype lastTag = -1;
+    // The next ">" is looked for again only once the scan has passed it, so that a page of
+    // tags that never close costs one pass, not one search to the end per tag.
+    qsizetype nextClose = -1;
+    bool closeLeft = true;
     qsizetype pos = 0;
     while ((pos = html.indexOf(u'<', pos)) >= 0 && pos < end) {
         lastTag = pos;
@@ -56,7 +60,11 @@ qsizetype shownLength(const QString& html, qsizetype maxCharacters, int maxNesti
                     tables = qMax(0, tables - 1);
             }
         } else if (!opensNoLevel(name)) {
-            const qsizetype close = html.indexOf(u'>', i);
+            if (closeLeft && nextClose < i) {
+                nextClose = html.indexOf(u'>', i);
+                closeLeft = nextClose >= 0;
+            }
+            const qsizetype close = nextClose;
             const bool empty = close > 0 && html.at(close - 1) == u'/';
             if (!empty) {
                 if (++depth > maxNesting || (table && ++tables > maxTableNesting))
@@ -68,7 +76,7 @@ qsizetype shownLength(const QString& html, qsizetype maxCharacters, int maxNesti
     if (html.size() <= maxCharacters)
         return html.size();
     // Cut before the last tag, so that the note is not swallowed by a tag left open.
-    return lastTag > maxCharacters - 4096 ? lastTag : maxCharacters;
+    return lastTag >= 0 && lastTag > maxCharacters - 4096 ? lastTag : maxCharacters;
 }
 
 QString shownPart(const QString& html, qsizetype maxCharacters)

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void webReplies();
     void viewLaysOutABoundedPart_data();
     void viewLaysOutABoundedPart();
+    void viewLimitOnTagsThatNeverClose();
     void endingProgramLaysNothingOut();
 
 private:
@@ -293,6 +294,20 @@ void TestHostilePages::viewLaysOutABoundedPart()
     QCOMPARE(w.GetContent(QString(), 0, html.size()), html); // the page itself stays whole
     QVERIFY(w.view()->toPlainText().contains(QLatin1String("Quorvel shows only the first")));
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestHostilePages::viewLimitOnTagsThatNeverClose()
+{
+    // Text past a small limit with no tag at all is cut at the limit.
+    QCOMPARE(ViewLimit::shownLength(QString(1000, u'x'), 256), qsizetype(256));
+
+    // Opening tags without their ">" are read in one pass, not one search to the end each.
+    const QString html = QStringLiteral("<b x</b x").repeated(2000000);
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype shown = ViewLimit::shownLength(html);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(shown > ViewLimit::kMaxCharacters - 9 && shown <= ViewLimit::kMaxCharacters);
 }
 
 void TestHostilePages::endingProgramLaysNothingOut()
