@@ -270,7 +270,8 @@ void TestFetchHandoff::fetcherThatNeverAcknowledges()
 {
     TestDialogs dialogs;
     QList<bool> enabled;
-    QCOMPARE(runFake("nodone", 1, &enabled), FetchHandoff::Result::NoDone);
+    // Waits of whole clock seconds: 3 leave a slow start (a sanitized build) time to say "started".
+    QCOMPARE(runFake("nodone", 3, &enabled), FetchHandoff::Result::NoDone);
     QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Fetcher program failed to respond")});
     QCOMPARE(enabled, QList<bool>({false, true}));
     // The request did reach it.
