@@ -2,16 +2,13 @@
 
 #include <utility>
 
+#include "addressparts.h"
+
 namespace {
 
 bool isWhite(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
-}
-
-bool isAsciiLetter(QChar c)
-{
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
 }
 
 QChar asciiUpper(QChar c)
@@ -26,54 +23,20 @@ bool isImgAt(const QString& s, qsizetype p)
            && asciiUpper(s.at(p + 2)) == QLatin1Char('G');
 }
 
-// Length of the scheme at the start of text ("http" in "http://x"), 0 when it has none:
-// a letter, then letters, digits, "+", "-" or ".", then ":".
-qsizetype schemeLength(QStringView text)
-{
-    if (text.isEmpty() || !isAsciiLetter(text.at(0)))
-        return 0;
-    for (qsizetype k = 1; k < text.size(); ++k) {
-        const QChar c = text.at(k);
-        if (c == QLatin1Char(':'))
-            return k;
-        if (!isAsciiLetter(c) && !(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && c != QLatin1Char('+')
-            && c != QLatin1Char('-') && c != QLatin1Char('.'))
-            return 0;
-    }
-    return 0;
-}
-
-// Where the "//" after an address's scheme ends (the start of its host), -1 without one.
-qsizetype hostStart(const QString& url)
-{
-    const qsizetype length = schemeLength(url);
-    if (length == 0 || !QStringView(url).mid(length).startsWith(QLatin1String("://")))
-        return -1;
-    return length + 3;
-}
-
-// Where the host (and port) of an address end: at the first "/", "?" or "#" after them.
-qsizetype hostEnd(const QString& url, qsizetype start)
-{
-    qsizetype k = start;
-    while (k < url.size() && url.at(k) != QLatin1Char('/') && url.at(k) != QLatin1Char('?') && url.at(k) != QLatin1Char('#'))
-        ++k;
-    return k;
-}
-
 // The page's scheme, "http" for an address without one.
 QString schemeOf(const QString& url)
 {
-    return hostStart(url) < 0 ? QStringLiteral("http") : url.left(hostStart(url) - 3);
+    const qsizetype start = AddressParts::authorityStart(url);
+    return start < 0 ? QStringLiteral("http") : url.left(start - 3);
 }
 
 // "scheme://host:port" of the page; "http://" and its host (none) for an address without a scheme.
 QString originOf(const QString& url)
 {
-    const qsizetype start = hostStart(url);
+    const qsizetype start = AddressParts::authorityStart(url);
     if (start < 0)
         return QStringLiteral("http://") + GetAddress(url);
-    return url.left(hostEnd(url, start));
+    return url.left(AddressParts::authorityEnd(url, start));
 }
 
 // The start of the value of the tag's attribute named src, -1 when it has none or it
@@ -170,7 +133,7 @@ bool appendRewrittenTag(QStringView tag, const Prefixes& prefixes, QString& out)
     if (s < 0 || s >= tag.size())
         return false;
     const QStringView value = tag.mid(s);
-    if (schemeLength(value) > 0)
+    if (AddressParts::schemeLength(value) > 0)
         return false; // already absolute: http:, HTTPS:, data: and the like
     const QString* insert = &prefixes.base;
     qsizetype drop = 0;
@@ -199,22 +162,17 @@ qsizetype SkipWhite(const QString& s, qsizetype ind)
 
 QString GetAddress(const QString& url)
 {
-    const qsizetype start = hostStart(url);
+    const qsizetype start = AddressParts::authorityStart(url);
     if (start < 0)
         return QString();
-    QString host = url.mid(start, hostEnd(url, start) - start);
-    const qsizetype at = host.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0)
-        host.remove(0, at + 1);
-    const qsizetype colon = host.indexOf(QLatin1Char(':'));
-    return colon < 0 ? host : host.left(colon);
+    return AddressParts::host(QStringView(url).mid(start, AddressParts::authorityEnd(url, start) - start)).toString();
 }
 
 QString BaseAddress(const QString& url)
 {
-    const qsizetype start = hostStart(url);
+    const qsizetype start = AddressParts::authorityStart(url);
     if (start >= 0 && url.indexOf(QLatin1Char('/'), start) < 0)
-        return url.left(hostEnd(url, start)) + QLatin1Char('/');
+        return url.left(AddressParts::authorityEnd(url, start)) + QLatin1Char('/');
     const qsizetype slash = url.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : url.left(slash + 1);
 }

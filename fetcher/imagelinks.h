@@ -8,8 +8,8 @@
 // CR, LF); -1 when there is none before the end of s.
 qsizetype SkipWhite(const QString& s, qsizetype ind);
 
-// The host of an address: the text after its "scheme://" up to the first "/", then up
-// to the first ":" (the port is dropped); "" when the address has no "scheme://".
+// The host of an address with a "scheme://": user name and port dropped, an IPv6
+// literal kept in its brackets; "" when the address has no "scheme://".
 QString GetAddress(const QString& url);
 
 // The base against which relative values resolve: the address up to and including its

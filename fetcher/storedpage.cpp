@@ -3,7 +3,7 @@
 #include <QIODevice>
 #include <QUrl>
 
-#include "htmltext.h"
+#include "characterreferences.h"
 #include "imagelinks.h"
 
 namespace StoredPage {
@@ -48,12 +48,12 @@ Held classify(const QString& carry)
 
 QString topLink(const QString& address)
 {
-    return QStringLiteral("<A HREF=\"") + HtmlText::escape(address) + QStringLiteral("\"><b>Original Page</b></A><br><br>");
+    return QStringLiteral("<A HREF=\"") + CharacterReferences::escape(address) + QStringLiteral("\"><b>Original Page</b></A><br><br>");
 }
 
 QString bottomLink(const QString& address)
 {
-    return QStringLiteral("<br><br><A HREF=\"") + HtmlText::escape(address) + QStringLiteral("\"><b>Original Page</b></A>");
+    return QStringLiteral("<br><br><A HREF=\"") + CharacterReferences::escape(address) + QStringLiteral("\"><b>Original Page</b></A>");
 }
 
 QString indexDate(const QDate& date)
@@ -69,8 +69,8 @@ QString indexAddress(const QString& path)
 
 QString indexEntry(const QString& path, const QString& title, const QString& address, const QDate& date)
 {
-    return QStringLiteral("<A HREF=\"") + HtmlText::escape(indexAddress(path)) + QStringLiteral("\">") + HtmlText::escape(title)
-           + QStringLiteral("</A> ") + HtmlText::escape(address) + QStringLiteral(" | ") + indexDate(date)
+    return QStringLiteral("<A HREF=\"") + CharacterReferences::escape(indexAddress(path)) + QStringLiteral("\">") + CharacterReferences::escape(title)
+           + QStringLiteral("</A> ") + CharacterReferences::escape(address) + QStringLiteral(" | ") + indexDate(date)
            + QStringLiteral("<BR>");
 }
 

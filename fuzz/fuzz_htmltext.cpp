@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "characterreferences.h"
 #include "fuzzinput.h"
 #include "htmltext.h"
 #include "viewlimit.h"
@@ -30,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString title = HtmlText::pageTitle(text);
     FUZZ_CHECK(title == title.simplified());
 
-    const QString decoded = HtmlText::decodeEntities(text);
+    const QString decoded = CharacterReferences::decode(text);
     FUZZ_CHECK(decoded.size() <= text.size());
-    FUZZ_CHECK(HtmlText::decodeEntities(HtmlText::escape(text)) == text);
+    FUZZ_CHECK(CharacterReferences::decode(CharacterReferences::escape(text)) == text);
 
     const qsizetype shown = ViewLimit::shownLength(text, 256, 8, 2);
     FUZZ_CHECK(shown >= 0 && shown <= text.size());

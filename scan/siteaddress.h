@@ -20,7 +20,7 @@ QString GetBaseUrl(const QString& address);
 // The absolute address of an href value found on the page at pageUrl. The value is first
 // stripped of surrounding white space. Then:
 //   ""        -> pageUrl itself
-//   "x:..."   -> unchanged when it begins with a scheme (letters, digits, "+", "-", ".", then ":")
+//   "x:..."   -> unchanged when it begins with a scheme (a letter, then letters, digits, "+", "-", ".", then ":")
 //   "//x"     -> page scheme + ":" + value
 //   "/x"      -> page scheme + "://" + its host and port + value ("file://" + value on a file page)
 //   "#x"      -> pageUrl without its fragment + value

@@ -106,6 +106,7 @@ void TestImageLinks::adjust_data()
     // Absolute values in any letter case and any scheme.
     QTest::newRow("capital scheme") << kPage << "<img src=\"HTTPS://h/x.gif\">" << "<img src=\"HTTPS://h/x.gif\">" << "";
     QTest::newRow("data value") << kPage << "<img src=\"data:image/gif;base64,R0lG\">" << "<img src=\"data:image/gif;base64,R0lG\">" << "";
+    QTest::newRow("digit first is no scheme") << kPage << "<img src=1ab:x.gif>" << "<img src=http://server/dir/1ab:x.gif>" << "";
     QTest::newRow("scheme-relative") << kPage << "<img src=\"//cdn/x.gif\">" << "<img src=\"http://cdn/x.gif\">" << "";
     QTest::newRow("scheme-relative on https") << https << "<img src=//cdn/x.gif>" << "<img src=https://cdn/x.gif>" << "";
     QTest::newRow("root keeps the port") << "http://server:8080/a/p.htm" << "<img src=/x.gif><img src=y.gif>"
@@ -175,6 +176,9 @@ void TestImageLinks::getAddress_data()
     QTest::newRow("host only") << "http://server" << "server";
     QTest::newRow("https") << "https://Host.example:443/x" << "Host.example";
     QTest::newRow("no scheme") << "server/dir/p.htm" << "";
+    QTest::newRow("user name dropped") << "ftp://me:pw@server:21/x" << "server";
+    QTest::newRow("IPv6 literal") << "http://[::1]:8080/x" << "[::1]";
+    QTest::newRow("scheme starting with a digit") << "1ab://server/x" << "";
 }
 
 void TestImageLinks::getAddress()

@@ -217,6 +217,8 @@ void TstLinkParser::resolveLink_data()
     QTest::newRow("ftp") << "ftp://f/x" << pageAddress << "ftp://f/x";
     QTest::newRow("scheme with + - .") << "svn+ssh.x-y:repo" << pageAddress << "svn+ssh.x-y:repo";
     QTest::newRow("colon after a slash is relative") << "a/b:c" << pageAddress << "http://host/dir/a/b:c";
+    // RFC 3986: a scheme starts with a letter, so "1ab:x" is a relative path.
+    QTest::newRow("digit first is relative") << "1ab:x" << pageAddress << "http://host/dir/1ab:x";
     QTest::newRow("fragment") << "#part" << "http://host/dir/index.html?q=1#old"
                               << "http://host/dir/index.html?q=1#part";
     QTest::newRow("query") << "?q=2" << "http://host/dir/index.html?q=1#old"

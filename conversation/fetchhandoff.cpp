@@ -7,12 +7,12 @@
 #include <QRegularExpression>
 
 #include "appendtext.h"
+#include "characterreferences.h"
 #include "clockseconds.h"
 #include "ddeprotocol.h"
 #include "ddeserver.h"
 #include "dialogs.h"
 #include "eventwait.h"
-#include "htmltext.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ QString FetchHandoff::GeneralDate(const QDateTime& when)
 QString FetchHandoff::IndexHeader(const QString& title, const QString& url, const QDateTime& when)
 {
     return kCrLf + QStringLiteral("<br>") + kHashes + QStringLiteral("<br>") + kCrLf
-           + QStringLiteral("# ") + HtmlText::escape(title) + QStringLiteral("<br>") + kCrLf
-           + QStringLiteral("# ") + HtmlText::escape(url) + QStringLiteral("<br>") + kCrLf
+           + QStringLiteral("# ") + CharacterReferences::escape(title) + QStringLiteral("<br>") + kCrLf
+           + QStringLiteral("# ") + CharacterReferences::escape(url) + QStringLiteral("<br>") + kCrLf
            + QStringLiteral("# ") + GeneralDate(when) + QStringLiteral("<br>") + kCrLf
            + kHashes + QStringLiteral("<br>");
 }

@@ -3,13 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Small text helpers for HTML that the programs read or write themselves.
+// A page's bytes as text, and what the component reads from that text itself.
 namespace HtmlText {
-
-// "&", "<", ">" and '"' as character references, so text cannot become markup.
-QString escape(const QString& text);
-// Named references of the common set and numeric references, decimal or hex.
-QString decodeEntities(const QString& text);
 
 // The page's text in its declared character set: the charset of the reply's
 // Content-Type, then a meta tag, else UTF-8 when the bytes are valid UTF-8, else Latin-1.

@@ -11,6 +11,7 @@
 
 #include "bookmarkfile.h"
 #include "busycursor.h"
+#include "characterreferences.h"
 #include "dialogs.h"
 #include "eventwait.h"
 #include "htmltext.h"
@@ -280,7 +281,7 @@ void Webster::onTransferFinished()
     if (state != Transfer::Cancelled) { // a cancelled load with nothing received leaves the page on view
         showInternalPage(QStringLiteral("error"), QStringLiteral("Page not loaded"),
                          QStringLiteral("<h2>The page could not be loaded</h2><p><b>%1</b></p><p>%2</p>")
-                             .arg(HtmlText::escape(url), HtmlText::escape(reason)));
+                             .arg(CharacterReferences::escape(url), CharacterReferences::escape(reason)));
     }
     m_loadState = state;
 }
@@ -303,7 +304,7 @@ void Webster::showInternalPage(const QString& name, const QString& title, const 
     page.url = kInternalScheme + name;
     page.title = title;
     page.text = QStringLiteral("<html><head><meta charset=\"utf-8\"><title>%1</title></head><body>%2</body></html>")
-                    .arg(HtmlText::escape(title), body);
+                    .arg(CharacterReferences::escape(title), body);
     page.bytes = page.text.toUtf8();
     m_loadState = Transfer::Done;
     showPage(page);
@@ -316,7 +317,7 @@ void Webster::ShowHistory()
         body += QStringLiteral("<p>No pages have been viewed yet.</p>");
     body += QStringLiteral("<ol>");
     for (int i = 0; i < m_history.size(); ++i) {
-        const QString escaped = HtmlText::escape(m_history.at(i));
+        const QString escaped = CharacterReferences::escape(m_history.at(i));
         body += QStringLiteral("<li><a href=\"%1\">%1</a>%2</li>")
                     .arg(escaped, i == m_historyIndex ? QStringLiteral(" (current)") : QString());
     }
@@ -329,7 +330,7 @@ void Webster::ShowStatus()
     const Page shown = m_page;
     QString body = QStringLiteral("<h2>Status of the page on view</h2><table cellpadding=\"3\">");
     auto row = [&body](const QString& name, const QString& value) {
-        body += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>").arg(name, HtmlText::escape(value));
+        body += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>").arg(name, CharacterReferences::escape(value));
     };
     row(QStringLiteral("Address"), shown.url.isEmpty() ? QStringLiteral("(none)") : shown.url);
     row(QStringLiteral("Title"), shown.title);
@@ -346,8 +347,8 @@ void Webster::ShowStatus()
         ? QStringLiteral(" (the first %1 of %2 characters)").arg(sourceShown).arg(shown.text.size())
         : QString();
     body += QStringLiteral("</table><h3>Reply header</h3><pre>%1</pre><h3>Source%2</h3><pre>%3</pre>")
-                .arg(HtmlText::escape(QString::fromLatin1(shown.header)), sourceNote,
-                     HtmlText::escape(shown.text.left(sourceShown)));
+                .arg(CharacterReferences::escape(QString::fromLatin1(shown.header)), sourceNote,
+                     CharacterReferences::escape(shown.text.left(sourceShown)));
     showInternalPage(QStringLiteral("status"), QStringLiteral("Status"), body);
 }
 
@@ -409,7 +410,7 @@ void Webster::ShowBookmarks()
     body += QStringLiteral("<ul>");
     for (const BookmarkFile::Bookmark& b : marks) {
         body += QStringLiteral("<li><a href=\"%1\">%2</a><br><small>%1</small></li>")
-                    .arg(HtmlText::escape(b.url), HtmlText::escape(b.title));
+                    .arg(CharacterReferences::escape(b.url), CharacterReferences::escape(b.title));
     }
     body += QStringLiteral("</ul>");
     showInternalPage(QStringLiteral("bookmarks"), QStringLiteral("Bookmarks"), body);

@@ -1,0 +1,78 @@
+#include "htmltext.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include "characterreferences.h"
+
+namespace HtmlText {
+namespace {
+
+QByteArray charsetFromHeader(const QByteArray& header)
+{
+    static const QRegularExpression re(QStringLiteral("^content-type:[^\\r\\n]*charset\\s*=\\s*[\"']?([A-Za-z0-9_.:-]+)"),
+                                       QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    QByteArray found;
+    QRegularExpressionMatchIterator it = re.globalMatch(QString::fromLatin1(header));
+    while (it.hasNext())
+        found = it.next().captured(1).toLatin1(); // the last Content-Type wins
+    return found;
+}
+
+QByteArray charsetFromMeta(const QByteArray& bytes)
+{
+    // Declarations belong near the top; looking further would cost time on big pages.
+    static const QRegularExpression re(QStringLiteral("<meta[^>]*charset\\s*=\\s*[\"']?\\s*([A-Za-z0-9_.:-]+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(bytes.left(8192)));
+    return m.hasMatch() ? m.captured(1).toLatin1() : QByteArray();
+}
+
+bool decodeWith(const QByteArray& charset, const QByteArray& bytes, QString* text)
+{
+    if (charset.isEmpty())
+        return false;
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid())
+        return false;
+    *text = decoder.decode(bytes);
+    return true;
+}
+
+} // namespace
+
+QString decodePage(const QByteArray& bytes, const QByteArray& header, QByteArray* charsetUsed)
+{
+    QString text;
+    QByteArray used = charsetFromHeader(header);
+    if (!decodeWith(used, bytes, &text)) {
+        used = charsetFromMeta(bytes);
+        if (!decodeWith(used, bytes, &text)) {
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            text = utf8.decode(bytes);
+            used = "UTF-8";
+            if (utf8.hasError()) {
+                text = QString::fromLatin1(bytes);
+                used = "ISO-8859-1";
+            }
+        }
+    }
+    if (charsetUsed)
+        *charsetUsed = used;
+    return text;
+}
+
+QString pageTitle(const QString& html)
+{
+    static const QRegularExpression open(QStringLiteral("<title[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = open.match(html);
+    if (!m.hasMatch())
+        return QString();
+    const qsizetype start = m.capturedEnd();
+    const qsizetype end = html.indexOf(QLatin1String("</title"), start, Qt::CaseInsensitive);
+    if (end < 0)
+        return QString();
+    return CharacterReferences::decode(QStringView(html).mid(start, end - start)).simplified();
+}
+
+} // namespace HtmlText
