@@ -28,6 +28,7 @@
 #include "drivelist.h"
 #include "fetchhandoff.h"
 #include "fetchrequest.h"
+#include "fetchsettings.h"
 #include "focuschain.h"
 #include "frmwritelinks.h"
 #include "linkrows.h"
@@ -39,7 +40,6 @@
 namespace {
 
 const QColor kSilver(0xC0, 0xC0, 0xC0);
-constexpr int kMaxLinkTimeout = 3600;
 
 QRect twipsRect(int left, int top, int width, int height)
 {
@@ -62,18 +62,6 @@ void fitCaption(QWidget* widget)
 void fitHeight(QWidget* widget)
 {
     widget->resize(widget->width(), qMax(widget->height(), widget->sizeHint().height()));
-}
-
-// The value of the text's leading digits; 0 when it has none.
-qint64 leadingNumber(const QString& text)
-{
-    qint64 value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            break;
-        value = qMin<qint64>(value * 10 + (c.unicode() - u'0'), 1'000'000'000'000);
-    }
-    return value;
 }
 
 // The platform's fixed-pitch font, so that the captions of short addresses line up.
@@ -451,21 +439,6 @@ void frmLinks::setCurrentPage(std::function<QString()> title, std::function<QStr
     m_pageUrl = std::move(url);
 }
 
-FetchOptions frmLinks::fetchOptions() const
-{
-    RecordSet& settings = m_store.settings();
-    FetchOptions options;
-    options.proxyName = settings.Text(ConfigField::ProxyName);
-    options.proxyPort = settings.Value(ConfigField::ProxyPort).toLongLong();
-    options.useProxy = settings.Flag(ConfigField::UseProxy);
-    options.linkTimeout = settings.Text(ConfigField::LinkTimeout);
-    options.maxDownloadSize = settings.Text(ConfigField::MaxDLFilesize);
-    options.originalPage = settings.Value(ConfigField::OriginalPage).toLongLong();
-    options.adjustImageLinks = settings.Flag(ConfigField::AdjustImageLinks);
-    options.indexFileName = settings.Text(ConfigField::IndexFileName);
-    return options;
-}
-
 void frmLinks::FetchPages()
 {
     if (!m_dde) {
@@ -476,7 +449,7 @@ void frmLinks::FetchPages()
     }
     FetchHandoff::Job job;
     try {
-        job.options = fetchOptions();
+        job.options = FetchSettings::read(m_store.settings());
         job.fetcherProgram = m_store.settings().Text(ConfigField::FetcherProgram);
     } catch (const std::exception& error) {
         Dialogs::message(QStringLiteral("Cannot read the settings: ") + QString::fromUtf8(error.what()));
@@ -542,9 +515,10 @@ void frmLinks::onOriginalPageClicked(int index)
 
 void frmLinks::onLinkTimeoutChanged()
 {
-    if (leadingNumber(m_txtLinkTimeout->text()) > kMaxLinkTimeout) {
+    const QString limited = FetchSettings::limitedLinkTimeout(m_txtLinkTimeout->text());
+    if (limited != m_txtLinkTimeout->text()) {
         const QSignalBlocker blocker(m_txtLinkTimeout);
-        m_txtLinkTimeout->setText(QString::number(kMaxLinkTimeout));
+        m_txtLinkTimeout->setText(limited);
     }
     store(ConfigField::LinkTimeout, m_txtLinkTimeout->text());
 }

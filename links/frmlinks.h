@@ -26,7 +26,6 @@ class frmWriteLinks;
 // at first use (its load step runs in the constructor), shown modally by each scan with
 // exec(), hidden again by Done.
 class DdeServer;
-struct FetchOptions;
 
 class frmLinks : public QDialog
 {
@@ -77,7 +76,6 @@ protected:
     void reject() override;
 
 private:
-    FetchOptions fetchOptions() const;
     void createControls();
     void fitCaptions();
     void Load();

@@ -14,6 +14,7 @@
 #include "ddeserver.h"
 #include "directorylist.h"
 #include "drivelist.h"
+#include "fetchsettings.h"
 #include "frmlinks.h"
 #include "frmwritelinks.h"
 #include "linkrows.h"
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void optionStoredAtOnce_data();
     void optionStoredAtOnce();
     void timeoutCappedAsTyped();
+    void limitedLinkTimeout_data();
+    void limitedLinkTimeout();
     void digitBoxesRefuseOtherCharacters_data();
     void digitBoxesRefuseOtherCharacters();
     void pasteIsNotFiltered();
@@ -269,6 +272,27 @@ void TstFrmLinks::timeoutCappedAsTyped()
     box->selectAll();
     QTest::keyClick(box, Qt::Key_Backspace);
     QCOMPARE(stored(ConfigField::LinkTimeout), QString());
+}
+
+// The rule behind the box, on what a paste can put there.
+void TstFrmLinks::limitedLinkTimeout_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("within") << "3600" << "3600";
+    QTest::newRow("past") << "3601" << "3600";
+    QTest::newRow("leading zeros") << "0003601" << "3600";
+    QTest::newRow("digits then text") << "5000s" << "3600";
+    QTest::newRow("text then digits kept as typed") << "s5000" << "s5000";
+    QTest::newRow("more digits than any number") << "99999999999999999999999" << "3600";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TstFrmLinks::limitedLinkTimeout()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QCOMPARE(FetchSettings::limitedLinkTimeout(typed), kept);
 }
 
 void TstFrmLinks::digitBoxesRefuseOtherCharacters_data()

@@ -1,0 +1,42 @@
+#include "fetchsettings.h"
+
+#include "recordset.h"
+#include "settingsstore.h"
+
+namespace FetchSettings {
+namespace {
+
+// The value of the text's leading digits, capped far above any limit; 0 when it has none.
+qint64 leadingNumber(const QString& text)
+{
+    qint64 value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            break;
+        value = qMin<qint64>(value * 10 + (c.unicode() - u'0'), 1'000'000'000'000);
+    }
+    return value;
+}
+
+} // namespace
+
+FetchOptions read(RecordSet& settings)
+{
+    FetchOptions options;
+    options.proxyName = settings.Text(ConfigField::ProxyName);
+    options.proxyPort = settings.Value(ConfigField::ProxyPort).toLongLong();
+    options.useProxy = settings.Flag(ConfigField::UseProxy);
+    options.linkTimeout = settings.Text(ConfigField::LinkTimeout);
+    options.maxDownloadSize = settings.Text(ConfigField::MaxDLFilesize);
+    options.originalPage = settings.Value(ConfigField::OriginalPage).toLongLong();
+    options.adjustImageLinks = settings.Flag(ConfigField::AdjustImageLinks);
+    options.indexFileName = settings.Text(ConfigField::IndexFileName);
+    return options;
+}
+
+QString limitedLinkTimeout(const QString& text)
+{
+    return leadingNumber(text) > kMaxLinkTimeout ? QString::number(kMaxLinkTimeout) : text;
+}
+
+} // namespace FetchSettings

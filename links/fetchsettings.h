@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include "fetchrequest.h"
+
+class RecordSet;
+
+// What a fetch job takes from the settings record, and the rule of the link time-out box:
+// logic of the links window that needs no window.
+namespace FetchSettings {
+
+// The link time-out box holds at most this many seconds.
+constexpr int kMaxLinkTimeout = 3600;
+
+// The job's options as the settings record holds them: proxy, link time-out and maximum
+// size as typed, Original Page position, image adjustment, index file name. Throws what
+// the record set throws when a field cannot be read.
+FetchOptions read(RecordSet& settings);
+
+// The link time-out as the box keeps it: text whose leading digits say more than
+// kMaxLinkTimeout seconds becomes kMaxLinkTimeout; anything else stays as typed.
+QString limitedLinkTimeout(const QString& text);
+
+} // namespace FetchSettings
