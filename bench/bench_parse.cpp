@@ -1,10 +1,14 @@
-// Times Parse on generated pages and prints characters and links per second.
-// A megabyte here is 10^6 characters of page text.
+// Times Parse on generated pages and prints characters and links per second; with files
+// named (bench_parse FILE...), also on those pages as one corpus, each page against a
+// file: address of its own. A megabyte here is 10^6 characters of page text.
 
 #include <algorithm>
 #include <cstdio>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
 #include <QString>
 #include <QStringList>
 
@@ -65,12 +69,59 @@ void run(const char* name, const QString& page)
                 links, seconds * 1e3, megabytes / seconds, links / seconds);
 }
 
+// Each file's text as UTF-8 when it is valid UTF-8, else Latin-1, as the browser guesses.
+void runCorpus(int count, char** files)
+{
+    QList<QString> pages;
+    QStringList addresses;
+    for (int i = 0; i < count; ++i) {
+        QFile file(QString::fromLocal8Bit(files[i]));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", files[i]);
+            continue;
+        }
+        const QByteArray bytes = file.readAll();
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString text = utf8.decode(bytes);
+        if (utf8.hasError())
+            text = QString::fromLatin1(bytes);
+        pages.append(text);
+        addresses.append(QStringLiteral("file://") + QFileInfo(file).absoluteFilePath());
+    }
+    constexpr int rounds = 3;
+    qint64 best = -1;
+    qint64 links = 0;
+    qint64 characters = 0;
+    for (int round = 0; round < rounds; ++round) {
+        qint64 ns = 0;
+        links = 0;
+        characters = 0;
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            QString copy = pages.at(i);
+            copy.detach();
+            characters += copy.size();
+            QStringList urls, captions;
+            QElapsedTimer timer;
+            timer.start();
+            links += Parse(copy, addresses.at(i), urls, captions);
+            ns += timer.nsecsElapsed();
+        }
+        best = best < 0 ? ns : std::min(best, ns);
+    }
+    const double seconds = double(best) / 1e9;
+    const double megabytes = double(characters) / 1e6;
+    std::printf("%-22s %8.2f MB %9lld links %9.1f ms %9.1f MB/s (%lld pages)\n", "corpus", megabytes,
+                static_cast<long long>(links), seconds * 1e3, megabytes / seconds, static_cast<long long>(pages.size()));
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     std::printf("Parse, best of 3 rounds\n");
     run("10 MB, 100,000 anchors", articlePage());
     run("1,000,000 links", linkListPage());
+    if (argc > 1)
+        runCorpus(argc - 1, argv + 1);
     return 0;
 }

@@ -58,16 +58,17 @@ PageView::~PageView()
     m_decoders.waitForDone();
 }
 
-void PageView::showPage(const QString& html, const QUrl& baseUrl, bool imagesAllowed)
+void PageView::showPage(const QString& html, const QUrl& pageUrl, bool imagesAllowed, const QUrl& baseUrl)
 {
     m_imagesAllowed = imagesAllowed;
     stopImages();
     m_requested.clear();
     m_budget.reset();
-    m_baseUrl = baseUrl;
+    m_pageUrl = pageUrl;
+    m_baseUrl = baseUrl.isEmpty() ? pageUrl : baseUrl;
     // Drops the last page's images and Qt's own cache of what we answered for it.
     document()->clear();
-    document()->setBaseUrl(baseUrl);
+    document()->setBaseUrl(m_baseUrl);
     setHtml(html);
 }
 
@@ -80,7 +81,7 @@ QVariant PageView::loadResource(int type, const QUrl& name)
     // The document hands over the address already resolved against the page; it is also
     // the key under which the image replaces the mark.
     const QUrl url = m_baseUrl.resolved(name);
-    if (!m_imagesAllowed || !ImageBudget::mayLoad(m_baseUrl, url) || m_requested.contains(url))
+    if (!m_imagesAllowed || !ImageBudget::mayLoad(m_pageUrl, url) || m_requested.contains(url))
         return m_missing;
     if (!m_budget.enqueue(url))
         return m_missing;

@@ -25,9 +25,10 @@ public:
     explicit PageView(QWidget* parent = nullptr);
     ~PageView() override;
 
-    // Shows html; relative links and images resolve against baseUrl. Whether the
-    // page's images load is decided now, for this page.
-    void showPage(const QString& html, const QUrl& baseUrl, bool imagesAllowed);
+    // Shows html, the page at pageUrl; relative links and images resolve against baseUrl,
+    // the page's own address when empty. Which images may load is decided by pageUrl,
+    // whatever base the page declares; whether they load at all is decided now.
+    void showPage(const QString& html, const QUrl& pageUrl, bool imagesAllowed, const QUrl& baseUrl = QUrl());
     void setProxy(const QString& proxy) { m_proxy = proxy; }
     QUrl baseUrl() const { return m_baseUrl; }
 
@@ -54,6 +55,7 @@ private:
     void stopImages();
     void scheduleRelayout();
 
+    QUrl m_pageUrl;
     QUrl m_baseUrl;
     QString m_proxy;
     bool m_imagesAllowed = true;

@@ -14,6 +14,7 @@
 #include "characterreferences.h"
 #include "dialogs.h"
 #include "eventwait.h"
+#include "htmlmarkup.h"
 #include "htmltext.h"
 #include "pageview.h"
 #include "paths.h"
@@ -289,10 +290,13 @@ void Webster::onTransferFinished()
 void Webster::showPage(const Page& page)
 {
     m_page = page;
+    m_page.base = HtmlMarkup::declaredBase(m_page.text);
     if (m_showPages) {
         // Laying out a big page takes a while.
         BusyCursor hourglass(m_page.text.size() > 500000);
-        m_view->showPage(ViewLimit::shownPart(m_page.text, m_maxViewCharacters), viewUrl(m_page.url), m_loadImages);
+        const QUrl pageUrl = viewUrl(m_page.url);
+        const QUrl baseUrl = m_page.base.isNull() ? pageUrl : pageUrl.resolved(QUrl(m_page.base.trimmed(), QUrl::TolerantMode));
+        m_view->showPage(ViewLimit::shownPart(m_page.text, m_maxViewCharacters), pageUrl, m_loadImages, baseUrl);
     }
     Q_EMIT DocumentChanged(0, 0);
 }

@@ -23,6 +23,9 @@ public:
 
     QString PageURL() const;
     QString PageTitle() const;
+    // The href of the page's first <base> that has one (references decoded), null when the
+    // page declares none: relative links and images of the page resolve against it.
+    QString PageBase() const { return m_page.base; }
     bool LoadImages() const { return m_loadImages; }
     void setLoadImages(bool load);
     void setProxyServer(const QString& host);
@@ -91,6 +94,7 @@ private:
         QString text;
         QByteArray header;
         QString title;
+        QString base;
         bool cut = false;
     };
 

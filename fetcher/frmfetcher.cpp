@@ -455,7 +455,7 @@ void frmFetcher::StorePage(const QString& address, const QString& directory, qin
     if (whole) {
         const QByteArray page = m_webster->GetRawContent();
         errno = 0;
-        const qint64 body = StoredPage::writePageBody(&file, page.left(length), adjust, address);
+        const qint64 body = StoredPage::writePageBody(&file, page.left(length), adjust, address, m_webster->PageBase());
         whole = body >= 0;
         if (!whole)
             error = OutputFile::failureReason(file);

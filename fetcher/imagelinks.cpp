@@ -177,6 +177,26 @@ QString BaseAddress(const QString& url)
     return slash < 0 ? QString() : url.left(slash + 1);
 }
 
+QString ImageBase(const QString& declaredBase, const QString& url)
+{
+    if (declaredBase.isNull())
+        return url;
+    QStringView value(declaredBase);
+    while (!value.isEmpty() && isWhite(value.front()))
+        value = value.mid(1);
+    while (!value.isEmpty() && isWhite(value.back()))
+        value.chop(1);
+    if (AddressParts::schemeLength(value) > 0)
+        return value.toString();
+    if (value.startsWith(QLatin1String("//")))
+        return schemeOf(url) + QLatin1Char(':') + value.toString();
+    if (value.startsWith(QLatin1Char('/')))
+        return originOf(url) + value.toString();
+    if (value.startsWith(QLatin1String("./")))
+        value = value.mid(2);
+    return BaseAddress(url) + value.toString();
+}
+
 void AdjustImageLinks(QString& buffer2, QString& leftovers, const QString& url)
 {
     const Prefixes prefixes = prefixesFor(url);

@@ -16,6 +16,11 @@ QString GetAddress(const QString& url);
 // last "/"; an address with nothing after its host gets "/" added; "" without any "/".
 QString BaseAddress(const QString& url);
 
+// What a page's relative image values resolve against: url, the page's address, when the
+// page declares no base (declaredBase null); else the declared base made absolute against
+// url by the rules of an image value below (white space around it dropped).
+QString ImageBase(const QString& declaredBase, const QString& url);
+
 // Rewrites the src value of every IMG tag in buffer2 that is not yet absolute into an
 // address built from url, the address of the page. A tag (or the start of one) that is
 // not complete at the end of buffer2 is cut off into leftovers, to be put in front of

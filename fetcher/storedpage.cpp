@@ -74,7 +74,8 @@ QString indexEntry(const QString& path, const QString& title, const QString& add
            + QStringLiteral("<BR>");
 }
 
-qint64 writePageBody(QIODevice* file, const QByteArray& page, bool adjust, const QString& address)
+qint64 writePageBody(QIODevice* file, const QByteArray& page, bool adjust, const QString& address,
+                     const QString& declaredBase)
 {
     const qsizetype length = page.size();
     qint64 written = 0;
@@ -95,7 +96,7 @@ qint64 writePageBody(QIODevice* file, const QByteArray& page, bool adjust, const
     // The adjustment works on the bytes read one character per byte (Latin-1), which
     // keeps every byte as it is whatever the page's own character set; the address put
     // in goes in as its UTF-8 bytes.
-    const QString url = QString::fromLatin1(address.toUtf8());
+    const QString url = QString::fromLatin1(ImageBase(declaredBase, address).toUtf8());
     QString carry;
     Held held = Held::Nothing;
     for (qsizetype offset = 0; offset < length; offset += kPieceSize) {

@@ -23,11 +23,13 @@ QString indexEntry(const QString& path, const QString& title, const QString& add
 // mm-dd-yyyy.
 QString indexDate(const QDate& date);
 
-// Writes page to file in pieces, with its image links made absolute against address when
-// adjust is set; a tag cut at the end of one piece goes in front of the next, and what is
+// Writes page to file in pieces, with its image links made absolute when adjust is set:
+// against address, or against the page's declared base (see ImageBase) when it has one
+// (declaredBase not null); a tag cut at the end of one piece goes in front of the next, and what is
 // still held back at the end is written last. The page's bytes are kept as they are,
 // apart from the adjusted values. Returns the number of bytes written, or -1 as soon as
 // a write fails (the device's error says why).
-qint64 writePageBody(QIODevice* file, const QByteArray& page, bool adjust, const QString& address);
+qint64 writePageBody(QIODevice* file, const QByteArray& page, bool adjust, const QString& address,
+                     const QString& declaredBase = QString());
 
 } // namespace StoredPage

@@ -2,6 +2,7 @@
 // it: each piece goes in behind what the last call held back. Cutting the page anywhere
 // must give the same text as adjusting it whole, and the text may grow only by the
 // addresses put in. A hang or a rewrite without end shows as a time-out.
+// The page's declared base is read and made absolute as well.
 // Input: one byte for the piece length (1 to 64 characters), the page address, a line
 // feed, then the page. Page and address are read one character per byte, as the fetcher
 // reads them.
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include "fuzzinput.h"
+#include "htmlmarkup.h"
 #include "imagelinks.h"
 
 namespace {
@@ -50,5 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Every rewritten tag starts with a "<" of the page and gains at most the page's
     // address with a few characters ("http://" before a host), each percent-encoded at worst.
     FUZZ_CHECK(whole.size() <= page.size() + page.count(QLatin1Char('<')) * 3 * (url.size() + 8));
+
+    // The base the page declares, as the fetcher reads it, made absolute against the address.
+    const QString declared = HtmlMarkup::declaredBase(page);
+    FUZZ_CHECK(declared.isNull() || declared.size() <= page.size());
+    const QString base = ImageBase(declared, url);
+    FUZZ_CHECK(!declared.isNull() || base == url);
     return 0;
 }

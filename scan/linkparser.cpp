@@ -9,6 +9,7 @@
 
 #include "addressindex.h"
 #include "characterreferences.h"
+#include "htmlmarkup.h"
 #include "siteaddress.h"
 
 namespace {
@@ -24,16 +25,17 @@ bool isLetterA(QChar c)
     return c == u'a' || c == u'A';
 }
 
-// The next "<a" followed by white space or ">" at or after from, or -1. Tags that merely
-// begin with "a" (abbr, area, ...) are passed over.
-qsizetype findAnchorStart(QStringView text, qsizetype from)
+// An anchor's start tag begins at lt: "<a" followed by white space or ">". Tags that
+// merely begin with "a" (abbr, area, ...) do not.
+bool isAnchorStart(QStringView text, qsizetype lt)
 {
-    for (qsizetype i = text.indexOf(u'<', from); i >= 0; i = text.indexOf(u'<', i + 1)) {
-        if (i + 2 < text.size() && isLetterA(text[i + 1])
-            && (isAsciiSpace(text[i + 2]) || text[i + 2] == u'>'))
-            return i;
-    }
-    return -1;
+    return lt + 2 < text.size() && isLetterA(text[lt + 1]) && (isAsciiSpace(text[lt + 2]) || text[lt + 2] == u'>');
+}
+
+// "</a>" (any case) begins at lt.
+bool isAnchorEnd(QStringView text, qsizetype lt)
+{
+    return lt + 3 < text.size() && text[lt + 1] == u'/' && isLetterA(text[lt + 2]) && text[lt + 3] == u'>';
 }
 
 // The next "</a>" (any case) at or after from, or -1.
@@ -44,65 +46,6 @@ qsizetype findAnchorEnd(QStringView text, qsizetype from)
             return i;
     }
     return -1;
-}
-
-struct OpeningTag {
-    qsizetype end = -1;   // position of the tag's ">" in the block
-    bool hasHref = false;
-    QStringView href;
-};
-
-// Reads the attributes of the opening tag at the start of block ("<a" and the text up to,
-// not including, its "</a>"). False when the tag has no ">" outside a quoted value inside
-// the block: the block cannot be taken apart.
-bool readOpeningTag(QStringView block, OpeningTag& tag)
-{
-    const qsizetype n = block.size();
-    qsizetype i = 2;
-    for (;;) {
-        while (i < n && isAsciiSpace(block[i]))
-            ++i;
-        if (i >= n)
-            return false;
-        if (block[i] == u'>') {
-            tag.end = i;
-            return true;
-        }
-        if (block[i] == u'/') {
-            ++i;
-            continue;
-        }
-        // The name takes at least one character, so that a stray "=" or quote moves on.
-        const qsizetype nameStart = i++;
-        while (i < n && !isAsciiSpace(block[i]) && block[i] != u'=' && block[i] != u'>' && block[i] != u'/')
-            ++i;
-        const QStringView name = block.mid(nameStart, i - nameStart);
-        while (i < n && isAsciiSpace(block[i]))
-            ++i;
-        QStringView value;
-        if (i < n && block[i] == u'=') {
-            ++i;
-            while (i < n && isAsciiSpace(block[i]))
-                ++i;
-            if (i < n && (block[i] == u'"' || block[i] == u'\'')) {
-                const qsizetype close = block.indexOf(block[i], i + 1);
-                if (close < 0)
-                    return false;
-                value = block.mid(i + 1, close - i - 1);
-                i = close + 1;
-            } else {
-                const qsizetype valueStart = i;
-                while (i < n && !isAsciiSpace(block[i]) && block[i] != u'>')
-                    ++i;
-                value = block.mid(valueStart, i - valueStart);
-            }
-        }
-        // As in browsers, a repeated attribute does not override the first.
-        if (!tag.hasHref && name.compare(u"href", Qt::CaseInsensitive) == 0) {
-            tag.hasHref = true;
-            tag.href = value;
-        }
-    }
 }
 
 // Markup goes first so that a decoded "&lt;" is not taken for the start of a tag.
@@ -209,28 +152,83 @@ int Parse(QString& page, const QString& pageUrl, QStringList& urlArray, QStringL
     Eliminate(page, QStringLiteral("\r"));
 
     const QStringView text(page);
+    const QString declaredBase = HtmlMarkup::declaredBase(text);
+    const QString base = declaredBase.isNull() ? pageUrl : ResolveLink(declaredBase, pageUrl);
     AddressIndex seen(urlArray);
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype start = findAnchorStart(text, from);
-        if (start < 0)
-            break;
-        const qsizetype end = findAnchorEnd(text, start + 2);
-        if (end < 0)
-            break;
-        from = end + 4;
 
-        const QStringView block = text.mid(start, end - start);
-        OpeningTag tag;
-        if (!readOpeningTag(block, tag) || !tag.hasHref)
-            continue;
-        const QString url = tag.href.contains(u'&')
-            ? ResolveLink(CharacterReferences::decode(tag.href), pageUrl)
-            : ResolveLink(tag.href, pageUrl);
+    // The anchor open at pos, if any: its href, and its content read so far. Content is a
+    // plain range of the page unless a comment or unshown element lay inside it.
+    bool open = false;
+    bool openHasHref = false;
+    QStringView openHref;
+    qsizetype contentStart = 0;
+    QString piecedContent;
+    bool pieced = false;
+    const auto closeAnchor = [&](qsizetype at) {
+        open = false;
+        if (!openHasHref)
+            return;
+        const QString url = openHref.contains(u'&') ? ResolveLink(CharacterReferences::decode(openHref), base)
+                                                    : ResolveLink(openHref, base);
         if (!seen.appendIfNew(url))
+            return;
+        if (pieced) {
+            piecedContent += text.mid(contentStart, at - contentStart);
+            captionArray.append(captionOf(piecedContent));
+        } else {
+            captionArray.append(captionOf(text.mid(contentStart, at - contentStart)));
+        }
+    };
+
+    qsizetype nextEnd = -2; // the next "</a>" at or after some earlier place; -1: none; -2: not looked for
+    qsizetype pos = 0;
+    for (qsizetype i = text.indexOf(u'<'); i >= 0; i = text.indexOf(u'<', pos)) {
+        pos = i + 1;
+        const qsizetype skip = HtmlMarkup::skipUnshown(text, i);
+        if (skip >= 0) {
+            if (open) {
+                // What a comment or script holds is no part of the caption.
+                if (!pieced) {
+                    piecedContent.clear();
+                    pieced = true;
+                }
+                piecedContent += text.mid(contentStart, i - contentStart);
+                contentStart = skip;
+            }
+            if (skip >= text.size())
+                break;
+            pos = skip;
             continue;
-        captionArray.append(captionOf(block.mid(tag.end + 1)));
+        }
+        if (isAnchorEnd(text, i)) {
+            if (open)
+                closeAnchor(i);
+            pos = i + 4;
+            continue;
+        }
+        if (!isAnchorStart(text, i))
+            continue;
+        // A new anchor ends the one still open, as in HTML.
+        if (open)
+            closeAnchor(i);
+        if (nextEnd == -2 || (nextEnd >= 0 && nextEnd < i))
+            nextEnd = findAnchorEnd(text, i + 2);
+        HtmlMarkup::StartTag tag;
+        if (!HtmlMarkup::readStartTag(text, i, 1, nextEnd < 0 ? text.size() : nextEnd, tag)) {
+            // The opening tag cannot be taken apart: nothing up to its "</a>" counts.
+            if (nextEnd < 0)
+                break;
+            pos = nextEnd + 4;
+            continue;
+        }
+        open = true;
+        openHasHref = tag.hasHref;
+        openHref = tag.href;
+        contentStart = tag.end + 1;
+        pieced = false;
+        pos = tag.end + 1;
     }
+    // An anchor the page never ends gives no link.
     return int(urlArray.size());
 }
 

@@ -4,19 +4,22 @@
 #include <QStringList>
 
 // Link extraction from the HTML text of a page. A character-sequence scanner, not an HTML
-// parser: it cuts the text into blocks from an anchor tag to the next "</a>". All three
+// parser: it reads anchors, comments, unshown elements and the page's <base>. All three
 // functions run in time linear in the length of their text.
 
 // Collects the links of page, in order of first appearance, each address once.
 // The page is cleaned in place first: every CR LF pair is eliminated, then every CR.
-// A block starts at "<a" (any case) followed by white space or ">" and runs to the next
-// "</a>" (any case), so an anchor left open swallows the next one; an "<a" with no "</a>"
-// after it ends the scan. The address is the href value of the block's opening tag
-// (quoted, single-quoted or bare; character references decoded) resolved against pageUrl
-// by ResolveLink; a tag without href gives no link, and neither does a block whose opening
-// tag has no ">" before the "</a>". The caption is the text between the opening tag and
-// "</a>" with its markup removed, character references decoded and surrounding spaces
-// trimmed. A repeated address (exact comparison) keeps the caption of its first occurrence.
+// Comments ("<!--" to "-->") and the contents of script, style, textarea, title, template
+// and xmp elements hold no link and no part of a caption (HtmlMarkup::skipUnshown).
+// An anchor starts at "<a" (any case) followed by white space or ">" and ends at the next
+// "</a>" (any case) or where the next anchor starts; an anchor the page never ends gives
+// no link. The address is the href value of the anchor's opening tag (quoted,
+// single-quoted or bare; character references decoded) resolved by ResolveLink against
+// the page's base: the href of its first <base> that has one, resolved against pageUrl,
+// else pageUrl itself. A tag without href gives no link, and an opening tag with no ">"
+// before the next "</a>" gives none up to that "</a>". The caption is the anchor's text
+// with its markup removed, character references decoded and surrounding spaces trimmed.
+// A repeated address (exact comparison) keeps the caption of its first occurrence.
 // urlArray and captionArray are cleared and receive exactly the collected links;
 // the result is their number.
 int Parse(QString& page, const QString& pageUrl, QStringList& urlArray, QStringList& captionArray);

@@ -307,6 +307,7 @@ void TestPageView::localImagesOnlyOnLocalPages_data()
     QTest::newRow("web page, path image") << false << QStringLiteral("<img src=\"%1/local.png\">") << false;
     QTest::newRow("web page, file style sheet")
         << false << QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"file://%1/local.css\">") << false;
+    QTest::newRow("web page, base in a local folder") << false << QStringLiteral("<base href=\"file://%1/\"><img src=\"local.png\">") << false;
     QTest::newRow("local page, file image") << true << QStringLiteral("<img src=\"file://%1/local.png\">") << true;
     QTest::newRow("local page, relative image") << true << QStringLiteral("<img src=\"local.png\">") << true;
 }

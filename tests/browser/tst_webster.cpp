@@ -47,6 +47,7 @@ private Q_SLOTS:
     void fileAddressLoads();
     void historyBackAndForth();
     void clickedLinkGoesThroughLoadUrl();
+    void declaredBaseForClicksAndImages();
     void webPageCannotOpenLocalFiles_data();
     void webPageCannotOpenLocalFiles();
     void bookmarksAndStatusPages();
@@ -324,6 +325,37 @@ void TestWebster::historyBackAndForth()
     w.ShowHistory();
     QVERIFY(w.PageURL().contains(QLatin1String("Webster://")));
     QVERIFY(w.GetContent(QString(), 0, 100000).contains(server.url(QStringLiteral("/a"))));
+}
+
+void TestWebster::declaredBaseForClicksAndImages()
+{
+    QImage pixel(2, 2, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pixel.save(&buffer, "PNG");
+
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/dir/start.html"),
+                   "<!-- <base href=\"/commented/\"> --><head><base target=_top><base href=\"../other/\"></head>"
+                   "<img src=\"pic.png\"><a href=\"next.html\">next</a>");
+    server.setReply(QStringLiteral("/other/pic.png"), makeReply("HTTP/1.1 200 OK", png, {"Content-Type: image/png"}));
+    server.setHtml(QStringLiteral("/other/next.html"), "<title>Next</title>");
+    Webster w;
+    w.resize(400, 300);
+    w.show();
+    w.setLoadImages(true);
+    w.LoadURL(server.url(QStringLiteral("/dir/start.html")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(w.PageBase(), QStringLiteral("../other/"));
+    QTRY_VERIFY(server.wasRequested(QStringLiteral("/other/pic.png")));
+    QVERIFY(!server.wasRequested(QStringLiteral("/dir/pic.png")));
+    Q_EMIT w.view()->anchorClicked(QUrl(QStringLiteral("next.html")));
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(w.PageURL(), server.url(QStringLiteral("/other/next.html")));
+    QVERIFY(w.PageBase().isNull());
+
 }
 
 void TestWebster::clickedLinkGoesThroughLoadUrl()

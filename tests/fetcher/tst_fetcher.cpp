@@ -108,6 +108,7 @@ private Q_SLOTS:
     void parsingFailureEndsTheProgram_data();
     void parsingFailureEndsTheProgram();
     void storesExactBytesAndIndexEntry();
+    void declaredBaseMakesImagesAbsolute();
     void originalPageLink_data();
     void originalPageLink();
     void serverThatNeverAnswersTimesOut();
@@ -265,6 +266,21 @@ void TestFetcher::storesExactBytesAndIndexEntry()
     QCOMPARE(h.logLines(), QStringList({QStringLiteral("Loaded ") + address, wrote}));
     QVERIFY(h.statuses.contains(QStringLiteral("Loading ") + address));
     QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+}
+
+void TestFetcher::declaredBaseMakesImagesAbsolute()
+{
+    TestHttpServer web;
+    const QByteArray page = "<!-- <base href=\"http://commented/\"> --><head><base href=\"../assets/\"></head>"
+                            "<img src=\"a.gif\"><img src=\"/b.gif\">";
+    web.setHtml(QStringLiteral("/docs/p.htm"), page);
+    const QString address = web.url(QStringLiteral("/docs/p.htm"));
+    Harness h(m_folder);
+    QVERIFY(h.run(request({address + QStringLiteral(" ------ caption")}, 2, QStringLiteral("5"), QStringLiteral("10000000"), true)));
+    const QByteArray expected = "<!-- <base href=\"http://commented/\"> --><head><base href=\"../assets/\"></head><img src=\""
+                                + web.url(QStringLiteral("/docs/../assets/a.gif")).toUtf8() + "\"><img src=\""
+                                + web.url(QStringLiteral("/b.gif")).toUtf8() + "\">";
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), expected);
 }
 
 void TestFetcher::originalPageLink_data()

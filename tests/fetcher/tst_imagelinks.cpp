@@ -65,6 +65,8 @@ private Q_SLOTS:
     void skipWhite();
     void getAddress_data();
     void getAddress();
+    void imageBase_data();
+    void imageBase();
     void bodyKeepsBytesWithoutAdjusting();
     void tagCutAtPieceBoundaryIsAdjustedWhole();
     void longUnfinishedTagIsCarriedAndWrittenLast();
@@ -186,6 +188,26 @@ void TestImageLinks::getAddress()
     QFETCH(QString, url);
     QFETCH(QString, host);
     QCOMPARE(GetAddress(url), host);
+}
+
+void TestImageLinks::imageBase_data()
+{
+    QTest::addColumn<QString>("declared");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("none") << QString() << kPage;
+    QTest::newRow("absolute") << "http://cdn/assets/" << "http://cdn/assets/";
+    QTest::newRow("relative") << " ../img/ " << "http://server/dir/../img/";
+    QTest::newRow("dot slash") << "./v2/" << "http://server/dir/v2/";
+    QTest::newRow("root") << "/static/" << "http://server/static/";
+    QTest::newRow("scheme-relative") << "//cdn/x/" << "http://cdn/x/";
+    QTest::newRow("empty") << "" << "http://server/dir/";
+}
+
+void TestImageLinks::imageBase()
+{
+    QFETCH(QString, declared);
+    QFETCH(QString, base);
+    QCOMPARE(ImageBase(declared, kPage), base);
 }
 
 void TestImageLinks::bodyKeepsBytesWithoutAdjusting()

@@ -69,10 +69,13 @@ void TstLinkParser::parse_data()
     QTest::newRow("no href in the opening tag gives no link")
         << "<a name=\"top\">see href=h.html</a><a>bare</a><a href=\"g.html\">G</a>"
         << pageAddress << QStringList{d + "g.html"} << QStringList{"G"};
-    QTest::newRow("unclosed anchor swallows the next")
+    QTest::newRow("an anchor starting ends the open one")
         << "<a href=\"one.html\">One <a href=\"two.html\">Two</a> <a href=\"three.html\">Three</a>"
-        << pageAddress << QStringList{d + "one.html", d + "three.html"}
-        << QStringList{"One Two", "Three"};
+        << pageAddress << QStringList{d + "one.html", d + "two.html", d + "three.html"}
+        << QStringList{"One", "Two", "Three"};
+    QTest::newRow("anchors never closed but the last")
+        << "<a href=1.html>1<a name=x>no href<a href=2.html>2<a href=3.html>3" << pageAddress
+        << QStringList{d + "1.html", d + "2.html"} << QStringList{"1", "2"};
     QTest::newRow("duplicates keep the first caption, exact comparison")
         << "<a href=\"x.html\">First</a><a href=\"/dir/x.html\">Second</a>"
            "<a href=\"X.html\">Third</a><a href=\"x.html\">Fourth</a>"
@@ -119,6 +122,63 @@ void TstLinkParser::parse_data()
     QTest::newRow("malformed blocks between good ones")
         << "<a href=\"a.html\">A</a><a href=\"broken>B</a><a href=x</a><a href=\"c.html\">C</a>"
         << pageAddress << QStringList{d + "a.html", d + "c.html"} << QStringList{"A", "C"};
+    // What the page shows: comments and unshown elements hold no link.
+    QTest::newRow("comment")
+        << "<!-- <li><a href=\"old.html\">Old</a></li> --><a href=new.html>New</a>" << pageAddress
+        << QStringList{d + "new.html"} << QStringList{"New"};
+    QTest::newRow("empty comments end at once")
+        << "<!--><a href=a.html>A</a><!---><a href=b.html>B</a>" << pageAddress
+        << QStringList{d + "a.html", d + "b.html"} << QStringList{"A", "B"};
+    QTest::newRow("unterminated comment runs to the end")
+        << "<a href=a.html>A</a><!-- <a href=b.html>B</a>" << pageAddress
+        << QStringList{d + "a.html"} << QStringList{"A"};
+    QTest::newRow("script") << "<SCRIPT type=\"text/javascript\">document.write('<a href=\"' + loginUrl + '\">')</Script >"
+                               "<a href=s.html>S</a>"
+                            << pageAddress << QStringList{d + "s.html"} << QStringList{"S"};
+    QTest::newRow("style, textarea, title, template, xmp")
+        << "<style>a::after{content:'<a href=1>'}</style><textarea><a href=2>2</a></textarea>"
+           "<title><a href=3>3</a></title><template><a href=4>4</a></template><xmp><a href=5>5</a></xmp>"
+           "<a href=6.html>6</a>"
+        << pageAddress << QStringList{d + "6.html"} << QStringList{"6"};
+    QTest::newRow("unshown element never closed") << "<a href=a.html>A</a><script><a href=b.html>B</a>"
+                                                  << pageAddress << QStringList{d + "a.html"} << QStringList{"A"};
+    QTest::newRow("end tag needs its name whole")
+        << "<script>x = '</scripts>'; y = '<a href=no>'</script><a href=yes.html>Y</a>" << pageAddress
+        << QStringList{d + "yes.html"} << QStringList{"Y"};
+    QTest::newRow("a > in the script's start tag")
+        << "<script data-x=\"a>b\"><a href=no></script><a href=yes.html>Y</a>" << pageAddress
+        << QStringList{d + "yes.html"} << QStringList{"Y"};
+    QTest::newRow("noscript is shown") << "<noscript><a href=n.html>N</a></noscript>" << pageAddress
+                                       << QStringList{d + "n.html"} << QStringList{"N"};
+    QTest::newRow("comment inside a script")
+        << "<script><!-- document.write('<a href=c.html>') --></script><a href=d.html>D</a>" << pageAddress
+        << QStringList{d + "d.html"} << QStringList{"D"};
+    QTest::newRow("script or comment inside a caption")
+        << "<a href=a.html>Top<!-- old --> <script>var s='<a href=b.html>';</script>Page</a>" << pageAddress
+        << QStringList{d + "a.html"} << QStringList{"Top Page"};
+    QTest::newRow("scriptx and titles are other tags")
+        << "<scriptx><a href=a.html>A</a></scriptx><titles><a href=b.html>B</a>" << pageAddress
+        << QStringList{d + "a.html", d + "b.html"} << QStringList{"A", "B"};
+    // The page's base address.
+    QTest::newRow("base absolute")
+        << "<head><base href=\"http://www.example.com/\"></head><a href=x.html>X</a><a href=/r>R</a>"
+           "<a href=#p>P</a><a href=\"http://other/y\">Y</a>"
+        << pageAddress
+        << QStringList{"http://www.example.com/x.html", "http://www.example.com/r", "http://www.example.com/#p",
+                       "http://other/y"}
+        << QStringList{"X", "R", "P", "Y"};
+    QTest::newRow("base relative") << "<a href=x.html>X</a><BASE HREF=\"../docs/v2/\">" << pageAddress
+                                   << QStringList{d + "../docs/v2/x.html"} << QStringList{"X"};
+    QTest::newRow("base without href, then two bases")
+        << "<base target=_top><base href=\"http://first/a/\"><base href=\"http://second/\"><a href=x>X</a>"
+        << pageAddress << QStringList{"http://first/a/x"} << QStringList{"X"};
+    QTest::newRow("base with references, in a comment, in a script")
+        << "<!-- <base href=http://c/> --><script><base href=http://s/></script>"
+           "<base href=\"http://h/?a=1&amp;b=2\"><a href=x>X</a><a href=>E</a>"
+        << pageAddress << QStringList{"http://h/x", "http://h/?a=1&b=2"} << QStringList{"X", "E"};
+    QTest::newRow("base whose quote never closes is none")
+        << "<base href=\"http://x/><a href=a.html>A</a>" << pageAddress << QStringList{d + "a.html"}
+        << QStringList{"A"};
     QTest::newRow("anchor without </a> ends the scan")
         << "<a href=\"a.html\">A</a><a href=\"b.html\">B<p><a" << pageAddress
         << QStringList{d + "a.html"} << QStringList{"A"};

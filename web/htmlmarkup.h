@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// The few pieces of HTML markup that decide which links a page shows, read the same way
+// by the link scan, the browser component and the fetcher. A character-sequence reader,
+// not an HTML parser. Positions are 0-based indexes into the text; every function's work
+// is linear in the text it passes over.
+namespace HtmlMarkup {
+
+// True when a start tag named name (ASCII letters, any case in the text) begins at lt,
+// the position of a "<": the name followed by white space, "/" or ">".
+bool isStartTag(QStringView text, qsizetype lt, QStringView name);
+
+// When a comment or an element whose contents are never shown as markup begins at lt
+// (a "<"), the position just after it; -1 when neither begins there.
+// A comment runs from "<!--" to the next "-->" ("<!-->" and "<!--->" are empty ones);
+// script, style, textarea, title, template and xmp run to their end tag in any letter case
+// ("</script" followed by white space, "/" or ">") and its ">". Either one that never
+// ends runs to the end of the text.
+qsizetype skipUnshown(QStringView text, qsizetype lt);
+
+// A start tag read up to its ">".
+struct StartTag {
+    qsizetype end = -1;     // position of the tag's ">"
+    bool hasHref = false;   // an attribute named href (any case), with or without a value
+    QStringView href;       // its value as written (the first href counts)
+};
+
+// Reads the start tag at lt whose name is nameLength characters long. Values are quoted,
+// single-quoted or bare. False when the tag has no ">" outside a quoted value before limit.
+bool readStartTag(QStringView text, qsizetype lt, qsizetype nameLength, qsizetype limit, StartTag& tag);
+
+// The href value of the first <base> element that has one, outside comments and unshown
+// elements, with character references decoded; a null string when the page has none.
+QString declaredBase(QStringView html);
+
+} // namespace HtmlMarkup
