@@ -308,6 +308,10 @@ void TestPageView::localImagesOnlyOnLocalPages_data()
     QTest::newRow("web page, file style sheet")
         << false << QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"file://%1/local.css\">") << false;
     QTest::newRow("web page, base in a local folder") << false << QStringLiteral("<base href=\"file://%1/\"><img src=\"local.png\">") << false;
+    // Qt would read and apply a page's style sheets through the document's base address;
+    // matching their rules made a page of the Python manual lay out ten times slower.
+    QTest::newRow("local page, style sheet")
+        << true << QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"local.css\">") << false;
     QTest::newRow("local page, file image") << true << QStringLiteral("<img src=\"file://%1/local.png\">") << true;
     QTest::newRow("local page, relative image") << true << QStringLiteral("<img src=\"local.png\">") << true;
 }
