@@ -1,9 +1,11 @@
-// Times Parse on generated pages and prints characters and links per second; with files
-// named (bench_parse FILE...), also on those pages as one corpus, each page against a
-// file: address of its own. A megabyte here is 10^6 characters of page text.
+// Times Parse and prints characters and links per second. Without arguments, on generated
+// pages; with files named, on those pages as corpora instead, each page against a file:
+// address of its own: "bench_parse A.html B.html -- C.html" times the corpus {A, B} and
+// the corpus {C}, each on its own line. A megabyte here is 10^6 characters of page text.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -70,7 +72,7 @@ void run(const char* name, const QString& page)
 }
 
 // Each file's text as UTF-8 when it is valid UTF-8, else Latin-1, as the browser guesses.
-void runCorpus(int count, char** files)
+void runCorpus(const char* name, int count, char** files)
 {
     QList<QString> pages;
     QStringList addresses;
@@ -88,7 +90,8 @@ void runCorpus(int count, char** files)
         pages.append(text);
         addresses.append(QStringLiteral("file://") + QFileInfo(file).absoluteFilePath());
     }
-    constexpr int rounds = 3;
+    // The pages are small: more rounds, so that a busy moment is not what is measured.
+    constexpr int rounds = 10;
     qint64 best = -1;
     qint64 links = 0;
     qint64 characters = 0;
@@ -110,7 +113,7 @@ void runCorpus(int count, char** files)
     }
     const double seconds = double(best) / 1e9;
     const double megabytes = double(characters) / 1e6;
-    std::printf("%-22s %8.2f MB %9lld links %9.1f ms %9.1f MB/s (%lld pages)\n", "corpus", megabytes,
+    std::printf("%-22s %8.2f MB %9lld links %9.1f ms %9.1f MB/s (%lld pages)\n", name, megabytes,
                 static_cast<long long>(links), seconds * 1e3, megabytes / seconds, static_cast<long long>(pages.size()));
 }
 
@@ -118,10 +121,22 @@ void runCorpus(int count, char** files)
 
 int main(int argc, char** argv)
 {
-    std::printf("Parse, best of 3 rounds\n");
-    run("10 MB, 100,000 anchors", articlePage());
-    run("1,000,000 links", linkListPage());
-    if (argc > 1)
-        runCorpus(argc - 1, argv + 1);
+    if (argc < 2) {
+        std::printf("Parse, best of 3 rounds\n");
+        run("10 MB, 100,000 anchors", articlePage());
+        run("1,000,000 links", linkListPage());
+        return 0;
+    }
+    std::printf("Parse, best of 10 rounds\n");
+    int corpus = 0;
+    for (int first = 1; first < argc;) {
+        int end = first;
+        while (end < argc && std::strcmp(argv[end], "--") != 0)
+            ++end;
+        const QByteArray name = "corpus " + QByteArray::number(++corpus);
+        if (end > first)
+            runCorpus(name.constData(), end - first, argv + first);
+        first = end + 1;
+    }
     return 0;
 }

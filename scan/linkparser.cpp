@@ -41,7 +41,7 @@ bool isAnchorEnd(QStringView text, qsizetype lt)
 // The next "</a>" (any case) at or after from, or -1.
 qsizetype findAnchorEnd(QStringView text, qsizetype from)
 {
-    for (qsizetype i = text.indexOf(u'<', from); i >= 0; i = text.indexOf(u'<', i + 1)) {
+    for (qsizetype i = text.indexOf(QChar(u'<'), from); i >= 0; i = text.indexOf(QChar(u'<'), i + 1)) {
         if (i + 3 < text.size() && text[i + 1] == u'/' && isLetterA(text[i + 2]) && text[i + 3] == u'>')
             return i;
     }
@@ -67,8 +67,8 @@ QString captionOf(QStringView text)
         plain.reserve(text.size());
         qsizetype i = 0;
         while (i < text.size()) {
-            const qsizetype open = text.indexOf(u'<', i);
-            const qsizetype close = open < 0 ? -1 : text.indexOf(u'>', open + 1);
+            const qsizetype open = text.indexOf(QChar(u'<'), i);
+            const qsizetype close = open < 0 ? -1 : text.indexOf(QChar(u'>'), open + 1);
             if (close < 0) {
                 // A "<" with no ">" after it ends the removal; the rest stays as it is.
                 plain += text.mid(i);
@@ -142,93 +142,175 @@ void eliminateByStack(QString& s, const QString& e, qsizetype first)
     s.truncate(w);
 }
 
+// One pass over the page's text that lists its links against a base. Each "<" is looked
+// at once, by the character after it; only the few tags that matter are read further.
+class LinkScan
+{
+public:
+    LinkScan(const QString& page, QStringList& urls, QStringList& captions)
+        : m_text(page)
+        , m_seen(urls)
+        , m_captions(captions)
+    {
+    }
+
+    // Lists the page's links against base. With declaredBase given, a <base> with an href
+    // found after a link ends the pass with false and its href in *declaredBase; one found
+    // before any link becomes the base from there on.
+    bool run(const QString& base, QString* declaredBase)
+    {
+        m_base = base;
+        qsizetype pos = 0;
+        for (qsizetype i = m_text.indexOf(QChar(u'<')); i >= 0 && i + 1 < m_text.size(); i = m_text.indexOf(QChar(u'<'), pos)) {
+            pos = i + 1;
+            switch (m_text[i + 1].unicode() | 0x20) {
+            case u'a':
+                if (isAnchorStart(m_text, i) && !startAnchor(i, pos))
+                    return true;
+                break;
+            case u'/':
+                if (isAnchorEnd(m_text, i)) {
+                    if (m_open)
+                        closeAnchor(i);
+                    pos = i + 4;
+                }
+                break;
+            case u'!':
+            case u's':
+            case u't':
+            case u'x': {
+                if (!HtmlMarkup::mayBeUnshown(m_text, i))
+                    break;
+                const qsizetype skip = HtmlMarkup::skipUnshown(m_text, i);
+                if (skip >= 0) {
+                    skipUnshown(i, skip);
+                    pos = skip;
+                }
+                break;
+            }
+            case u'b':
+                if (declaredBase && HtmlMarkup::isStartTag(m_text, i, u"base")) {
+                    HtmlMarkup::StartTag tag;
+                    if (!HtmlMarkup::readStartTag(m_text, i, 4, m_text.size(), tag)) {
+                        declaredBase = nullptr; // its quote holds the rest of the page
+                        break;
+                    }
+                    pos = tag.end + 1;
+                    if (!tag.hasHref)
+                        break;
+                    const QString href = CharacterReferences::decode(tag.href);
+                    if (m_anchorsMet) {
+                        *declaredBase = href;
+                        return false;
+                    }
+                    m_base = ResolveLink(href, m_base);
+                    declaredBase = nullptr; // only the first counts
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        // An anchor the page never ends gives no link.
+        return true;
+    }
+
+private:
+    // An anchor starts at lt; false when the scan ends there.
+    bool startAnchor(qsizetype lt, qsizetype& pos)
+    {
+        m_anchorsMet = true;
+        // A new anchor ends the one still open, as in HTML.
+        if (m_open)
+            closeAnchor(lt);
+        if (m_nextEnd == -2 || (m_nextEnd >= 0 && m_nextEnd < lt))
+            m_nextEnd = findAnchorEnd(m_text, lt + 2);
+        HtmlMarkup::StartTag tag;
+        if (!HtmlMarkup::readStartTag(m_text, lt, 1, m_nextEnd < 0 ? m_text.size() : m_nextEnd, tag)) {
+            // The opening tag cannot be taken apart: nothing up to its "</a>" counts.
+            if (m_nextEnd < 0)
+                return false;
+            pos = m_nextEnd + 4;
+            return true;
+        }
+        m_open = true;
+        m_hasHref = tag.hasHref;
+        m_href = tag.href;
+        m_contentStart = tag.end + 1;
+        m_pieced = false;
+        pos = tag.end + 1;
+        return true;
+    }
+
+    // A comment or unshown element runs from lt to end: no part of an open anchor's caption.
+    void skipUnshown(qsizetype lt, qsizetype end)
+    {
+        if (!m_open)
+            return;
+        if (!m_pieced) {
+            m_piecedContent.clear();
+            m_pieced = true;
+        }
+        m_piecedContent += m_text.mid(m_contentStart, lt - m_contentStart);
+        m_contentStart = end;
+    }
+
+    void closeAnchor(qsizetype at)
+    {
+        m_open = false;
+        if (!m_hasHref)
+            return;
+        const QString url = m_href.contains(u'&') ? ResolveLink(CharacterReferences::decode(m_href), m_base)
+                                                  : ResolveLink(m_href, m_base);
+        if (!m_seen.appendIfNew(url))
+            return;
+        const qsizetype end = qMin(at, m_text.size());
+        if (m_pieced) {
+            m_piecedContent += m_text.mid(m_contentStart, qMax<qsizetype>(0, end - m_contentStart));
+            m_captions.append(captionOf(m_piecedContent));
+        } else {
+            m_captions.append(captionOf(m_text.mid(m_contentStart, qMax<qsizetype>(0, end - m_contentStart))));
+        }
+    }
+
+    const QStringView m_text;
+    AddressIndex m_seen;
+    QStringList& m_captions;
+    QString m_base;
+    bool m_anchorsMet = false;
+    // The anchor open at the scan's place, if any: its href and its content so far. The
+    // content is a plain range of the page unless a comment or unshown element lay in it.
+    bool m_open = false;
+    bool m_hasHref = false;
+    QStringView m_href;
+    qsizetype m_contentStart = 0;
+    QString m_piecedContent;
+    bool m_pieced = false;
+    qsizetype m_nextEnd = -2; // the next "</a>" after some earlier place; -1: none; -2: not looked for
+};
+
 } // namespace
 
 int Parse(QString& page, const QString& pageUrl, QStringList& urlArray, QStringList& captionArray)
 {
     urlArray.clear();
     captionArray.clear();
-    Eliminate(page, QStringLiteral("\r\n"));
-    Eliminate(page, QStringLiteral("\r"));
-
-    const QStringView text(page);
-    const QString declaredBase = HtmlMarkup::declaredBase(text);
-    const QString base = declaredBase.isNull() ? pageUrl : ResolveLink(declaredBase, pageUrl);
-    AddressIndex seen(urlArray);
-
-    // The anchor open at pos, if any: its href, and its content read so far. Content is a
-    // plain range of the page unless a comment or unshown element lay inside it.
-    bool open = false;
-    bool openHasHref = false;
-    QStringView openHref;
-    qsizetype contentStart = 0;
-    QString piecedContent;
-    bool pieced = false;
-    const auto closeAnchor = [&](qsizetype at) {
-        open = false;
-        if (!openHasHref)
-            return;
-        const QString url = openHref.contains(u'&') ? ResolveLink(CharacterReferences::decode(openHref), base)
-                                                    : ResolveLink(openHref, base);
-        if (!seen.appendIfNew(url))
-            return;
-        if (pieced) {
-            piecedContent += text.mid(contentStart, at - contentStart);
-            captionArray.append(captionOf(piecedContent));
-        } else {
-            captionArray.append(captionOf(text.mid(contentStart, at - contentStart)));
-        }
-    };
-
-    qsizetype nextEnd = -2; // the next "</a>" at or after some earlier place; -1: none; -2: not looked for
-    qsizetype pos = 0;
-    for (qsizetype i = text.indexOf(u'<'); i >= 0; i = text.indexOf(u'<', pos)) {
-        pos = i + 1;
-        const qsizetype skip = HtmlMarkup::skipUnshown(text, i);
-        if (skip >= 0) {
-            if (open) {
-                // What a comment or script holds is no part of the caption.
-                if (!pieced) {
-                    piecedContent.clear();
-                    pieced = true;
-                }
-                piecedContent += text.mid(contentStart, i - contentStart);
-                contentStart = skip;
-            }
-            if (skip >= text.size())
-                break;
-            pos = skip;
-            continue;
-        }
-        if (isAnchorEnd(text, i)) {
-            if (open)
-                closeAnchor(i);
-            pos = i + 4;
-            continue;
-        }
-        if (!isAnchorStart(text, i))
-            continue;
-        // A new anchor ends the one still open, as in HTML.
-        if (open)
-            closeAnchor(i);
-        if (nextEnd == -2 || (nextEnd >= 0 && nextEnd < i))
-            nextEnd = findAnchorEnd(text, i + 2);
-        HtmlMarkup::StartTag tag;
-        if (!HtmlMarkup::readStartTag(text, i, 1, nextEnd < 0 ? text.size() : nextEnd, tag)) {
-            // The opening tag cannot be taken apart: nothing up to its "</a>" counts.
-            if (nextEnd < 0)
-                break;
-            pos = nextEnd + 4;
-            continue;
-        }
-        open = true;
-        openHasHref = tag.hasHref;
-        openHref = tag.href;
-        contentStart = tag.end + 1;
-        pieced = false;
-        pos = tag.end + 1;
+    // Most pages have no CR at all: one look spares the second pass over them.
+    if (page.contains(QChar(u'\r'))) {
+        Eliminate(page, QStringLiteral("\r\n"));
+        Eliminate(page, QStringLiteral("\r"));
     }
-    // An anchor the page never ends gives no link.
+
+    LinkScan scan(page, urlArray, captionArray);
+    QString declaredBase;
+    if (!scan.run(pageUrl, &declaredBase)) {
+        // The page declares its base after links it has: they are read again against it.
+        // Rare, and at most one more pass.
+        urlArray.clear();
+        captionArray.clear();
+        LinkScan again(page, urlArray, captionArray);
+        again.run(ResolveLink(declaredBase, pageUrl), nullptr);
+    }
     return int(urlArray.size());
 }
 

@@ -24,8 +24,10 @@ qsizetype webAuthorityStart(QStringView address)
 qsizetype firstOf(QStringView text, QStringView chars)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (chars.contains(text[i]))
-            return i;
+        for (const QChar c : chars) {
+            if (text[i] == c)
+                return i;
+        }
     }
     return text.size();
 }

@@ -11,14 +11,18 @@ bool isAsciiSpace(QChar c)
     return u == u' ' || u == u'\t' || u == u'\n' || u == u'\f' || u == u'\r';
 }
 
-// The name at pos equals name ignoring ASCII case, and white space, "/" or ">" follows it.
+// The name at pos equals name (lower-case ASCII letters) in any letter case, and white
+// space, "/" or ">" follows it. Called for many tags of a page: it stops at the first
+// letter that differs.
 bool nameAt(QStringView text, qsizetype pos, QStringView name)
 {
     const qsizetype after = pos + name.size();
     if (after >= text.size())
         return false;
-    if (text.mid(pos, name.size()).compare(name, Qt::CaseInsensitive) != 0)
-        return false;
+    for (qsizetype k = 0; k < name.size(); ++k) {
+        if (char16_t(text[pos + k].unicode() | 0x20) != name[k].unicode())
+            return false;
+    }
     const QChar c = text[after];
     return isAsciiSpace(c) || c == u'/' || c == u'>';
 }
@@ -33,8 +37,12 @@ qsizetype skipComment(QStringView text, qsizetype lt)
         return body + 1; // "<!-->"
     if (body + 1 < text.size() && text[body] == u'-' && text[body + 1] == u'>')
         return body + 2; // "<!--->"
-    const qsizetype close = text.indexOf(u"-->", body);
-    return close < 0 ? text.size() : close + 3;
+    // Searching for the single character is many times faster than for the whole "-->".
+    for (qsizetype close = text.indexOf(QChar(u'>'), body + 2); close >= 0; close = text.indexOf(QChar(u'>'), close + 1)) {
+        if (text[close - 1] == u'-' && text[close - 2] == u'-')
+            return close + 1;
+    }
+    return text.size();
 }
 
 qsizetype skipElement(QStringView text, qsizetype lt, QStringView name)
@@ -43,9 +51,9 @@ qsizetype skipElement(QStringView text, qsizetype lt, QStringView name)
     qsizetype from = lt + 1 + name.size();
     if (readStartTag(text, lt, name.size(), text.size(), tag))
         from = tag.end + 1;
-    for (qsizetype i = text.indexOf(u"</", from); i >= 0; i = text.indexOf(u"</", i + 2)) {
-        if (nameAt(text, i + 2, name)) {
-            const qsizetype close = text.indexOf(u'>', i + 2 + name.size());
+    for (qsizetype i = text.indexOf(QChar(u'<'), from); i >= 0; i = text.indexOf(QChar(u'<'), i + 1)) {
+        if (i + 1 < text.size() && text[i + 1] == u'/' && nameAt(text, i + 2, name)) {
+            const qsizetype close = text.indexOf(QChar(u'>'), i + 2 + name.size());
             return close < 0 ? text.size() : close + 1;
         }
     }
@@ -136,7 +144,7 @@ QString declaredBase(QStringView html)
 {
     // Most pages declare no base: one light pass finds whether any tag could be one.
     qsizetype candidate = -1;
-    for (qsizetype i = html.indexOf(u'<'); i >= 0 && i + 1 < html.size(); i = html.indexOf(u'<', i + 1)) {
+    for (qsizetype i = html.indexOf(QChar(u'<')); i >= 0 && i + 1 < html.size(); i = html.indexOf(QChar(u'<'), i + 1)) {
         if (char16_t(html[i + 1].unicode() | 0x20) == u'b' && isStartTag(html, i, u"base")) {
             candidate = i;
             break;
@@ -144,7 +152,7 @@ QString declaredBase(QStringView html)
     }
     if (candidate < 0)
         return QString();
-    for (qsizetype i = html.indexOf(u'<'); i >= 0; i = html.indexOf(u'<', i + 1)) {
+    for (qsizetype i = html.indexOf(QChar(u'<')); i >= 0; i = html.indexOf(QChar(u'<'), i + 1)) {
         const qsizetype skip = skipUnshown(html, i);
         if (skip >= 0) {
             if (skip >= html.size())

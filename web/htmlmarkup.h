@@ -21,6 +21,28 @@ bool isStartTag(QStringView text, qsizetype lt, QStringView name);
 // ends runs to the end of the text.
 qsizetype skipUnshown(QStringView text, qsizetype lt);
 
+// A quick test by the two characters after the "<" at lt: false when no comment or
+// unshown element can begin there, as for most tags of a page. Kept next to the list
+// above so that a scan of every "<" calls skipUnshown only where it may find one.
+inline bool mayBeUnshown(QStringView text, qsizetype lt)
+{
+    if (lt + 2 >= text.size())
+        return false;
+    const char16_t second = text[lt + 2].unicode() | 0x20;
+    switch (text[lt + 1].unicode() | 0x20) {
+    case u'!':
+        return text[lt + 2] == u'-';
+    case u's': // script, style
+        return second == u'c' || second == u't';
+    case u't': // textarea, title, template
+        return second == u'e' || second == u'i';
+    case u'x': // xmp
+        return second == u'm';
+    default:
+        return false;
+    }
+}
+
 // A start tag read up to its ">".
 struct StartTag {
     qsizetype end = -1;     // position of the tag's ">"
