@@ -78,7 +78,10 @@ frmQuorvel::frmQuorvel(QWidget* parent)
     connect(&m_tmrStateLight, &QTimer::timeout, this, &frmQuorvel::StateLightTick);
     connect(&m_tmrToolTips, &QTimer::timeout, this, [this] { m_toolTips->Tick(); });
     connect(m_toolbar, &Toolbar::subButtonReleased, this, &frmQuorvel::onSubButtonReleased);
-    connect(m_webster, &Webster::DocumentChanged, this, [this] { UpdateLinksButton(); });
+    connect(m_webster, &Webster::DocumentChanged, this, [this] {
+        UpdateLinksButton();
+        ShowPageAddress();
+    });
     connect(m_txtURL, &QLineEdit::returnPressed, this, &frmQuorvel::onUrlEntered);
 }
 
@@ -340,6 +343,15 @@ void frmQuorvel::onUrlEntered()
     GetPage(address);
 }
 
+void frmQuorvel::ShowPageAddress()
+{
+    // After a failed load the box keeps the address that failed, to be mended and tried again.
+    const QString address = m_browser->PageURL();
+    if (address.isEmpty() || address.startsWith(QLatin1String("Webster://error"), Qt::CaseInsensitive))
+        return;
+    m_txtURL->setText(address);
+}
+
 void frmQuorvel::UpdateLinksButton()
 {
     const bool hasLinks = m_browser->LinkCount() > 0;
@@ -427,6 +439,7 @@ void frmQuorvel::FileCommand(int k)
             BusyCursor hourglass;
             printed = m_browser->PrintPage();
         }
+        // A cancelled print dialog is the user's choice, not a failed job.
         if (printed == 0)
             Dialogs::message(QStringLiteral("Print job failed"));
         m_txtURL->setFocus();

@@ -55,6 +55,8 @@ public:
     void StateLightTick();
     // Draws the Scan sub-button enabled when the page on view has links, else disabled.
     void UpdateLinksButton();
+    // The Location box shows the address of the page on view.
+    void ShowPageAddress();
     // The toolbar while a page loads: only Cancel and Exit usable.
     void ShowBusy();
     // The toolbar when the load has ended: everything but Cancel usable, Scan as the page allows.

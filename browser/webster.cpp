@@ -391,7 +391,7 @@ int Webster::PrintPage(bool prompt, int, int)
 {
     QPrinter printer(QPrinter::HighResolution);
     if (prompt && !Dialogs::printSetup(&printer, this))
-        return 0;
+        return kPrintCancelled;
     m_view->document()->print(&printer);
     return printer.printerState() == QPrinter::Error ? 0 : 1;
 }

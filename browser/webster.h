@@ -60,6 +60,9 @@ public:
     void Reload();
     void OpenSavedFile();
     // Prints the page on view; 0 on failure or cancel.
+    // 1 printed; 0 the print job failed; kPrintCancelled the user cancelled the print
+    // dialog, which is no failure.
+    static constexpr int kPrintCancelled = -1;
     int PrintPage(bool prompt, int from = 0, int to = 0);
     void AddBookmark(const QString& url = QString(), bool ask = true);
     void ShowBookmarks();

@@ -225,6 +225,7 @@ void TestBusyLight::slowPageLightsUpAndCancelEndsIt()
     QVERIFY(window.Load());
     window.show();
 
+    window.urlBox()->clear(); // it shows the start-up page's address
     QTest::keyClicks(window.urlBox(), server.url(QStringLiteral("/slow.htm")));
     QTest::keyClick(window.urlBox(), Qt::Key_Return);
     QTRY_COMPARE(toolbarTags(window.toolbar()), kBusyTags);

@@ -7,6 +7,7 @@
 #include "busyindicator.h"
 #include "frmquorvel.h"
 #include "frmtooltip.h"
+#include "pageview.h"
 #include "picturebox.h"
 #include "recordingbrowser.h"
 #include "settingsstore.h"
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void enterInTheUrlBox_data();
     void enterInTheUrlBox();
     void scanFollowsThePageOnView();
+    void locationFollowsThePageOnView();
     void savePage_data();
     void savePage();
     void saveDialogKeepsItsFirstFolder_data();
@@ -53,7 +55,7 @@ private Q_SLOTS:
     void savedFileHoldsThePageBytes();
     void printPage_data();
     void printPage();
-    void printDialogCancelledIsAFailedJob();
+    void printDialogCancelledSaysNothing();
     void bookmarksAddedAndShown();
     void exitClosesTheWindowAndUnloads();
 
@@ -267,6 +269,7 @@ void TestCommands::enterInTheUrlBox()
     useRecorder();
     QLineEdit* box = m_window->urlBox();
     box->setFocus();
+    box->clear(); // it shows the start-up page's address
     QTest::keyClicks(box, typed);
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(m_browser.calls, calls);
@@ -290,6 +293,48 @@ void TestCommands::scanFollowsThePageOnView()
         QCOMPARE(links->Tag(), QLatin1String(tag));
         QVERIFY(drawingsMatchFlags(m_window->toolbar()));
     }
+}
+
+void TestCommands::locationFollowsThePageOnView()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/dir/a.htm"), "<a href=\"b.htm\">b</a>");
+    server.setHtml(QStringLiteral("/dir/b.htm"), kPageWithoutLinks);
+    loadWindow(kPageWithoutLinks);
+    QLineEdit* box = m_window->urlBox();
+    const QString a = server.url(QStringLiteral("/dir/a.htm"));
+    const QString b = server.url(QStringLiteral("/dir/b.htm"));
+    const auto settle = [this] {
+        m_window->WaitWhileLoading();
+        QTRY_VERIFY(!BusyIndicator::IsBusy(m_window->webster()->LoadState()));
+    };
+
+    // Typed and loaded; a link clicked on the page; back and forth through the history.
+    box->setFocus();
+    box->clear();
+    QTest::keyClicks(box, a.mid(7)); // typed without its scheme
+    QTest::keyClick(box, Qt::Key_Return);
+    settle();
+    QCOMPARE(box->text(), a);
+    Q_EMIT m_window->webster()->view()->anchorClicked(QUrl(QStringLiteral("b.htm")));
+    settle();
+    QCOMPARE(box->text(), b);
+    clickSubButton(m_window->toolbar(), ToolbarButton::Move, 2);
+    settle();
+    QCOMPARE(box->text(), a);
+    clickSubButton(m_window->toolbar(), ToolbarButton::Move, 3);
+    settle();
+    QCOMPARE(box->text(), b);
+    // The component's own pages show their own address.
+    clickSubButton(m_window->toolbar(), ToolbarButton::Act, 1);
+    settle();
+    QCOMPARE(box->text(), QStringLiteral("Webster://status"));
+    // A load that fails leaves what was typed, to be mended.
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("http://127.0.0.1:1/nothing-here"));
+    QTest::keyClick(box, Qt::Key_Return);
+    settle();
+    QCOMPARE(box->text(), QStringLiteral("http://127.0.0.1:1/nothing-here"));
 }
 
 void TestCommands::savePage_data()
@@ -396,6 +441,7 @@ void TestCommands::printPage_data()
     QTest::addColumn<QStringList>("messages");
     QTest::newRow("printed") << "A page" << 1 << QStringList{"PrintPage"} << QStringList();
     QTest::newRow("print job failed") << "A page" << 0 << QStringList{"PrintPage"} << QStringList{"Print job failed"};
+    QTest::newRow("print dialog cancelled") << "A page" << int(Webster::kPrintCancelled) << QStringList{"PrintPage"} << QStringList();
     QTest::newRow("no page on view") << "" << 1 << QStringList() << QStringList{"Nothing to print"};
 }
 
@@ -423,7 +469,7 @@ void TestCommands::printPage()
         QCOMPARE(m_window->focusWidget(), m_window->loadImagesBox());
 }
 
-void TestCommands::printDialogCancelledIsAFailedJob()
+void TestCommands::printDialogCancelledSaysNothing()
 {
     TestHttpServer server;
     server.setHtml(QStringLiteral("/page.htm"), kPageWithLinks);
@@ -434,7 +480,7 @@ void TestCommands::printDialogCancelledIsAFailedJob()
     m_dialogs->printAccepted = false;
     clickSubButton(m_window->toolbar(), ToolbarButton::File, 3);
     QCOMPARE(m_dialogs->printDialogs, 1);
-    QCOMPARE(m_dialogs->messageTexts(), QStringList{"Print job failed"});
+    QCOMPARE(m_dialogs->messageTexts(), QStringList());
 }
 
 void TestCommands::bookmarksAddedAndShown()

@@ -51,7 +51,7 @@ private Q_SLOTS:
     void webPageCannotOpenLocalFiles_data();
     void webPageCannotOpenLocalFiles();
     void bookmarksAndStatusPages();
-    void printCancelledGivesZero();
+    void printCancelledIsNoFailure();
 };
 
 void TestWebster::stateSequenceOfANormalLoad()
@@ -445,12 +445,12 @@ void TestWebster::bookmarksAndStatusPages()
     QVERIFY(page.contains(QLatin1String("Keep &amp; me")));
 }
 
-void TestWebster::printCancelledGivesZero()
+void TestWebster::printCancelledIsNoFailure()
 {
     TestDialogs dialogs;
     dialogs.printAccepted = false;
     Webster w;
-    QCOMPARE(w.PrintPage(true, 0, 0), 0);
+    QCOMPARE(w.PrintPage(true, 0, 0), Webster::kPrintCancelled);
     QCOMPARE(dialogs.printDialogs, 1);
 }
 
