@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QShortcut>
 
 #include "browsercommands.h"
 #include "busycursor.h"
@@ -21,6 +22,7 @@
 #include "frmconfig.h"
 #include "frmfilters.h"
 #include "frmlinks.h"
+#include "keyboardshortcuts.h"
 #include "linkparser.h"
 #include "localpage.h"
 #include "pagescan.h"
@@ -83,6 +85,25 @@ frmQuorvel::frmQuorvel(QWidget* parent)
         ShowPageAddress();
     });
     connect(m_txtURL, &QLineEdit::returnPressed, this, &frmQuorvel::onUrlEntered);
+    createShortcuts();
+}
+
+void frmQuorvel::createShortcuts()
+{
+    for (const KeyboardShortcut& key : KeyboardShortcuts()) {
+        auto* shortcut = new QShortcut(key.keys, this);
+        const ToolbarButton button = key.button;
+        const int k = key.k;
+        connect(shortcut, &QShortcut::activated, this, [this, button, k] {
+            if (!SubButtonDisabled(*m_toolbar->button(button), k))
+                onSubButtonReleased(button, k);
+        });
+    }
+    auto* location = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    connect(location, &QShortcut::activated, this, [this] {
+        m_txtURL->setFocus(Qt::ShortcutFocusReason);
+        m_txtURL->selectAll();
+    });
 }
 
 frmQuorvel::~frmQuorvel()

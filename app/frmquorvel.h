@@ -97,6 +97,7 @@ protected:
 
 private:
     void createControls();
+    void createShortcuts();
     void applyBrowserSettings();
     void onLoadImagesClicked();
     void onUrlEntered();

@@ -568,7 +568,8 @@ void frmLinks::closeEvent(QCloseEvent* event)
         QWidget::closeEvent(event);   // QDialog's would ask reject(), which keeps it open
 }
 
+// Escape is Done.
 void frmLinks::reject()
 {
-    // Escape does not close it either.
+    Done();
 }

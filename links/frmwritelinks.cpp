@@ -173,7 +173,8 @@ void frmWriteLinks::closeEvent(QCloseEvent* event)
         QWidget::closeEvent(event);   // QDialog's would ask reject(), which keeps it open
 }
 
+// Escape is Cancel.
 void frmWriteLinks::reject()
 {
-    // Escape does not close it either.
+    Cancel();
 }

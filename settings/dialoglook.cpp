@@ -1,6 +1,7 @@
 #include "dialoglook.h"
 
 #include <QColor>
+#include <QDialog>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -48,6 +49,9 @@ void boldCaption(QWidget* frame, const QFont& contentsFont)
 bool handleKey(QWidget* dialog, QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
+        // As in every desktop dialog: Escape is the dialog's own way out.
+        if (auto* box = qobject_cast<QDialog*>(dialog))
+            box->reject();
         event->accept();
         return true;
     }

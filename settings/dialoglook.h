@@ -27,8 +27,9 @@ void paintGrey(QWidget* control);
 // A frame caption in bold, its contents in the dialog's own font.
 void boldCaption(QWidget* frame, const QFont& contentsFont);
 
-// The keys both dialogs share: Escape does nothing, Enter presses the button that has
-// the focus (there is no default button). True when the key was taken.
+// The keys both dialogs share: Escape is the dialog's reject() (Cancel of the
+// configuration, OK of the filters), Enter presses the button that has the focus (there
+// is no default button). True when the key was taken.
 bool handleKey(QWidget* dialog, QKeyEvent* event);
 
 } // namespace DialogLook

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QtTest>
@@ -6,6 +7,8 @@
 #include "appfixture.h"
 #include "busyindicator.h"
 #include "frmquorvel.h"
+#include "frmconfig.h"
+#include "frmfilters.h"
 #include "frmtooltip.h"
 #include "pageview.h"
 #include "picturebox.h"
@@ -44,6 +47,9 @@ private Q_SLOTS:
     void localPagesFromTheToolbar();
     void numberWithNoActionIsAnInternalError_data();
     void numberWithNoActionIsAnInternalError();
+    void keysOfTheMainWindow_data();
+    void keysOfTheMainWindow();
+    void escapeLeavesEveryDialog();
     void enterInTheUrlBox_data();
     void enterInTheUrlBox();
     void scanFollowsThePageOnView();
@@ -249,6 +255,66 @@ void TestCommands::numberWithNoActionIsAnInternalError()
     m_window->LinksCommand(4);
     m_window->LinksCommand(0);
     QCOMPARE(m_dialogs->messageTexts(), (QStringList{"Internal program error", "Internal program error"}));
+}
+
+void TestCommands::keysOfTheMainWindow_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("Alt+Left") << QKeySequence(Qt::ALT | Qt::Key_Left) << false << QStringList{"PreviousPage"} << QStringList();
+    QTest::newRow("Alt+Right") << QKeySequence(Qt::ALT | Qt::Key_Right) << false << QStringList{"NextPage"} << QStringList();
+    QTest::newRow("F5") << QKeySequence(Qt::Key_F5) << false << QStringList{"Reload"} << QStringList();
+    QTest::newRow("Ctrl+R") << QKeySequence(Qt::CTRL | Qt::Key_R) << false << QStringList{"Reload"} << QStringList();
+    QTest::newRow("Ctrl+O") << QKeySequence(Qt::CTRL | Qt::Key_O) << false << QStringList{"OpenSavedFile"} << QStringList();
+    QTest::newRow("Ctrl+P") << QKeySequence(Qt::CTRL | Qt::Key_P) << false << QStringList{"PrintPage"} << QStringList();
+    QTest::newRow("Escape while idle does nothing") << QKeySequence(Qt::Key_Escape) << false << QStringList() << QStringList();
+    QTest::newRow("Escape cancels a load") << QKeySequence(Qt::Key_Escape) << true << QStringList{"CancelLoad"} << QStringList();
+    QTest::newRow("no reload while busy") << QKeySequence(Qt::Key_F5) << true << QStringList() << QStringList();
+}
+
+// Each key does what its sub-button does, and only while that sub-button is enabled.
+void TestCommands::keysOfTheMainWindow()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(bool, busy);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, messages);
+    loadWindow();
+    useRecorder();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    if (busy) {
+        m_browser.loadState = 3;
+        m_window->StateLightTick();
+    }
+    QTest::keySequence(m_window.get(), keys);
+    QCOMPARE(m_browser.calls, calls);
+    QCOMPARE(m_dialogs->messageTexts(), messages);
+}
+
+void TestCommands::escapeLeavesEveryDialog()
+{
+    loadWindow();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    // Ctrl+L: to the Location box, its text selected for typing over.
+    m_window->toolbarStrip()->setFocus();
+    QTest::keySequence(m_window.get(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    QCOMPARE(m_window->focusWidget(), m_window->urlBox());
+    QCOMPARE(m_window->urlBox()->selectedText(), m_window->urlBox()->text());
+
+    for (QDialog* dialog : {static_cast<QDialog*>(m_window->filtersDialog()), static_cast<QDialog*>(m_window->configDialog())}) {
+        bool openBeforeEscape = false;
+        QTimer::singleShot(0, dialog, [&] {
+            openBeforeEscape = dialog->isVisible();
+            QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+        });
+        dialog->exec();
+        QVERIFY(openBeforeEscape);
+        QVERIFY(!dialog->isVisible());
+    }
 }
 
 void TestCommands::enterInTheUrlBox_data()

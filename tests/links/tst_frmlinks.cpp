@@ -574,14 +574,12 @@ void TstFrmLinks::doneHidesAndEndsTheModalShow()
     QLineEdit urlBox;
     window.setReturnFocus(&urlBox);
     window.setRows({"r0"});
-    bool escapeKeptIt = false;
-    QTimer::singleShot(0, this, [&] {
-        QTest::keyClick(&window, Qt::Key_Escape);
-        escapeKeptIt = window.isVisible();
-        QTest::mouseClick(window.findChild<QPushButton*>("cmdDone"), Qt::LeftButton);
-    });
+    QTimer::singleShot(0, this, [&] { QTest::mouseClick(window.findChild<QPushButton*>("cmdDone"), Qt::LeftButton); });
     window.exec();
-    QVERIFY(escapeKeptIt);
+    QVERIFY(!window.isVisible());
+    // Escape is Done.
+    QTimer::singleShot(0, this, [&] { QTest::keyClick(&window, Qt::Key_Escape); });
+    window.exec();
     QVERIFY(!window.isVisible());
     QCOMPARE(window.rows(), QStringList{"r0"});   // kept until the next scan
 }

@@ -255,13 +255,14 @@ void TstFrmWriteLinks::cancelAndClearComments()
 
     dialog.show();
     QCOMPARE(dialog.commentsBox()->toPlainText(), QStringLiteral("Keep me"));
-    // Escape does not close it: Cancel and Write links are the ways out.
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    QVERIFY(dialog.isVisible());
     QTest::mouseClick(dialog.findChild<QPushButton*>("Command1"), Qt::LeftButton);
     QVERIFY(dialog.commentsBox()->toPlainText().isEmpty());
     QVERIFY(dialog.isVisible());
     QVERIFY(m_dialogs->messages.isEmpty());
+    // Escape is Cancel.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("links"))));
 }
 
 void TstFrmWriteLinks::plantedFileIsNotFollowed_data()

@@ -304,8 +304,6 @@ void TestFrmConfig::enterMovesOn()
     QString storedAtSave;
     QTimer::singleShot(0, m_dlg.get(), [&] {
         type(box("txtStartupFile"), "/typed/start.htm");
-        // An Escape closes nothing: the dialog has only its two buttons.
-        QTest::keyClick(m_dlg.get(), Qt::Key_Escape);
         for (int i = 0; i < kTextBoxes.size(); ++i) {
             QWidget* from = m_dlg->focusWidget();
             visited << from->objectName();

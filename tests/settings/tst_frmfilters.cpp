@@ -761,10 +761,7 @@ void TestFrmFilters::okEndsModalShowing()
     addressBox.show();
     m_dlg->setReturnFocus(&addressBox);
 
-    bool escapeKeptItOpen = false;
     QTimer::singleShot(0, m_dlg.get(), [&] {
-        QTest::keyClick(m_dlg.get(), Qt::Key_Escape);
-        escapeKeptItOpen = m_dlg->isVisible();
         type(txtNewUrl(), "b.com");
         QTest::keyClick(txtNewUrl(), Qt::Key_Return);
         button("cmdOk")->setFocus();
@@ -772,7 +769,6 @@ void TestFrmFilters::okEndsModalShowing()
     });
     m_dlg->exec();
 
-    QVERIFY(escapeKeptItOpen);
     QVERIFY(!m_dlg->isVisible());
     QCOMPARE(m_db->sites(), QStringList({"a.com", "b.com"}));
     QCOMPARE(addressBox.focusWidget(), &addressBox);

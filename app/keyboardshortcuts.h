@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QList>
+
+#include "toolbar.h"
+
+// The main window's keys, each standing for a toolbar command: it runs only when that
+// sub-button is enabled, so a key can do no more than the mouse could at that moment.
+struct KeyboardShortcut {
+    QKeySequence keys;
+    ToolbarButton button;
+    int k;
+};
+
+// Previous and next page (Alt+Left, Alt+Right), reload (F5, Ctrl+R), cancel a load
+// (Escape), open a saved file, save, print (Ctrl+O, Ctrl+S, Ctrl+P) and exit (Ctrl+Q).
+// Ctrl+L (to the Location box) is the window's own and not in this table.
+const QList<KeyboardShortcut>& KeyboardShortcuts();
