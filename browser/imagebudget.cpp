@@ -1,6 +1,7 @@
 #include "imagebudget.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <QBuffer>
 #include <QImage>
@@ -36,8 +37,38 @@ ImageBudget::Plan ImageBudget::plan(const QSize& size, int bytesPerPixel)
     return result;
 }
 
+bool ImageBudget::readsOnlyItself(const QByteArray& data)
+{
+    // Compressed SVG cannot be looked into before Qt reads it.
+    if (data.startsWith("\x1f\x8b"))
+        return false;
+    if (!data.left(4096).contains("<svg") && !data.left(4096).contains("<?xml") && !data.left(4096).contains("<SVG"))
+        return true;
+    // An <image> element (any namespace prefix, any letter case) must hold its picture
+    // itself: Qt's SVG reader opens any other reference as a file while it reads.
+    const QByteArray lower = data.toLower();
+    for (qsizetype i = lower.indexOf("image"); i >= 0; i = lower.indexOf("image", i + 5)) {
+        qsizetype start = i;
+        while (start > 0 && (std::isalnum(static_cast<unsigned char>(lower[start - 1])) || lower[start - 1] == ':'
+                             || lower[start - 1] == '_' || lower[start - 1] == '-' || lower[start - 1] == '.'))
+            --start;
+        if (start == 0 || lower[start - 1] != '<')
+            continue; // not the start of an element
+        const qsizetype name = lower.lastIndexOf(':', i) >= start ? lower.lastIndexOf(':', i) + 1 : start;
+        if (name != i)
+            continue; // "<myimage", not "<image" or "<svg:image"
+        const qsizetype end = lower.indexOf('>', i);
+        const QByteArray tag = lower.mid(i, end < 0 ? -1 : end - i);
+        if (tag.contains("href") && !tag.contains("href=\"data:") && !tag.contains("href='data:"))
+            return false;
+    }
+    return true;
+}
+
 ImageBudget::Plan ImageBudget::inspect(const QByteArray& data)
 {
+    if (!readsOnlyItself(data))
+        return Plan();
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);

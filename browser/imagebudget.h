@@ -47,7 +47,12 @@ public:
         qint64 cost = 0; // bytes the decoder holds at its peak
     };
     static Plan plan(const QSize& size, int bytesPerPixel = 4);
-    // Reads only the image's header (its size and pixel format) and plans from that.
+    // False for a picture that Qt's readers would not read from its own bytes alone: an
+    // SVG whose <image> elements name anything but inline data (Qt would open it as a
+    // file, a FIFO or a device included), or compressed SVG.
+    static bool readsOnlyItself(const QByteArray& data);
+    // Reads only the image's header (its size and pixel format) and plans from that; a
+    // picture that does not read only itself is refused.
     static Plan inspect(const QByteArray& data);
     // Decodes at plan.scaledTo; a null image when it fails or comes out other than planned.
     // Safe on any thread.

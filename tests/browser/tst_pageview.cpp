@@ -165,6 +165,9 @@ private Q_SLOTS:
     void decodedBytesAreShared();
     void localImagesOnlyOnLocalPages_data();
     void localImagesOnlyOnLocalPages();
+    void svgAndWebpPicturesShow();
+    void svgThatNamesFilesIsNotRead_data();
+    void svgThatNamesFilesIsNotRead();
     void manyImagesWithinConnectionLimits();
     void hugeImagesRefusedBeforeDecoding_data();
     void hugeImagesRefusedBeforeDecoding();
@@ -370,6 +373,59 @@ void TestPageView::localImagesOnlyOnLocalPages()
             QVERIFY(isMark(view, markup.startsWith(QLatin1String("<img src=\"file")) ? localImage
                                                                                      : web.resolved(QUrl(dir.filePath(QStringLiteral("local.png"))))));
     }
+}
+
+// Debian's Qt image format and SVG plugins are among what the programs need.
+void TestPageView::svgAndWebpPicturesShow()
+{
+    QByteArray webp;
+    QBuffer buffer(&webp);
+    buffer.open(QIODevice::WriteOnly);
+    QImage picture(7, 3, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    QVERIFY2(picture.save(&buffer, "WEBP"), "no WebP image plugin: install qt6-image-formats-plugins");
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12\" height=\"5\">"
+                           "<rect width=\"12\" height=\"5\" fill=\"red\"/></svg>";
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/p.webp"), makeReply("HTTP/1.1 200 OK", webp, {"Content-Type: image/webp"}));
+    server.setReply(QStringLiteral("/p.svg"), makeReply("HTTP/1.1 200 OK", svg, {"Content-Type: image/svg+xml"}));
+    server.setHtml(QStringLiteral("/page.html"), "<img src=\"p.webp\"><img src=\"p.svg\"><p>text</p>");
+
+    Webster w;
+    w.resize(400, 300);
+    w.show();
+    w.setLoadImages(true);
+    w.LoadURL(server.url(QStringLiteral("/page.html")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    PageView* view = w.view();
+    QTRY_COMPARE(shownPixmap(view, QUrl(server.url(QStringLiteral("/p.webp")))).size(), QSize(7, 3));
+    QTRY_COMPARE(shownPixmap(view, QUrl(server.url(QStringLiteral("/p.svg")))).size(), QSize(12, 5));
+}
+
+void TestPageView::svgThatNamesFilesIsNotRead_data()
+{
+    QTest::addColumn<QByteArray>("picture");
+    QTest::addColumn<bool>("read");
+    const QByteArray open = "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" "
+                            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"4\" height=\"4\">";
+    QTest::newRow("shapes only") << open + "<rect width=\"4\" height=\"4\"/></svg>" << true;
+    QTest::newRow("inline image") << open + "<image width=\"4\" height=\"4\" xlink:href=\"data:image/png;base64,AAAA\"/></svg>" << true;
+    QTest::newRow("image of a file") << open + "<image width=\"4\" height=\"4\" xlink:href=\"/etc/passwd\"/></svg>" << false;
+    QTest::newRow("image of a device, prefixed, capitals")
+        << open + "<svg:IMAGE width='4' height='4' HREF='file:///dev/zero'/></svg>" << false;
+    QTest::newRow("image of a relative name") << open + "<image href=\"pic.png\"/></svg>" << false;
+    QTest::newRow("an element merely ending in image") << open + "<myimage href=\"pic.png\"/></svg>" << true;
+    QTest::newRow("compressed SVG") << QByteArray("\x1f\x8b\x08\x00rest", 8) << false;
+    QTest::newRow("a PNG") << solidPng(2, 2) << true;
+}
+
+void TestPageView::svgThatNamesFilesIsNotRead()
+{
+    QFETCH(QByteArray, picture);
+    QFETCH(bool, read);
+    QCOMPARE(ImageBudget::readsOnlyItself(picture), read);
+    if (!read)
+        QVERIFY(!ImageBudget::inspect(picture).ok);
 }
 
 void TestPageView::manyImagesWithinConnectionLimits()
