@@ -195,10 +195,24 @@ bool frmQuorvel::Load()
     return true;
 }
 
+void frmQuorvel::applyProxySettings()
+{
+    try {
+        RecordSet& settings = m_store->settings();
+        if (settings.Flag(ConfigField::UseProxy)) {
+            m_webster->setProxyServerPort(settings.Value(ConfigField::ProxyPort).toInt());
+            m_webster->setProxyServer(settings.Text(ConfigField::ProxyName));
+        } else {
+            m_webster->setProxyServer(QString());
+        }
+    } catch (const std::exception&) {
+        // A record that cannot be read leaves the proxy as it was.
+    }
+}
+
 void frmQuorvel::applyBrowserSettings()
 {
     RecordSet& settings = m_store->settings();
-    // The proxy is applied only here: a change takes effect at the next start.
     if (settings.Flag(ConfigField::UseProxy)) {
         m_webster->setProxyServerPort(settings.Value(ConfigField::ProxyPort).toInt());
         m_webster->setProxyServer(settings.Text(ConfigField::ProxyName));
@@ -245,8 +259,10 @@ void frmQuorvel::GetPage(QString& s)
 {
     if (s.isEmpty())
         return;
-    if (!s.contains(QLatin1String("file:///"), Qt::CaseInsensitive) && !s.contains(QLatin1String("http://"), Qt::CaseInsensitive)
-        && !s.contains(QLatin1String("https://"), Qt::CaseInsensitive))
+    if (s.startsWith(QLatin1Char('/')))
+        s = Paths::fileUrl(s); // an absolute path names a local file, as in a file manager
+    else if (!s.contains(QLatin1String("file:///"), Qt::CaseInsensitive) && !s.contains(QLatin1String("http://"), Qt::CaseInsensitive)
+             && !s.contains(QLatin1String("https://"), Qt::CaseInsensitive))
         s.prepend(QStringLiteral("http://"));
     m_browser->LoadURL(s);
 }
@@ -543,8 +559,10 @@ void frmQuorvel::LinksCommand(int k)
             m_frmFilters->exec();
         break;
     case 3:
-        if (m_frmconfig)
+        if (m_frmconfig) {
             m_frmconfig->exec();
+            applyProxySettings(); // a changed proxy serves the next load, without a restart
+        }
         break;
     default:
         internalError();

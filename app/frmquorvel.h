@@ -99,6 +99,7 @@ private:
     void createControls();
     void createShortcuts();
     void applyBrowserSettings();
+    void applyProxySettings();
     void onLoadImagesClicked();
     void onUrlEntered();
     void onSubButtonReleased(ToolbarButton button, int k);

@@ -13,6 +13,7 @@
 #include "pageview.h"
 #include "picturebox.h"
 #include "recordingbrowser.h"
+#include "recordset.h"
 #include "settingsstore.h"
 #include "testdialogs.h"
 #include "testhttpserver.h"
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void keysOfTheMainWindow_data();
     void keysOfTheMainWindow();
     void escapeLeavesEveryDialog();
+    void proxyChangeServesTheNextLoad();
     void enterInTheUrlBox_data();
     void enterInTheUrlBox();
     void scanFollowsThePageOnView();
@@ -315,6 +317,32 @@ void TestCommands::escapeLeavesEveryDialog()
         QVERIFY(openBeforeEscape);
         QVERIFY(!dialog->isVisible());
     }
+}
+
+void TestCommands::proxyChangeServesTheNextLoad()
+{
+    loadWindow();
+    Webster* webster = m_window->webster();
+    QCOMPARE(webster->ProxyServer(), QString());
+    const auto store = [this](bool useProxy) {
+        RecordSet& settings = m_window->store()->settings();
+        settings.Edit();
+        settings.SetValue(ConfigField::UseProxy, useProxy);
+        settings.SetValue(ConfigField::ProxyName, QStringLiteral("127.0.0.1"));
+        settings.SetValue(ConfigField::ProxyPort, 3128);
+        settings.Update();
+    };
+    const auto configure = [this] {
+        QTimer::singleShot(0, m_window->configDialog(), [this] { QTest::keyClick(m_window->configDialog(), Qt::Key_Escape); });
+        clickSubButton(m_window->toolbar(), ToolbarButton::Links, 3);
+    };
+    store(true);
+    configure();
+    QCOMPARE(webster->ProxyServer(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(webster->ProxyServerPort(), 3128);
+    store(false);
+    configure();
+    QCOMPARE(webster->ProxyServer(), QString());
 }
 
 void TestCommands::enterInTheUrlBox_data()

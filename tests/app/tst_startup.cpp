@@ -259,6 +259,7 @@ void TestStartup::getPageAddsSchemeOnlyWhenMissing_data()
     QTest::newRow("http in capitals") << QStringLiteral("HTTP://127.0.0.1:1/") << QStringLiteral("HTTP://127.0.0.1:1/");
     QTest::newRow("https in capitals") << QStringLiteral("HTTPS://127.0.0.1:1/") << QStringLiteral("HTTPS://127.0.0.1:1/");
     QTest::newRow("file") << QStringLiteral("file:///no/such.htm") << QStringLiteral("file:///no/such.htm");
+    QTest::newRow("absolute path") << QStringLiteral("/no/such page.htm") << QStringLiteral("file:///no/such page.htm");
     QTest::newRow("http inside") << QStringLiteral("go http://127.0.0.1:1/") << QStringLiteral("go http://127.0.0.1:1/");
 }
 
