@@ -218,6 +218,7 @@ void Webster::followLink(const QString& address)
 void Webster::startLoad(const QString& address, int historyIndex)
 {
     dropTransfer();
+    m_loadError.clear();
     m_pendingHistoryIndex = historyIndex;
     m_transfer = new Transfer(curlAddress(address), proxyText(), this);
     m_transfer->setMaxBytes(m_maxPageBytes);
@@ -278,6 +279,7 @@ void Webster::onTransferFinished()
     }
 
     const QString reason = transfer->errorText();
+    m_loadError = reason;
     dropTransfer();
     if (state != Transfer::Cancelled) { // a cancelled load with nothing received leaves the page on view
         showInternalPage(QStringLiteral("error"), QStringLiteral("Page not loaded"),

@@ -23,6 +23,8 @@ public:
 
     QString PageURL() const;
     QString PageTitle() const;
+    // Why the last load failed, in a few words ("" when it did not fail).
+    QString LoadError() const { return m_loadError; }
     // The href of the page's first <base> that has one (references decoded), null when the
     // page declares none: relative links and images of the page resolve against it.
     QString PageBase() const { return m_page.base; }
@@ -115,6 +117,7 @@ private:
     int m_loadState = 0;
     bool m_loadImages = true;
     bool m_showPages = true;
+    QString m_loadError;
     QString m_proxyHost;
     int m_proxyPort = 0;
     qint64 m_maxPageBytes;

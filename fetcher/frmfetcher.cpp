@@ -50,6 +50,12 @@ QRect twipsRect(int left, int top, int width, int height)
 }
 
 // A name already taken in the download directory, also by a link that points nowhere.
+// ": " and the reason a load failed, for the end of its log line; "" without one.
+QString withReason(const QString& reason)
+{
+    return reason.isEmpty() ? QString() : QStringLiteral(": ") + reason;
+}
+
 bool nameTaken(const QString& path)
 {
     const QFileInfo info(path);
@@ -306,7 +312,7 @@ bool frmFetcher::LoadWebPage(const QString& p)
         }
         case 5:
             WriteStatus(QStringLiteral("Load failed"), 0);
-            WriteToTextbox(QStringLiteral("Load failed for ") + p);
+            WriteToTextbox(QStringLiteral("Load failed for ") + p + withReason(m_webster->LoadError()));
             return false;
         case 6:
             // The browser component stopped the page at the limit itself.
@@ -318,7 +324,7 @@ bool frmFetcher::LoadWebPage(const QString& p)
             return m_pageArrived && m_webster->ContentLength() > 0;
         case 7:
             WriteStatus(QStringLiteral("Unknown error - load failed"), 0);
-            WriteToTextbox(QStringLiteral("Unknown error - load failed for ") + p);
+            WriteToTextbox(QStringLiteral("Unknown error - load failed for ") + p + withReason(m_webster->LoadError()));
             return false;
         default:
             break;

@@ -599,10 +599,14 @@ void TestFetcher::proxyIsAppliedOnlyWhenAsked()
     QVERIFY(h.run(FetchRequest::build(m_downloads, options, {QStringLiteral("http://127.0.0.1:1/via")})));
     QCOMPARE(h.fetcher.webster()->ProxyServer(), useProxy ? QStringLiteral("127.0.0.1") : QString());
     QCOMPARE(QFile::exists(m_downloads + QStringLiteral("quorvel0.htm")), useProxy);
-    if (useProxy)
+    if (useProxy) {
         QCOMPARE(proxy.requests().value(0).target, QByteArray("http://127.0.0.1:1/via"));
-    else
-        QCOMPARE(h.logLines().value(0), QStringLiteral("Load failed for http://127.0.0.1:1/via"));
+    } else {
+        // The reason follows the address; curl's own words tell how long it tried.
+        const QString line = h.logLines().value(0);
+        QVERIFY2(line.startsWith(QLatin1String("Load failed for http://127.0.0.1:1/via: ")) && line.endsWith(QLatin1String("Couldn't connect to server")),
+                 qPrintable(line));
+    }
 }
 
 void TestFetcher::quitAndCloseBoxEndTheJob_data()
@@ -673,13 +677,15 @@ void TestFetcher::hostileReplies_data()
 
     const qint64 limit = 1'000'000;
     const QString max = QStringLiteral("Loaded max number of bytes for %1");
-    const QString failed = QStringLiteral("Unknown error - load failed for %1");
+    // %2: the file's path, as the reason names it.
+    const QString failed = QStringLiteral("Unknown error - load failed for %1: %2 is not a regular file (%3)");
     QTest::newRow("compressed past the maximum") << "deflate" << QStringList{max} << limit;
     QTest::newRow("endless body") << "endless" << QStringList{max} << limit;
     QTest::newRow("chunked error with trailers")
         << "trailers" << QStringList{QStringLiteral("Loaded %1"), QStringLiteral("Server reports: \"Page not found\"")} << qint64(-1);
-    QTest::newRow("FIFO as file: address") << "fifo" << QStringList{failed} << qint64(-1);
-    QTest::newRow("device as file: address") << "device" << QStringList{failed} << qint64(-1);
+    QTest::newRow("FIFO as file: address") << "fifo" << QStringList{failed.arg(QStringLiteral("%1"), QStringLiteral("%2"), QStringLiteral("a FIFO"))} << qint64(-1);
+    QTest::newRow("device as file: address")
+        << "device" << QStringList{failed.arg(QStringLiteral("%1"), QStringLiteral("%2"), QStringLiteral("a character device"))} << qint64(-1);
 }
 
 void TestFetcher::hostileReplies()
@@ -722,7 +728,8 @@ void TestFetcher::hostileReplies()
 
     QStringList expected;
     for (const QString& line : log)
-        expected << (line.contains(QLatin1String("%1")) ? line.arg(address) : line);
+        expected << (line.contains(QLatin1String("%2")) ? line.arg(address, address.mid(7))
+                     : line.contains(QLatin1String("%1")) ? line.arg(address) : line);
     QCOMPARE(h.logLines().mid(0, expected.size()), expected);
     // The job goes on to the next page.
     const QString next = stored < 0 ? QStringLiteral("quorvel0.htm") : QStringLiteral("quorvel1.htm");
