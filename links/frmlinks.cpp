@@ -29,6 +29,7 @@
 #include "fetchhandoff.h"
 #include "fetchrequest.h"
 #include "fetchsettings.h"
+#include "fieldwidth.h"
 #include "focuschain.h"
 #include "frmwritelinks.h"
 #include "linkrows.h"
@@ -165,6 +166,8 @@ void frmLinks::createControls()
     m_txtMaxDLSize->setObjectName(QStringLiteral("txtMaxDLSize"));
     m_txtMaxDLSize->setGeometry(twipsRect(5520, 5040, 855, 285));
     m_txtMaxDLSize->setMaxLength(8);
+    FieldWidth::fit(m_txtLinkTimeout, QString(m_txtLinkTimeout->maxLength(), QLatin1Char('8')));
+    FieldWidth::fit(m_txtMaxDLSize, QString(m_txtMaxDLSize->maxLength(), QLatin1Char('8')));
 
     m_lblIndexFileName = new QLabel(QStringLiteral("Index file name"), this);
     m_lblIndexFileName->setGeometry(twipsRect(4200, 5400, 1095, 255));

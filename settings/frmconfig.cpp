@@ -14,6 +14,7 @@
 #include "configrecord.h"
 #include "dialoglook.h"
 #include "dialogs.h"
+#include "fieldwidth.h"
 #include "focuschain.h"
 #include "settingsstore.h"
 #include "windowplacement.h"
@@ -101,6 +102,7 @@ void frmconfig::createControls()
         column.append(box);
     }
     m_txtProxyPort->setMaxLength(kPortLimit);
+    FieldWidth::fit(m_txtProxyPort, QString(kPortLimit, QLatin1Char('8')));
     // Keys are filtered as they are typed; the validator also keeps pasted or dropped
     // text to digits.
     m_txtProxyPort->setValidator(

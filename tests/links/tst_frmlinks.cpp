@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include "linkrows.h"
 #include "recordset.h"
 #include "settingsstore.h"
+#include "showswhole.h"
 #include "testdialogs.h"
 
 // Every test runs with a fresh copy of the delivered settings database, in a fresh
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void optionStoredAtOnce_data();
     void optionStoredAtOnce();
     void timeoutCappedAsTyped();
+    void numberBoxesShowTheirLargestValueWhole();
     void limitedLinkTimeout_data();
     void limitedLinkTimeout();
     void digitBoxesRefuseOtherCharacters_data();
@@ -272,6 +275,27 @@ void TstFrmLinks::timeoutCappedAsTyped()
     box->selectAll();
     QTest::keyClick(box, Qt::Key_Backspace);
     QCOMPARE(stored(ConfigField::LinkTimeout), QString());
+}
+
+// In a desktop font half as large again as the one the layout was drawn for.
+void TstFrmLinks::numberBoxesShowTheirLargestValueWhole()
+{
+    const QFont before = QApplication::font();
+    QFont larger = before;
+    larger.setPointSizeF(before.pointSizeF() * 1.5);
+    QApplication::setFont(larger);
+    bool timeout = false;
+    bool size = false;
+    {
+        frmLinks window(*m_store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        timeout = showsWhole(window.findChild<QLineEdit*>("txtLinkTimeout"), QStringLiteral("8888"));
+        size = showsWhole(window.findChild<QLineEdit*>("txtMaxDLSize"), QStringLiteral("88888888"));
+    }
+    QApplication::setFont(before);
+    QVERIFY(timeout);
+    QVERIFY(size);
 }
 
 // The rule behind the box, on what a paste can put there.

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include "focuschain.h"
 #include "frmconfig.h"
 #include "settingsstore.h"
+#include "showswhole.h"
 #include "tempdatabase.h"
 #include "testdialogs.h"
 
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void portBox_data();
     void portBox();
     void portBoxEditingKeys();
+    void portBoxShowsFourDigitsWhole();
     void portBoxRefusesPastedLetters();
     void cancelRestores();
     void enterMovesOn();
@@ -233,6 +236,22 @@ void TestFrmConfig::portBox()
 
     m_dlg->show();
     QCOMPARE(port->text(), shownAgain);
+}
+
+// 8080 once read "3080": its first digit lay half outside the box. The desktop's font
+// is larger than the one the layout was drawn for, here half as large again.
+void TestFrmConfig::portBoxShowsFourDigitsWhole()
+{
+    const QFont before = QApplication::font();
+    QFont larger = before;
+    larger.setPointSizeF(before.pointSizeF() * 1.5);
+    QApplication::setFont(larger);
+    open();
+    const bool port8080 = showsWhole(box("txtProxyPort"), QStringLiteral("8080"));
+    const bool port8888 = showsWhole(box("txtProxyPort"), QStringLiteral("8888"));
+    QApplication::setFont(before);
+    QVERIFY(port8080);
+    QVERIFY(port8888);
 }
 
 void TestFrmConfig::portBoxEditingKeys()
