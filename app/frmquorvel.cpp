@@ -40,6 +40,9 @@
 
 namespace {
 
+// The narrowest the Location box gets: an address still reads in it.
+constexpr int kMinUrlWidth = 160;
+
 const QColor kFace(0xC0, 0xC0, 0xC0);
 const QColor kShadow(0x80, 0x80, 0x80);
 
@@ -157,6 +160,13 @@ void frmQuorvel::createControls()
     m_chkLoadImages->setChecked(true);
     m_chkLoadImages->setGeometry(twipsToPixels(7680), twipsToPixels(4680), twipsToPixels(1215), twipsToPixels(255));
     m_chkLoadImages->resize(qMax(m_chkLoadImages->width(), m_chkLoadImages->sizeHint().width()), m_chkLoadImages->height());
+
+    // Below this nothing overlaps: the toolbar's pictures beside the light, the Location
+    // row whole, and a strip of page.
+    const int toolbarHeight = m_toolbar->height();
+    setMinimumSize(qMax(twipsToPixels(8415) + m_lightHolder->width(),
+                        m_txtURL->x() + kMinUrlWidth + twipsToPixels(120) + m_chkLoadImages->width()),
+                   3 * toolbarHeight + twipsToPixels(1500));
     connect(m_chkLoadImages, &QCheckBox::clicked, this, &frmQuorvel::onLoadImagesClicked);
 }
 
@@ -179,7 +189,8 @@ bool frmQuorvel::Load()
         m_frmconfig->setReturnFocus(m_txtURL);
         applyBrowserSettings();
         m_busy->ShowAtRest();
-        WindowPlacement::centre(this);
+        if (!WindowPlacement::restore(this, QStringLiteral("main")))
+            WindowPlacement::centre(this);
         // The start state: everything usable but Cancel, and Scan until a page with links is on view.
         m_toolbar->InitToolbar();
         m_toolbar->DrawSubButton(ToolbarButton::Act, 3, SubButtonState::Disabled);
@@ -306,6 +317,8 @@ void frmQuorvel::LayoutControls()
     const int checkLeft = innerWidth - m_chkLoadImages->width();
     if (checkLeft >= 0 && urlTop >= 0)
         m_chkLoadImages->move(checkLeft, urlTop);
+    // The Location box takes the width between its caption and Load Images.
+    m_txtURL->resize(qMax(kMinUrlWidth, checkLeft - twipsToPixels(120) - m_txtURL->x()), m_txtURL->height());
 
     const int lightLeft = innerWidth - m_lightHolder->width();
     if (lightLeft >= 0)
@@ -348,6 +361,7 @@ void frmQuorvel::Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    WindowPlacement::save(this, QStringLiteral("main"));
     m_tmrToolTips.stop();
     m_tmrStateLight.stop();
     // Said first, so that the load cancelled now is not laid out on the way out.

@@ -1,9 +1,14 @@
 #include "windowplacement.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <QSettings>
 #include <QWidget>
+
+#include "paths.h"
 
 namespace WindowPlacement {
 
@@ -29,6 +34,37 @@ void centreHorizontally(QWidget* window, int top)
     if (area.isEmpty())
         return;
     window->move(area.x() + (area.width() - window->frameGeometry().width()) / 2, area.y() + top);
+}
+
+namespace {
+
+QString placesFile()
+{
+    const QString dir = Paths::configDir();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("windows.ini");
+}
+
+} // namespace
+
+void save(const QWidget* window, const QString& name)
+{
+    const QString file = placesFile();
+    if (file.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QSettings places(file, QSettings::IniFormat);
+    places.setValue(name + QStringLiteral("/geometry"), window->saveGeometry());
+}
+
+bool restore(QWidget* window, const QString& name)
+{
+    const QString file = placesFile();
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        return false;
+    QSettings places(file, QSettings::IniFormat);
+    const QByteArray geometry = places.value(name + QStringLiteral("/geometry")).toByteArray();
+    // A kept size smaller than the window allows, or a place off every screen, is not taken.
+    return !geometry.isEmpty() && window->restoreGeometry(geometry);
 }
 
 } // namespace WindowPlacement

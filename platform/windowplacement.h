@@ -1,6 +1,7 @@
 #pragma once
 
 class QRect;
+class QString;
 class QWidget;
 
 // Where windows appear: every window is placed on the screen of its parent (or the
@@ -13,5 +14,11 @@ QRect screenArea(const QWidget* window);
 void centre(QWidget* window);
 // Centred across that screen, top pixels down from its top.
 void centreHorizontally(QWidget* window, int top);
+
+// The window's size and place as the user left them, kept under name in windows.ini of
+// the configuration folder between runs. restore is false (the window untouched) when
+// nothing was kept or what was kept no longer fits a screen.
+void save(const QWidget* window, const QString& name);
+bool restore(QWidget* window, const QString& name);
 
 } // namespace WindowPlacement

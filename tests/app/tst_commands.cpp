@@ -7,6 +7,7 @@
 #include "appfixture.h"
 #include "busyindicator.h"
 #include "frmquorvel.h"
+#include "eventwait.h"
 #include "frmconfig.h"
 #include "frmfilters.h"
 #include "frmtooltip.h"
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void printDialogCancelledSaysNothing();
     void bookmarksAddedAndShown();
     void exitClosesTheWindowAndUnloads();
+    void windowStretchesAndIsKeptBetweenRuns();
 
 private:
     // Loads the window with the given start-up page in the current folder.
@@ -611,6 +613,34 @@ void TestCommands::exitClosesTheWindowAndUnloads()
     QVERIFY(!tip);
     QVERIFY(EventWait::programEnding());
     QVERIFY(m_dialogs->messages.isEmpty());
+}
+
+void TestCommands::windowStretchesAndIsKeptBetweenRuns()
+{
+    loadWindow();
+    QLineEdit* box = m_window->urlBox();
+    auto* images = m_window->findChild<QCheckBox*>(QStringLiteral("chkLoadImages"));
+    auto* caption = m_window->findChild<QWidget*>(QStringLiteral("lblUrl"));
+    QWidget* light = m_window->stateLight()->parentWidget();
+    // At its smallest nothing overlaps; wider, the Location box takes the width.
+    m_window->resize(m_window->minimumSize());
+    QTRY_COMPARE(m_window->size(), m_window->minimumSize());
+    QVERIFY(caption->geometry().right() < box->geometry().left());
+    QVERIFY(box->geometry().right() < images->geometry().left());
+    QVERIFY(images->geometry().right() < m_window->width());
+    QVERIFY(m_window->toolbarStrip()->geometry().right() < light->geometry().left());
+    QVERIFY(m_window->webster()->height() > 0);
+    const int narrow = box->width();
+    m_window->resize(m_window->minimumWidth() + 300, m_window->minimumHeight() + 200);
+    QTRY_COMPARE(box->width(), narrow + 300);
+
+    // Size and place are kept for the next run.
+    const QSize kept = m_window->size();
+    m_window->close();
+    EventWait::resetProgramEnding();
+    frmQuorvel next;
+    QVERIFY(next.Load());
+    QCOMPARE(next.size(), kept);
 }
 
 QTEST_MAIN(TestCommands)

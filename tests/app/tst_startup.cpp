@@ -73,7 +73,7 @@ private Q_SLOTS:
     void loadImagesBoxStoresAtOnce();
     void readOnlyDatabaseShowsEveryPage_data();
     void readOnlyDatabaseShowsEveryPage();
-    void tinyWindowSkipsStepsSilently();
+    void tooSmallASizeStopsAtTheMinimum();
     void closingUnloadsEverything();
 
 private:
@@ -367,7 +367,7 @@ void TestStartup::readOnlyDatabaseShowsEveryPage()
     QCOMPARE(storedField(dbPath(), QStringLiteral("HomePage")).toString(), QString());
 }
 
-void TestStartup::tinyWindowSkipsStepsSilently()
+void TestStartup::tooSmallASizeStopsAtTheMinimum()
 {
     TestDialogs dialogs;
     frmQuorvel window;
@@ -378,9 +378,10 @@ void TestStartup::tinyWindowSkipsStepsSilently()
     QCOMPARE(window.toolbarStrip()->width(), 700 - 33);
     QCOMPARE(window.loadImagesBox()->x(), 700 - window.loadImagesBox()->width());
 
-    window.resize(120, 40); // too low for the view: that step is skipped, the others run
+    window.resize(120, 40); // smaller than the window allows: it stays at its minimum, laid out whole
     window.LayoutControls();
-    QCOMPARE(window.webster()->height(), 440);
+    QCOMPARE(window.size(), window.minimumSize());
+    QCOMPARE(window.webster()->height(), window.height() - 2 * 30);
     QCOMPARE(window.findChild<QWidget*>(QStringLiteral("pctSLC"))->x(), window.width() - 33);
     QVERIFY(dialogs.messages.isEmpty());
 }
