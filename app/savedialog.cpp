@@ -16,5 +16,6 @@ QString SaveDialog::askFileName(QWidget* parent, const std::function<QString()>&
         return QString();
     if (info.suffix().isEmpty() && !name.endsWith(QLatin1Char('.')))
         name += QLatin1Char('.') + kDefaultExtension;
+    m_initialDir = info.absolutePath(); // the next save starts where this one went
     return name;
 }

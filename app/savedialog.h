@@ -7,11 +7,11 @@
 class QWidget;
 
 // The save dialog dlgFiles. It opens first in the download folder as it is at the
-// first save of the run, and keeps that folder for the rest of the run.
+// first save of the run, then in the folder of the last file chosen in it.
 class SaveDialog
 {
 public:
-    static inline const QString kFilter = QStringLiteral("Executable Files (*.*)");
+    static inline const QString kFilter = QStringLiteral("Web pages (*.htm *.html);;All files (*)");
     static inline const QString kCaption = QStringLiteral("Save As");
     static inline const QString kDefaultExtension = QStringLiteral("htm");
 

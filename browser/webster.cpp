@@ -383,10 +383,14 @@ void Webster::Reload()
 
 void Webster::OpenSavedFile()
 {
-    const QString path = Dialogs::openFileName(this, QStringLiteral("Open a saved page"), QDir::homePath(),
+    if (m_openDir.isEmpty())
+        m_openDir = QDir::homePath();
+    const QString path = Dialogs::openFileName(this, QStringLiteral("Open a saved page"), m_openDir,
                                                QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
-    if (!path.isEmpty())
-        LoadURL(Paths::fileUrl(QFileInfo(path).absoluteFilePath()), 0);
+    if (path.isEmpty())
+        return;
+    m_openDir = QFileInfo(path).absolutePath(); // the next one starts where this one went
+    LoadURL(Paths::fileUrl(QFileInfo(path).absoluteFilePath()), 0);
 }
 
 int Webster::PrintPage(bool prompt, int, int)

@@ -117,6 +117,7 @@ private:
     int m_loadState = 0;
     bool m_loadImages = true;
     bool m_showPages = true;
+    QString m_openDir; // where the open dialog starts: the folder last used
     QString m_loadError;
     QString m_proxyHost;
     int m_proxyPort = 0;

@@ -59,8 +59,8 @@ private Q_SLOTS:
     void locationFollowsThePageOnView();
     void savePage_data();
     void savePage();
-    void saveDialogKeepsItsFirstFolder_data();
-    void saveDialogKeepsItsFirstFolder();
+    void saveDialogStartsInTheFolderLastUsed_data();
+    void saveDialogStartsInTheFolderLastUsed();
     void savedFileHoldsThePageBytes();
     void printPage_data();
     void printPage();
@@ -478,11 +478,11 @@ void TestCommands::savePage()
     QCOMPARE(m_dialogs->messageTexts(), messages.replaceInStrings(QStringLiteral("<dir>"), dir));
     QCOMPARE(m_dialogs->fileDialogFilters.size(), dialogs);
     if (dialogs > 0)
-        QCOMPARE(m_dialogs->fileDialogFilters.first(), QStringLiteral("Executable Files (*.*)"));
+        QCOMPARE(m_dialogs->fileDialogFilters.first(), QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
     QVERIFY(!QApplication::overrideCursor());
 }
 
-void TestCommands::saveDialogKeepsItsFirstFolder_data()
+void TestCommands::saveDialogStartsInTheFolderLastUsed_data()
 {
     QTest::addColumn<QString>("firstDownloadDir");
     QTest::addColumn<QString>("secondDialogDir");
@@ -490,7 +490,7 @@ void TestCommands::saveDialogKeepsItsFirstFolder_data()
     QTest::newRow("no folder at first: the next save looks again") << "" << "later";
 }
 
-void TestCommands::saveDialogKeepsItsFirstFolder()
+void TestCommands::saveDialogStartsInTheFolderLastUsed()
 {
     QFETCH(QString, firstDownloadDir);
     QFETCH(QString, secondDialogDir);
@@ -508,6 +508,12 @@ void TestCommands::saveDialogKeepsItsFirstFolder()
 
     QCOMPARE(m_dialogs->fileDialogDirs, (QStringList{first, m_folder->path(secondDialogDir)}));
     QVERIFY(m_browser.calls.isEmpty()); // both dialogs were cancelled
+
+    // A file chosen: the next save starts in its folder.
+    m_dialogs->fileNames = QStringList{m_folder->path(QStringLiteral("elsewhere/page.htm"))};
+    clickSubButton(m_window->toolbar(), ToolbarButton::File, 2);
+    clickSubButton(m_window->toolbar(), ToolbarButton::File, 2);
+    QCOMPARE(m_dialogs->fileDialogDirs.last(), m_folder->path(QStringLiteral("elsewhere")));
 }
 
 void TestCommands::savedFileHoldsThePageBytes()

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void webPageCannotOpenLocalFiles();
     void bookmarksAndStatusPages();
     void printCancelledIsNoFailure();
+    void openDialogStartsInTheFolderLastUsed();
 };
 
 void TestWebster::stateSequenceOfANormalLoad()
@@ -443,6 +445,24 @@ void TestWebster::bookmarksAndStatusPages()
     const QString page = w.GetContent(QString(), 0, 100000);
     QCOMPARE(page.count(server.url()), 2); // the link and its address beneath
     QVERIFY(page.contains(QLatin1String("Keep &amp; me")));
+}
+
+void TestWebster::openDialogStartsInTheFolderLastUsed()
+{
+    QTemporaryDir dir;
+    QFile page(dir.filePath(QStringLiteral("saved.htm")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<title>Saved</title>");
+    page.close();
+    TestDialogs dialogs;
+    dialogs.fileNames = QStringList{page.fileName()};
+    Webster w;
+    w.OpenSavedFile();
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(w.GetTitle(), QStringLiteral("Saved"));
+    w.OpenSavedFile(); // cancelled
+    QCOMPARE(dialogs.fileDialogDirs, (QStringList{QDir::homePath(), dir.path()}));
+    QCOMPARE(dialogs.fileDialogFilters.first(), QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
 }
 
 void TestWebster::printCancelledIsNoFailure()
