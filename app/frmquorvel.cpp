@@ -569,11 +569,14 @@ void frmQuorvel::LinksCommand(int k)
         unsetCursor();
         break;
     case 2:
-        if (m_frmFilters)
+        if (m_frmFilters) {
+            WindowPlacement::centre(m_frmFilters);
             m_frmFilters->exec();
+        }
         break;
     case 3:
         if (m_frmconfig) {
+            WindowPlacement::centre(m_frmconfig);
             m_frmconfig->exec();
             applyProxySettings(); // a changed proxy serves the next load, without a restart
         }
@@ -615,6 +618,7 @@ void frmQuorvel::ScanLinks()
     links->setRows(scan.rows);
     m_txtURL->setFocus();
     links->scrollToTop();
+    WindowPlacement::centre(links);
     links->exec();
 }
 

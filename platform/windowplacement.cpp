@@ -25,6 +25,15 @@ void centre(QWidget* window)
     if (area.isEmpty())
         return;
     const QRect frame = window->frameGeometry();
+    const QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (parent && parent->isVisible()) {
+        // Over the window it belongs to, kept on the screen.
+        const QRect over = parent->frameGeometry();
+        const int x = qBound(area.left(), over.x() + (over.width() - frame.width()) / 2, qMax(area.left(), area.right() + 1 - frame.width()));
+        const int y = qBound(area.top(), over.y() + (over.height() - frame.height()) / 2, qMax(area.top(), area.bottom() + 1 - frame.height()));
+        window->move(x, y);
+        return;
+    }
     window->move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
 }
 

@@ -10,7 +10,7 @@ namespace WindowPlacement {
 
 // The whole screen the window belongs on; empty when there is no screen.
 QRect screenArea(const QWidget* window);
-// Centred on that screen.
+// Centred on its parent window when that is on view, else on that screen.
 void centre(QWidget* window);
 // Centred across that screen, top pixels down from its top.
 void centreHorizontally(QWidget* window, int top);

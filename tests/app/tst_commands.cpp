@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QScreen>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -53,6 +55,7 @@ private Q_SLOTS:
     void keysOfTheMainWindow();
     void escapeLeavesEveryDialog();
     void proxyChangeServesTheNextLoad();
+    void dialogsOpenOverTheMainWindow();
     void enterInTheUrlBox_data();
     void enterInTheUrlBox();
     void scanFollowsThePageOnView();
@@ -345,6 +348,29 @@ void TestCommands::proxyChangeServesTheNextLoad()
     store(false);
     configure();
     QCOMPARE(webster->ProxyServer(), QString());
+}
+
+void TestCommands::dialogsOpenOverTheMainWindow()
+{
+    loadWindow();
+    const QRect screen = m_window->screen()->geometry();
+    // Away from the screen's centre, and far enough from its edges for any dialog.
+    m_window->resize(m_window->minimumSize());
+    const QPoint place = screen.center() - QPoint(m_window->width() / 2 + 40, m_window->height() / 2 - 30);
+    m_window->move(place);
+    QTRY_COMPARE(m_window->frameGeometry().topLeft(), place);
+    for (int k : {2, 3}) {
+        QPoint centre;
+        QTimer::singleShot(0, m_window.get(), [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            centre = dialog->frameGeometry().center();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        clickSubButton(m_window->toolbar(), ToolbarButton::Links, k);
+        // Whole pixels: a centre may round either way on each side.
+        const QPoint off = centre - m_window->frameGeometry().center();
+        QVERIFY2(qAbs(off.x()) <= 2 && qAbs(off.y()) <= 2, qPrintable(QString::number(k)));
+    }
 }
 
 void TestCommands::enterInTheUrlBox_data()
