@@ -208,26 +208,19 @@ bool frmQuorvel::Load()
 
 void frmQuorvel::applyProxySettings()
 {
-    try {
-        RecordSet& settings = m_store->settings();
-        if (settings.Flag(ConfigField::UseProxy)) {
-            m_webster->setProxyServerPort(settings.Value(ConfigField::ProxyPort).toInt());
-            m_webster->setProxyServer(settings.Text(ConfigField::ProxyName));
-        } else {
-            m_webster->setProxyServer(QString());
-        }
-    } catch (const std::exception&) {
-        // A record that cannot be read leaves the proxy as it was.
+    RecordSet& settings = m_store->settings();
+    if (settings.Flag(ConfigField::UseProxy)) {
+        m_webster->setProxyServerPort(settings.Value(ConfigField::ProxyPort).toInt());
+        m_webster->setProxyServer(settings.Text(ConfigField::ProxyName));
+    } else {
+        m_webster->setProxyServer(QString());
     }
 }
 
 void frmQuorvel::applyBrowserSettings()
 {
+    applyProxySettings();
     RecordSet& settings = m_store->settings();
-    if (settings.Flag(ConfigField::UseProxy)) {
-        m_webster->setProxyServerPort(settings.Value(ConfigField::ProxyPort).toInt());
-        m_webster->setProxyServer(settings.Text(ConfigField::ProxyName));
-    }
     const bool showImages = settings.Flag(ConfigField::ShowImages);
     m_chkLoadImages->setChecked(showImages);
     m_webster->setLoadImages(showImages);
@@ -578,7 +571,11 @@ void frmQuorvel::LinksCommand(int k)
         if (m_frmconfig) {
             WindowPlacement::centre(m_frmconfig);
             m_frmconfig->exec();
-            applyProxySettings(); // a changed proxy serves the next load, without a restart
+            try {
+                applyProxySettings(); // a changed proxy serves the next load, without a restart
+            } catch (const std::exception&) {
+                // A record that cannot be read leaves the proxy as it was.
+            }
         }
         break;
     default:

@@ -98,6 +98,7 @@ protected:
 private:
     void createControls();
     void createShortcuts();
+    // The stored proxy and Load Images; both throw when the record cannot be read.
     void applyBrowserSettings();
     void applyProxySettings();
     void onLoadImagesClicked();

@@ -42,21 +42,23 @@ bool ImageBudget::readsOnlyItself(const QByteArray& data)
     // Compressed SVG cannot be looked into before Qt reads it.
     if (data.startsWith("\x1f\x8b"))
         return false;
-    if (!data.left(4096).contains("<svg") && !data.left(4096).contains("<?xml") && !data.left(4096).contains("<SVG"))
+    const QByteArray head = data.left(4096).toLower();
+    if (!head.contains("<svg") && !head.contains("<?xml"))
         return true;
     // An <image> element (any namespace prefix, any letter case) must hold its picture
     // itself: Qt's SVG reader opens any other reference as a file while it reads.
     const QByteArray lower = data.toLower();
+    const auto isNameChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '_' || c == '-' || c == '.';
+    };
     for (qsizetype i = lower.indexOf("image"); i >= 0; i = lower.indexOf("image", i + 5)) {
         qsizetype start = i;
-        while (start > 0 && (std::isalnum(static_cast<unsigned char>(lower[start - 1])) || lower[start - 1] == ':'
-                             || lower[start - 1] == '_' || lower[start - 1] == '-' || lower[start - 1] == '.'))
+        while (start > 0 && isNameChar(lower[start - 1]))
             --start;
-        if (start == 0 || lower[start - 1] != '<')
-            continue; // not the start of an element
-        const qsizetype name = lower.lastIndexOf(':', i) >= start ? lower.lastIndexOf(':', i) + 1 : start;
-        if (name != i)
-            continue; // "<myimage", not "<image" or "<svg:image"
+        const QByteArray prefix = lower.mid(start, i - start);
+        // "<image" or "<svg:image"; not "<myimage" nor text that merely holds the word.
+        if (start == 0 || lower[start - 1] != '<' || (!prefix.isEmpty() && !prefix.endsWith(':')))
+            continue;
         const qsizetype end = lower.indexOf('>', i);
         const QByteArray tag = lower.mid(i, end < 0 ? -1 : end - i);
         if (tag.contains("href") && !tag.contains("href=\"data:") && !tag.contains("href='data:"))

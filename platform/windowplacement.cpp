@@ -72,7 +72,6 @@ bool restore(QWidget* window, const QString& name)
         return false;
     QSettings places(file, QSettings::IniFormat);
     const QByteArray geometry = places.value(name + QStringLiteral("/geometry")).toByteArray();
-    // A kept size smaller than the window allows, or a place off every screen, is not taken.
     return !geometry.isEmpty() && window->restoreGeometry(geometry);
 }
 

@@ -17,7 +17,7 @@ void centreHorizontally(QWidget* window, int top);
 
 // The window's size and place as the user left them, kept under name in windows.ini of
 // the configuration folder between runs. restore is false (the window untouched) when
-// nothing was kept or what was kept no longer fits a screen.
+// nothing was kept; Qt brings a kept place back onto a screen that is still there.
 void save(const QWidget* window, const QString& name);
 bool restore(QWidget* window, const QString& name);
 

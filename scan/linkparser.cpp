@@ -42,7 +42,7 @@ bool isAnchorEnd(QStringView text, qsizetype lt)
 qsizetype findAnchorEnd(QStringView text, qsizetype from)
 {
     for (qsizetype i = text.indexOf(QChar(u'<'), from); i >= 0; i = text.indexOf(QChar(u'<'), i + 1)) {
-        if (i + 3 < text.size() && text[i + 1] == u'/' && isLetterA(text[i + 2]) && text[i + 3] == u'>')
+        if (isAnchorEnd(text, i))
             return i;
     }
     return -1;
@@ -175,19 +175,6 @@ public:
                     pos = i + 4;
                 }
                 break;
-            case u'!':
-            case u's':
-            case u't':
-            case u'x': {
-                if (!HtmlMarkup::mayBeUnshown(m_text, i))
-                    break;
-                const qsizetype skip = HtmlMarkup::skipUnshown(m_text, i);
-                if (skip >= 0) {
-                    skipUnshown(i, skip);
-                    pos = skip;
-                }
-                break;
-            }
             case u'b':
                 if (declaredBase && HtmlMarkup::isStartTag(m_text, i, u"base")) {
                     HtmlMarkup::StartTag tag;
@@ -208,6 +195,13 @@ public:
                 }
                 break;
             default:
+                if (HtmlMarkup::mayBeUnshown(m_text, i)) {
+                    const qsizetype skip = HtmlMarkup::skipUnshown(m_text, i);
+                    if (skip >= 0) {
+                        skipUnshown(i, skip);
+                        pos = skip;
+                    }
+                }
                 break;
             }
         }
@@ -264,12 +258,12 @@ private:
                                                   : ResolveLink(m_href, m_base);
         if (!m_seen.appendIfNew(url))
             return;
-        const qsizetype end = qMin(at, m_text.size());
+        const QStringView rest = m_text.mid(m_contentStart, at - m_contentStart);
         if (m_pieced) {
-            m_piecedContent += m_text.mid(m_contentStart, qMax<qsizetype>(0, end - m_contentStart));
+            m_piecedContent += rest;
             m_captions.append(captionOf(m_piecedContent));
         } else {
-            m_captions.append(captionOf(m_text.mid(m_contentStart, qMax<qsizetype>(0, end - m_contentStart))));
+            m_captions.append(captionOf(rest));
         }
     }
 

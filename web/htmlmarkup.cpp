@@ -69,20 +69,11 @@ bool isStartTag(QStringView text, qsizetype lt, QStringView name)
 
 qsizetype skipUnshown(QStringView text, qsizetype lt)
 {
-    if (lt + 1 >= text.size())
+    if (!mayBeUnshown(text, lt))
         return -1;
     const char16_t first = text[lt + 1].unicode();
     if (first == u'!')
         return text.mid(lt).startsWith(u"<!--") ? skipComment(text, lt) : -1;
-    // Called at every "<" of a page: most tags are ruled out by their first letter.
-    switch (first | 0x20) {
-    case u's':
-    case u't':
-    case u'x':
-        break;
-    default:
-        return -1;
-    }
     for (const QStringView name : kUnshown) {
         if (char16_t(first | 0x20) == name.front().unicode() && isStartTag(text, lt, name))
             return skipElement(text, lt, name);
@@ -143,14 +134,10 @@ bool readStartTag(QStringView text, qsizetype lt, qsizetype nameLength, qsizetyp
 QString declaredBase(QStringView html)
 {
     // Most pages declare no base: one light pass finds whether any tag could be one.
-    qsizetype candidate = -1;
-    for (qsizetype i = html.indexOf(QChar(u'<')); i >= 0 && i + 1 < html.size(); i = html.indexOf(QChar(u'<'), i + 1)) {
-        if (char16_t(html[i + 1].unicode() | 0x20) == u'b' && isStartTag(html, i, u"base")) {
-            candidate = i;
-            break;
-        }
-    }
-    if (candidate < 0)
+    bool anyBaseTag = false;
+    for (qsizetype i = html.indexOf(QChar(u'<')); i >= 0 && !anyBaseTag; i = html.indexOf(QChar(u'<'), i + 1))
+        anyBaseTag = isStartTag(html, i, u"base");
+    if (!anyBaseTag)
         return QString();
     for (qsizetype i = html.indexOf(QChar(u'<')); i >= 0; i = html.indexOf(QChar(u'<'), i + 1)) {
         const qsizetype skip = skipUnshown(html, i);

@@ -26,6 +26,18 @@ quint16 closedPort()
     return port;
 }
 
+// A small red picture, as a server would send it.
+QByteArray redPixelsPng()
+{
+    QImage pixel(2, 2, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pixel.save(&buffer, "PNG");
+    return png;
+}
+
 } // namespace
 
 class TestWebster : public QObject
@@ -250,12 +262,7 @@ void TestWebster::proxyIsUsedForLaterLoads()
 
 void TestWebster::imagesOnlyWhenAllowed()
 {
-    QImage pixel(2, 2, QImage::Format_RGB32);
-    pixel.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    pixel.save(&buffer, "PNG");
+    const QByteArray png = redPixelsPng();
 
     TestHttpServer server;
     server.setHtml(QStringLiteral("/off.html"), "<html><body><img src=\"off.png\"><p>text</p></body></html>");
@@ -331,12 +338,7 @@ void TestWebster::historyBackAndForth()
 
 void TestWebster::declaredBaseForClicksAndImages()
 {
-    QImage pixel(2, 2, QImage::Format_RGB32);
-    pixel.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    pixel.save(&buffer, "PNG");
+    const QByteArray png = redPixelsPng();
 
     TestHttpServer server;
     server.setHtml(QStringLiteral("/dir/start.html"),
