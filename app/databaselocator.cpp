@@ -1,8 +1,14 @@
 #include "databaselocator.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 #include "paths.h"
+#include "recordset.h"
+#include "settingsstore.h"
 
 namespace DatabaseLocator {
 
@@ -31,6 +37,55 @@ QString FindDatabaseFile(const QString& located, const QString& currentDir)
         return located;
     const QString local = currentDir + QLatin1Char('/') + kDatabaseName;
     return QFileInfo(local).isFile() ? local : QString();
+}
+
+bool CopyForFirstStart(const QString& delivered, const QString& downloadDir)
+{
+    if (delivered.isEmpty() || !qEnvironmentVariable("QUORVDB").isEmpty())
+        return false;
+    const QString dir = GetWindowsDir();
+    if (dir.isEmpty() || QFileInfo::exists(dir + kDatabaseName) || !QDir().mkpath(dir))
+        return false;
+    QFile source(delivered);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    // Written under a temporary name and renamed, so that two programs starting at once
+    // never see half a database.
+    QSaveFile copy(dir + kDatabaseName);
+    if (!copy.open(QIODevice::WriteOnly))
+        return false;
+    copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    while (!source.atEnd()) {
+        const QByteArray piece = source.read(1 << 16);
+        if (piece.isEmpty() || copy.write(piece) != piece.size()) {
+            copy.cancelWriting();
+            break;
+        }
+    }
+    if (!copy.commit())
+        return false;
+    if (!downloadDir.isEmpty() && QDir().mkpath(downloadDir)) {
+        try {
+            RecordSet settings(QStringLiteral("config"));
+            settings.setDatabaseName(dir + kDatabaseName);
+            settings.Refresh();
+            if (settings.Text(ConfigField::DownloadDir).isEmpty()) {
+                settings.Edit();
+                settings.SetValue(ConfigField::DownloadDir, downloadDir);
+                settings.Update();
+            }
+        } catch (const std::exception&) {
+            // The copy works without it: the links window then starts in the current folder.
+        }
+    }
+    return true;
+}
+
+QString OpenableDatabase(const QString& currentDir, const QString& deliveredFolder)
+{
+    if (!deliveredFolder.isEmpty())
+        CopyForFirstStart(deliveredFolder + kDatabaseName, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    return FindDatabaseFile(LocateDatabase(), currentDir);
 }
 
 } // namespace DatabaseLocator

@@ -16,4 +16,15 @@ QString LocateDatabase();
 // exists, else "".
 QString FindDatabaseFile(const QString& located, const QString& currentDir);
 
+// A user's first start: when QUORVDB is unset and the configuration folder has no
+// quorvel.mdb, copies delivered (the database as shipped) there, readable by the user
+// only, with downloadDir as its download folder when that is a folder or can be made
+// one. False when nothing was copied (not a first start, or the copy failed: the
+// lookup then goes on as before).
+bool CopyForFirstStart(const QString& delivered, const QString& downloadDir);
+
+// The database to open: the first start's copy of the one in deliveredFolder made when
+// due (deliveredFolder may be ""), then FindDatabaseFile(LocateDatabase(), currentDir).
+QString OpenableDatabase(const QString& currentDir, const QString& deliveredFolder);
+
 } // namespace DatabaseLocator

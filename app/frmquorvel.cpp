@@ -13,10 +13,12 @@
 #include <QShortcut>
 
 #include "browsercommands.h"
+#include "browsersettings.h"
 #include "busycursor.h"
 #include "busyindicator.h"
 #include "databaselocator.h"
 #include "dberror.h"
+#include "deliveredfiles.h"
 #include "dialogs.h"
 #include "eventwait.h"
 #include "frmconfig.h"
@@ -34,6 +36,7 @@
 #include "toolbar.h"
 #include "tooltips.h"
 #include "twips.h"
+#include "typedaddress.h"
 #include "webster.h"
 #include "webstercommands.h"
 #include "windowplacement.h"
@@ -170,11 +173,11 @@ void frmQuorvel::createControls()
     connect(m_chkLoadImages, &QCheckBox::clicked, this, &frmQuorvel::onLoadImagesClicked);
 }
 
-bool frmQuorvel::Load()
+bool frmQuorvel::Load(const QString& startAddress)
 {
     try {
         setWindowTitle(kCaption);
-        const QString path = DatabaseLocator::FindDatabaseFile(DatabaseLocator::LocateDatabase(), QDir::currentPath());
+        const QString path = DatabaseLocator::OpenableDatabase(QDir::currentPath(), DeliveredFiles::folder());
         if (path.isEmpty()) {
             Dialogs::message(QStringLiteral("Can't find database ") + DatabaseLocator::kDatabaseName);
             return false;
@@ -202,19 +205,18 @@ bool frmQuorvel::Load()
     // Running from here, the light animates and Cancel works while the start-up page loads.
     m_tmrStateLight.start();
     m_tmrToolTips.start();
-    ShowLocalPage(LocalPage::startup());
+    if (startAddress.isEmpty()) {
+        ShowLocalPage(LocalPage::startup());
+    } else {
+        QString address = startAddress;
+        GetPage(address);
+    }
     return true;
 }
 
 void frmQuorvel::applyProxySettings()
 {
-    RecordSet& settings = m_store->settings();
-    if (settings.Flag(ConfigField::UseProxy)) {
-        m_webster->setProxyServerPort(settings.Value(ConfigField::ProxyPort).toInt());
-        m_webster->setProxyServer(settings.Text(ConfigField::ProxyName));
-    } else {
-        m_webster->setProxyServer(QString());
-    }
+    BrowserSettings::applyProxy(m_store->settings(), *m_webster);
 }
 
 void frmQuorvel::applyBrowserSettings()
@@ -233,7 +235,7 @@ void frmQuorvel::ShowLocalPage(const LocalPage& page)
     try {
         RecordSet& settings = m_store->settings();
         const QVariant stored = settings.Value(page.field);
-        const QString path = page.choosePath(stored.toString(), QDir::currentPath());
+        const QString path = page.choosePath(stored.toString(), DeliveredFiles::folder(), QDir::currentPath());
         if (path.isEmpty()) {
             Dialogs::message(page.missingMessage());
         } else {
@@ -263,11 +265,7 @@ void frmQuorvel::GetPage(QString& s)
 {
     if (s.isEmpty())
         return;
-    if (s.startsWith(QLatin1Char('/')))
-        s = Paths::fileUrl(s); // an absolute path names a local file, as in a file manager
-    else if (!s.contains(QLatin1String("file:///"), Qt::CaseInsensitive) && !s.contains(QLatin1String("http://"), Qt::CaseInsensitive)
-             && !s.contains(QLatin1String("https://"), Qt::CaseInsensitive))
-        s.prepend(QStringLiteral("http://"));
+    s = TypedAddress::fromLocation(s);
     m_browser->LoadURL(s);
 }
 

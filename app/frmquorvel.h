@@ -39,7 +39,8 @@ public:
     ~frmQuorvel() override;
 
     // The load step. False when the program must end (the reason has been shown).
-    bool Load();
+    // startAddress, when given, is shown instead of the start-up page.
+    bool Load(const QString& startAddress = QString());
 
     // Loads s; a text without a scheme gets "http://" in front, and s is changed with it.
     void GetPage(QString& s);

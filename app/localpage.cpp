@@ -31,10 +31,18 @@ LocalPage LocalPage::help()
     return {ConfigField::HelpPage, QStringLiteral("/help.htm"), QStringLiteral("Help")};
 }
 
-QString LocalPage::choosePath(const QString& stored, const QString& currentDir) const
+QString LocalPage::choosePath(const QString& stored, const QString& deliveredDir, const QString& currentDir) const
 {
     if (isGood(stored))
         return stored;
+    if (!deliveredDir.isEmpty()) {
+        QString delivered = deliveredDir;
+        while (delivered.endsWith(QLatin1Char('/')))
+            delivered.chop(1);
+        delivered += defaultName;
+        if (isGood(delivered))
+            return delivered;
+    }
     const QString local = currentDir + defaultName;
     return isGood(local) ? local : QString();
 }

@@ -13,9 +13,10 @@ struct LocalPage {
     static LocalPage databases();
     static LocalPage help();
 
-    // The stored path when it names a non-empty file, else currentDir + defaultName
-    // when that is a non-empty file, else "".
-    QString choosePath(const QString& stored, const QString& currentDir) const;
+    // The stored path when it names a non-empty file, else the delivered page (in
+    // deliveredDir, which may be "") when that is one, else currentDir + defaultName
+    // when that is one, else "".
+    QString choosePath(const QString& stored, const QString& deliveredDir, const QString& currentDir) const;
     // The two-line message for a page that cannot be found.
     QString missingMessage() const;
 };

@@ -1,17 +1,37 @@
 #include <QApplication>
+#include <QDir>
 
 #include "dialogs.h"
 #include "eventwait.h"
 #include "frmquorvel.h"
+#include "quietmessages.h"
+#include "scancommandline.h"
+#include "typedaddress.h"
 
 int main(int argc, char* argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    ScanCommandLine::Request request;
+    QString error;
+    const bool understood = ScanCommandLine::read(arguments, &request, &error);
+    // Answered on the command line, it needs no display: the browser component is drawn nowhere.
+    if (!understood || !request.windowed) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QuietMessages::install();
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    if (!understood || !request.windowed)
+        return ScanCommandLine::run(arguments);
     Dialogs::setProgramTitle(QStringLiteral("Quorvel"));
 
     frmQuorvel window;
-    if (!window.Load())
+    const QString start = request.address.isEmpty() ? QString()
+                                                    : TypedAddress::fromCommandLine(request.address, QDir::currentPath());
+    if (!window.Load(start))
         return 1;
     if (EventWait::programEnding())
         return 0;

@@ -32,10 +32,13 @@ FetchHandoff::FetchHandoff(DdeServer* server)
 {
 }
 
-QString FetchHandoff::FindFetcher(const QString& fetcherProgram, const QString& currentDir)
+QString FetchHandoff::FindFetcher(const QString& fetcherProgram, const QString& programDir, const QString& currentDir)
 {
     if (isUsableFile(fetcherProgram))
         return fetcherProgram;
+    const QString beside = programDir + QStringLiteral("/fetcher");
+    if (!programDir.isEmpty() && isUsableFile(beside))
+        return beside;
     const QString local = currentDir + QStringLiteral("/fetcher");
     return isUsableFile(local) ? local : QString();
 }
@@ -121,7 +124,7 @@ FetchHandoff::Result FetchHandoff::run(const Job& job)
         return Result::TooLong;
     }
 
-    const QString program = FindFetcher(job.fetcherProgram, job.currentDir);
+    const QString program = FindFetcher(job.fetcherProgram, job.programDir, job.currentDir);
     if (program.isEmpty()) {
         Dialogs::message(QStringLiteral("Fetcher program cannot be found\rPlease set 'Fetcher program' in configuration popup"));
         return Result::NoFetcher;

@@ -33,7 +33,8 @@ public:
         FetchOptions options;
         QStringList rows;         // every row of the links list, top to bottom
         QString fetcherProgram;   // the stored FetcherProgram
-        QString currentDir;       // where "/fetcher" is looked for otherwise
+        QString programDir;       // where "/fetcher" is looked for otherwise: beside the main program
+        QString currentDir;       // and then here
         QString pageTitle;        // of the page on view
         QString pageUrl;
         QDateTime when;           // the time in the header; now when not valid
@@ -61,9 +62,10 @@ public:
     // clock seconds (also across midnight). Window events are processed meanwhile.
     bool WaitForReply(const QString& word, int limitSeconds = kReplySeconds);
 
-    // fetcherProgram when it names a file that is not empty, else currentDir + "/fetcher"
-    // when that is such a file, else "".
-    static QString FindFetcher(const QString& fetcherProgram, const QString& currentDir);
+    // fetcherProgram when it names a file that is not empty, else programDir + "/fetcher"
+    // when that is such a file (a moved or installed copy finds its own), else
+    // currentDir + "/fetcher" when that is one, else "".
+    static QString FindFetcher(const QString& fetcherProgram, const QString& programDir, const QString& currentDir);
     // The job's header block for the index file (CR LF between lines, no final line end).
     static QString IndexHeader(const QString& title, const QString& url, const QDateTime& when);
     // Date and time in the system's short date form, then the time with seconds.

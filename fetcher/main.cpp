@@ -3,12 +3,26 @@
 #include "ddeclient.h"
 #include "dialogs.h"
 #include "eventwait.h"
+#include "fetchcommandline.h"
 #include "frmfetcher.h"
+#include "quietmessages.h"
 
 int main(int argc, char* argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const bool commandLine = FetchCommandLine::wanted(arguments);
+    // From a shell the job needs no display: the browser component is drawn nowhere.
+    if (commandLine) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QuietMessages::install();
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("fetcher"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    if (commandLine)
+        return FetchCommandLine::run(arguments);
     Dialogs::setProgramTitle(QStringLiteral("Fetcher"));
 
     frmFetcher window;

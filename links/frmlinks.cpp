@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -460,6 +461,7 @@ void frmLinks::FetchPages()
     }
     job.directory = selectedDirectory();
     job.rows = rows();
+    job.programDir = QCoreApplication::applicationDirPath();
     job.currentDir = QDir::currentPath();
     job.pageTitle = m_pageTitle ? m_pageTitle() : QString();
     job.pageUrl = m_pageUrl ? m_pageUrl() : QString();

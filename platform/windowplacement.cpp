@@ -1,11 +1,16 @@
 #include "windowplacement.h"
 
+#include <memory>
+#include <vector>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QRect>
 #include <QScreen>
 #include <QSettings>
+#include <QStyle>
 #include <QWidget>
 
 #include "paths.h"
@@ -35,6 +40,41 @@ void centre(QWidget* window)
         return;
     }
     window->move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+}
+
+int takeCascadePlace(const QString& folder, const QString& name)
+{
+    constexpr int kPlaces = 16;
+    QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        return 0;
+    for (int place = 0; place < kPlaces; ++place) {
+        // Held until the program ends; the lock file goes with it.
+        auto* lock = new QLockFile(dir.filePath(QStringLiteral("%1-window-%2.lock").arg(name).arg(place)));
+        lock->setStaleLockTime(0); // only a dead holder frees a place, never its age
+        if (lock->tryLock(0)) {
+            static std::vector<std::unique_ptr<QLockFile>> held;
+            held.emplace_back(lock);
+            return place;
+        }
+        delete lock;
+    }
+    return 0;
+}
+
+void cascade(QWidget* window, int place)
+{
+    if (place <= 0)
+        return;
+    const QRect area = screenArea(window);
+    const int step = window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+    QPoint to = window->pos() + QPoint(place * step, place * step);
+    if (!area.isEmpty()) {
+        const QRect frame = window->frameGeometry();
+        to.setX(qMin(to.x(), qMax(area.left(), area.right() + 1 - frame.width())));
+        to.setY(qMin(to.y(), qMax(area.top(), area.bottom() + 1 - frame.height())));
+    }
+    window->move(to);
 }
 
 void centreHorizontally(QWidget* window, int top)

@@ -15,6 +15,15 @@ void centre(QWidget* window);
 // Centred across that screen, top pixels down from its top.
 void centreHorizontally(QWidget* window, int top);
 
+// The first place free among the windows called name that programs of this user show:
+// 0 for the first, 1 for one opened while the first is still up, and so on (at most 15).
+// The place is held by a lock file in folder (a private folder of the user's) until the
+// program ends, and a program that died leaves it free. 0 when folder cannot be used.
+int takeCascadePlace(const QString& folder, const QString& name);
+// Moves the window down and right by place steps of a title bar's height, kept on its screen,
+// so that it does not cover the windows before it.
+void cascade(QWidget* window, int place);
+
 // The window's size and place as the user left them, kept under name in windows.ini of
 // the configuration folder between runs. restore is false (the window untouched) when
 // nothing was kept; Qt brings a kept place back onto a screen that is still there.

@@ -26,16 +26,30 @@ bool LinkAllowedFromPage(const QString& pageUrl, const QString& address)
     return !(webPage && address.trimmed().startsWith(QLatin1String("file:"), Qt::CaseInsensitive));
 }
 
+namespace {
+
+// The links that no filter drops and the page may name, as rows and taken apart.
+void keepLinks(const QStringList& urls, const QStringList& captions, const QStringList& filters,
+               const QString& pageUrl, PageScan* scan)
+{
+    for (qsizetype k = 0; k < urls.size(); ++k) {
+        if (!LinkAllowedFromPage(pageUrl, urls.at(k)) || AddressFiltered(urls.at(k), filters))
+            continue;
+        const QString caption = k < captions.size() ? captions.at(k) : QString();
+        scan->rows.append(MakeLinkRow(urls.at(k), caption));
+        scan->addresses.append(urls.at(k));
+        scan->captions.append(caption);
+    }
+}
+
+} // namespace
+
 QStringList KeptLinkRows(const QStringList& urls, const QStringList& captions, const QStringList& filters,
                          const QString& pageUrl)
 {
-    QStringList rows;
-    rows.reserve(urls.size());
-    for (qsizetype k = 0; k < urls.size(); ++k) {
-        if (LinkAllowedFromPage(pageUrl, urls.at(k)) && !AddressFiltered(urls.at(k), filters))
-            rows.append(MakeLinkRow(urls.at(k), k < captions.size() ? captions.at(k) : QString()));
-    }
-    return rows;
+    PageScan scan;
+    keepLinks(urls, captions, filters, pageUrl, &scan);
+    return scan.rows;
 }
 
 PageScan ScanPage(QString page, const QString& pageUrl, RecordSet& sites, RecordSet& substrings)
@@ -51,11 +65,21 @@ PageScan ScanPage(QString page, const QString& pageUrl, RecordSet& sites, Record
     QStringList filters;
     if (UrlInDatabase(sites, site))
         GetSubsForUrl(substrings, site, filters);
-    scan.rows = KeptLinkRows(urls, captions, filters, pageUrl);
+    keepLinks(urls, captions, filters, pageUrl, &scan);
     return scan;
 }
 
 PageScan ScanPage(QString page, const QString& pageUrl, SettingsStore& store)
 {
     return ScanPage(std::move(page), pageUrl, store.sites(), store.substrings());
+}
+
+PageScan ScanPageWithoutFilters(QString page, const QString& pageUrl)
+{
+    PageScan scan;
+    QStringList urls;
+    QStringList captions;
+    scan.linkCount = Parse(page, pageUrl, urls, captions);
+    keepLinks(urls, captions, QStringList(), pageUrl, &scan);
+    return scan;
 }

@@ -12,6 +12,9 @@ class SettingsStore;
 struct PageScan {
     int linkCount = 0;
     QStringList rows;
+    // The same kept links taken apart: the address and the caption of each row.
+    QStringList addresses;
+    QStringList captions;
 };
 
 // True when the address contains any of the filter substrings (exact letter case).
@@ -36,3 +39,5 @@ QStringList KeptLinkRows(const QStringList& urls, const QStringList& captions, c
 // current rows; a failing lookup throws DbError.
 PageScan ScanPage(QString page, const QString& pageUrl, RecordSet& sites, RecordSet& substrings);
 PageScan ScanPage(QString page, const QString& pageUrl, SettingsStore& store);
+// The same scan with no filter at all: every link the page may name.
+PageScan ScanPageWithoutFilters(QString page, const QString& pageUrl);

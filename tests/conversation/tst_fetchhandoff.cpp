@@ -152,28 +152,35 @@ void TestFetchHandoff::appendTextToFile()
 void TestFetchHandoff::findFetcher_data()
 {
     QTest::addColumn<QString>("configured");  // relative to the test folder
+    QTest::addColumn<bool>("besideProgram");
     QTest::addColumn<bool>("localExists");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("configured file") << "elsewhere/fetch" << true << "elsewhere/fetch";
-    QTest::newRow("configured empty file") << "elsewhere/empty" << true << "fetcher";
-    QTest::newRow("configured missing") << "elsewhere/gone" << true << "fetcher";
-    QTest::newRow("nothing set") << "" << true << "fetcher";
-    QTest::newRow("none at all") << "elsewhere/gone" << false << "";
+    QTest::newRow("configured file") << "elsewhere/fetch" << true << true << "elsewhere/fetch";
+    QTest::newRow("configured empty file") << "elsewhere/empty" << false << true << "fetcher";
+    QTest::newRow("configured missing") << "elsewhere/gone" << false << true << "fetcher";
+    QTest::newRow("nothing set") << "" << false << true << "fetcher";
+    QTest::newRow("moved: beside the program first") << "elsewhere/gone" << true << true << "bin/fetcher";
+    QTest::newRow("nothing set, beside the program") << "" << true << false << "bin/fetcher";
+    QTest::newRow("none at all") << "elsewhere/gone" << false << false << "";
 }
 
 void TestFetchHandoff::findFetcher()
 {
     QFETCH(QString, configured);
+    QFETCH(bool, besideProgram);
     QFETCH(bool, localExists);
     QFETCH(QString, expected);
     const QString root = m_downloads + QStringLiteral("/cwd");
     QVERIFY(QDir().mkpath(root + QStringLiteral("/elsewhere")));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/bin")));
+    if (besideProgram)
+        writeFile(root + QStringLiteral("/bin/fetcher"), "x");
     writeFile(root + QStringLiteral("/elsewhere/fetch"), "x");
     writeFile(root + QStringLiteral("/elsewhere/empty"), "");
     if (localExists)
         writeFile(root + QStringLiteral("/fetcher"), "x");
     const QString path = configured.isEmpty() ? QString() : root + QLatin1Char('/') + configured;
-    QCOMPARE(FetchHandoff::FindFetcher(path, root), expected.isEmpty() ? QString() : root + QLatin1Char('/') + expected);
+    QCOMPARE(FetchHandoff::FindFetcher(path, root + QStringLiteral("/bin"), root), expected.isEmpty() ? QString() : root + QLatin1Char('/') + expected);
 }
 
 void TestFetchHandoff::refusalsBeforeStarting_data()

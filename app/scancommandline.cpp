@@ -1,0 +1,241 @@
+#include "scancommandline.h"
+
+#include <cstdio>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "browsersettings.h"
+#include "clockseconds.h"
+#include "databaselocator.h"
+#include "deliveredfiles.h"
+#include "eventwait.h"
+#include "pagescan.h"
+#include "serverreply.h"
+#include "settingsstore.h"
+#include "typedaddress.h"
+#include "webster.h"
+
+namespace ScanCommandLine {
+
+namespace {
+
+const QString kScan = QStringLiteral("scan");
+const QString kNoFilters = QStringLiteral("no-filters");
+const QString kFormat = QStringLiteral("format");
+
+// Without a server's answer after this long a page counts as not loaded, unless the
+// settings hold a link time-out.
+constexpr qint64 kDefaultTimeoutSeconds = 30;
+
+void describe(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "A web browser that lists the links of the page on view.\n"
+        "With --scan it prints the links of ADDRESS that the site's filters keep, in page order, and exits:\n"
+        "0 when the page was loaded, 1 (with the reason on standard error) when it was not."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({kScan, QStringLiteral("Print the links of the page at <address> instead of opening the window."),
+                      QStringLiteral("address")});
+    parser.addOption({kNoFilters, QStringLiteral("With --scan: keep every link, whatever the site's filters.")});
+    parser.addOption({kFormat, QStringLiteral("With --scan: rows (as in the links list), tsv or json."),
+                      QStringLiteral("format"), QStringLiteral("rows")});
+    parser.addPositionalArgument(QStringLiteral("ADDRESS"), QStringLiteral("The page to open instead of the start-up page."),
+                                 QStringLiteral("[ADDRESS]"));
+}
+
+void print(std::FILE* stream, const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int fail(const QString& reason)
+{
+    print(stderr, (QStringLiteral("quorvel: ") + reason + QLatin1Char('\n')).toUtf8());
+    return 1;
+}
+
+QString oneLine(QString text)
+{
+    for (QChar& c : text) {
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+// Loads address; false with the reason. The time-out counts while the server is reached
+// and answers, never while the page arrives.
+bool load(Webster& webster, const QString& address, qint64 timeoutSeconds, QString* reason)
+{
+    webster.LoadURL(address, 0);
+    const qint64 start = ClockSeconds::now();
+    for (;;) {
+        EventWait::processEventsFor(10);
+        const int state = webster.LoadState();
+        if (state == 0)
+            break;
+        if ((state == 1 || state == 2) && ClockSeconds::howLong(start, ClockSeconds::now()) >= timeoutSeconds) {
+            webster.CancelLoad();
+            *reason = QStringLiteral("no answer from the server after %1 seconds").arg(timeoutSeconds);
+            return false;
+        }
+        if (state == 5 || state == 7) {
+            *reason = webster.LoadError().isEmpty() ? QStringLiteral("load failed") : webster.LoadError();
+            return false;
+        }
+        if (state == 6) {
+            // Cut at the page size limit: what arrived is the page.
+            if (webster.PageWasCut())
+                break;
+            *reason = QStringLiteral("load canceled");
+            return false;
+        }
+    }
+    const QString error = ServerErrorReason(webster.GetHeader());
+    if (!error.isEmpty()) {
+        *reason = QStringLiteral("server reports \"") + error + QLatin1Char('"');
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool read(const QStringList& arguments, Request* request, QString* error)
+{
+    QCommandLineParser parser;
+    describe(parser);
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return false;
+    }
+    *request = Request();
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
+        request->windowed = false;
+        return true;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(kScan)) {
+        request->windowed = false;
+        request->address = parser.value(kScan);
+        if (request->address.trimmed().isEmpty() || !positional.isEmpty()) {
+            *error = QStringLiteral("--scan takes one address");
+            return false;
+        }
+        request->noFilters = parser.isSet(kNoFilters);
+        const QString format = parser.value(kFormat).toLower();
+        if (format == QLatin1String("rows"))
+            request->format = Format::Rows;
+        else if (format == QLatin1String("tsv"))
+            request->format = Format::Tsv;
+        else if (format == QLatin1String("json"))
+            request->format = Format::Json;
+        else {
+            *error = QStringLiteral("--format takes rows, tsv or json");
+            return false;
+        }
+        return true;
+    }
+    if (parser.isSet(kNoFilters) || parser.isSet(kFormat)) {
+        *error = QStringLiteral("--no-filters and --format go with --scan");
+        return false;
+    }
+    if (positional.size() > 1) {
+        *error = QStringLiteral("one address at most");
+        return false;
+    }
+    request->address = positional.isEmpty() ? QString() : positional.first();
+    return true;
+}
+
+QByteArray format(const PageScan& scan, Format format)
+{
+    if (format == Format::Json) {
+        QJsonArray links;
+        for (qsizetype k = 0; k < scan.addresses.size(); ++k)
+            links.append(QJsonObject{{QStringLiteral("address"), scan.addresses.at(k)},
+                                     {QStringLiteral("caption"), scan.captions.value(k)}});
+        return QJsonDocument(links).toJson(QJsonDocument::Indented);
+    }
+    QString text;
+    for (qsizetype k = 0; k < scan.addresses.size(); ++k) {
+        if (format == Format::Rows)
+            text += scan.rows.at(k);
+        else
+            text += oneLine(scan.addresses.at(k)) + QLatin1Char('\t') + oneLine(scan.captions.value(k));
+        text += QLatin1Char('\n');
+    }
+    return text.toUtf8();
+}
+
+int run(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    describe(parser);
+    Request request;
+    QString error;
+    if (!read(arguments, &request, &error))
+        return fail(error);
+    parser.parse(arguments);
+    if (parser.isSet(QStringLiteral("help"))) {
+        print(stdout, parser.helpText().toUtf8());
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        print(stdout, QStringLiteral("quorvel %1\n").arg(QCoreApplication::applicationVersion()).toUtf8());
+        return 0;
+    }
+
+    // The settings give the filters, the proxy and the time-out; without filters a
+    // missing database is no reason to stop.
+    SettingsStore store;
+    store.setReadOnly(true);
+    const QString database = DatabaseLocator::OpenableDatabase(QDir::currentPath(), DeliveredFiles::folder());
+    qint64 timeoutSeconds = kDefaultTimeoutSeconds;
+    Webster webster;
+    webster.setShowPages(false);
+    webster.setLoadImages(false);
+    try {
+        if (!database.isEmpty()) {
+            store.open(database);
+            BrowserSettings::applyProxy(store.settings(), webster);
+            bool isNumber = false;
+            const qint64 stored = store.settings().Text(ConfigField::LinkTimeout).trimmed().toLongLong(&isNumber);
+            if (isNumber && stored > 0)
+                timeoutSeconds = stored;
+        }
+    } catch (const std::exception& failure) {
+        if (!request.noFilters)
+            return fail(QStringLiteral("cannot read the settings database ") + database + QStringLiteral(": ")
+                        + QString::fromUtf8(failure.what()));
+    }
+    if (!request.noFilters && !store.isOpen())
+        return fail(QStringLiteral("Can't find database ") + DatabaseLocator::kDatabaseName);
+
+    const QString address = TypedAddress::fromCommandLine(request.address, QDir::currentPath());
+    if (!load(webster, address, timeoutSeconds, &error))
+        return fail(QStringLiteral("cannot load ") + address + QStringLiteral(": ") + error);
+
+    PageScan scan;
+    QString page = webster.GetContent(QString(), 0, webster.ContentLength());
+    try {
+        if (request.noFilters) {
+            scan = ScanPageWithoutFilters(std::move(page), webster.PageURL());
+        } else {
+            scan = ScanPage(std::move(page), webster.PageURL(), store);
+        }
+    } catch (const std::exception& failure) {
+        return fail(QStringLiteral("cannot read the filters: ") + QString::fromUtf8(failure.what()));
+    }
+    print(stdout, format(scan, request.format));
+    return 0;
+}
+
+} // namespace ScanCommandLine

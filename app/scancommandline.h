@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct PageScan;
+
+// Quorvel run from a shell. quorvel --scan ADDRESS [--no-filters] [--format rows|tsv|json]
+// loads the page and prints the links the Scan command would list, in page order, with
+// the site's filters from the settings database; quorvel [ADDRESS] opens the window.
+namespace ScanCommandLine {
+
+enum class Format { Rows, Tsv, Json };
+
+// What the arguments (the program's name first) ask for.
+struct Request {
+    bool windowed = true;      // false: answered here, no window
+    QString address;           // the window's start address ("" for the start-up page), or the page to scan
+    bool noFilters = false;
+    Format format = Format::Rows;
+};
+
+// Reads the arguments; false with a one-line reason when they make no sense. --help and
+// --version are not windowed.
+bool read(const QStringList& arguments, Request* request, QString* error);
+
+// The kept links as printed: rows as in the links list, one a line; tsv: address, a tab,
+// the caption (tabs and line breaks in it become spaces); json: an array of objects
+// {"address", "caption"}. Every form ends with a line end.
+QByteArray format(const PageScan& scan, Format format);
+
+// The whole run of a request that is not windowed (help, version, scan); the exit code:
+// 0 printed, 1 with a one-line reason on standard error.
+int run(const QStringList& arguments);
+
+} // namespace ScanCommandLine

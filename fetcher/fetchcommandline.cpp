@@ -1,0 +1,277 @@
+#include "fetchcommandline.h"
+
+#include <cstdio>
+
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "appendtext.h"
+#include "fetchhandoff.h"
+#include "fetchjobrunner.h"
+#include "terminalreport.h"
+#include "webster.h"
+
+namespace FetchCommandLine {
+
+namespace {
+
+const QString kDir = QStringLiteral("dir");
+const QString kTimeout = QStringLiteral("timeout");
+const QString kMaxSize = QStringLiteral("max-size");
+const QString kOriginal = QStringLiteral("original");
+const QString kAdjust = QStringLiteral("adjust-images");
+const QString kNoAdjust = QStringLiteral("no-adjust-images");
+const QString kIndex = QStringLiteral("index");
+const QString kProxy = QStringLiteral("proxy");
+const QString kTitle = QStringLiteral("title");
+const QString kSource = QStringLiteral("source");
+
+void printErr(const QString& text)
+{
+    const QByteArray bytes = (QStringLiteral("fetcher: ") + text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+void printOut(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+// A whole number from minimum up to maximum, or false.
+bool readNumber(const QString& text, qint64 minimum, qint64 maximum, qint64* value)
+{
+    bool ok = false;
+    const qint64 n = text.trimmed().toLongLong(&ok);
+    if (!ok || n < minimum || n > maximum)
+        return false;
+    *value = n;
+    return true;
+}
+
+// At most kMaxListBytes of the list; false with a reason.
+bool readList(const QString& list, QByteArray* bytes, QString* error)
+{
+    QFile file;
+    if (list == QLatin1String("-")) {
+        if (!file.open(stdin, QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read standard input: ") + file.errorString();
+            return false;
+        }
+    } else {
+        if (QFileInfo(list).isDir()) {
+            *error = list + QStringLiteral(" is a folder, not a list of addresses");
+            return false;
+        }
+        file.setFileName(list);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read ") + list + QStringLiteral(": ") + file.errorString();
+            return false;
+        }
+    }
+    *bytes = file.read(kMaxListBytes + 1);
+    if (bytes->size() > kMaxListBytes) {
+        *error = QStringLiteral("the list is longer than %1 bytes").arg(kMaxListBytes);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool wanted(const QStringList& arguments)
+{
+    return arguments.size() > 1;
+}
+
+void describe(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Fetches the pages whose addresses LIST holds (one a line; standard input when LIST is - or absent)\n"
+        "into numbered files quorvel0.htm, quorvel1.htm, ... of FOLDER, with an index file listing them,\n"
+        "as a job handed over from Quorvel's links window does.\n"
+        "Exit status: 0 every page stored, 2 some not stored, 1 bad arguments or an unusable folder."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({kDir, QStringLiteral("Store the pages in <folder> (made when missing)."), QStringLiteral("folder")});
+    parser.addOption({kTimeout, QStringLiteral("Give up a page whose server has not answered after <seconds> (30)."),
+                      QStringLiteral("seconds")});
+    parser.addOption({kMaxSize, QStringLiteral("Store at most <bytes> of a page (1000000)."), QStringLiteral("bytes")});
+    parser.addOption({kOriginal, QStringLiteral("Where the link to the original page goes: top, bottom or none (bottom)."),
+                      QStringLiteral("where")});
+    parser.addOption({kAdjust, QStringLiteral("Make image links absolute (the default).")});
+    parser.addOption({kNoAdjust, QStringLiteral("Keep image links as the page has them.")});
+    parser.addOption({kIndex, QStringLiteral("The index file's name in the folder (index.htm)."), QStringLiteral("name")});
+    parser.addOption({kProxy, QStringLiteral("Load through the proxy at <host:port>."), QStringLiteral("host:port")});
+    parser.addOption({kTitle, QStringLiteral("The job's title in the index header (the list's name)."), QStringLiteral("text")});
+    parser.addOption({kSource, QStringLiteral("The address the list came from, for the index header."),
+                      QStringLiteral("address")});
+    parser.addPositionalArgument(QStringLiteral("LIST"), QStringLiteral("The file of addresses; - or none for standard input."),
+                                 QStringLiteral("[LIST]"));
+}
+
+bool read(const QCommandLineParser& parser, Options* options, QString* error)
+{
+    FetchJob& job = options->job;
+    job = FetchJob();
+    job.timeoutSeconds = 30;
+    job.maxDownloadBytes = 1000000;
+    job.originalPagePosition = 1;
+    job.adjustImageLinks = true;
+    job.indexFileName = QStringLiteral("index.htm");
+
+    if (!parser.isSet(kDir) || parser.value(kDir).isEmpty()) {
+        *error = QStringLiteral("--dir FOLDER is required");
+        return false;
+    }
+    job.directory = parser.value(kDir);
+    if (parser.isSet(kTimeout) && !readNumber(parser.value(kTimeout), 1, 24 * 3600, &job.timeoutSeconds)) {
+        *error = QStringLiteral("--timeout takes a number of seconds from 1 to 86400");
+        return false;
+    }
+    if (parser.isSet(kMaxSize) && !readNumber(parser.value(kMaxSize), 1, qint64(1) << 40, &job.maxDownloadBytes)) {
+        *error = QStringLiteral("--max-size takes a number of bytes, at least 1");
+        return false;
+    }
+    if (parser.isSet(kOriginal)) {
+        static const QStringList places = {QStringLiteral("top"), QStringLiteral("bottom"), QStringLiteral("none")};
+        const qsizetype place = places.indexOf(parser.value(kOriginal).toLower());
+        if (place < 0) {
+            *error = QStringLiteral("--original takes top, bottom or none");
+            return false;
+        }
+        job.originalPagePosition = place;
+    }
+    if (parser.isSet(kAdjust) && parser.isSet(kNoAdjust)) {
+        *error = QStringLiteral("--adjust-images and --no-adjust-images contradict each other");
+        return false;
+    }
+    job.adjustImageLinks = !parser.isSet(kNoAdjust);
+    if (parser.isSet(kIndex)) {
+        const QString name = parser.value(kIndex);
+        // The index goes into the folder itself.
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
+            *error = QStringLiteral("--index takes a file name without a folder");
+            return false;
+        }
+        job.indexFileName = name;
+    }
+    if (parser.isSet(kProxy)) {
+        const QString proxy = parser.value(kProxy);
+        const qsizetype colon = proxy.lastIndexOf(QLatin1Char(':'));
+        if (colon <= 0 || !readNumber(proxy.mid(colon + 1), 1, 65535, &job.proxyPort)) {
+            *error = QStringLiteral("--proxy takes HOST:PORT, the port from 1 to 65535");
+            return false;
+        }
+        job.proxyName = proxy.left(colon);
+        job.useProxy = true;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        *error = QStringLiteral("one LIST at most, got ") + QString::number(positional.size());
+        return false;
+    }
+    options->list = positional.isEmpty() ? QStringLiteral("-") : positional.first();
+    options->title = parser.isSet(kTitle) ? parser.value(kTitle)
+                     : options->list == QLatin1String("-") ? QStringLiteral("standard input")
+                                                           : QFileInfo(options->list).fileName();
+    options->source = parser.value(kSource);
+    return true;
+}
+
+QStringList addresses(const QByteArray& list)
+{
+    QStringList result;
+    const QString text = QString::fromUtf8(list);
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const QStringView address = line.trimmed();
+        if (address.isEmpty())
+            continue;
+        result.append(address.toString().replace(QLatin1Char('|'), QStringLiteral("%7C")));
+    }
+    return result;
+}
+
+bool prepareFolder(const QString& folder, QString* absolute, QString* error)
+{
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir()) {
+        *error = folder + QStringLiteral(" is not a folder");
+        return false;
+    }
+    if (!info.exists() && !QDir().mkpath(folder)) {
+        *error = QStringLiteral("cannot make the folder ") + folder;
+        return false;
+    }
+    const QString path = QFileInfo(folder).absoluteFilePath();
+    if (::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0) {
+        *error = QStringLiteral("cannot write into ") + path;
+        return false;
+    }
+    *absolute = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    return true;
+}
+
+int run(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    describe(parser);
+    if (!parser.parse(arguments)) {
+        printErr(parser.errorText());
+        return BadArguments;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        printOut(parser.helpText());
+        return AllStored;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        printOut(QStringLiteral("fetcher %1\n").arg(QCoreApplication::applicationVersion()));
+        return AllStored;
+    }
+    Options options;
+    QString error;
+    QByteArray list;
+    if (!read(parser, &options, &error) || !readList(options.list, &list, &error)
+        || !prepareFolder(options.job.directory, &options.job.directory, &error)) {
+        printErr(error);
+        return BadArguments;
+    }
+    const QStringList pages = addresses(list);
+    if (pages.isEmpty()) {
+        printErr(QStringLiteral("no addresses to fetch"));
+        return AllStored;
+    }
+    const QString indexPath = FetchHandoff::IndexFilePath(options.job.directory, options.job.indexFileName);
+    if (!AppendTextToFile(indexPath,
+                          FetchHandoff::IndexHeader(options.title, options.source, QDateTime::currentDateTime()), &error)) {
+        printErr(QStringLiteral("could not open index file ") + indexPath + QStringLiteral(". ") + error);
+        return BadArguments;
+    }
+    options.job.addresses = pages.join(QLatin1Char('|')) + QLatin1Char('|');
+    options.job.linkCount = pages.size();
+
+    Webster webster;
+    webster.setLoadImages(false);
+    webster.setShowPages(false);
+    if (options.job.useProxy) {
+        webster.setProxyServer(options.job.proxyName);
+        webster.setProxyServerPort(int(options.job.proxyPort));
+    }
+    FetchJobRunner runner(&webster);
+    TerminalReport report(&runner, pages.size(), stderr, ::isatty(STDERR_FILENO) == 1);
+    runner.RunJob(options.job);
+    report.finish();
+    const QString summary = QStringLiteral("Done: %1 of %2 pages stored in %3")
+                                .arg(runner.pagesStored())
+                                .arg(pages.size())
+                                .arg(options.job.directory);
+    printErr(summary);
+    return runner.pagesStored() == pages.size() ? AllStored : SomeNotStored;
+}
+
+} // namespace FetchCommandLine

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "fetchrequest.h"
+
+class QCommandLineParser;
+
+// The fetcher run from a shell: fetcher --dir FOLDER [options] [LIST]. It runs the same
+// job as a request from the links window (FetchJobRunner), with the index header the
+// links window writes, and reports on standard error instead of a window.
+namespace FetchCommandLine {
+
+enum ExitCode { AllStored = 0, BadArguments = 1, SomeNotStored = 2 };
+
+// A list holds at most this many bytes.
+inline constexpr qint64 kMaxListBytes = 16 * 1024 * 1024;
+
+struct Options {
+    FetchJob job;        // directory as given (no "/" added yet), no addresses yet
+    QString list;        // a file, or "-" for standard input
+    QString title;       // for the index header: the list's name unless given
+    QString source;      // for the index header: where the list came from
+};
+
+// True when arguments (the program's name first) ask for the command line at all: the
+// window is started without any.
+bool wanted(const QStringList& arguments);
+
+// Every option, with its help text, and --help and --version.
+void describe(QCommandLineParser& parser);
+
+// The job the parsed options describe; false with a one-line reason. Unset options keep
+// the delivered settings: 30 s time-out, 1000000 bytes, Original Page at the bottom,
+// image links adjusted, index.htm, no proxy.
+bool read(const QCommandLineParser& parser, Options* options, QString* error);
+
+// The addresses of a list, one a line, in order: surrounding blanks and empty lines left
+// out, and a "|" (the request's separator) written %7C, which means the same.
+QStringList addresses(const QByteArray& list);
+
+// The folder, made when missing, as an absolute path ending in "/"; false with a reason
+// when it is no folder or cannot be written.
+bool prepareFolder(const QString& folder, QString* absolute, QString* error);
+
+// The whole run: options, list, index header, job, report. Returns the exit code.
+int run(const QStringList& arguments);
+
+} // namespace FetchCommandLine

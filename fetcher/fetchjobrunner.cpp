@@ -1,0 +1,330 @@
+#include "fetchjobrunner.h"
+
+#include <cerrno>
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+
+#include "clockseconds.h"
+#include "eventwait.h"
+#include "fetchrequest.h"
+#include "outputfile.h"
+#include "serverreply.h"
+#include "storedpage.h"
+#include "webster.h"
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// ": " and the reason a load failed, for the end of its log line; "" without one.
+QString withReason(const QString& reason)
+{
+    return reason.isEmpty() ? QString() : QStringLiteral(": ") + reason;
+}
+
+// A name already taken in the download directory, also by a link that points nowhere.
+bool nameTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+FetchJobRunner::FetchJobRunner(Webster* webster, QObject* parent)
+    : QObject(parent)
+    , m_webster(webster)
+{
+    connect(m_webster, &Webster::DocumentChanged, this, [this] { m_pageArrived = true; });
+}
+
+bool FetchJobRunner::ending() const
+{
+    return m_quitting || EventWait::programEnding();
+}
+
+void FetchJobRunner::skip()
+{
+    m_skipRequested = true;
+    m_webster->CancelLoad();
+}
+
+void FetchJobRunner::quit()
+{
+    m_quitting = true;
+    m_webster->CancelLoad();
+}
+
+void FetchJobRunner::RunJob(const FetchJob& job)
+{
+    m_working = true;
+    m_timeoutSeconds = job.timeoutSeconds;
+    m_maxDownloadBytes = job.maxDownloadBytes;
+    m_originalPagePosition = job.originalPagePosition;
+    // The limit holds while the bytes arrive, so a page (however it is compressed, or an
+    // endless one) never takes more memory or disk than the limit, whatever the polling
+    // below sees of it.
+    m_webster->setMaxPageBytes(qMax<qint64>(m_maxDownloadBytes, 1));
+    const QString& req = job.addresses;
+    qint64 pagesDone = 0;
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype bar = req.indexOf(QLatin1Char('|'), pos);
+        if (bar < 0)
+            break;
+        const QString address = req.mid(pos, bar - pos);
+        pos = bar + 1;
+        ++m_pagesTried;
+        const bool ok = LoadWebPage(address);
+        if (ending())
+            return;
+        if (ok && !ServerError(m_webster->GetHeader())) {
+            const qint64 length = m_webster->GetRawContent().size();
+            if (StorePage(address, job.directory, length, job.adjustImageLinks, job.indexFileName))
+                ++m_pagesStored;
+            if (ending())
+                return;
+        }
+        ++pagesDone;
+        m_progressPercent = job.linkCount > 0 ? pagesDone * 100 / job.linkCount : 100;
+        Q_EMIT progressShown(m_progressPercent);
+        if (m_skipRequested)
+            m_skipRequested = false;
+        else
+            Delay(m_pagePause);
+        if (ending())
+            return;
+    }
+    WriteStatus(QStringLiteral("Done"), 0);
+    m_working = false;
+    m_finished = true;
+    Q_EMIT finished();
+}
+
+bool FetchJobRunner::LoadWebPage(const QString& p)
+{
+    int previousState = 0;
+    qint64 lastLength = 0;
+    WriteStatus(QStringLiteral("Loading ") + p, 0);
+    const qint64 start = ClockSeconds::now();
+    m_pageArrived = false;
+    m_loadingAddress = p;
+    m_webster->LoadURL(p, 0);
+    // Connecting and waiting have a time limit; once the page arrives only its size has.
+    auto timedOut = [&]() {
+        if (HowLong(start, ClockSeconds::now()) < m_timeoutSeconds)
+            return false;
+        m_webster->CancelLoad();
+        WriteStatus(p + QStringLiteral(" timed out"), 1);
+        Q_EMIT logWritten(p + QStringLiteral(" did not respond"));
+        return true;
+    };
+    for (;;) {
+        EventWait::processEventsFor(10);
+        if (ending())
+            return false;
+        const int state = m_webster->LoadState();
+        switch (state) {
+        case 0:
+            WriteStatus(QStringLiteral("Loaded ") + p, 0);
+            Q_EMIT logWritten(QStringLiteral("Loaded ") + p);
+            return true;
+        case 1:
+            if (previousState != 1)
+                WriteStatus(QStringLiteral("Connecting to ") + p, 0);
+            if (timedOut())
+                return false;
+            break;
+        case 2:
+            if (previousState != 2)
+                WriteStatus(QStringLiteral("Waiting for ") + p, 0);
+            if (timedOut())
+                return false;
+            break;
+        case 3: {
+            const qint64 n = m_webster->ContentLength();
+            if (n != lastLength)
+                WriteStatus(QStringLiteral("Loaded ") + QString::number(n) + QStringLiteral(" bytes for ") + p, 0);
+            if (n >= m_maxDownloadBytes) {
+                m_webster->CancelLoad();
+                return reachedMax();
+            }
+            lastLength = n;
+            break;
+        }
+        case 5:
+            WriteStatus(QStringLiteral("Load failed"), 0);
+            Q_EMIT logWritten(QStringLiteral("Load failed for ") + p + withReason(m_webster->LoadError()));
+            return false;
+        case 6:
+            // The browser component stopped the page at the limit itself.
+            if (m_pageArrived && m_webster->PageWasCut())
+                return reachedMax();
+            WriteStatus(QStringLiteral("Load canceled"), 0);
+            Q_EMIT logWritten(QStringLiteral("Load canceled for ") + p);
+            // The page on view is still the previous one unless this load brought content.
+            return m_pageArrived && m_webster->ContentLength() > 0;
+        case 7:
+            WriteStatus(QStringLiteral("Unknown error - load failed"), 0);
+            Q_EMIT logWritten(QStringLiteral("Unknown error - load failed for ") + p + withReason(m_webster->LoadError()));
+            return false;
+        default:
+            break;
+        }
+        if (ending())
+            return false;
+        previousState = m_webster->LoadState();
+    }
+}
+
+bool FetchJobRunner::reachedMax()
+{
+    WriteStatus(QStringLiteral("Loaded max number of bytes"), 0);
+    Q_EMIT logWritten(QStringLiteral("Loaded max number of bytes for ") + m_loadingAddress);
+    // What arrived is stored; with nothing at all there is no page of this address.
+    return m_pageArrived;
+}
+
+void FetchJobRunner::Delay(qint64 seconds)
+{
+    if (seconds == 0)
+        return;
+    const qint64 start = ClockSeconds::now();
+    for (;;) {
+        EventWait::processEventsFor(10);
+        if (m_skipRequested || ending())
+            return;
+        if (HowLong(start, ClockSeconds::now()) >= seconds)
+            return;
+    }
+}
+
+qint64 FetchJobRunner::HowLong(qint64 start, qint64 now)
+{
+    return ClockSeconds::howLong(start, now);
+}
+
+void FetchJobRunner::WriteStatus(const QString& s, qint64 d)
+{
+    Q_EMIT statusWritten(s);
+    Delay(d);
+}
+
+bool FetchJobRunner::ServerError(const QString& httpHeader)
+{
+    const QString reason = ServerErrorReason(httpHeader);
+    if (reason.isEmpty())
+        return false;
+    const QString message = QStringLiteral("Server reports: \"") + reason + QLatin1Char('"');
+    WriteStatus(message, 0);
+    Q_EMIT logWritten(message);
+    return true;
+}
+
+QString FetchJobRunner::CreateFilename(const QString& direct)
+{
+    for (;;) {
+        const QString name = direct + QStringLiteral("quorvel") + QString::number(m_fileCounter) + QStringLiteral(".htm");
+        if (!nameTaken(name))
+            return name;
+        ++m_fileCounter;
+    }
+}
+
+bool FetchJobRunner::cannotOpen(const QString& path, const QString& error)
+{
+    const QString text = QStringLiteral("Cannot open '") + path + QStringLiteral("' for output - ") + error
+                         + QStringLiteral("\r\rTerminate program?");
+    if (m_terminateQuestion && m_terminateQuestion(text)) {
+        quit();
+        return true;
+    }
+    Q_EMIT logWritten(QStringLiteral("Could not open '") + path + QStringLiteral("' for output - ") + error);
+    return false;
+}
+
+bool FetchJobRunner::StorePage(const QString& address, const QString& directory, qint64 length, bool adjust,
+                               const QString& indexName)
+{
+    QString name = CreateFilename(directory);
+    QFile file(name);
+    // Never over an existing file: a name taken since it was chosen makes us choose again.
+    while (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (nameTaken(name)) {
+            name = CreateFilename(directory);
+            file.setFileName(name);
+            continue;
+        }
+        cannotOpen(name, file.errorString());
+        return false;
+    }
+    // Only a page that is wholly on disk is reported as written and gets its index entry.
+    qint64 written = 0;
+    QString error;
+    bool whole = true;
+    if (m_originalPagePosition == 0) {
+        const QByteArray line = (StoredPage::topLink(address) + kCrLf).toUtf8();
+        whole = OutputFile::write(file, line, &error);
+        written += line.size();
+    }
+    if (whole) {
+        const QByteArray page = m_webster->GetRawContent();
+        errno = 0;
+        const qint64 body = StoredPage::writePageBody(&file, page.left(length), adjust, address, m_webster->PageBase());
+        whole = body >= 0;
+        if (!whole)
+            error = OutputFile::failureReason(file);
+        written += body;
+    }
+    if (whole && m_originalPagePosition == 1) {
+        const QByteArray line = (StoredPage::bottomLink(address) + kCrLf).toUtf8();
+        whole = OutputFile::write(file, line, &error);
+        written += line.size();
+    }
+    if (whole)
+        whole = OutputFile::finish(file, &error);
+    else
+        file.close();
+    if (!whole) {
+        writeFailed(name, error);
+        return false;
+    }
+
+    const QString message = QStringLiteral("Wrote ") + QString::number(written) + QStringLiteral(" bytes to file '") + name
+                            + QLatin1Char('\'');
+    WriteStatus(message, 0);
+    Q_EMIT logWritten(message);
+
+    QString path = name;
+    if (QFileInfo(path).isRelative())
+        path = QFileInfo(path).absoluteFilePath();
+    return AppToFile(directory + indexName,
+                     StoredPage::indexEntry(path, m_webster->GetTitle(), address, QDate::currentDate()));
+}
+
+bool FetchJobRunner::AppToFile(const QString& fname, const QString& s)
+{
+    QFile file;
+    QString error;
+    // A link planted in a shared folder is not followed: it is refused like a file that
+    // cannot be opened.
+    if (!OutputFile::openForAppending(file, fname, &error)) {
+        cannotOpen(fname, error);
+        return false;
+    }
+    if (!OutputFile::write(file, (s + kCrLf).toUtf8(), &error) || !OutputFile::finish(file, &error)) {
+        file.close();
+        writeFailed(fname, error);
+        return false;
+    }
+    return true;
+}
+
+void FetchJobRunner::writeFailed(const QString& path, const QString& error)
+{
+    const QString message = QStringLiteral("Could not write '") + path + QStringLiteral("' - ") + error;
+    WriteStatus(message, 0);
+    Q_EMIT logWritten(message);
+}

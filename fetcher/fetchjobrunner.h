@@ -1,0 +1,84 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QString>
+
+class Webster;
+struct FetchJob;
+
+// The page loop of one fetch job, shared by the fetcher's window and its command line:
+// loads every address of the job through the browser component it is given, stores each
+// page that arrived in its own numbered file with an entry in the index file, pauses
+// between pages, and reports what it does through its signals. It owns no window.
+class FetchJobRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Asked when a file cannot be opened for output; true ends the job.
+    using TerminateQuestion = std::function<bool(const QString& text)>;
+
+    explicit FetchJobRunner(Webster* webster, QObject* parent = nullptr);
+
+    // Runs the job; returns when it is done, skipped to its end or quit.
+    void RunJob(const FetchJob& job);
+    bool LoadWebPage(const QString& p);
+    void Delay(qint64 seconds);
+    static qint64 HowLong(qint64 start, qint64 now);
+    void WriteStatus(const QString& s, qint64 d);
+    bool ServerError(const QString& httpHeader);
+    // True when the page file and its index entry were both written whole.
+    bool StorePage(const QString& address, const QString& directory, qint64 length, bool adjust,
+                   const QString& indexName);
+    QString CreateFilename(const QString& direct);
+    bool AppToFile(const QString& fname, const QString& s);
+
+    void setPagePause(qint64 seconds) { m_pagePause = seconds; }
+    void setTerminateQuestion(TerminateQuestion question) { m_terminateQuestion = std::move(question); }
+    // Skip: the page under way is given up (what arrived of it is stored) and the pause
+    // after it is cut short.
+    void skip();
+    // Quit: the job ends at once, nothing more is written.
+    void quit();
+
+    qint64 progressPercent() const { return m_progressPercent; }
+    qint64 pagesStored() const { return m_pagesStored; }
+    qint64 pagesTried() const { return m_pagesTried; }
+    bool isWorking() const { return m_working; }
+    bool isFinished() const { return m_finished; }
+
+Q_SIGNALS:
+    void statusWritten(const QString& text);
+    // One line of the job's log.
+    void logWritten(const QString& line);
+    void progressShown(qint64 percent);
+    // The last page is done ("Done" has been written to the status).
+    void finished();
+
+private:
+    bool ending() const;
+    bool reachedMax();
+    void writeFailed(const QString& path, const QString& error);
+    // Reports a file that cannot be opened; true when the job is to end.
+    bool cannotOpen(const QString& path, const QString& error);
+
+    Webster* m_webster;
+    TerminateQuestion m_terminateQuestion;
+    qint64 m_progressPercent = 0;
+    qint64 m_timeoutSeconds = 0;
+    qint64 m_maxDownloadBytes = 0;
+    qint64 m_originalPagePosition = 0;
+    qint64 m_fileCounter = 0;
+    qint64 m_pagePause = 1;
+    qint64 m_pagesStored = 0;
+    qint64 m_pagesTried = 0;
+    bool m_skipRequested = false;
+    bool m_working = false;
+    bool m_finished = false;
+    bool m_quitting = false;
+    // Whether the load under way has put a page of its own in the browser component.
+    bool m_pageArrived = false;
+    QString m_loadingAddress;
+};
