@@ -11,6 +11,7 @@
 #include "appfixture.h"
 #include "frmlinks.h"
 #include "frmquorvel.h"
+#include "programrun.h"
 #include "settingsstore.h"
 #include "testdialogs.h"
 #include "testhttpserver.h"
@@ -85,7 +86,9 @@ void TestDownloadJob::scanFetchAndStore()
 
     frmLinks* links = window.linksWindow();
     QString item;
+    QStringList rows;
     QTimer::singleShot(0, links, [&] {
+        rows = links->rows();
         QTest::mouseClick(links->fetchButton(), Qt::LeftButton); // returns once the handshake is over
         item = links->ddeItemBox()->text();
         QTest::mouseClick(links->doneButton(), Qt::LeftButton);
@@ -109,6 +112,37 @@ void TestDownloadJob::scanFetchAndStore()
     QVERIFY(stored.contains(server.url(QStringLiteral("/pic.gif")).toUtf8())); // image link made absolute
     QVERIFY(stored.contains(server.url(QStringLiteral("/one.html")).toUtf8())); // the Original Page link
     QVERIFY(readAll(downloads + QStringLiteral("/quorvel1.htm")).contains("two"));
+
+    // The same job from a shell: the scan lists the same rows, and the fetcher given its
+    // addresses leaves the same files (the index differs only in its folder and time).
+    const QStringList settings{QStringLiteral("QUORVDB=") + folder.dbPath()};
+    const ProgramRun scanned = runProgram(qEnvironmentVariable("QUORVEL_RUN_DIR") + QStringLiteral("/quorvel"),
+                                          {QStringLiteral("--scan"), server.url(QStringLiteral("/start.html"))}, QByteArray(),
+                                          folder.dir.path(), settings);
+    QCOMPARE(scanned.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(scanned.out), rows.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    const ProgramRun tsv = runProgram(qEnvironmentVariable("QUORVEL_RUN_DIR") + QStringLiteral("/quorvel"),
+                                      {QStringLiteral("--scan"), server.url(QStringLiteral("/start.html")), QStringLiteral("--format=tsv")},
+                                      QByteArray(), folder.dir.path(), settings);
+    QByteArray list;
+    for (const QByteArray& line : tsv.out.split('\n'))
+        list += line.split('\t').first() + '\n';
+    const QString shellDownloads = folder.path(QStringLiteral("shell"));
+    const ProgramRun fetched = runProgram(qEnvironmentVariable("QUORVEL_RUN_DIR") + QStringLiteral("/fetcher"),
+                                          {QStringLiteral("--dir"), shellDownloads, QStringLiteral("--timeout"), QStringLiteral("10"),
+                                           QStringLiteral("--title"), QStringLiteral("Start & go"), QStringLiteral("--source"),
+                                           server.url(QStringLiteral("/start.html"))},
+                                          list, folder.dir.path());
+    QCOMPARE(fetched.exitCode, 0);
+    for (const QString& name : {QStringLiteral("/quorvel0.htm"), QStringLiteral("/quorvel1.htm")})
+        QCOMPARE(readAll(shellDownloads + name), readAll(downloads + name));
+    const auto withoutTime = [](QByteArray index, const QString& dir) {
+        QList<QByteArray> lines = index.replace(dir.toUtf8(), "DIR").split('\n');
+        lines.removeAt(4); // "# date and time<br>"
+        return lines;
+    };
+    QCOMPARE(withoutTime(readAll(shellDownloads + QStringLiteral("/index.htm")), shellDownloads),
+             withoutTime(indexText, downloads));
 }
 
 QTEST_MAIN(TestDownloadJob)

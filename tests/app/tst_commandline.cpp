@@ -1,0 +1,379 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include "appfixture.h"
+#include "databaselocator.h"
+#include "deliveredfiles.h"
+#include "frmquorvel.h"
+#include "linkrows.h"
+#include "localpage.h"
+#include "pagescan.h"
+#include "programrun.h"
+#include "scancommandline.h"
+#include "settingsstore.h"
+#include "siteaddress.h"
+#include "testdialogs.h"
+#include "testhttpserver.h"
+#include "webster.h"
+
+namespace {
+
+const QString kPages[] = {QStringLiteral("startup.htm"), QStringLiteral("dbs.htm"), QStringLiteral("help.htm")};
+
+QString runDir()
+{
+    return qEnvironmentVariable("QUORVEL_RUN_DIR");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The program and its delivered files laid out as a copied ready-to-run folder (all in
+// one) or as an installed tree (bin/ and share/quorvel/).
+QString layOut(const QString& root, bool installed)
+{
+    const QString bin = root + (installed ? QStringLiteral("/bin") : QStringLiteral("/copy"));
+    const QString data = installed ? root + QStringLiteral("/share/quorvel") : bin;
+    QDir().mkpath(bin);
+    QDir().mkpath(data);
+    QFile::copy(runDir() + QStringLiteral("/quorvel"), bin + QStringLiteral("/quorvel"));
+    QFile::copy(qEnvironmentVariable("QUORVEL_DELIVERED_DB"), data + QStringLiteral("/quorvel.mdb"));
+    for (const QString& page : kPages)
+        QFile::copy(runDir() + QLatin1Char('/') + page, data + QLatin1Char('/') + page);
+    return bin + QStringLiteral("/quorvel");
+}
+
+void addFilter(const QString& dbPath, const QString& site, const QString& substring)
+{
+    SettingsStore store;
+    store.open(dbPath);
+    store.sites().AddNew();
+    store.sites().SetValue(QStringLiteral("value"), site);
+    store.sites().Update();
+    store.substrings().AddNew();
+    store.substrings().SetValue(QStringLiteral("url"), site);
+    store.substrings().SetValue(QStringLiteral("value"), substring);
+    store.substrings().Update();
+}
+
+} // namespace
+
+// Quorvel started from anywhere and from a shell: where it finds its files, the first
+// start of a user, and the scan that prints links instead of opening a window.
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void deliveredFolder_data();
+    void deliveredFolder();
+    void firstStartCopiesTheDeliveredDatabase_data();
+    void firstStartCopiesTheDeliveredDatabase();
+    void storedPageFallsBackToTheDeliveredOne_data();
+    void storedPageFallsBackToTheDeliveredOne();
+    void readsArguments_data();
+    void readsArguments();
+    void formats();
+    void movedProgramFindsItsFiles_data();
+    void movedProgramFindsItsFiles();
+    void scanFromAShell_data();
+    void scanFromAShell();
+    void startAddressReplacesTheStartupPage();
+};
+
+void TestCommandLine::deliveredFolder_data()
+{
+    QTest::addColumn<bool>("beside");
+    QTest::addColumn<bool>("shared");
+    QTest::addColumn<QString>("expected");   // relative to the root; "" none
+    QTest::newRow("ready-to-run folder") << true << false << "bin/";
+    QTest::newRow("installed tree") << false << true << "share/quorvel/";
+    QTest::newRow("both: beside the program first") << true << true << "bin/";
+    QTest::newRow("neither") << false << false << "";
+}
+
+void TestCommandLine::deliveredFolder()
+{
+    QFETCH(bool, beside);
+    QFETCH(bool, shared);
+    QFETCH(QString, expected);
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(QStringLiteral("bin")));
+    if (beside)
+        writeFile(root.filePath(QStringLiteral("bin/quorvel.mdb")), "db");
+    if (shared)
+        writeFile(root.filePath(QStringLiteral("share/quorvel/quorvel.mdb")), "db");
+    QCOMPARE(DeliveredFiles::folder(root.filePath(QStringLiteral("bin"))), expected.isEmpty() ? QString() : root.filePath(expected));
+    QCOMPARE(DeliveredFiles::folder(QString()), QString());
+}
+
+void TestCommandLine::firstStartCopiesTheDeliveredDatabase_data()
+{
+    QTest::addColumn<bool>("quorvdbSet");
+    QTest::addColumn<bool>("alreadyThere");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("first start") << false << false << true;
+    QTest::newRow("QUORVDB chosen") << true << false << false;
+    QTest::newRow("second start keeps the user's") << false << true << false;
+}
+
+void TestCommandLine::firstStartCopiesTheDeliveredDatabase()
+{
+    QFETCH(bool, quorvdbSet);
+    QFETCH(bool, alreadyThere);
+    QFETCH(bool, copied);
+    AppFolder folder; // a current folder with a database of its own
+    const QString configDb = folder.path(QStringLiteral("config/quorvel/quorvel.mdb"));
+    const QString downloads = folder.path(QStringLiteral("home/Downloads"));
+    if (quorvdbSet)
+        qputenv("QUORVDB", folder.dbPath().toUtf8());
+    if (alreadyThere)
+        writeFile(configDb, "the user's own");
+    const QString delivered = folder.path(QStringLiteral("delivered/"));
+    QVERIFY(QDir().mkpath(delivered));
+    QVERIFY(QFile::copy(qEnvironmentVariable("QUORVEL_DELIVERED_DB"), delivered + QStringLiteral("quorvel.mdb")));
+
+    QCOMPARE(DatabaseLocator::CopyForFirstStart(delivered + QStringLiteral("quorvel.mdb"), downloads), copied);
+    qunsetenv("QUORVDB");
+    if (alreadyThere) {
+        QFile own(configDb);
+        QVERIFY(own.open(QIODevice::ReadOnly));
+        QCOMPARE(own.readAll(), QByteArray("the user's own"));
+        return;
+    }
+    QCOMPARE(QFileInfo::exists(configDb), copied);
+    if (!copied)
+        return;
+    QCOMPARE(QFileInfo(configDb).permissions() & 0x0077, QFileDevice::Permissions()); // the user's alone
+    QVERIFY(QFileInfo(downloads).isDir());
+    RecordSet settings(QStringLiteral("config"));
+    settings.setDatabaseName(configDb);
+    settings.Refresh();
+    QCOMPARE(settings.Text(ConfigField::DownloadDir), downloads);
+    QCOMPARE(settings.Text(ConfigField::IndexFileName), QStringLiteral("index.htm")); // the rest as delivered
+    // From now on the copy is the database opened, before the current folder's.
+    QCOMPARE(DatabaseLocator::OpenableDatabase(QDir::currentPath(), delivered), configDb);
+}
+
+void TestCommandLine::storedPageFallsBackToTheDeliveredOne_data()
+{
+    QTest::addColumn<QString>("stored");       // relative to the test folder
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<bool>("inCurrentFolder");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("stored file") << "mine/startup.htm" << true << true << "mine/startup.htm";
+    QTest::newRow("stored file gone: delivered") << "gone/startup.htm" << true << true << "delivered/startup.htm";
+    QTest::newRow("nothing stored: delivered") << "" << true << true << "delivered/startup.htm";
+    QTest::newRow("no delivered: current folder") << "gone/startup.htm" << false << true << "startup.htm";
+    QTest::newRow("none") << "gone/startup.htm" << false << false << "";
+}
+
+void TestCommandLine::storedPageFallsBackToTheDeliveredOne()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, delivered);
+    QFETCH(bool, inCurrentFolder);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("mine/startup.htm")), "mine");
+    if (delivered)
+        writeFile(dir.filePath(QStringLiteral("delivered/startup.htm")), "delivered");
+    if (inCurrentFolder)
+        writeFile(dir.filePath(QStringLiteral("startup.htm")), "here");
+    const QString storedPath = stored.isEmpty() ? QString() : dir.filePath(stored);
+    QCOMPARE(LocalPage::startup().choosePath(storedPath, dir.filePath(QStringLiteral("delivered/")), dir.path()),
+             expected.isEmpty() ? QString() : dir.filePath(expected));
+}
+
+void TestCommandLine::readsArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("understood");
+    QTest::addColumn<bool>("windowed");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("noFilters");
+    QTest::addColumn<int>("format");
+
+    using F = ScanCommandLine::Format;
+    QTest::newRow("nothing: the window") << QStringList() << true << true << "" << false << int(F::Rows);
+    QTest::newRow("an address: the window on it") << QStringList{"example.org"} << true << true << "example.org" << false << int(F::Rows);
+    QTest::newRow("scan") << QStringList{"--scan", "http://a/"} << true << false << "http://a/" << false << int(F::Rows);
+    QTest::newRow("scan, tsv, no filters") << QStringList{"--scan", "x.html", "--no-filters", "--format", "tsv"} << true << false
+                                           << "x.html" << true << int(F::Tsv);
+    QTest::newRow("scan, json") << QStringList{"--format=JSON", "--scan=http://a/"} << true << false << "http://a/" << false << int(F::Json);
+    QTest::newRow("version") << QStringList{"--version"} << true << false << "" << false << int(F::Rows);
+    QTest::newRow("help") << QStringList{"-h"} << true << false << "" << false << int(F::Rows);
+    QTest::newRow("unknown format") << QStringList{"--scan", "http://a/", "--format", "xml"} << false << false << "" << false << 0;
+    QTest::newRow("format without scan") << QStringList{"--format", "tsv"} << false << false << "" << false << 0;
+    QTest::newRow("scan without address") << QStringList{"--scan"} << false << false << "" << false << 0;
+    QTest::newRow("two addresses") << QStringList{"a", "b"} << false << false << "" << false << 0;
+    QTest::newRow("unknown option") << QStringList{"--fetch"} << false << false << "" << false << 0;
+}
+
+void TestCommandLine::readsArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, understood);
+    QFETCH(bool, windowed);
+    QFETCH(QString, address);
+    QFETCH(bool, noFilters);
+    QFETCH(int, format);
+    ScanCommandLine::Request request;
+    QString error;
+    QCOMPARE(ScanCommandLine::read(QStringList{QStringLiteral("quorvel")} + arguments, &request, &error), understood);
+    QCOMPARE(error.isEmpty(), understood);
+    if (!understood)
+        return;
+    QCOMPARE(request.windowed, windowed);
+    QCOMPARE(request.address, address);
+    QCOMPARE(request.noFilters, noFilters);
+    QCOMPARE(int(request.format), format);
+}
+
+void TestCommandLine::formats()
+{
+    PageScan scan;
+    scan.linkCount = 2;
+    scan.addresses = QStringList{QStringLiteral("http://a.example/x"), QStringLiteral("http://b.example/\"q\"")};
+    scan.captions = QStringList{QStringLiteral("Caf\u00e9\tmenu"), QString()};
+    scan.rows = QStringList{QStringLiteral("row one"), QStringLiteral("row two")};
+
+    using F = ScanCommandLine::Format;
+    QCOMPARE(ScanCommandLine::format(scan, F::Rows), QByteArray("row one\nrow two\n"));
+    QCOMPARE(ScanCommandLine::format(scan, F::Tsv),
+             QStringLiteral("http://a.example/x\tCaf\u00e9 menu\nhttp://b.example/\"q\"\t\n").toUtf8());
+    const QJsonArray json = QJsonDocument::fromJson(ScanCommandLine::format(scan, F::Json)).array();
+    QCOMPARE(json.size(), 2);
+    QCOMPARE(json.at(0).toObject().value(QStringLiteral("caption")).toString(), scan.captions.at(0));
+    QCOMPARE(json.at(1).toObject().value(QStringLiteral("address")).toString(), scan.addresses.at(1));
+    QCOMPARE(json.at(1).toObject().value(QStringLiteral("caption")).toString(), QString());
+    QCOMPARE(ScanCommandLine::format(PageScan(), F::Tsv), QByteArray());
+    QCOMPARE(QJsonDocument::fromJson(ScanCommandLine::format(PageScan(), F::Json)).array().size(), 0);
+}
+
+void TestCommandLine::movedProgramFindsItsFiles_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("copied folder") << false;
+    QTest::newRow("installed tree") << true;
+}
+
+void TestCommandLine::movedProgramFindsItsFiles()
+{
+    QFETCH(bool, installed);
+    QTemporaryDir root;
+    const QString program = layOut(root.filePath(QStringLiteral("tree")), installed);
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    writeFile(elsewhere + QStringLiteral("/page.html"),
+              "<a href=\"http://one.example/keep.html\">Keep</a> <a href=\"http://one.example/ads/x.html\">Ad</a>");
+    const QStringList environment{QStringLiteral("XDG_CONFIG_HOME=") + root.filePath(QStringLiteral("config")),
+                                  QStringLiteral("HOME=") + root.filePath(QStringLiteral("home")),
+                                  QStringLiteral("QUORVDB=")};
+
+    // A relative path names the file in the current folder, as in any shell program.
+    ProgramRun run = runProgram(program, {QStringLiteral("--scan"), QStringLiteral("page.html"), QStringLiteral("--format"), QStringLiteral("tsv")},
+                                QByteArray(), elsewhere, environment);
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.out, QByteArray("http://one.example/keep.html\tKeep\nhttp://one.example/ads/x.html\tAd\n"));
+    QCOMPARE(run.err, QByteArray());
+
+    // The first start made the user's own database; its filters are the ones applied.
+    const QString userDb = root.filePath(QStringLiteral("config/quorvel/quorvel.mdb"));
+    QVERIFY(QFileInfo(userDb).isFile());
+    addFilter(userDb, GetSiteKey(QStringLiteral("file://") + elsewhere + QStringLiteral("/page.html")), QStringLiteral("/ads/"));
+    run = runProgram(program, {QStringLiteral("--scan"), elsewhere + QStringLiteral("/page.html"), QStringLiteral("--format=tsv")},
+                     QByteArray(), root.path(), environment);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("http://one.example/keep.html\tKeep\n"));
+    run = runProgram(program, {QStringLiteral("--scan"), elsewhere + QStringLiteral("/page.html"), QStringLiteral("--no-filters"),
+                               QStringLiteral("--format=tsv")},
+                     QByteArray(), root.path(), environment);
+    QCOMPARE(run.out.count('\n'), 2);
+}
+
+void TestCommandLine::scanFromAShell_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");         // "@" stands for the server's address; "rows": the rows of links.html
+    QTest::addColumn<QString>("errStart");
+
+    QTest::newRow("rows") << "/links.html" << QStringList() << 0 << "rows" << "";
+    QTest::newRow("tsv") << "/links.html" << QStringList{"--format", "tsv"} << 0 << "@/a.html\tFirst\n@/b.html\tSecond &\n" << "";
+    QTest::newRow("no links") << "/plain.html" << QStringList{"--format", "tsv"} << 0 << "" << "";
+    QTest::newRow("not found") << "/missing.html" << QStringList() << 1 << ""
+                               << "quorvel: cannot load @/missing.html: server reports \"Page not found\"";
+    QTest::newRow("never answers") << "/silent.html" << QStringList() << 1 << ""
+                                   << "quorvel: cannot load @/silent.html: no answer from the server after 1 seconds";
+    QTest::newRow("bad format") << "/links.html" << QStringList{"--format", "csv"} << 1 << "" << "quorvel: --format takes";
+    QTest::newRow("version") << "" << QStringList{"--version"} << 0 << "quorvel 1.8\n" << "";
+}
+
+void TestCommandLine::scanFromAShell()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, errStart);
+
+    AppFolder folder;
+    folder.setStoredField(QStringLiteral("LinkTimeout"), QStringLiteral("1"));
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/links.html"),
+                   "<title>L</title><a href=\"a.html\">First</a><!-- <a href=\"c.html\">old</a> --><a href=\"/b.html\">Second &amp;</a>");
+    server.setHtml(QStringLiteral("/plain.html"), "<p>nothing to follow</p>");
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    server.setReply(QStringLiteral("/silent.html"), silent);
+    server.setReply(QStringLiteral("*"), makeReply("HTTP/1.1 404 Not Found", "gone"));
+
+    const QString base = server.url(QString());
+    if (out == QLatin1String("rows"))
+        out = MakeLinkRow(base + QStringLiteral("/a.html"), QStringLiteral("First")) + QLatin1Char('\n')
+              + MakeLinkRow(base + QStringLiteral("/b.html"), QStringLiteral("Second &")) + QLatin1Char('\n');
+    QStringList arguments = options;
+    if (!path.isEmpty())
+        arguments = QStringList{QStringLiteral("--scan"), server.url(path)} + options;
+    const ProgramRun run = runProgram(runDir() + QStringLiteral("/quorvel"), arguments, QByteArray(), folder.dir.path(),
+                                      {QStringLiteral("QUORVDB=") + folder.dbPath()});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(QString::fromUtf8(run.out), QString(out).replace(QLatin1Char('@'), base));
+    const QString err = QString::fromUtf8(run.err);
+    if (errStart.isEmpty()) {
+        QVERIFY2(err.isEmpty(), qPrintable(err)); // nothing but the output
+    } else {
+        QVERIFY2(err.startsWith(QString(errStart).replace(QLatin1Char('@'), base)), qPrintable(err));
+        QCOMPARE(err.count(QLatin1Char('\n')), 1); // one line, nothing else
+    }
+}
+
+void TestCommandLine::startAddressReplacesTheStartupPage()
+{
+    AppFolder folder;
+    folder.write(QStringLiteral("startup.htm"), "<p>start-up page</p>");
+    folder.write(QStringLiteral("given.html"), "<title>Given</title><p>the page asked for</p>");
+    TestDialogs dialogs;
+    frmQuorvel window;
+    const QString address = QStringLiteral("file://") + folder.path(QStringLiteral("given.html"));
+    QVERIFY(window.Load(address));
+    QTRY_COMPARE(window.webster()->LoadState(), 0);
+    QCOMPARE(window.webster()->PageURL(), address);
+    QCOMPARE(window.webster()->PageTitle(), QStringLiteral("Given"));
+    QVERIFY(dialogs.messages.isEmpty());
+}
+
+QTEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

@@ -1,0 +1,233 @@
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include "fetchcommandline.h"
+#include "fetchsettings.h"
+#include "programrun.h"
+#include "recordset.h"
+#include "testhttpserver.h"
+
+namespace {
+
+QString fetcherProgram()
+{
+    return qEnvironmentVariable("QUORVEL_RUN_DIR") + QStringLiteral("/fetcher");
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The fetcher run from a shell: its options, its list, its folder and its exit codes.
+class TestFetchCommandLine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void defaultsAreTheDeliveredSettings();
+    void readsOptions_data();
+    void readsOptions();
+    void readsAddresses_data();
+    void readsAddresses();
+    void preparesTheFolder();
+    void exitCodes_data();
+    void exitCodes();
+};
+
+void TestFetchCommandLine::defaultsAreTheDeliveredSettings()
+{
+    QCommandLineParser parser;
+    FetchCommandLine::describe(parser);
+    QVERIFY(parser.parse({QStringLiteral("fetcher"), QStringLiteral("--dir"), QStringLiteral("out")}));
+    FetchCommandLine::Options options;
+    QString error;
+    QVERIFY(FetchCommandLine::read(parser, &options, &error));
+
+    RecordSet settings(QStringLiteral("config"));
+    settings.setDatabaseName(qEnvironmentVariable("QUORVEL_DELIVERED_DB"));
+    settings.setReadOnly(true);
+    settings.Refresh();
+    const FetchOptions delivered = FetchSettings::read(settings);
+    QCOMPARE(QString::number(options.job.timeoutSeconds), delivered.linkTimeout);
+    QCOMPARE(QString::number(options.job.maxDownloadBytes), delivered.maxDownloadSize);
+    QCOMPARE(options.job.originalPagePosition, delivered.originalPage);
+    QCOMPARE(options.job.adjustImageLinks, delivered.adjustImageLinks);
+    QCOMPARE(options.job.indexFileName, delivered.indexFileName);
+    QCOMPARE(options.job.useProxy, delivered.useProxy);
+    QCOMPARE(options.list, QStringLiteral("-"));
+    QCOMPARE(options.title, QStringLiteral("standard input"));
+}
+
+void TestFetchCommandLine::readsOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");        // "" when read
+    QTest::addColumn<QString>("job");          // timeout max original adjust index proxy:port list title
+
+    QTest::newRow("every option") << QStringList{"--dir", "d", "--timeout", "5", "--max-size", "2048", "--original", "TOP",
+                                                 "--no-adjust-images", "--index", "all.htm", "--proxy", "cache.lan:3128",
+                                                 "--title", "News", "links.txt"}
+                                  << "" << "5 2048 0 0 all.htm cache.lan:3128 links.txt News";
+    QTest::newRow("no original link") << QStringList{"--dir", "d", "--original", "none", "-"} << "" << "30 1000000 2 1 index.htm - - standard input";
+    QTest::newRow("list names the title") << QStringList{"--dir", "d", "/tmp/x/list.txt"} << "" << "30 1000000 1 1 index.htm - /tmp/x/list.txt list.txt";
+    QTest::newRow("IPv6 proxy") << QStringList{"--dir", "d", "--proxy", "[::1]:8080"} << "" << "30 1000000 1 1 index.htm [::1]:8080 - standard input";
+    QTest::newRow("no folder") << QStringList{"list.txt"} << "--dir FOLDER is required" << "";
+    QTest::newRow("empty folder") << QStringList{"--dir", ""} << "--dir FOLDER is required" << "";
+    QTest::newRow("time-out not a number") << QStringList{"--dir", "d", "--timeout", "soon"} << "--timeout takes a number of seconds from 1 to 86400" << "";
+    QTest::newRow("time-out zero") << QStringList{"--dir", "d", "--timeout", "0"} << "--timeout takes a number of seconds from 1 to 86400" << "";
+    QTest::newRow("size negative") << QStringList{"--dir", "d", "--max-size", "-1"} << "--max-size takes a number of bytes, at least 1" << "";
+    QTest::newRow("original elsewhere") << QStringList{"--dir", "d", "--original", "middle"} << "--original takes top, bottom or none" << "";
+    QTest::newRow("both image choices") << QStringList{"--dir", "d", "--adjust-images", "--no-adjust-images"}
+                                        << "--adjust-images and --no-adjust-images contradict each other" << "";
+    QTest::newRow("index in a folder") << QStringList{"--dir", "d", "--index", "../index.htm"} << "--index takes a file name without a folder" << "";
+    QTest::newRow("proxy without port") << QStringList{"--dir", "d", "--proxy", "cache.lan"} << "--proxy takes HOST:PORT, the port from 1 to 65535" << "";
+    QTest::newRow("proxy port too big") << QStringList{"--dir", "d", "--proxy", "cache.lan:70000"} << "--proxy takes HOST:PORT, the port from 1 to 65535" << "";
+    QTest::newRow("two lists") << QStringList{"--dir", "d", "a", "b"} << "one LIST at most, got 2" << "";
+}
+
+void TestFetchCommandLine::readsOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(QString, job);
+    QCommandLineParser parser;
+    FetchCommandLine::describe(parser);
+    QVERIFY(parser.parse(QStringList{QStringLiteral("fetcher")} + arguments));
+    FetchCommandLine::Options options;
+    QString reason;
+    QCOMPARE(FetchCommandLine::read(parser, &options, &reason), error.isEmpty());
+    QCOMPARE(reason, error);
+    if (!error.isEmpty())
+        return;
+    const FetchJob& j = options.job;
+    const QString proxy = j.useProxy ? j.proxyName + QLatin1Char(':') + QString::number(j.proxyPort) : QStringLiteral("-");
+    QCOMPARE(QStringList({QString::number(j.timeoutSeconds), QString::number(j.maxDownloadBytes), QString::number(j.originalPagePosition),
+                          QString::number(int(j.adjustImageLinks)), j.indexFileName, proxy, options.list, options.title})
+                 .join(QLatin1Char(' ')),
+             job);
+}
+
+void TestFetchCommandLine::readsAddresses_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::newRow("lines") << QByteArray("http://a/\nhttp://b/\n") << QStringList{"http://a/", "http://b/"};
+    QTest::newRow("CR LF, blanks, empty lines") << QByteArray("  http://a/ \r\n\r\n\thttp://b/") << QStringList{"http://a/", "http://b/"};
+    QTest::newRow("separator in an address") << QByteArray("http://a/x|y\n") << QStringList{"http://a/x%7Cy"};
+    QTest::newRow("UTF-8") << QByteArray("http://a/caf\xc3\xa9\n") << QStringList{QStringLiteral("http://a/caf\u00e9")};
+    QTest::newRow("empty") << QByteArray("\n \n") << QStringList();
+}
+
+void TestFetchCommandLine::readsAddresses()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QStringList, addresses);
+    QCOMPARE(FetchCommandLine::addresses(list), addresses);
+}
+
+void TestFetchCommandLine::preparesTheFolder()
+{
+    QTemporaryDir dir;
+    QString absolute;
+    QString error;
+    QVERIFY(FetchCommandLine::prepareFolder(dir.filePath(QStringLiteral("new/deeper")), &absolute, &error));
+    QCOMPARE(absolute, dir.filePath(QStringLiteral("new/deeper/")));
+    QVERIFY(QFileInfo(absolute).isDir());
+
+    QFile file(dir.filePath(QStringLiteral("plain")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(!FetchCommandLine::prepareFolder(file.fileName(), &absolute, &error));
+    QCOMPARE(error, file.fileName() + QStringLiteral(" is not a folder"));
+    QVERIFY(!FetchCommandLine::prepareFolder(file.fileName() + QStringLiteral("/below"), &absolute, &error));
+
+    if (::geteuid() != 0) { // root may write anywhere
+        const QString locked = dir.filePath(QStringLiteral("locked"));
+        QVERIFY(QDir().mkpath(locked));
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        QVERIFY(!FetchCommandLine::prepareFolder(locked, &absolute, &error));
+        QCOMPARE(error, QStringLiteral("cannot write into ") + locked);
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+void TestFetchCommandLine::exitCodes_data()
+{
+    QTest::addColumn<QStringList>("paths");      // on the server; "dead" a closed port
+    QTest::addColumn<bool>("listInFile");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("errLast");
+
+    QTest::newRow("every page stored") << QStringList{"/a.html", "/b.html"} << false << QStringList() << 0 << 2 << "fetcher: Done: 2 of 2 pages stored in ";
+    QTest::newRow("list in a file") << QStringList{"/a.html"} << true << QStringList() << 0 << 1 << "fetcher: Done: 1 of 1 pages stored in ";
+    QTest::newRow("an error reply") << QStringList{"/a.html", "/missing.html"} << false << QStringList() << 2 << 1 << "fetcher: Done: 1 of 2 pages stored in ";
+    QTest::newRow("a server that is not there") << QStringList{"dead", "/b.html"} << false << QStringList() << 2 << 1 << "fetcher: Done: 1 of 2 pages stored in ";
+    QTest::newRow("bad option") << QStringList{"/a.html"} << false << QStringList{"--original", "left"} << 1 << 0 << "fetcher: --original takes top, bottom or none";
+    QTest::newRow("folder is a file") << QStringList{"/a.html"} << false << QStringList{"--dir", "plain"} << 1 << 0 << "fetcher: ";
+    QTest::newRow("list missing") << QStringList() << true << QStringList() << 1 << 0 << "fetcher: cannot read ";
+    QTest::newRow("empty list") << QStringList() << false << QStringList() << 0 << 0 << "fetcher: no addresses to fetch";
+}
+
+void TestFetchCommandLine::exitCodes()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(bool, listInFile);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(int, stored);
+    QFETCH(QString, errLast);
+
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/a.html"), "<title>A</title>a");
+    server.setHtml(QStringLiteral("/b.html"), "<title>B</title>b");
+    server.setReply(QStringLiteral("*"), makeReply("HTTP/1.1 404 Not Found", "gone"));
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    QByteArray list;
+    for (const QString& path : paths)
+        list += (path == QLatin1String("dead") ? QStringLiteral("http://127.0.0.1:1/") : server.url(path)).toUtf8() + '\n';
+    QStringList arguments = options.contains(QStringLiteral("--dir")) ? options : QStringList{QStringLiteral("--dir"), QStringLiteral("out")} + options;
+    if (listInFile) {
+        const QString listPath = dir.filePath(QStringLiteral("list.txt"));
+        if (!list.isEmpty()) {
+            QFile file(listPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(list);
+        }
+        arguments.append(listPath);
+        list.clear();
+    }
+    const ProgramRun run = runProgram(fetcherProgram(), arguments, list, dir.path());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    const QStringList lines = QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.last().startsWith(errLast), qPrintable(lines.last()));
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("out"))).entryList({QStringLiteral("quorvel*.htm")}).size(), stored);
+    if (exitCode == 1)
+        return;
+    // One line a page, numbered, with what the window's log says of it.
+    for (qsizetype k = 0; k < paths.size(); ++k)
+        QVERIFY2(lines.at(k).startsWith(QStringLiteral("%1/%2 ").arg(k + 1).arg(paths.size())), qPrintable(lines.at(k)));
+    if (stored > 0) {
+        QCOMPARE(lines.filter(QStringLiteral("; Wrote ")).size(), stored);
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("out/index.htm"))).count("quorvel"), stored);
+    }
+}
+
+QTEST_MAIN(TestFetchCommandLine)
+#include "tst_fetchcommandline.moc"
