@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,9 +15,9 @@
 #include "ddeclient.h"
 #include "ddeitembox.h"
 #include "ddeserver.h"
-#include "fetchjobrunner.h"
 #include "dialogs.h"
 #include "eventwait.h"
+#include "fetchjobrunner.h"
 #include "fetchrequest.h"
 #include "progresspaint.h"
 #include "twips.h"
@@ -128,8 +129,11 @@ bool frmFetcher::Load(const QString& socketPath)
     WindowPlacement::centre(this);
     // Jobs run side by side: each further fetcher window steps clear of the ones before it.
     const QString folder = DdeServer::defaultFolder();
-    if (DdeServer::preparePrivateFolder(folder, nullptr))
-        WindowPlacement::cascade(this, WindowPlacement::takeCascadePlace(folder, QStringLiteral("fetcher")));
+    if (DdeServer::preparePrivateFolder(folder, nullptr)) {
+        int place = 0;
+        m_place = WindowPlacement::takeCascadePlace(folder, QStringLiteral("fetcher"), &place);
+        WindowPlacement::cascade(this, place);
+    }
     if (!m_client->connectToServer(socketPath) || !m_client->advise()) {
         Dialogs::message(QStringLiteral("Cannot communicate with parent program"), QString(), Dialogs::Icon::Information);
         return false;

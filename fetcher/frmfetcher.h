@@ -1,11 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
 #include <QWidget>
 
 class DdeClient;
 class FetchJobRunner;
 class QLabel;
+class QLockFile;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -83,4 +86,6 @@ private:
     // A request has been taken: one job per fetcher.
     bool m_jobTaken = false;
     bool m_quitting = false;
+    // This window's place among the fetcher windows on view, held while it is open.
+    std::unique_ptr<QLockFile> m_place;
 };

@@ -1,8 +1,5 @@
 #include "windowplacement.h"
 
-#include <memory>
-#include <vector>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -42,24 +39,22 @@ void centre(QWidget* window)
     window->move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
 }
 
-int takeCascadePlace(const QString& folder, const QString& name)
+std::unique_ptr<QLockFile> takeCascadePlace(const QString& folder, const QString& name, int* place)
 {
     constexpr int kPlaces = 16;
-    QDir dir(folder);
+    *place = 0;
+    const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists())
-        return 0;
-    for (int place = 0; place < kPlaces; ++place) {
-        // Held until the program ends; the lock file goes with it.
-        auto* lock = new QLockFile(dir.filePath(QStringLiteral("%1-window-%2.lock").arg(name).arg(place)));
+        return nullptr;
+    for (int k = 0; k < kPlaces; ++k) {
+        auto lock = std::make_unique<QLockFile>(dir.filePath(QStringLiteral("%1-window-%2.lock").arg(name).arg(k)));
         lock->setStaleLockTime(0); // only a dead holder frees a place, never its age
         if (lock->tryLock(0)) {
-            static std::vector<std::unique_ptr<QLockFile>> held;
-            held.emplace_back(lock);
-            return place;
+            *place = k;
+            return lock;
         }
-        delete lock;
     }
-    return 0;
+    return nullptr;
 }
 
 void cascade(QWidget* window, int place)

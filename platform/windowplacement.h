@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+
+class QLockFile;
 class QRect;
 class QString;
 class QWidget;
@@ -17,9 +20,10 @@ void centreHorizontally(QWidget* window, int top);
 
 // The first place free among the windows called name that programs of this user show:
 // 0 for the first, 1 for one opened while the first is still up, and so on (at most 15).
-// The place is held by a lock file in folder (a private folder of the user's) until the
-// program ends, and a program that died leaves it free. 0 when folder cannot be used.
-int takeCascadePlace(const QString& folder, const QString& name);
+// The place is held by the returned lock (a file in folder, a private folder of the
+// user's) until it is destroyed; a program that died leaves its place free. Place 0 and
+// no lock when folder cannot be used or every place is taken.
+std::unique_ptr<QLockFile> takeCascadePlace(const QString& folder, const QString& name, int* place);
 // Moves the window down and right by place steps of a title bar's height, kept on its screen,
 // so that it does not cover the windows before it.
 void cascade(QWidget* window, int place);

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -130,6 +132,7 @@ private Q_SLOTS:
     void quitAndCloseBoxEndTheJob_data();
     void quitAndCloseBoxEndTheJob();
     void logCannotBeTypedInto();
+    void secondWindowStepsClearOfTheFirst();
     void minimisedWindowIsRestoredAtTheEnd();
     void hostileReplies_data();
     void hostileReplies();
@@ -854,6 +857,24 @@ void TestFetcher::indexIsNotFollowedThroughALink()
         QCOMPARE(readAll(target), QByteArray("someone else's file"));
     else
         QVERIFY(!QFile::exists(target));
+}
+
+void TestFetcher::secondWindowStepsClearOfTheFirst()
+{
+    auto first = std::make_unique<Harness>(m_folder);
+    QVERIFY(first->start());
+    const QPoint firstPlace = first->fetcher.pos();
+    {
+        Harness second(m_folder + QStringLiteral("b"));
+        QVERIFY(second.start());
+        QVERIFY(second.fetcher.x() > firstPlace.x());
+        QVERIFY(second.fetcher.y() > firstPlace.y());
+    }
+    // A place is free again once its window has gone.
+    first.reset();
+    Harness third(m_folder + QStringLiteral("c"));
+    QVERIFY(third.start());
+    QCOMPARE(third.fetcher.pos(), firstPlace);
 }
 
 QTEST_MAIN(TestFetcher)
