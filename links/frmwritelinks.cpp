@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "dialoglook.h"
 #include "dialogs.h"
 #include "focuschain.h"
 #include "savedlinks.h"
@@ -75,9 +76,10 @@ void frmWriteLinks::createControls()
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     m_cmdCancel->setGeometry(twipsRect(4440, 2520, 975, 495));
     for (QPushButton* button : {m_cmdClear, m_cmdWriteLinks, m_cmdCancel}) {
-        // Enter belongs to the file name box; no button takes it over.
+        // Enter presses the button that has the focus; elsewhere outside the comments it
+        // writes the links, as it does in the file name box.
         button->setAutoDefault(false);
-        button->setDefault(false);
+        button->setDefault(button == m_cmdWriteLinks);
         if (button->sizeHint().width() > button->width()) {
             const int right = button->geometry().right();
             button->setGeometry(right + 1 - button->sizeHint().width(), button->y(), button->sizeHint().width(), button->height());
@@ -174,6 +176,12 @@ void frmWriteLinks::closeEvent(QCloseEvent* event)
 }
 
 // Escape is Cancel.
+void frmWriteLinks::keyPressEvent(QKeyEvent* event)
+{
+    if (!DialogLook::handleKey(this, event))
+        QDialog::keyPressEvent(event);
+}
+
 void frmWriteLinks::reject()
 {
     Cancel();

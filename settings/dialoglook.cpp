@@ -56,7 +56,15 @@ bool handleKey(QWidget* dialog, QKeyEvent* event)
         return true;
     }
     if (FocusChain::isEnter(event)) {
-        if (auto* cmd = qobject_cast<QPushButton*>(dialog->focusWidget()); cmd && cmd->isEnabled())
+        QPushButton* cmd = qobject_cast<QPushButton*>(dialog->focusWidget());
+        if (!cmd) {
+            const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+            for (QPushButton* button : buttons) {
+                if (button->isDefault() && button->isVisible())
+                    cmd = button;
+            }
+        }
+        if (cmd && cmd->isEnabled())
             cmd->click();
         event->accept();
         return true;

@@ -27,9 +27,10 @@ void paintGrey(QWidget* control);
 // A frame caption in bold, its contents in the dialog's own font.
 void boldCaption(QWidget* frame, const QFont& contentsFont);
 
-// The keys both dialogs share: Escape is the dialog's reject() (Cancel of the
-// configuration, OK of the filters), Enter presses the button that has the focus (there
-// is no default button). True when the key was taken.
+// The keys the dialogs share: Escape is the dialog's reject() (Cancel of the
+// configuration, OK of the filters), Enter presses the button that has the focus, or the
+// dialog's default button (the one shown as default) when the focus is on no button. True
+// when the key was taken.
 bool handleKey(QWidget* dialog, QKeyEvent* event);
 
 } // namespace DialogLook

@@ -115,10 +115,11 @@ void frmconfig::createControls()
     m_command1->setObjectName(QStringLiteral("Command1"));
     placeCaption(m_command1, 1560, 2880, 1215, 375);
     for (QPushButton* cmd : {m_cmdOk, m_command1}) {
-        // Enter presses the button that has the focus and no other.
+        // Enter presses the button that has the focus; elsewhere it reaches Save.
         cmd->setAutoDefault(false);
         column.append(cmd);
     }
+    m_cmdOk->setDefault(true);
 
     m_chkFetchImages = new QCheckBox(QStringLiteral("Fetch images"), this);
     m_chkFetchImages->setObjectName(QStringLiteral("chkFetchImages"));

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void block();
     void twoWritesAppendTwoBlocks();
     void enterInFileNameWritesOnce();
+    void enterPressesTheButtonWithTheFocus_data();
+    void enterPressesTheButtonWithTheFocus();
     void fileNameTrimmed();
     void emptyFileName_data();
     void emptyFileName();
@@ -184,6 +186,33 @@ void TstFrmWriteLinks::enterInFileNameWritesOnce()
     QVERIFY(!dialog.isVisible());
     const QByteArray text = readFile(m_dir->filePath(QStringLiteral("links")));
     QCOMPARE(text.count("12-31-1997"), 1);
+}
+
+void TstFrmWriteLinks::enterPressesTheButtonWithTheFocus_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("Write links") << "cmdWriteLinks" << true << false;
+    QTest::newRow("Cancel, not the default") << "cmdCancel" << false << false;
+    QTest::newRow("Clear comments") << "Command1" << false << true;
+}
+
+void TstFrmWriteLinks::enterPressesTheButtonWithTheFocus()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, written);
+    QFETCH(bool, open);
+    frmWriteLinks dialog;
+    prepare(dialog);
+    QVERIFY(dialog.findChild<QPushButton*>("cmdWriteLinks")->isDefault());
+    QTest::keyClicks(dialog.commentsBox(), QStringLiteral("note"));
+    auto* button = dialog.findChild<QPushButton*>(focus);
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Return);
+    QCOMPARE(QFile::exists(m_dir->filePath(QStringLiteral("links"))), written);
+    QCOMPARE(dialog.isVisible(), open);
+    QCOMPARE(dialog.commentsBox()->toPlainText().isEmpty(), focus == QLatin1String("Command1"));
 }
 
 void TstFrmWriteLinks::fileNameTrimmed()

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void portBoxRefusesPastedLetters();
     void cancelRestores();
     void enterMovesOn();
+    void enterOutsideTheBoxes_data();
+    void enterOutsideTheBoxes();
     void tabOrder();
     void saveFailureKeepsInput();
     void readFailureDisablesSave();
@@ -343,6 +345,32 @@ void TestFrmConfig::enterMovesOn()
     QVERIFY(!m_dlg->isVisible());
     QCOMPARE(m_db->configField(ConfigField::StartupFile).toString(), QString("/typed/start.htm"));
     QCOMPARE(m_db->configField(ConfigField::ProxyPort).toLongLong(), 0LL);
+}
+
+void TestFrmConfig::enterOutsideTheBoxes_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("on Use proxy: Save, the default") << "chkUseProxy" << true;
+    QTest::newRow("on Cancel: Cancel") << "Command1" << false;
+}
+
+void TestFrmConfig::enterOutsideTheBoxes()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, saved);
+    open();
+    m_dlg->hide();
+    QVERIFY(button("cmdOk")->isDefault());
+    QTimer::singleShot(0, m_dlg.get(), [&] {
+        type(box("txtStartupFile"), "/typed/start.htm");
+        QWidget* target = m_dlg->findChild<QWidget*>(focus);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+    });
+    m_dlg->exec();
+    QVERIFY(!m_dlg->isVisible());
+    QCOMPARE(m_db->configField(ConfigField::StartupFile).toString(), saved ? QString("/typed/start.htm") : QString(""));
 }
 
 void TestFrmConfig::tabOrder()
