@@ -1,6 +1,12 @@
 #include "directorylist.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QStyle>
@@ -52,6 +58,26 @@ QString DirectoryList::selectedDirectory() const
 {
     const QListWidgetItem* item = currentItem();
     return item ? item->data(kPathRole).toString() : m_path;
+}
+
+bool DirectoryList::createFolder(const QString& name, QString* error)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("..")
+        || trimmed.contains(QLatin1Char('/')) || trimmed.contains(QChar(0))) {
+        *error = QStringLiteral("\"") + name + QStringLiteral("\" is not a folder name");
+        return false;
+    }
+    const QString path = QDir(selectedDirectory()).absoluteFilePath(trimmed);
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+        *error = QStringLiteral("Cannot create folder ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!setPath(path)) {
+        *error = QStringLiteral("Directory ") + path + QStringLiteral(" cannot be read");
+        return false;
+    }
+    return true;
 }
 
 void DirectoryList::fill()

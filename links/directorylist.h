@@ -23,6 +23,11 @@ public:
     QString path() const { return m_path; }
     QString selectedDirectory() const;
 
+    // Makes a folder called name (surrounding blanks left out) inside the selected
+    // directory and opens it. False with the reason when the name is no single folder
+    // name or the folder cannot be made; the list then stays as it was.
+    bool createFolder(const QString& name, QString* error);
+
     // Whether a directory can be opened and listed.
     static bool isReadableDirectory(const QString& path);
 

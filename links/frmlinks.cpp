@@ -194,6 +194,10 @@ void frmLinks::createControls()
     m_drive->setGeometry(twipsRect(120, 1680, 3735, 315));
     paintSilver(m_drive);
     m_drive->showDriveOf(m_dir->path());
+    m_cmdNewFolder = new QPushButton(QStringLiteral("New folder..."), m_fraDirectory);
+    m_cmdNewFolder->setObjectName(QStringLiteral("cmdNewFolder"));
+    m_cmdNewFolder->setGeometry(twipsRect(120, 2070, 1455, 375));
+    m_cmdNewFolder->resize(qMax(m_cmdNewFolder->width(), m_cmdNewFolder->sizeHint().width()), m_cmdNewFolder->height());
 
     // The item of the conversation with the fetcher; never shown.
     m_txtDDE = DdeItemBox::create(this);
@@ -202,7 +206,7 @@ void frmLinks::createControls()
     m_txtDDE->hide();
 
     // Enter belongs to the text boxes and lists; a button takes it only when it has the focus.
-    for (QPushButton* button : {m_cmdSave, m_cmdRemove, m_cmdFetch, m_cmdDone})
+    for (QPushButton* button : {m_cmdSave, m_cmdRemove, m_cmdFetch, m_cmdDone, m_cmdNewFolder})
         button->setDefault(false);
 
     setTabOrder(m_lstLinks, m_cmdSave);
@@ -217,6 +221,7 @@ void frmLinks::createControls()
     setTabOrder(m_txtMaxDLSize, m_txtIndexFileName);
     setTabOrder(m_txtIndexFileName, m_dir);
     setTabOrder(m_dir, m_drive);
+    setTabOrder(m_drive, m_cmdNewFolder);
 
     connect(m_cmdSave, &QPushButton::clicked, this, &frmLinks::SaveSelectedLinks);
     connect(m_cmdRemove, &QPushButton::clicked, this, &frmLinks::RemoveSelectedLinks);
@@ -230,6 +235,7 @@ void frmLinks::createControls()
     connect(m_txtIndexFileName, &QLineEdit::textChanged, this, &frmLinks::onIndexFileNameChanged);
     connect(m_dir, &DirectoryList::pathChanged, this, &frmLinks::onDirectoryOpened);
     connect(m_drive, &DriveList::driveChosen, this, &frmLinks::onDriveChosen);
+    connect(m_cmdNewFolder, &QPushButton::clicked, this, &frmLinks::onNewFolder);
 
     setFixedSize(twipsToPixels(9450), twipsToPixels(5820));
 }
@@ -498,6 +504,17 @@ void frmLinks::onDirectoryOpened(const QString& path)
 {
     m_drive->showDriveOf(path);
     store(ConfigField::DownloadDir, path);
+}
+
+void frmLinks::onNewFolder()
+{
+    const QString name = Dialogs::askText(this, QStringLiteral("Name of the new folder in ") + m_dir->selectedDirectory() + QLatin1Char(':'),
+                                          QStringLiteral("New folder"));
+    if (name.isNull())
+        return;
+    QString error;
+    if (!m_dir->createFolder(name, &error))
+        Dialogs::message(error);
 }
 
 void frmLinks::onDriveChosen(const QString& root)

@@ -66,6 +66,7 @@ public:
     DriveList* driveList() const { return m_drive; }
     QPushButton* fetchButton() const { return m_cmdFetch; }
     QPushButton* doneButton() const { return m_cmdDone; }
+    QPushButton* newFolderButton() const { return m_cmdNewFolder; }
     QLineEdit* ddeItemBox() const { return m_txtDDE; }
     // Null until Save Selected Links first opens it.
     frmWriteLinks* writeLinksDialog() const { return m_writeLinks; }
@@ -83,6 +84,8 @@ private:
 
     void onDirectoryOpened(const QString& path);
     void onDriveChosen(const QString& root);
+    // Asks for a name and makes that folder inside the selected one, which then opens.
+    void onNewFolder();
     void onAdjustImageLinksClicked();
     void onOriginalPageClicked(int index);
     void onLinkTimeoutChanged();
@@ -99,6 +102,7 @@ private:
     QPushButton* m_cmdRemove = nullptr;
     QPushButton* m_cmdFetch = nullptr;
     QPushButton* m_cmdDone = nullptr;
+    QPushButton* m_cmdNewFolder = nullptr;
     DdeServer* m_dde = nullptr;
     std::function<QString()> m_pageTitle;
     std::function<QString()> m_pageUrl;

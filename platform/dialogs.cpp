@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -77,6 +79,11 @@ Handlers defaultHandlers()
         QPrintDialog dialog(printer, parent);
         return dialog.exec() == QDialog::Accepted;
     };
+    h.askText = [](QWidget* parent, const QString& label, const QString& title) {
+        bool ok = false;
+        const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &ok);
+        return ok ? text : QString();
+    };
     return h;
 }
 
@@ -106,6 +113,11 @@ QString saveFileName(QWidget* parent, const QString& caption, const QString& dir
 QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
 {
     return current().openFileName ? current().openFileName(parent, caption, dir, filter) : QString();
+}
+
+QString askText(QWidget* parent, const QString& label, const QString& title)
+{
+    return current().askText ? current().askText(parent, label, titleOr(title)) : QString();
 }
 
 bool printSetup(QPrinter* printer, QWidget* parent)

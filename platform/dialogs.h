@@ -19,6 +19,7 @@ struct Handlers {
     std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)> saveFileName;
     std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)> openFileName;
     std::function<bool(QPrinter* printer, QWidget* parent)> printSetup;
+    std::function<QString(QWidget* parent, const QString& label, const QString& title)> askText;
 };
 
 // "Quorvel" or "Fetcher": the title of a box that has none of its own.
@@ -29,6 +30,8 @@ void message(const QString& text, const QString& title = QString(), Icon icon = 
 bool askYesNo(const QString& text, const QString& title = QString());
 QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+// One line of text asked for under label; null when cancelled.
+QString askText(QWidget* parent, const QString& label, const QString& title = QString());
 // Lets the user choose and set up a printer; false when cancelled.
 bool printSetup(QPrinter* printer, QWidget* parent);
 

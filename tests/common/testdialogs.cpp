@@ -21,6 +21,10 @@ TestDialogs::TestDialogs()
         ++printDialogs;
         return printAccepted;
     };
+    h.askText = [this](QWidget*, const QString& label, const QString&) {
+        textLabels.append(label);
+        return texts.isEmpty() ? QString() : texts.takeFirst();
+    };
     m_previous = Dialogs::setHandlers(h);
 }
 

@@ -29,6 +29,8 @@ public:
 
     QList<bool> yesNoAnswers;     // taken in turn; No when none is left
     QStringList fileNames;        // taken in turn by save and open dialogs; "" (cancel) when none is left
+    QStringList texts;            // taken in turn by text questions; null (cancel) when none is left
+    QStringList textLabels;       // the label of each text question asked
     bool printAccepted = false;
     int printDialogs = 0;
 

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void directoryListClickHighlightsDoubleClickOpens();
     void openingAnUnreadableDirectoryShowsAMessage();
     void driveListMovesDirectoryList();
+    void newFolder_data();
+    void newFolder();
     void doneHidesAndEndsTheModalShow();
     void rowsAndAddresses();
     void failingDatabase();
@@ -590,6 +592,47 @@ void TstFrmLinks::driveListMovesDirectoryList()
     const QString root = drives->itemText(target);
     QCOMPARE(window.directoryList()->path(), root);
     QCOMPARE(stored(ConfigField::DownloadDir), root);
+}
+
+void TstFrmLinks::newFolder_data()
+{
+    QTest::addColumn<QString>("typed");       // null: the question is cancelled
+    QTest::addColumn<QString>("made");        // relative to the test folder; "" none
+    QTest::addColumn<QString>("message");     // "@" the test folder
+    QTest::newRow("made and opened") << "pages" << "pages" << "";
+    QTest::newRow("blanks left out") << "  june pages " << "june pages" << "";
+    QTest::newRow("cancelled") << QString() << "" << "";
+    QTest::newRow("a path") << "a/b" << "" << "\"a/b\" is not a folder name";
+    QTest::newRow("parent") << ".." << "" << "\"..\" is not a folder name";
+    QTest::newRow("empty") << "" << "" << "\"\" is not a folder name";
+    QTest::newRow("already there") << "taken" << "" << "Cannot create folder @/taken: File exists";
+}
+
+void TstFrmLinks::newFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, made);
+    QFETCH(QString, message);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("taken")));
+    frmLinks window(*m_store);
+    window.directoryList()->setPath(m_dir->path());
+    const QString before = stored(ConfigField::DownloadDir);
+    if (!typed.isNull())
+        m_dialogs->texts << typed;
+    QTest::mouseClick(window.newFolderButton(), Qt::LeftButton);
+    QCOMPARE(m_dialogs->textLabels.size(), 1);
+    if (made.isEmpty()) {
+        QCOMPARE(m_dialogs->messageTexts(), message.isEmpty() ? QStringList() : QStringList{message.replace(QLatin1Char('@'), m_dir->path())});
+        QCOMPARE(window.directoryList()->path(), m_dir->path());
+        QCOMPARE(stored(ConfigField::DownloadDir), before);
+        return;
+    }
+    QVERIFY(m_dialogs->messages.isEmpty());
+    QVERIFY(QFileInfo(m_dir->filePath(made)).isDir());
+    // The new folder is where the pages go, as if it had been opened in the list.
+    QCOMPARE(window.directoryList()->path(), m_dir->filePath(made));
+    QCOMPARE(window.selectedDirectory(), m_dir->filePath(made));
+    QCOMPARE(stored(ConfigField::DownloadDir), m_dir->filePath(made));
 }
 
 void TstFrmLinks::doneHidesAndEndsTheModalShow()
