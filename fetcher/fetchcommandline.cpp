@@ -13,6 +13,7 @@
 #include "appendtext.h"
 #include "fetchhandoff.h"
 #include "fetchjobrunner.h"
+#include "stopsignals.h"
 #include "terminalreport.h"
 #include "webster.h"
 
@@ -264,13 +265,18 @@ int run(const QStringList& arguments)
     }
     FetchJobRunner runner(&webster);
     TerminalReport report(&runner, pages.size(), stderr, ::isatty(STDERR_FILENO) == 1);
+    // Ctrl+C stops the job between two steps: every file written so far stays whole.
+    StopSignals stop;
+    QObject::connect(&stop, &StopSignals::stopRequested, &runner, &FetchJobRunner::quit);
     runner.RunJob(options.job);
     report.finish();
-    const QString summary = QStringLiteral("Done: %1 of %2 pages stored in %3")
-                                .arg(runner.pagesStored())
-                                .arg(pages.size())
-                                .arg(options.job.directory);
-    printErr(summary);
+    printErr(QStringLiteral("%1: %2 of %3 pages stored in %4")
+                 .arg(stop.received() ? QStringLiteral("Stopped") : QStringLiteral("Done"))
+                 .arg(runner.pagesStored())
+                 .arg(pages.size())
+                 .arg(options.job.directory));
+    if (stop.received())
+        return 128 + stop.received(); // as a shell reports a program a signal ended
     return runner.pagesStored() == pages.size() ? AllStored : SomeNotStored;
 }
 

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
 
 #include <unistd.h>
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void preparesTheFolder();
     void exitCodes_data();
     void exitCodes();
+    void stopsBetweenSteps();
 };
 
 void TestFetchCommandLine::defaultsAreTheDeliveredSettings()
@@ -227,6 +229,36 @@ void TestFetchCommandLine::exitCodes()
         QCOMPARE(lines.filter(QStringLiteral("; Wrote ")).size(), stored);
         QCOMPARE(readAll(dir.filePath(QStringLiteral("out/index.htm"))).count("quorvel"), stored);
     }
+}
+
+void TestFetchCommandLine::stopsBetweenSteps()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/a.html"), "<title>A</title>a");
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    server.setReply(QStringLiteral("/silent.html"), silent);
+    QTemporaryDir dir;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(dir.path());
+    process.start(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out")});
+    QVERIFY(process.waitForStarted());
+    process.write((server.url(QStringLiteral("/a.html")) + QLatin1Char('\n') + server.url(QStringLiteral("/silent.html")) + QLatin1Char('\n')).toUtf8());
+    process.closeWriteChannel();
+    QByteArray err;
+    QVERIFY(QTest::qWaitFor([&] { err += process.readAllStandardError(); return err.contains("1/2 "); }, 20000));
+    QTRY_VERIFY(server.wasRequested(QStringLiteral("/silent.html")));
+    process.terminate(); // SIGTERM, as Ctrl+C's SIGINT
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+    err += process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + 15);
+    QVERIFY2(err.contains("fetcher: Stopped: 1 of 2 pages stored in "), err.constData());
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("out/quorvel0.htm"))).left(16), QByteArray("<title>A</title>"));
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("out/index.htm"))).count("quorvel0.htm"), 1);
 }
 
 QTEST_MAIN(TestFetchCommandLine)
