@@ -1,16 +1,22 @@
-// Draws the toolbar cell pictures and the state-light pictures as pixel art.
+// Draws the toolbar cell pictures and the state-light pictures as pixel art,
+// and the application icon at every size the desktop asks for.
 //
-// Usage: drawpictures OUTDIR   (run with QT_QPA_PLATFORM=offscreen)
+// Usage: drawpictures PICTUREDIR ICONDIR   (run with QT_QPA_PLATFORM=offscreen)
+//   PICTUREDIR gets the toolbar pictures, ICONDIR the hicolor/NxN/apps/quorvel.png tree.
 //
-// Every icon is a character grid: one character per pixel, looked up in the
+// Every toolbar icon is a character grid: one character per pixel, looked up in the
 // palette below ('.' is transparent). Grids keep the art exact at 25 x 25,
 // where smooth drawing would blur into mush.
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QString>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -596,10 +602,161 @@ QImage atRestPicture()
     return img;
 }
 
+// ---------------------------------------------------------------- application icon
+
+// The application icon: a page with two chain links across its lower right corner.
+const QColor IconOutline(0x3a, 0x3f, 0x4a);
+const QColor IconPaper(0xfb, 0xfb, 0xf8);
+const QColor IconFold(0xd4, 0xd7, 0xdd);
+const QColor IconText(0x9a, 0xa0, 0xab);
+const QColor IconLinkDark(0x12, 0x3e, 0x86);
+const QColor IconLink(0x2f, 0x7b, 0xe0);
+// One blue between the two, for links too thin for a rim.
+const QColor IconLinkSmall(0x1f, 0x5f, 0xc4);
+
+// At 16 pixels smooth drawing smears the chain into a blue blot, so that size is
+// pixel art too, in the icon's own colours.
+const Grid SmallIcon = {
+    ".OOOOOOOO.......",
+    ".OwwwwwwOO......",
+    ".OwtttwwOfO.....",
+    ".OwwwwwwOffO....",
+    ".OwttttwOOOOO...",
+    ".OwwwwwwwwwwBB..",
+    ".OwtttttwwwBBBB.",
+    ".OwwwwwwwwBBO.BB",
+    ".OwttttwwBBwO.BB",
+    ".OwwwwwwBBBBOBB.",
+    ".OwtttwBBBwBBB..",
+    ".OwwwwBBwBBBB...",
+    ".OwwwBBwwwBBO...",
+    ".OwwwBBwwBBwO...",
+    ".OwwwwBBBBwwO...",
+    ".OOOOOOBBOOOO...",
+};
+
+QRgb smallIconColour(char c)
+{
+    switch (c) {
+    case 'O': return IconOutline.rgba();
+    case 'w': return IconPaper.rgba();
+    case 'f': return IconFold.rgba();
+    case 't': return IconText.rgba();
+    case 'D': return IconLinkDark.rgba();
+    case 'L': return IconLink.rgba();
+    case 'B': return IconLinkSmall.rgba();
+    }
+    std::fprintf(stderr, "unknown icon character '%c'\n", c);
+    std::exit(2);
+}
+
+// Sizes from 22 up are drawn smoothly from a 256-unit design. Straight strokes sit
+// on whole pixels (a stroke of odd width on a pixel's middle) and are never thinner
+// than a pixel, so the page keeps sharp edges at the small sizes.
+QImage applicationIcon(int px)
+{
+    QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    if (px == int(SmallIcon.size())) {
+        for (int y = 0; y < px; ++y)
+            for (int x = 0; x < px; ++x)
+                if (SmallIcon[y][x] != '.')
+                    img.setPixel(x, y, smallIconColour(SmallIcon[y][x]));
+        return img;
+    }
+
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal scale = px / 256.0;
+    auto stroke = [&](qreal units, int minPx) { return std::max<qreal>(minPx, std::round(units * scale)); };
+    auto snap = [&](qreal units, qreal width) {
+        const qreal v = units * scale;
+        return int(width) % 2 ? std::floor(v) + 0.5 : std::round(v);
+    };
+
+    // The page, its top right corner folded down.
+    const qreal edge = stroke(8, 1);
+    const qreal left = snap(40, edge), top = snap(12, edge);
+    const qreal right = snap(196, edge), bottom = snap(244, edge);
+    const qreal dog = std::round(54 * scale);
+    QPainterPath page;
+    page.moveTo(left, top);
+    page.lineTo(right - dog, top);
+    page.lineTo(right, top + dog);
+    page.lineTo(right, bottom);
+    page.lineTo(left, bottom);
+    page.closeSubpath();
+    p.setPen(QPen(IconOutline, edge, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(IconPaper);
+    p.drawPath(page);
+    QPainterPath corner;
+    corner.moveTo(right - dog, top);
+    corner.lineTo(right - dog, top + dog);
+    corner.lineTo(right, top + dog);
+    corner.closeSubpath();
+    p.setBrush(IconFold);
+    p.drawPath(corner);
+
+    // Lines of text, the lower ones short of the chain.
+    const qreal line = stroke(12, 1);
+    p.setPen(QPen(IconText, line, Qt::SolidLine, Qt::FlatCap));
+    const qreal lineLeft = std::round(68 * scale);
+    const struct { qreal y, end; } lines[] = {{62, 124}, {98, 168}, {134, 168}, {170, 104}, {206, 84}};
+    for (const auto &l : lines) {
+        const qreal y = snap(l.y, line);
+        p.drawLine(QPointF(lineLeft, y), QPointF(std::round(l.end * scale), y));
+    }
+
+    // Two interlocked links along the rising diagonal. Each is a rounded bar drawn
+    // as a thick dark stroke under a thinner light one; the first link is drawn
+    // again over the second at their upper crossing, so they look hooked together.
+    p.translate(170 * scale, 170 * scale);
+    p.rotate(-45);
+    const qreal half = 48 * scale, round = 26 * scale, reach = 30 * scale;
+    const QRectF linkA(-reach - half, -round, 2 * half, 2 * round);
+    const QRectF linkB(reach - half, -round, 2 * half, 2 * round);
+    // Below 32 pixels a rim would blur the bar, so the links are one plain blue.
+    const bool rimmed = px >= 32;
+    const qreal bar = rimmed ? 20 * scale : 2, rim = 5 * scale;
+    auto drawLink = [&](const QRectF &r) {
+        p.setBrush(Qt::NoBrush);
+        if (rimmed) {
+            p.setPen(QPen(IconLinkDark, bar + 2 * rim));
+            p.drawRoundedRect(r, round, round);
+        }
+        p.setPen(QPen(rimmed ? IconLink : IconLinkSmall, bar));
+        p.drawRoundedRect(r, round, round);
+    };
+    drawLink(linkA);
+    drawLink(linkB);
+    p.save();
+    p.setClipRect(QRectF(-round, -round - bar, 2 * round, 2 * bar));
+    drawLink(linkA);
+    p.restore();
+    return img;
+}
+
 bool save(const QImage &img, const QString &dir, const char *name)
 {
     QString path = QDir(dir).filePath(QString::fromLatin1(name));
     if (!img.convertToFormat(QImage::Format_RGB888).save(path, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("wrote %s (%d x %d)\n", qPrintable(path), img.width(), img.height());
+    return true;
+}
+
+// Icons keep their transparency, unlike the toolbar cells.
+bool saveIcon(const QImage &img, const QString &iconDir)
+{
+    const QString sizeDir = QStringLiteral("hicolor/%1x%1/apps").arg(img.width());
+    if (!QDir(iconDir).mkpath(sizeDir)) {
+        std::fprintf(stderr, "cannot create %s/%s\n", qPrintable(iconDir), qPrintable(sizeDir));
+        return false;
+    }
+    const QString path = QDir(iconDir).filePath(sizeDir + QStringLiteral("/quorvel.png"));
+    if (!img.convertToFormat(QImage::Format_ARGB32).save(path, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
     }
@@ -612,11 +769,12 @@ bool save(const QImage &img, const QString &dir, const char *name)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s PICTUREDIR ICONDIR\n", argv[0]);
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
+    const QString iconDir = QString::fromLocal8Bit(argv[2]);
     if (!QDir().mkpath(dir)) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
@@ -637,6 +795,11 @@ int main(int argc, char **argv)
     };
     for (const Named &n : all)
         checkGrid(n.name, *n.grid);
+    checkGrid("SmallIcon", SmallIcon);
+    if (SmallIcon.size() != 16 || SmallIcon.front().size() != 16) {
+        std::fprintf(stderr, "SmallIcon: must be 16 x 16\n");
+        return 2;
+    }
 
     bool ok = true;
     ok &= save(sourcePicture({OpenFolder, Floppy, Printer}), dir, "file.png");
@@ -648,5 +811,7 @@ int main(int argc, char **argv)
     ok &= save(exitPicture(), dir, "exit.png");
     ok &= save(stripesPicture(), dir, "stripes.png");
     ok &= save(atRestPicture(), dir, "atrest.png");
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        ok &= saveIcon(applicationIcon(size), iconDir);
     return ok ? 0 : 1;
 }
