@@ -105,6 +105,7 @@ void RecordSet::Refresh()
                 throw DbError(QStringLiteral("Field '%1' is missing from table '%2'")
                                   .arg(field, m_table));
         }
+        addMissingFields();
 
         MoveFirst();
         if (m_requireRow && m_eof)
@@ -118,6 +119,11 @@ void RecordSet::Refresh()
 bool RecordSet::isOpen() const
 {
     return m_db != nullptr;
+}
+
+void RecordSet::addWhenMissing(const AddedField& field)
+{
+    m_addedFields.append(field);
 }
 
 void RecordSet::setReadOnly(bool readOnly)
@@ -150,6 +156,9 @@ QVariant RecordSet::Value(const QString& field) const
     const auto unstored = m_unstored.constFind(m_rowid);
     if (unstored != m_unstored.cend() && unstored->contains(name))
         return unstored->value(name);
+    const auto missing = m_missing.constFind(name);
+    if (missing != m_missing.cend())
+        return *missing;
 
     Statement select = prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
                                    .arg(quoted(name), m_quotedTable));
@@ -231,12 +240,17 @@ void RecordSet::Update()
                        parameters.join(QLatin1String(", ")));
     }
 
-    Statement statement = prepare(sql);
-    for (int i = 0; i < m_pending.size(); ++i)
-        bind(statement.get(), i + 1, m_pending.at(i).second);
-    if (m_editMode == EditMode::Edit)
-        sqlite3_bind_int64(statement.get(), m_pending.size() + 1, m_rowid);
     try {
+        // A field the file lacks could not be added to it: the file cannot be changed.
+        for (const auto& assigned : std::as_const(m_pending)) {
+            if (m_missing.contains(assigned.first))
+                failReadOnly(QStringLiteral("field '%1' cannot be added").arg(assigned.first));
+        }
+        Statement statement = prepare(sql);
+        for (int i = 0; i < m_pending.size(); ++i)
+            bind(statement.get(), i + 1, m_pending.at(i).second);
+        if (m_editMode == EditMode::Edit)
+            sqlite3_bind_int64(statement.get(), m_pending.size() + 1, m_rowid);
         runWrite(statement.get());
     } catch (const DbError& error) {
         if (!error.isReadOnly() || m_editMode != EditMode::Edit || !m_unstoredNotice)
@@ -328,6 +342,7 @@ void RecordSet::Close()
     }
     m_quotedTable.clear();
     m_columns.clear();
+    m_missing.clear();
     m_readOnly = false;
     m_unstored.clear();
     m_lastModified = 0;
@@ -400,20 +415,47 @@ RecordSet::Statement RecordSet::prepare(const QString& sql) const
     return Statement(statement, sqlite3_finalize);
 }
 
+void RecordSet::failReadOnly(const QString& reason)
+{
+    m_readOnly = true;
+    throw DbError(QStringLiteral("The settings database %1 cannot be written (%2). To keep changes, "
+                                 "make the file writable, or copy it to a folder of your own and "
+                                 "set QUORVDB to the copy.")
+                      .arg(m_path, reason),
+                  DbError::Kind::ReadOnly);
+}
+
 void RecordSet::runWrite(sqlite3_stmt* statement)
 {
     if (sqlite3_step(statement) == SQLITE_DONE)
         return;
     // A read-only file, a folder where no journal can be made, a read-only file system.
-    if ((sqlite3_extended_errcode(m_db) & 0xff) == SQLITE_READONLY) {
-        m_readOnly = true;
-        throw DbError(QStringLiteral("The settings database %1 cannot be written (%2). To keep changes, "
-                                     "make the file writable, or copy it to a folder of your own and "
-                                     "set QUORVDB to the copy.")
-                          .arg(m_path, QString::fromUtf8(sqlite3_errmsg(m_db))),
-                      DbError::Kind::ReadOnly);
-    }
+    if ((sqlite3_extended_errcode(m_db) & 0xff) == SQLITE_READONLY)
+        failReadOnly(QString::fromUtf8(sqlite3_errmsg(m_db)));
     fail();
+}
+
+void RecordSet::addMissingFields()
+{
+    for (const AddedField& field : std::as_const(m_addedFields)) {
+        if (m_columns.contains(field.name, Qt::CaseInsensitive))
+            continue;
+        if (!m_readOnly) {
+            // The multi-argument arg() fills all three at once, whatever the definition holds.
+            Statement alter = prepare(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                          .arg(m_quotedTable, quoted(field.name), field.definition));
+            try {
+                runWrite(alter.get());
+                m_columns << field.name;
+                continue;
+            } catch (const DbError& error) {
+                if (!error.isReadOnly())
+                    throw;
+            }
+        }
+        // The file stays as it is and keeps working; the field reads as its default.
+        m_missing.insert(field.name, field.value);
+    }
 }
 
 bool RecordSet::step(sqlite3_stmt* statement) const
@@ -429,6 +471,16 @@ bool RecordSet::step(sqlite3_stmt* statement) const
 }
 
 QString RecordSet::column(const QString& field) const
+{
+    checkOpen();
+    for (auto missing = m_missing.cbegin(); missing != m_missing.cend(); ++missing) {
+        if (missing.key().compare(field, Qt::CaseInsensitive) == 0)
+            return missing.key();
+    }
+    return storedColumn(field);
+}
+
+QString RecordSet::storedColumn(const QString& field) const
 {
     checkOpen();
     for (const QString& name : m_columns) {
@@ -517,7 +569,7 @@ void RecordSet::find(const Criteria& criteria, bool onward)
     QStringList conditions;
     for (int i = 0; i < criteria.size(); ++i) {
         conditions << QStringLiteral("%1 = ?%2 COLLATE %3")
-                          .arg(quoted(column(criteria.at(i).field)))
+                          .arg(quoted(storedColumn(criteria.at(i).field)))
                           .arg(i + 1)
                           .arg(QLatin1String(kNoCase));
     }

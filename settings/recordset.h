@@ -42,9 +42,23 @@ public:
     QString databaseName() const;
     QString tableName() const;
 
+    // A field that files written before it came lack. Refresh adds it to the table
+    // (ALTER TABLE ... ADD COLUMN name definition), so every row gets the definition's
+    // DEFAULT and every other value stays. Where the file cannot be changed the field
+    // stays missing from it: reads give value, and a write of it is refused like any
+    // write to a read-only file (kept in memory when the set keeps such changes).
+    struct AddedField {
+        QString name;
+        QString definition;   // type and constraints, with the DEFAULT that value stands for
+        QVariant value;
+    };
+    // Set before Refresh; a field added this way need not be a required one.
+    void addWhenMissing(const AddedField& field);
+
     // Opens the file (shared, read-write where the file can be written, else
     // read-only; never created) and checks that it holds the table with the
-    // required fields (and a row when one is required); the first row becomes current.
+    // required fields (and a row when one is required), adding the fields of
+    // addWhenMissing that it lacks; the first row becomes current.
     void Refresh();
     bool isOpen() const;
 
@@ -102,10 +116,15 @@ private:
     void checkCurrent() const;
     void discardEdit();
     [[noreturn]] void fail() const;
+    [[noreturn]] void failReadOnly(const QString& reason);
     void runWrite(sqlite3_stmt* statement);
+    void addMissingFields();
     Statement prepare(const QString& sql) const;
     bool step(sqlite3_stmt* statement) const;
+    // The field's name as the file (or an added field missing from it) spells it.
     QString column(const QString& field) const;
+    // The same, for fields the file holds only.
+    QString storedColumn(const QString& field) const;
     QVariant read(sqlite3_stmt* statement, int index) const;
     void bind(sqlite3_stmt* statement, int index, const QVariant& value) const;
     void find(const Criteria& criteria, bool onward);
@@ -118,6 +137,8 @@ private:
     QString m_path;
     sqlite3* m_db = nullptr;
     QStringList m_columns;
+    QList<AddedField> m_addedFields;
+    QHash<QString, QVariant> m_missing;   // added fields the open file lacks -> value read
 
     // Position: the rowid of the current row, or where a deleted current row was.
     qint64 m_rowid = 0;

@@ -119,6 +119,8 @@ private Q_SLOTS:
     void updateWaitsForLock();
     void bookmarksFindTheSameRow();
     void readOnlyFile();
+    void fieldAddedWhenMissing_data();
+    void fieldAddedWhenMissing();
 
 private:
     // A fresh copy of the delivered database, optionally with url and substring rows.
@@ -606,6 +608,70 @@ void TestRecordSet::readOnlyFile()
     QCOMPARE(substrings.Text(FilterField::Url), QStringLiteral("a"));
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(query(path, "SELECT HomePage, showimages FROM config"), before);
+}
+
+void TestRecordSet::fieldAddedWhenMissing_data()
+{
+    QTest::addColumn<QString>("change");         // run on the fresh copy before opening
+    QTest::addColumn<bool>("readOnly");          // opened read-only
+    QTest::addColumn<QStringList>("read");       // the field of each row as the set reads it
+    QTest::addColumn<QStringList>("declared");   // its name, type, NOT NULL and default in the file afterwards
+
+    const QStringList added{"text:visits", "text:INTEGER", "integer:1", "text:7"};
+    QTest::newRow("missing: added with its default") << QString() << false << QStringList{"7", "7"} << added;
+    QTest::newRow("there already: left as it is")
+        << "ALTER TABLE url ADD COLUMN visits INTEGER NOT NULL DEFAULT 3; UPDATE url SET visits = 5 WHERE value = 'b'"
+        << false << QStringList{"3", "5"} << QStringList{"text:visits", "text:INTEGER", "integer:1", "text:3"};
+    QTest::newRow("there in other case: not added twice")
+        << "ALTER TABLE url ADD COLUMN VISITS TEXT" << false << QStringList{"", ""}
+        << QStringList{"text:VISITS", "text:TEXT", "integer:0", "null:"};
+    QTest::newRow("opened read-only: read as its default") << QString() << true << QStringList{"7", "7"} << QStringList();
+}
+
+void TestRecordSet::fieldAddedWhenMissing()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, readOnly);
+    QFETCH(QStringList, read);
+    QFETCH(QStringList, declared);
+    const QString path = freshDatabase({"a", "b"});
+    QVERIFY(!path.isEmpty());
+    if (!change.isEmpty())
+        QVERIFY(execute(path, change));
+
+    RecordSet sites(DbTable::Url);
+    sites.addWhenMissing({QStringLiteral("visits"), QStringLiteral("INTEGER NOT NULL DEFAULT 7"), QVariant(7LL)});
+    sites.setDatabaseName(path);
+    sites.setReadOnly(readOnly);
+    sites.Refresh();
+    QCOMPARE(walk(sites, QStringLiteral("visits")), read);
+    QCOMPARE(walk(sites, FilterField::Value), QStringList({"a", "b"}));
+    QCOMPARE(query(path, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info('url') "
+                         "WHERE name = 'visits' COLLATE NOCASE"),
+             declared);
+    // Refreshed again, the file is as the first open left it.
+    sites.Refresh();
+    QCOMPARE(walk(sites, QStringLiteral("visits")), read);
+    if (!readOnly)
+        return;
+
+    // The file cannot take the field: a write of it is refused like any write to a read-only
+    // file, and a search cannot look at it.
+    QVERIFY(sites.isReadOnly());
+    sites.MoveFirst();
+    sites.Edit();
+    sites.SetValue(QStringLiteral("visits"), 8);
+    try {
+        sites.Update();
+        QFAIL("stored a field the file lacks");
+    } catch (const DbError& error) {
+        QVERIFY(error.isReadOnly());
+        QVERIFY2(error.message().contains(QLatin1String("field 'visits' cannot be added")), qPrintable(error.message()));
+    }
+    sites.CancelUpdate();
+    QCOMPARE(sites.Value(QStringLiteral("visits")), QVariant(7LL));
+    QCOMPARE(failureOf([&] { sites.FindFirst({{QStringLiteral("visits"), QStringLiteral("7")}}); }),
+             QStringLiteral("Field 'visits' is missing from table 'url'"));
 }
 
 QTEST_GUILESS_MAIN(TestRecordSet)
