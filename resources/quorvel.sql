@@ -5,6 +5,9 @@
 BEGIN;
 
 -- The settings record: exactly one row, never added to or deleted by the program.
+-- Fields newer than the files in use come last, declared as SettingsStore::addedConfigFields
+-- declares them: opening a file that lacks one adds it there. (No comments inside the
+-- statement: SQLite keeps its text, and ALTER TABLE edits it.)
 CREATE TABLE config (
     HomePage         TEXT    NOT NULL DEFAULT '',
     HelpPage         TEXT    NOT NULL DEFAULT '',
@@ -20,7 +23,8 @@ CREATE TABLE config (
     maxDLFilesize    TEXT    NOT NULL DEFAULT '1000000',
     originalPage     INTEGER NOT NULL DEFAULT 1,
     adjustimagelinks BOOLEAN NOT NULL DEFAULT 1 CHECK (adjustimagelinks IN (0, 1)),
-    indexfilename    TEXT    NOT NULL DEFAULT 'index.htm'
+    indexfilename    TEXT    NOT NULL DEFAULT 'index.htm',
+    linkpages        BOOLEAN NOT NULL DEFAULT 1 CHECK (linkpages IN (0, 1))
 );
 
 -- One row per site that has filters; value is the site key.
@@ -36,7 +40,7 @@ CREATE TABLE substring (
 
 INSERT INTO config (HomePage, HelpPage, ProxyName, ProxyPort, UseProxy, FetcherProgram,
                     StartupFile, fetchimages, showimages, DownloadDir, LinkTimeout,
-                    maxDLFilesize, originalPage, adjustimagelinks, indexfilename)
-VALUES ('', '', '', 0, 0, '', '', 0, 1, '', '30', '1000000', 1, 1, 'index.htm');
+                    maxDLFilesize, originalPage, adjustimagelinks, indexfilename, linkpages)
+VALUES ('', '', '', 0, 0, '', '', 0, 1, '', '30', '1000000', 1, 1, 'index.htm', 1);
 
 COMMIT;

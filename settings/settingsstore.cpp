@@ -8,6 +8,8 @@ SettingsStore::SettingsStore()
     , m_substrings(DbTable::Substring, {FilterField::Value, FilterField::Url})
     , m_settings(DbTable::Config, configFields(), true)
 {
+    for (const RecordSet::AddedField& field : addedConfigFields())
+        m_settings.addWhenMissing(field);
     m_settings.keepChangesWhenReadOnly([this](const QString& path) {
         if (m_unstoredNoticeShown)
             return;
@@ -90,4 +92,12 @@ QStringList SettingsStore::configFields()
     return {HomePage,    HelpPage,    ProxyName,    ProxyPort,    UseProxy,
             FetcherProgram, StartupFile, FetchImages, ShowImages, DownloadDir,
             LinkTimeout, MaxDLFilesize, OriginalPage, AdjustImageLinks, IndexFileName};
+}
+
+QList<RecordSet::AddedField> SettingsStore::addedConfigFields()
+{
+    return {
+        {ConfigField::LinkPages, QStringLiteral("BOOLEAN NOT NULL DEFAULT 1 CHECK (linkpages IN (0, 1))"),
+         QVariant(qlonglong(1))},
+    };
 }

@@ -37,9 +37,13 @@ inline constexpr QLatin1String MaxDLFilesize{"maxDLFilesize"};
 inline constexpr QLatin1String OriginalPage{"originalPage"};
 inline constexpr QLatin1String AdjustImageLinks{"adjustimagelinks"};
 inline constexpr QLatin1String IndexFileName{"indexfilename"};
+inline constexpr QLatin1String LinkPages{"linkpages"};
 } // namespace ConfigField
 
 // The three record sets the main program keeps open on the settings database.
+//
+// A file that lacks a field of addedConfigFields (written before the field came) gets
+// it when it is opened, with its default, so older files need no conversion.
 //
 // A file that cannot be written (a shared read-only copy, a file or folder without
 // write permission, a read-only file system) still opens: everything reads as
@@ -69,7 +73,11 @@ public:
     RecordSet& substrings();   // table substring
     RecordSet& settings();     // table config, its single row current
 
+    // The fields of the settings record a file must hold.
     static QStringList configFields();
+    // The fields of the settings record added to a file that lacks them, as the
+    // delivered schema declares them.
+    static QList<RecordSet::AddedField> addedConfigFields();
 
 private:
     RecordSet m_sites;

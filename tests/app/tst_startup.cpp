@@ -48,6 +48,19 @@ void setStoredField(const QString& dbPath, const QString& field, const QVariant&
     settings.Update();
 }
 
+// Runs sql on the file with the sqlite3 tool, the way another program would; false when
+// the tool is missing or the statement fails.
+bool sqliteTool(const QString& dbPath, const QString& sql, QString* output = nullptr)
+{
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {dbPath, sql});
+    if (!sqlite.waitForFinished() || sqlite.exitStatus() != QProcess::NormalExit || sqlite.exitCode() != 0)
+        return false;
+    if (output)
+        *output = QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+    return true;
+}
+
 } // namespace
 
 // Every test runs in a fresh folder that is the current directory, with its own
@@ -64,6 +77,8 @@ private Q_SLOTS:
     void locatesDatabase();
     void unusableDatabaseIsALoadFailure_data();
     void unusableDatabaseIsALoadFailure();
+    void olderDatabaseLoads_data();
+    void olderDatabaseLoads();
     void startupPageFromStoredOrCurrentFolder_data();
     void startupPageFromStoredOrCurrentFolder();
     void localPageForcesImagesOnlyWhileItLoads();
@@ -171,9 +186,7 @@ void TestStartup::unusableDatabaseIsALoadFailure()
         writeFile(dbPath(), "this is not a settings database\n");
     } else {
         copyDatabase(dbPath());
-        QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"), {dbPath(), sql});
-        if (!sqlite.waitForFinished() || sqlite.exitCode() != 0)
+        if (!sqliteTool(dbPath(), sql))
             QSKIP("the sqlite3 tool is needed to damage the file");
     }
     TestDialogs dialogs;
@@ -182,6 +195,50 @@ void TestStartup::unusableDatabaseIsALoadFailure()
     QCOMPARE(dialogs.messages.size(), 1);
     QVERIFY2(dialogs.messages.first().text.startsWith(QLatin1String("Load failure: ")), qPrintable(dialogs.messages.first().text));
     QVERIFY(dialogs.messages.first().text.size() > 14);
+}
+
+void TestStartup::olderDatabaseLoads_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("writable: the field is added") << false;
+    QTest::newRow("cannot be written: read as its default") << true;
+}
+
+// A settings file from before the linkpages field, as every user has one, is no load
+// failure: it gains the field where it can be written and keeps everything else.
+void TestStartup::olderDatabaseLoads()
+{
+    QFETCH(bool, readOnly);
+    copyDatabase(dbPath());
+    const QString startup = m_dir->filePath(QStringLiteral("startup.htm"));
+    writeFile(startup, "<html><title>Start</title></html>");
+    setStoredField(dbPath(), QStringLiteral("StartupFile"), startup);
+    setStoredField(dbPath(), QStringLiteral("HomePage"), QStringLiteral("/kept/dbs.htm"));
+    if (!sqliteTool(dbPath(), QStringLiteral("ALTER TABLE config DROP COLUMN linkpages")))
+        QSKIP("the sqlite3 tool is needed to make an older file");
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    TestDialogs dialogs;
+    {
+        frmQuorvel window;
+        // Mode bits do not stop the superuser; the file is then opened read-only on purpose.
+        if (readOnly && QFileInfo(dbPath()).isWritable())
+            window.store()->setReadOnly(true);
+        QVERIFY(window.Load());
+        QCOMPARE(dialogs.messageTexts(), QStringList());
+        QCOMPARE(window.webster()->PageURL(), QStringLiteral("file://") + startup);
+        QCOMPARE(window.store()->isReadOnly(), readOnly);
+        QCOMPARE(window.store()->settings().Value(QStringLiteral("linkpages")), QVariant(1LL));
+        QCOMPARE(window.store()->settings().Text(QStringLiteral("HomePage")), QStringLiteral("/kept/dbs.htm"));
+    }
+
+    QString linkPages;
+    QCOMPARE(sqliteTool(dbPath(), QStringLiteral("SELECT linkpages FROM config"), &linkPages), !readOnly);
+    if (!readOnly)
+        QCOMPARE(linkPages, QStringLiteral("1"));
+    QCOMPARE(storedField(dbPath(), QStringLiteral("HomePage")).toString(), QStringLiteral("/kept/dbs.htm"));
+    QCOMPARE(storedField(dbPath(), QStringLiteral("StartupFile")).toString(), startup);
 }
 
 void TestStartup::startupPageFromStoredOrCurrentFolder_data()

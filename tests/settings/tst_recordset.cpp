@@ -121,6 +121,8 @@ private Q_SLOTS:
     void readOnlyFile();
     void fieldAddedWhenMissing_data();
     void fieldAddedWhenMissing();
+    void olderSettingsFileGainsLinkPages_data();
+    void olderSettingsFileGainsLinkPages();
 
 private:
     // A fresh copy of the delivered database, optionally with url and substring rows.
@@ -471,6 +473,7 @@ void TestRecordSet::deliveredDefaults_data()
     QTest::newRow("originalPage") << QString(ConfigField::OriginalPage) << QVariant(1LL);
     QTest::newRow("adjustimagelinks") << QString(ConfigField::AdjustImageLinks) << QVariant(1LL);
     QTest::newRow("indexfilename") << QString(ConfigField::IndexFileName) << QVariant("index.htm");
+    QTest::newRow("linkpages") << QString(ConfigField::LinkPages) << QVariant(1LL);
 }
 
 void TestRecordSet::deliveredDefaults()
@@ -672,6 +675,73 @@ void TestRecordSet::fieldAddedWhenMissing()
     QCOMPARE(sites.Value(QStringLiteral("visits")), QVariant(7LL));
     QCOMPARE(failureOf([&] { sites.FindFirst({{QStringLiteral("visits"), QStringLiteral("7")}}); }),
              QStringLiteral("Field 'visits' is missing from table 'url'"));
+}
+
+void TestRecordSet::olderSettingsFileGainsLinkPages_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("writable file") << false;
+    QTest::newRow("file that cannot be written") << true;
+}
+
+// A settings file from before linkpages, as every user has one: it opens, gains the field
+// with the default where it can be written, and keeps every other value.
+void TestRecordSet::olderSettingsFileGainsLinkPages()
+{
+    QFETCH(bool, readOnly);
+    const QString path = freshDatabase({"a"});
+    QVERIFY(!path.isEmpty());
+    const QString declaration =
+        QStringLiteral("SELECT cid, name, type, \"notnull\", dflt_value FROM pragma_table_info('config') ORDER BY cid");
+    const QStringList delivered = query(path, declaration);
+    QVERIFY(delivered.contains(QStringLiteral("text:linkpages")));
+    QVERIFY(execute(path, "ALTER TABLE config DROP COLUMN linkpages; "
+                          "UPDATE config SET HomePage = '/home/me/dbs.htm', adjustimagelinks = 0, ProxyPort = 3128"));
+    const QStringList before = query(path, "SELECT * FROM config");
+    QVERIFY(!before.isEmpty());
+
+    TestDialogs dialogs;
+    SettingsStore store;
+    if (readOnly) {
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        // Mode bits do not stop the superuser; the file is then opened read-only on purpose.
+        if (QFileInfo(path).isWritable())
+            store.setReadOnly(true);
+    }
+    store.open(path);
+    RecordSet& config = store.settings();
+    QCOMPARE(config.Value(ConfigField::LinkPages), QVariant(1LL));
+    QCOMPARE(config.Text(ConfigField::HomePage), QStringLiteral("/home/me/dbs.htm"));
+    QVERIFY(!config.Flag(ConfigField::AdjustImageLinks));
+    QCOMPARE(config.Value(ConfigField::ProxyPort).toInt(), 3128);
+    QCOMPARE(store.isReadOnly(), readOnly);
+
+    for (const bool value : {false, true, false}) {
+        config.Edit();
+        config.SetValue(ConfigField::LinkPages, value);
+        config.Update();
+        QCOMPARE(config.Flag(ConfigField::LinkPages), value);
+    }
+    store.close();
+
+    if (!readOnly) {
+        // Declared as in the delivered file, every other value as it was, changes stored.
+        QCOMPARE(query(path, declaration), delivered);
+        QCOMPARE(query(path, "SELECT * FROM config"), before + QStringList{"integer:0"});
+        QCOMPARE(dialogs.messageTexts(), QStringList());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CHECK constraint failed"));
+        QVERIFY(!execute(path, "UPDATE config SET linkpages = 2"));
+        store.open(path);
+        QVERIFY(!store.settings().Flag(ConfigField::LinkPages));
+        QCOMPARE(query(path, declaration), delivered);
+        return;
+    }
+    // The changes lasted for the run, with the one notice; the file is untouched and the
+    // next run reads the default again.
+    QCOMPARE(dialogs.messageTexts(), QStringList{SettingsStore::unstoredMessage(path)});
+    QCOMPARE(query(path, "SELECT * FROM config"), before);
+    store.open(path);
+    QCOMPARE(store.settings().Value(ConfigField::LinkPages), QVariant(1LL));
 }
 
 QTEST_GUILESS_MAIN(TestRecordSet)
