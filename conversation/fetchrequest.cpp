@@ -66,6 +66,7 @@ QString build(const QString& directory, const FetchOptions& options, const QStri
     add(QString::number(options.originalPage));
     add(yesNo(options.adjustImageLinks));
     add(options.indexFileName);
+    add(yesNo(options.linkPages));
     for (const QString& row : rows) {
         // A "|" would split the address in two; in an address it means the same as %7C.
         QString address = rowAddress(row);
@@ -134,6 +135,8 @@ bool decode(const QString& request, FetchJob* job, QString* failedField)
     if (!take("index filename"))
         return false;
     result.indexFileName = field;
+    if (!flag("link pages", &result.linkPages))
+        return false;
     failedField->clear();
     result.addresses = request.mid(pos);
     result.linkCount = result.addresses.count(kSeparator);

@@ -13,6 +13,7 @@ struct FetchOptions {
     qint64 originalPage = 0;   // 0 at the top of a page, 1 at the bottom
     bool adjustImageLinks = false;
     QString indexFileName;
+    bool linkPages = false;    // after the job, link the stored pages to each other
 };
 
 // A fetch request taken apart by the fetcher.
@@ -26,12 +27,15 @@ struct FetchJob {
     qint64 originalPagePosition = 0;
     bool adjustImageLinks = false;
     QString indexFileName;
+    bool linkPages = false;
     QString addresses;         // what is left: the page addresses, each followed by "|"
     qint64 linkCount = 0;
 };
 
 // The fetch request: one string of fields, each followed by "|": the download
-// directory, the eight options, then one page address per row of the links list.
+// directory, the nine options (proxy name, proxy port, use proxy, link time-out,
+// maximum size, Original Page position, adjust image links, index file name, link
+// pages), then one page address per row of the links list.
 namespace FetchRequest {
 
 // The address of a links-list row: its text up to its first space, the whole row without one.
@@ -47,11 +51,11 @@ QString build(const QString& directory, const FetchOptions& options, const QStri
 // the request can carry every field.
 QString fieldHoldingSeparator(const QString& directory, const FetchOptions& options, QString* value = nullptr);
 
-// Takes the nine fixed fields off request. On a missing "|", a yes/no field that is
+// Takes the ten fixed fields off request. On a missing "|", a yes/no field that is
 // neither true nor false, or a number field that is empty or no number, returns false
 // with the name of that field ("directory name", "proxy name", "proxy port",
 // "use proxy", "link timeout", "max download filesize", "original page location",
-// "adjust image links", "index filename") in failedField.
+// "adjust image links", "index filename", "link pages") in failedField.
 bool decode(const QString& request, FetchJob* job, QString* failedField);
 
 } // namespace FetchRequest

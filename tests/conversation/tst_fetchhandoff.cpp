@@ -86,6 +86,7 @@ FetchHandoff::Job TestFetchHandoff::job(const QStringList& rows) const
     j.options.linkTimeout = QStringLiteral("30");
     j.options.maxDownloadSize = QStringLiteral("100000");
     j.options.indexFileName = QStringLiteral("index.htm");
+    j.options.linkPages = true;
     j.rows = rows;
     j.fetcherProgram = QStringLiteral(FAKE_FETCHER_PATH);
     j.currentDir = m_dir.path();
@@ -265,7 +266,7 @@ void TestFetchHandoff::handshakeHandsTheRequestOver()
     QCOMPARE(dialogs.messages.size(), 0);
     QCOMPARE(enabled, QList<bool>({false, true}));
     QCOMPARE(stored, QStringLiteral("not called")); // the stored path was the one used
-    const QString request = m_downloads + QStringLiteral("|proxy|8080|False|30|100000|0|False|index.htm|http://a/x.htm|http://b/|");
+    const QString request = m_downloads + QStringLiteral("|proxy|8080|False|30|100000|0|False|index.htm|True|http://a/x.htm|http://b/|");
     QTRY_COMPARE(readAll(m_downloads + QStringLiteral("/request.txt")), request.toUtf8());
     const QByteArray index = readAll(m_downloads + QStringLiteral("/index.htm"));
     QVERIFY2(index.startsWith("\r\n<br>####################################<br>\r\n# Title<br>\r\n# http://server/page.htm<br>\r\n# "),
@@ -400,7 +401,7 @@ void TestFetchHandoff::longRequestThroughTheItemBox()
     QCOMPARE(item, QStringLiteral("done"));
     const QString request = QString::fromUtf8(readAll(m_downloads + QStringLiteral("/request.txt")));
     QVERIFY(request.size() > 100000);
-    QCOMPARE(request.split(QLatin1Char('|')).mid(9), addresses + QStringList{QString()});
+    QCOMPARE(request.split(QLatin1Char('|')).mid(10), addresses + QStringList{QString()});
 }
 
 void TestFetchHandoff::socketFolderThatCannotBeUsedIsNamed_data()

@@ -25,11 +25,12 @@ void TestFetchRequest::buildsTheFieldString_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("rows cut at their first space")
         << "/home/u/dl" << QStringList{"http://a/x.htm ---------- A caption", "http://b/" + QString(40, 'y') + " --- B", "http://c/"}
-        << "/home/u/dl|proxy.lan|8080|True||123456|1|False|index.htm|http://a/x.htm|http://b/" + QString(40, 'y') + "|http://c/|";
+        << "/home/u/dl|proxy.lan|8080|True||123456|1|False|index.htm|True|http://a/x.htm|http://b/" + QString(40, 'y') + "|http://c/|";
     QTest::newRow("directory as shown") << "/home/u/dl/" << QStringList{"only"}
-                                        << "/home/u/dl/|proxy.lan|8080|True||123456|1|False|index.htm|only|";
+                                        << "/home/u/dl/|proxy.lan|8080|True||123456|1|False|index.htm|True|only|";
     QTest::newRow("a bar inside an address") << "/d" << QStringList{"http://a/?x=1|2 cap"}
-                                             << "/d|proxy.lan|8080|True||123456|1|False|index.htm|http://a/?x=1%7C2|";
+                                             << "/d|proxy.lan|8080|True||123456|1|False|index.htm|True|http://a/?x=1%7C2|";
+    QTest::newRow("no rows") << "/d" << QStringList{} << "/d|proxy.lan|8080|True||123456|1|False|index.htm|True|";
 }
 
 void TestFetchRequest::buildsTheFieldString()
@@ -46,6 +47,7 @@ void TestFetchRequest::buildsTheFieldString()
     options.originalPage = 1;
     options.adjustImageLinks = false;
     options.indexFileName = QStringLiteral("index.htm");
+    options.linkPages = true;
     QCOMPARE(FetchRequest::build(directory, options, rows), expected);
 }
 
@@ -75,6 +77,7 @@ void TestFetchRequest::roundTrip()
     options.originalPage = 0;
     options.adjustImageLinks = !flags;
     options.indexFileName = QStringLiteral("my index.htm");
+    options.linkPages = flags;
     const QString request = FetchRequest::build(directory, options, rows);
 
     FetchJob job;
@@ -90,6 +93,7 @@ void TestFetchRequest::roundTrip()
     QCOMPARE(job.originalPagePosition, 0);
     QCOMPARE(job.adjustImageLinks, !flags);
     QCOMPARE(job.indexFileName, QStringLiteral("my index.htm"));
+    QCOMPARE(job.linkPages, flags);
     QCOMPARE(job.linkCount, rows.size());
     QString addresses;
     for (const QString& row : rows)
@@ -104,17 +108,23 @@ void TestFetchRequest::parsingFailures_data()
     QTest::newRow("empty") << "" << "directory name";
     QTest::newRow("no proxy name") << "/d|" << "proxy name";
     QTest::newRow("no port") << "/d|p|" << "proxy port";
-    QTest::newRow("empty port") << "/d|p||True|30|100|0|False|i|" << "proxy port";
-    QTest::newRow("port beyond range") << "/d|p|70000|True|30|100|0|False|i|" << "proxy port";
-    QTest::newRow("use proxy yes") << "/d|p|0|yes|30|100|0|False|i|" << "use proxy";
-    QTest::newRow("use proxy empty") << "/d|p|0||30|100|0|False|i|" << "use proxy";
-    QTest::newRow("empty time-out") << "/d|p|0|tRUE||100|0|False|i|" << "link timeout";
-    QTest::newRow("time-out no number") << "/d|p|0|false|3x|100|0|False|i|" << "link timeout";
-    QTest::newRow("empty size") << "/d|p|0|false|30||0|False|i|" << "max download filesize";
-    QTest::newRow("huge size") << "/d|p|0|false|30|99999999999999999999|0|False|i|" << "max download filesize";
-    QTest::newRow("position") << "/d|p|0|false|30|100|top|False|i|" << "original page location";
-    QTest::newRow("adjust") << "/d|p|0|false|30|100|0|maybe|i|" << "adjust image links";
+    QTest::newRow("empty port") << "/d|p||True|30|100|0|False|i|True|" << "proxy port";
+    QTest::newRow("port beyond range") << "/d|p|70000|True|30|100|0|False|i|True|" << "proxy port";
+    QTest::newRow("use proxy yes") << "/d|p|0|yes|30|100|0|False|i|True|" << "use proxy";
+    QTest::newRow("use proxy empty") << "/d|p|0||30|100|0|False|i|True|" << "use proxy";
+    QTest::newRow("empty time-out") << "/d|p|0|tRUE||100|0|False|i|True|" << "link timeout";
+    QTest::newRow("time-out no number") << "/d|p|0|false|3x|100|0|False|i|True|" << "link timeout";
+    QTest::newRow("empty size") << "/d|p|0|false|30||0|False|i|True|" << "max download filesize";
+    QTest::newRow("huge size") << "/d|p|0|false|30|99999999999999999999|0|False|i|True|" << "max download filesize";
+    QTest::newRow("position") << "/d|p|0|false|30|100|top|False|i|True|" << "original page location";
+    QTest::newRow("adjust") << "/d|p|0|false|30|100|0|maybe|i|True|" << "adjust image links";
     QTest::newRow("no index name") << "/d|p|0|false|30|100|0|FALSE|i" << "index filename";
+    QTest::newRow("no link pages") << "/d|p|0|false|30|100|0|FALSE|i|True" << "link pages";
+    QTest::newRow("link pages empty") << "/d|p|0|false|30|100|0|FALSE|i||http://a/|" << "link pages";
+    QTest::newRow("link pages yes") << "/d|p|0|false|30|100|0|FALSE|i|yes|http://a/|" << "link pages";
+    QTest::newRow("link pages as a number") << "/d|p|0|false|30|100|0|FALSE|i|1|http://a/|" << "link pages";
+    QTest::newRow("nine fields: an address where link pages belongs")
+        << "/d|p|0|false|30|100|0|False|index.htm|http://a/|" << "link pages";
 }
 
 void TestFetchRequest::parsingFailures()

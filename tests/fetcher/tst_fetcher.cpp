@@ -228,9 +228,10 @@ void TestFetcher::parsingFailureEndsTheProgram_data()
 {
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("field");
-    QTest::newRow("use proxy") << "/tmp|p|0|yes|5|100|0|False|i|http://a/|" << "use proxy";
-    QTest::newRow("empty time-out") << "/tmp|p|0|true||100|0|False|i|http://a/|" << "link timeout";
+    QTest::newRow("use proxy") << "/tmp|p|0|yes|5|100|0|False|i|True|http://a/|" << "use proxy";
+    QTest::newRow("empty time-out") << "/tmp|p|0|true||100|0|False|i|True|http://a/|" << "link timeout";
     QTest::newRow("no index name") << "/tmp|p|0|true|5|100|0|False|index.htm" << "index filename";
+    QTest::newRow("link pages neither") << "/tmp|p|0|true|5|100|0|False|i|maybe|http://a/|" << "link pages";
 }
 
 void TestFetcher::parsingFailureEndsTheProgram()

@@ -707,7 +707,7 @@ void TstFrmLinks::fetchHandsALongListOverWhole()
     QVERIFY2(request.size() > 100000, qPrintable(QString::number(request.size())));
     QVERIFY(request.startsWith(downloads + QLatin1Char('|')));
     const QStringList fields = request.split(QLatin1Char('|'));
-    QCOMPARE(fields.mid(9), addresses + QStringList{QString()}); // every address, then the final "|"
+    QCOMPARE(fields.mid(10), addresses + QStringList{QString()}); // every address, then the final "|"
 }
 
 void TstFrmLinks::barInAFieldStopsFetchPages()
