@@ -1,5 +1,6 @@
 #include "fetchsettings.h"
 
+#include "dberror.h"
 #include "recordset.h"
 #include "settingsstore.h"
 
@@ -18,6 +19,22 @@ qint64 leadingNumber(const QString& text)
     return value;
 }
 
+// A yes/no field that older files may lack. The settings store reads it as its default
+// where the file could not take it; another record set on such a file cannot read it at
+// all, and the default stands in there too.
+bool addedFlag(RecordSet& settings, const QString& field)
+{
+    try {
+        return settings.Flag(field);
+    } catch (const DbError&) {
+        for (const RecordSet::AddedField& added : SettingsStore::addedConfigFields()) {
+            if (added.name.compare(field, Qt::CaseInsensitive) == 0)
+                return added.value.toBool();
+        }
+        throw;
+    }
+}
+
 } // namespace
 
 FetchOptions read(RecordSet& settings)
@@ -31,6 +48,7 @@ FetchOptions read(RecordSet& settings)
     options.originalPage = settings.Value(ConfigField::OriginalPage).toLongLong();
     options.adjustImageLinks = settings.Flag(ConfigField::AdjustImageLinks);
     options.indexFileName = settings.Text(ConfigField::IndexFileName);
+    options.linkPages = addedFlag(settings, ConfigField::LinkPages);
     return options;
 }
 

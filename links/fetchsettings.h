@@ -14,8 +14,9 @@ namespace FetchSettings {
 constexpr int kMaxLinkTimeout = 3600;
 
 // The job's options as the settings record holds them: proxy, link time-out and maximum
-// size as typed, Original Page position, image adjustment, index file name. Throws what
-// the record set throws when a field cannot be read.
+// size as typed, Original Page position, image adjustment, index file name, page linking.
+// Throws what the record set throws when a field cannot be read, except for page linking,
+// which a file from before it may lack: then it is on, the field's default.
 FetchOptions read(RecordSet& settings);
 
 // The link time-out as the box keeps it: text whose leading digits say more than

@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -23,6 +25,22 @@
 #include "settingsstore.h"
 #include "showswhole.h"
 #include "testdialogs.h"
+
+namespace {
+
+// Runs SQL on the file through a connection of its own, as another program would.
+bool execute(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok)
+        qWarning("sqlite: %s", sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return ok;
+}
+
+} // namespace
 
 // Every test runs with a fresh copy of the delivered settings database, in a fresh
 // folder that is the current directory.
@@ -62,8 +80,13 @@ private Q_SLOTS:
     void failingDatabase();
     void fetchHandsALongListOverWhole();
     void barInAFieldStopsFetchPages();
+    void fetchSettingsLinkPages_data();
+    void fetchSettingsLinkPages();
 
 private:
+    QString dbPath() const { return m_dir->filePath(QStringLiteral("quorvel.mdb")); }
+    // Reopens the store on the file as it was before the linkpages field, read-only if asked.
+    void reopenOlderFile(bool readOnly);
     QString stored(const QString& field) const;
     void setStored(const QString& field, const QVariant& value);
     QListWidgetItem* dirEntry(DirectoryList* list, const QString& path) const;
@@ -101,6 +124,20 @@ void TstFrmLinks::cleanup()
     else
         qputenv("XDG_RUNTIME_DIR", m_oldRuntimeDir);
     m_dir.reset();
+}
+
+void TstFrmLinks::reopenOlderFile(bool readOnly)
+{
+    m_store->close();
+    QVERIFY(execute(dbPath(), QStringLiteral("ALTER TABLE config DROP COLUMN linkpages")));
+    if (readOnly) {
+        QVERIFY(QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        // Mode bits do not stop the superuser; the file is then opened read-only on purpose.
+        if (QFileInfo(dbPath()).isWritable())
+            m_store->setReadOnly(true);
+    }
+    m_store->open(dbPath());
+    QCOMPARE(m_store->isReadOnly(), readOnly);
 }
 
 QString TstFrmLinks::stored(const QString& field) const
@@ -707,6 +744,7 @@ void TstFrmLinks::fetchHandsALongListOverWhole()
     QVERIFY2(request.size() > 100000, qPrintable(QString::number(request.size())));
     QVERIFY(request.startsWith(downloads + QLatin1Char('|')));
     const QStringList fields = request.split(QLatin1Char('|'));
+    QCOMPARE(fields.at(9), QStringLiteral("True"));               // link pages, as delivered
     QCOMPARE(fields.mid(10), addresses + QStringList{QString()}); // every address, then the final "|"
 }
 
@@ -722,6 +760,44 @@ void TstFrmLinks::barInAFieldStopsFetchPages()
     QVERIFY(!window.ddeServer() || !window.ddeServer()->isListening());
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("request.txt"))));
     QCOMPARE(window.ddeItemBox()->text(), QStringLiteral("txtDDE"));
+}
+
+void TstFrmLinks::fetchSettingsLinkPages_data()
+{
+    QTest::addColumn<QString>("file");          // "delivered", "older" (from before linkpages), "older read-only"
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("ownRecordSet");     // a record set of its own, which adds no field
+    QTest::addColumn<bool>("linkPages");
+
+    QTest::newRow("stored yes") << "delivered" << QVariant(true) << false << true;
+    QTest::newRow("stored no") << "delivered" << QVariant(false) << false << false;
+    QTest::newRow("older file") << "older" << QVariant() << false << true;
+    QTest::newRow("older file that cannot be written") << "older read-only" << QVariant() << false << true;
+    QTest::newRow("older file, a record set that cannot read the field") << "older read-only" << QVariant() << true << true;
+}
+
+void TstFrmLinks::fetchSettingsLinkPages()
+{
+    QFETCH(QString, file);
+    QFETCH(QVariant, stored);
+    QFETCH(bool, ownRecordSet);
+    QFETCH(bool, linkPages);
+    if (file != QLatin1String("delivered"))
+        reopenOlderFile(file == QLatin1String("older read-only"));
+    if (stored.isValid())
+        setStored(ConfigField::LinkPages, stored);
+
+    RecordSet own(QStringLiteral("config"));
+    own.setDatabaseName(dbPath());
+    own.setReadOnly(true);
+    if (ownRecordSet)
+        own.Refresh();
+    const FetchOptions options = FetchSettings::read(ownRecordSet ? own : m_store->settings());
+    QCOMPARE(options.linkPages, linkPages);
+    // The other options are read as before.
+    QCOMPARE(options.indexFileName, QStringLiteral("index.htm"));
+    QCOMPARE(options.linkTimeout, QStringLiteral("30"));
+    QVERIFY(options.adjustImageLinks);
 }
 
 QTEST_MAIN(TstFrmLinks)
