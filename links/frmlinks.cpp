@@ -132,10 +132,14 @@ void frmLinks::createControls()
     m_chkAdjustImageLinks = new QCheckBox(QStringLiteral("Adjust image links"), this);
     m_chkAdjustImageLinks->setObjectName(QStringLiteral("chkAdjustImageLinks"));
     m_chkAdjustImageLinks->setGeometry(twipsRect(4200, 3360, 1575, 255));
+    // The options column below it moved down by this box's height, the window grew by as much.
+    m_chkLinkPages = new QCheckBox(QStringLiteral("Link fetched pages to each other"), this);
+    m_chkLinkPages->setObjectName(QStringLiteral("chkLinkPages"));
+    m_chkLinkPages->setGeometry(twipsRect(4200, 3615, 2535, 255));
 
     m_fraOriginalPage = new QGroupBox(QStringLiteral("Put \"Original Page\" link"), this);
     m_fraOriginalPage->setObjectName(QStringLiteral("fraOriginalPage"));
-    m_fraOriginalPage->setGeometry(twipsRect(4200, 3720, 2055, 855));
+    m_fraOriginalPage->setGeometry(twipsRect(4200, 3975, 2055, 855));
     m_optOriginalPage[0] = new QRadioButton(QStringLiteral("At top of page"), m_fraOriginalPage);
     m_optOriginalPage[0]->setObjectName(QStringLiteral("optOriginalPage0"));
     m_optOriginalPage[0]->setGeometry(twipsRect(240, 240, 1335, 255));
@@ -149,32 +153,33 @@ void frmLinks::createControls()
     m_cmdRemove->setGeometry(twipsRect(7440, 3840, 1935, 375));
     m_cmdFetch = new QPushButton(QStringLiteral("Fetch Pages"), this);
     m_cmdFetch->setObjectName(QStringLiteral("cmdFetch"));
-    m_cmdFetch->setGeometry(twipsRect(7440, 4320, 1935, 975));
+    // Fetch Pages takes the height the window grew by, so Done stays at the bottom.
+    m_cmdFetch->setGeometry(twipsRect(7440, 4320, 1935, 1230));
     m_cmdDone = new QPushButton(QStringLiteral("Done"), this);
     m_cmdDone->setObjectName(QStringLiteral("cmdDone"));
-    m_cmdDone->setGeometry(twipsRect(7440, 5400, 1935, 375));
+    m_cmdDone->setGeometry(twipsRect(7440, 5655, 1935, 375));
 
     m_lblLinkTimeout = new QLabel(QStringLiteral("Link timeout:"), this);
-    m_lblLinkTimeout->setGeometry(twipsRect(4200, 4680, 975, 255));
+    m_lblLinkTimeout->setGeometry(twipsRect(4200, 4935, 975, 255));
     m_txtLinkTimeout = new QLineEdit(this);
     m_txtLinkTimeout->setObjectName(QStringLiteral("txtLinkTimeout"));
-    m_txtLinkTimeout->setGeometry(twipsRect(5520, 4680, 495, 285));
+    m_txtLinkTimeout->setGeometry(twipsRect(5520, 4935, 495, 285));
     m_txtLinkTimeout->setMaxLength(4);
 
     m_lblMaxDLSize = new QLabel(QStringLiteral("Max dload filesize:"), this);
-    m_lblMaxDLSize->setGeometry(twipsRect(4200, 5040, 1335, 255));
+    m_lblMaxDLSize->setGeometry(twipsRect(4200, 5295, 1335, 255));
     m_txtMaxDLSize = new QLineEdit(this);
     m_txtMaxDLSize->setObjectName(QStringLiteral("txtMaxDLSize"));
-    m_txtMaxDLSize->setGeometry(twipsRect(5520, 5040, 855, 285));
+    m_txtMaxDLSize->setGeometry(twipsRect(5520, 5295, 855, 285));
     m_txtMaxDLSize->setMaxLength(8);
     FieldWidth::fit(m_txtLinkTimeout, QString(m_txtLinkTimeout->maxLength(), QLatin1Char('8')));
     FieldWidth::fit(m_txtMaxDLSize, QString(m_txtMaxDLSize->maxLength(), QLatin1Char('8')));
 
     m_lblIndexFileName = new QLabel(QStringLiteral("Index file name"), this);
-    m_lblIndexFileName->setGeometry(twipsRect(4200, 5400, 1095, 255));
+    m_lblIndexFileName->setGeometry(twipsRect(4200, 5655, 1095, 255));
     m_txtIndexFileName = new QLineEdit(this);
     m_txtIndexFileName->setObjectName(QStringLiteral("txtIndexFileName"));
-    m_txtIndexFileName->setGeometry(twipsRect(5520, 5400, 1695, 285));
+    m_txtIndexFileName->setGeometry(twipsRect(5520, 5655, 1695, 285));
     m_txtIndexFileName->setMaxLength(255);
 
     for (QLineEdit* box : {m_txtLinkTimeout, m_txtMaxDLSize, m_txtIndexFileName}) {
@@ -184,19 +189,20 @@ void frmLinks::createControls()
 
     m_fraDirectory = new QGroupBox(QStringLiteral("Where to put fetched pages"), this);
     m_fraDirectory->setObjectName(QStringLiteral("fraDirectory"));
-    m_fraDirectory->setGeometry(twipsRect(0, 3240, 3975, 2535));
+    // Down to the window's bottom edge, like Done; its directory list takes the extra height.
+    m_fraDirectory->setGeometry(twipsRect(0, 3240, 3975, 2790));
     m_dir = new DirectoryList(m_fraDirectory);
     m_dir->setObjectName(QStringLiteral("Dir1"));
-    m_dir->setGeometry(twipsRect(120, 360, 3735, 1155));
+    m_dir->setGeometry(twipsRect(120, 360, 3735, 1410));
     paintSilver(m_dir);
     m_drive = new DriveList(m_fraDirectory);
     m_drive->setObjectName(QStringLiteral("Drive1"));
-    m_drive->setGeometry(twipsRect(120, 1680, 3735, 315));
+    m_drive->setGeometry(twipsRect(120, 1935, 3735, 315));
     paintSilver(m_drive);
     m_drive->showDriveOf(m_dir->path());
     m_cmdNewFolder = new QPushButton(QStringLiteral("New folder..."), m_fraDirectory);
     m_cmdNewFolder->setObjectName(QStringLiteral("cmdNewFolder"));
-    m_cmdNewFolder->setGeometry(twipsRect(120, 2070, 1455, 375));
+    m_cmdNewFolder->setGeometry(twipsRect(120, 2325, 1455, 375));
     m_cmdNewFolder->resize(qMax(m_cmdNewFolder->width(), m_cmdNewFolder->sizeHint().width()), m_cmdNewFolder->height());
 
     // The item of the conversation with the fetcher; never shown.
@@ -211,7 +217,8 @@ void frmLinks::createControls()
 
     setTabOrder(m_lstLinks, m_cmdSave);
     setTabOrder(m_cmdSave, m_chkAdjustImageLinks);
-    setTabOrder(m_chkAdjustImageLinks, m_optOriginalPage[0]);
+    setTabOrder(m_chkAdjustImageLinks, m_chkLinkPages);
+    setTabOrder(m_chkLinkPages, m_optOriginalPage[0]);
     setTabOrder(m_optOriginalPage[0], m_optOriginalPage[1]);
     setTabOrder(m_optOriginalPage[1], m_cmdRemove);
     setTabOrder(m_cmdRemove, m_cmdFetch);
@@ -228,6 +235,7 @@ void frmLinks::createControls()
     connect(m_cmdFetch, &QPushButton::clicked, this, &frmLinks::FetchPages);
     connect(m_cmdDone, &QPushButton::clicked, this, &frmLinks::Done);
     connect(m_chkAdjustImageLinks, &QCheckBox::clicked, this, &frmLinks::onAdjustImageLinksClicked);
+    connect(m_chkLinkPages, &QCheckBox::clicked, this, &frmLinks::onLinkPagesClicked);
     for (int index = 0; index < 2; ++index)
         connect(m_optOriginalPage[index], &QRadioButton::clicked, this, [this, index] { onOriginalPageClicked(index); });
     connect(m_txtLinkTimeout, &QLineEdit::textChanged, this, &frmLinks::onLinkTimeoutChanged);
@@ -237,12 +245,13 @@ void frmLinks::createControls()
     connect(m_drive, &DriveList::driveChosen, this, &frmLinks::onDriveChosen);
     connect(m_cmdNewFolder, &QPushButton::clicked, this, &frmLinks::onNewFolder);
 
-    setFixedSize(twipsToPixels(9450), twipsToPixels(5820));
+    setFixedSize(twipsToPixels(9450), twipsToPixels(6075));
 }
 
 void frmLinks::fitCaptions()
 {
-    for (QWidget* caption : {static_cast<QWidget*>(m_chkAdjustImageLinks), static_cast<QWidget*>(m_optOriginalPage[0]),
+    for (QWidget* caption : {static_cast<QWidget*>(m_chkAdjustImageLinks), static_cast<QWidget*>(m_chkLinkPages),
+                             static_cast<QWidget*>(m_optOriginalPage[0]),
                              static_cast<QWidget*>(m_optOriginalPage[1]), static_cast<QWidget*>(m_lblLinkTimeout),
                              static_cast<QWidget*>(m_lblMaxDLSize), static_cast<QWidget*>(m_lblIndexFileName)})
         fitCaption(caption);
@@ -257,6 +266,26 @@ void frmLinks::fitCaptions()
         button->setGeometry(right + 1 - width, button->y(), width, button->height());
     }
     const int buttonsLeft = qMin(m_cmdSave->x(), m_cmdRemove->x());
+
+    // The options column keeps clear of the buttons: when a caption would reach them (the
+    // link pages one does in common desktop fonts), the column moves left and the directory
+    // frame gives up that width, down to half of it.
+    int captionsRight = 0;
+    for (QWidget* caption : {static_cast<QWidget*>(m_chkAdjustImageLinks), static_cast<QWidget*>(m_chkLinkPages),
+                             static_cast<QWidget*>(m_fraOriginalPage)})
+        captionsRight = qMax(captionsRight, caption->geometry().right() + 1);
+    const int shift = qBound(0, captionsRight - (buttonsLeft - 6), m_fraDirectory->width() / 2);
+    if (shift > 0) {
+        for (QWidget* option : {static_cast<QWidget*>(m_chkAdjustImageLinks), static_cast<QWidget*>(m_chkLinkPages),
+                                static_cast<QWidget*>(m_fraOriginalPage), static_cast<QWidget*>(m_lblLinkTimeout),
+                                static_cast<QWidget*>(m_txtLinkTimeout), static_cast<QWidget*>(m_lblMaxDLSize),
+                                static_cast<QWidget*>(m_txtMaxDLSize), static_cast<QWidget*>(m_lblIndexFileName),
+                                static_cast<QWidget*>(m_txtIndexFileName)})
+            option->move(option->x() - shift, option->y());
+        for (QWidget* wide : {static_cast<QWidget*>(m_fraDirectory), static_cast<QWidget*>(m_dir),
+                              static_cast<QWidget*>(m_drive)})
+            wide->resize(wide->width() - shift, wide->height());
+    }
 
     // The three boxes share one column right of the widest label.
     int labelsRight = 0;
@@ -308,6 +337,13 @@ void frmLinks::Load()
         if (settings.Flag(ConfigField::AdjustImageLinks)) {
             m_chkAdjustImageLinks->setChecked(true);
             onAdjustImageLinksClicked();
+        }
+    } catch (const std::exception&) {
+    }
+    try {
+        if (settings.Flag(ConfigField::LinkPages)) {
+            m_chkLinkPages->setChecked(true);
+            onLinkPagesClicked();
         }
     } catch (const std::exception&) {
     }
@@ -528,6 +564,11 @@ void frmLinks::onDriveChosen(const QString& root)
 void frmLinks::onAdjustImageLinksClicked()
 {
     store(ConfigField::AdjustImageLinks, m_chkAdjustImageLinks->isChecked());
+}
+
+void frmLinks::onLinkPagesClicked()
+{
+    store(ConfigField::LinkPages, m_chkLinkPages->isChecked());
 }
 
 void frmLinks::onOriginalPageClicked(int index)

@@ -87,6 +87,7 @@ private:
     // Asks for a name and makes that folder inside the selected one, which then opens.
     void onNewFolder();
     void onAdjustImageLinksClicked();
+    void onLinkPagesClicked();
     void onOriginalPageClicked(int index);
     void onLinkTimeoutChanged();
     void onMaxDLSizeChanged();
@@ -97,6 +98,7 @@ private:
     QListWidget* m_lstLinks = nullptr;
     QPushButton* m_cmdSave = nullptr;          // Command1
     QCheckBox* m_chkAdjustImageLinks = nullptr;
+    QCheckBox* m_chkLinkPages = nullptr;
     QGroupBox* m_fraOriginalPage = nullptr;
     QRadioButton* m_optOriginalPage[2] = {nullptr, nullptr};
     QPushButton* m_cmdRemove = nullptr;

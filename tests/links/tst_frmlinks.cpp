@@ -40,6 +40,20 @@ bool execute(const QString& path, const QString& sql)
     return ok;
 }
 
+// Whether the file's settings record has the field at all: a query of a missing one cannot be prepared.
+bool fileHasField(const QString& path, const QString& field)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    const bool has = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db, QStringLiteral("SELECT %1 FROM config").arg(field).toUtf8().constData(), -1, &statement,
+                              nullptr)
+            == SQLITE_OK;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return has;
+}
+
 } // namespace
 
 // Every test runs with a fresh copy of the delivered settings database, in a fresh
@@ -53,6 +67,10 @@ private Q_SLOTS:
     void cleanup();
 
     void loadWritesStoredValuesBack();
+    void linkPagesReadOnLoadAndSent_data();
+    void linkPagesReadOnLoadAndSent();
+    void tabOrder();
+    void controlsLieApartInsideTheWindow();
     void invalidDownloadDirectory_data();
     void invalidDownloadDirectory();
     void optionStoredAtOnce_data();
@@ -189,6 +207,7 @@ void TstFrmLinks::loadWritesStoredValuesBack()
     setStored(ConfigField::OriginalPage, 0);
     setStored(ConfigField::AdjustImageLinks, true);
     setStored(ConfigField::IndexFileName, QStringLiteral("list.htm"));
+    setStored(ConfigField::LinkPages, true);
 
     frmLinks window(*m_store);
     QVERIFY(m_dialogs->messages.isEmpty());
@@ -199,18 +218,138 @@ void TstFrmLinks::loadWritesStoredValuesBack()
     QCOMPARE(window.findChild<QLineEdit*>("txtIndexFileName")->text(), QStringLiteral("list.htm"));
     QVERIFY(window.findChild<QRadioButton*>("optOriginalPage0")->isChecked());
     QVERIFY(window.findChild<QCheckBox*>("chkAdjustImageLinks")->isChecked());
+    QVERIFY(window.findChild<QCheckBox*>("chkLinkPages")->isChecked());
     QCOMPARE(window.selectedDirectory(), pages);
     QCOMPARE(window.findChild<QLineEdit*>("txtDDE")->text(), QStringLiteral("txtDDE"));
 
     // The capped time-out is stored at once; the directory as the list shows it.
     QCOMPARE(stored(ConfigField::LinkTimeout), QStringLiteral("3600"));
     QCOMPARE(stored(ConfigField::DownloadDir), pages);
+    QCOMPARE(stored(ConfigField::LinkPages), QStringLiteral("1"));
 
-    // Centred on the screen, at its design size.
+    // Centred on the screen, at its design size (9450 x 6075 twips).
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QCOMPARE(window.size(), QSize(630, 388));
+    QCOMPARE(window.size(), QSize(630, 405));
     QVERIFY(qAbs(window.geometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(window.geometry().center().y() - screen.center().y()) <= 1);
+}
+
+void TstFrmLinks::linkPagesReadOnLoadAndSent_data()
+{
+    QTest::addColumn<QString>("file");      // "delivered", "older" (from before linkpages), "older read-only"
+    QTest::addColumn<QVariant>("stored");   // stored before the window opens; null: as the file has it
+    QTest::addColumn<bool>("checked");
+
+    QTest::newRow("stored yes") << "delivered" << QVariant(true) << true;
+    QTest::newRow("stored no") << "delivered" << QVariant(false) << false;
+    QTest::newRow("older file: added as yes") << "older" << QVariant() << true;
+    QTest::newRow("older file that cannot be written: read as yes") << "older read-only" << QVariant() << true;
+}
+
+// The box shows the stored value; a click changes it at once, and Fetch Pages sends what it shows.
+void TstFrmLinks::linkPagesReadOnLoadAndSent()
+{
+    QFETCH(QString, file);
+    QFETCH(QVariant, stored);
+    QFETCH(bool, checked);
+    const bool readOnly = file == QLatin1String("older read-only");
+    if (file != QLatin1String("delivered"))
+        reopenOlderFile(readOnly);
+    if (stored.isValid())
+        setStored(ConfigField::LinkPages, stored);
+    prepareFetch();
+
+    frmLinks window(*m_store);
+    auto* box = window.findChild<QCheckBox*>("chkLinkPages");
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Link fetched pages to each other"));
+    QCOMPARE(box->isChecked(), checked);
+    QCOMPARE(fileHasField(dbPath(), ConfigField::LinkPages), !readOnly);
+    if (!readOnly)
+        QCOMPARE(this->stored(ConfigField::LinkPages), checked ? QStringLiteral("1") : QStringLiteral("0"));
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    QCOMPARE(box->isChecked(), !checked);
+    QCOMPARE(m_store->settings().Flag(ConfigField::LinkPages), !checked);
+    if (readOnly)
+        QVERIFY(!fileHasField(dbPath(), ConfigField::LinkPages));
+    else
+        QCOMPARE(this->stored(ConfigField::LinkPages), checked ? QStringLiteral("0") : QStringLiteral("1"));
+
+    window.setRows({MakeLinkRow(QStringLiteral("http://a/1"), QStringLiteral("One"))});
+    window.FetchPages();
+    // Where the file cannot be written the one notice of the run is all that is said.
+    QCOMPARE(m_dialogs->messageTexts(), readOnly ? QStringList{SettingsStore::unstoredMessage(dbPath())} : QStringList());
+    QFile sent(m_dir->filePath(QStringLiteral("request.txt")));
+    QVERIFY(sent.open(QIODevice::ReadOnly));
+    const QStringList fields = QString::fromUtf8(sent.readAll()).split(QLatin1Char('|'));
+    QCOMPARE(fields.size(), 12);
+    QCOMPARE(fields.at(8), QStringLiteral("index.htm"));
+    QCOMPARE(fields.at(9), checked ? QStringLiteral("False") : QStringLiteral("True"));
+    QCOMPARE(fields.at(10), QStringLiteral("http://a/1"));
+}
+
+void TstFrmLinks::tabOrder()
+{
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The Original Page options are one stop, as radio buttons of one group are.
+    const QStringList expected{"lstLinks", "Command1", "chkAdjustImageLinks", "chkLinkPages", "optOriginalPage0",
+                               "cmdRemove", "cmdFetch", "cmdDone", "txtLinkTimeout", "txtMaxDLSize",
+                               "txtIndexFileName", "Dir1", "Drive1", "cmdNewFolder", "lstLinks"};
+    window.linksList()->setFocus();
+    QStringList visited{window.focusWidget()->objectName()};
+    for (int i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(window.focusWidget(), Qt::Key_Tab);
+        visited << window.focusWidget()->objectName();
+    }
+    QCOMPARE(visited, expected);
+    // And back.
+    QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(window.focusWidget()->objectName(), QStringLiteral("Drive1"));
+    window.findChild<QWidget*>("optOriginalPage0")->setFocus();
+    QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(window.focusWidget()->objectName(), QStringLiteral("chkLinkPages"));
+    QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(window.focusWidget()->objectName(), QStringLiteral("chkAdjustImageLinks"));
+}
+
+// The window grew for the link pages box: every control lies whole inside it, none over another.
+void TstFrmLinks::controlsLieApartInsideTheWindow()
+{
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QList<QWidget*> controls;
+    for (QWidget* child : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible())
+            controls << child;
+    }
+    QVERIFY(controls.size() >= 15);
+    auto name = [](const QWidget* w) {
+        return w->objectName().isEmpty() ? w->property("text").toString() : w->objectName();
+    };
+    for (int i = 0; i < controls.size(); ++i) {
+        QVERIFY2(window.rect().contains(controls.at(i)->geometry()), qPrintable(name(controls.at(i))));
+        for (int j = i + 1; j < controls.size(); ++j) {
+            QVERIFY2(!controls.at(i)->geometry().intersects(controls.at(j)->geometry()),
+                     qPrintable(name(controls.at(i)) + QStringLiteral(" and ") + name(controls.at(j))));
+        }
+    }
+    auto* box = window.findChild<QCheckBox*>("chkLinkPages");
+    auto* adjust = window.findChild<QCheckBox*>("chkAdjustImageLinks");
+    QCOMPARE(box->x(), adjust->x());
+    QCOMPARE(box->y(), adjust->geometry().bottom() + 1);
+    QCOMPARE(box->height(), adjust->height());
+    QVERIFY(box->width() >= box->sizeHint().width());
+    // Done keeps the bottom right corner.
+    const QWidget* done = window.doneButton();
+    QVERIFY(window.height() - done->geometry().bottom() - 1 <= 5);
+    QVERIFY(window.width() - done->geometry().right() - 1 <= 5);
 }
 
 void TstFrmLinks::invalidDownloadDirectory_data()
@@ -252,6 +391,7 @@ void TstFrmLinks::optionStoredAtOnce_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("adjust image links off") << "chkAdjustImageLinks" << "" << QString(ConfigField::AdjustImageLinks) << "0";
+    QTest::newRow("link pages off") << "chkLinkPages" << "" << QString(ConfigField::LinkPages) << "0";
     QTest::newRow("at top of page") << "optOriginalPage0" << "" << QString(ConfigField::OriginalPage) << "0";
     QTest::newRow("time-out") << "txtLinkTimeout" << "120" << QString(ConfigField::LinkTimeout) << "120";
     QTest::newRow("size") << "txtMaxDLSize" << "12345678" << QString(ConfigField::MaxDLFilesize) << "12345678";
@@ -287,7 +427,7 @@ void TstFrmLinks::optionStoredAtOnce()
     if (control == QLatin1String("optOriginalPage0")) {
         QTest::mouseClick(window.findChild<QWidget*>("optOriginalPage1"), Qt::LeftButton, {}, QPoint(8, 8));
         QCOMPARE(stored(field), QStringLiteral("1"));
-    } else if (control == QLatin1String("chkAdjustImageLinks")) {
+    } else if (qobject_cast<QCheckBox*>(widget)) {
         QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(8, widget->height() / 2));
         QCOMPARE(stored(field), QStringLiteral("1"));
     }
@@ -720,6 +860,11 @@ void TstFrmLinks::failingDatabase()
     QCOMPARE(m_dialogs->messages.size(), 1);
     QVERIFY2(m_dialogs->messages.first().text.startsWith(QLatin1String("Cannot store adjustimagelinks: ")),
              qPrintable(m_dialogs->messages.first().text));
+    auto* linkPages = window.findChild<QCheckBox*>("chkLinkPages");
+    QTest::mouseClick(linkPages, Qt::LeftButton, {}, QPoint(8, linkPages->height() / 2));
+    QCOMPARE(m_dialogs->messages.size(), 2);
+    QVERIFY2(m_dialogs->messages.at(1).text.startsWith(QLatin1String("Cannot store linkpages: ")),
+             qPrintable(m_dialogs->messages.at(1).text));
 }
 
 void TstFrmLinks::fetchHandsALongListOverWhole()
