@@ -1,6 +1,7 @@
 #include "pagelinker.h"
 
 #include <algorithm>
+#include <string>
 
 #include <QStringView>
 #include <QUrl>
@@ -46,13 +47,7 @@ bool isCssNameChar(char16_t c)
     return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'_' || c >= 0x80;
 }
 
-void appendPercent(QString& out, uint byte)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    out += QLatin1Char('%');
-    out += QLatin1Char(hex[(byte >> 4) & 0xF]);
-    out += QLatin1Char(hex[byte & 0xF]);
-}
+const char kHex[] = "0123456789ABCDEF";
 
 // The end of the character reference that starts with the "&" at amp, -1 when none can
 // start there: the same extent CharacterReferences::decode reads, "&" name-or-number ";".
@@ -75,15 +70,84 @@ qsizetype referenceEnd(QStringView text, qsizetype amp, qsizetype limit)
     return i == amp + 1 || i >= limit || text[i] != u';' ? -1 : i + 1;
 }
 
-// The matching form of an absolute address whose dot segments are gone already.
-QString keyOf(QUrl url)
+// The matching form of an absolute address as QUrl writes it fully encoded (scheme and
+// host in small letters) once its dot segments are gone.
+QString keyOf(QStringView full)
 {
-    const int port = url.port();
-    if ((port == 80 && url.scheme() == QLatin1String("http")) || (port == 443 && url.scheme() == QLatin1String("https")))
-        url.setPort(-1);
-    if (url.path().isEmpty() && !url.host().isEmpty())
-        url.setPath(QStringLiteral("/"));
-    return url.toString(QUrl::FullyEncoded | QUrl::RemoveFragment);
+    const qsizetype hash = full.indexOf(QLatin1Char('#'));
+    const QStringView address = hash < 0 ? full : full.left(hash);
+    const qsizetype start = AddressParts::authorityStart(address);
+    if (start < 0)
+        return address.toString();
+    const qsizetype end = AddressParts::authorityEnd(address, start);
+    const QStringView scheme = address.left(start - 3);
+    const QStringView authority = address.mid(start, end - start);
+    qsizetype hostEnd = end;
+    if (scheme == QLatin1String("http") && authority.endsWith(QLatin1String(":80")))
+        hostEnd -= 3;
+    else if (scheme == QLatin1String("https") && authority.endsWith(QLatin1String(":443")))
+        hostEnd -= 4;
+    const bool emptyPath = end == address.size() || address[end] != u'/';
+    if (hostEnd == end && !emptyPath)
+        return address.toString();
+    QString key;
+    key.reserve(address.size() + 1);
+    key += address.left(hostEnd);
+    if (emptyPath)
+        key += QLatin1Char('/');
+    key += address.mid(end);
+    return key;
+}
+
+// Characters that QUrl writes as they are, fully encoded, in a path; in a query or a
+// fragment. A relative address made of these alone is resolved without QUrl.
+bool isPlainPathChar(char16_t c)
+{
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~' || c == u'/';
+}
+
+bool isPlainQueryChar(char16_t c)
+{
+    return isPlainPathChar(c) || c == u'?' || c == u'=' || c == u'&' || c == u';' || c == u'+' || c == u',' || c == u':'
+           || c == u'@' || c == u'!' || c == u'$' || c == u'*';
+}
+
+// The path has a "." or ".." segment.
+bool hasDotSegment(QStringView path)
+{
+    for (qsizetype i = path.indexOf(QLatin1String("/.")); i >= 0; i = path.indexOf(QLatin1String("/."), i + 1)) {
+        qsizetype after = i + 2;
+        if (after < path.size() && path[after] == u'.')
+            ++after;
+        if (after >= path.size() || path[after] == u'/')
+            return true;
+    }
+    return false;
+}
+
+// An absolute path with its "." and ".." segments taken out, as RFC 3986 says.
+QString withoutDotSegments(QStringView path)
+{
+    QList<QStringView> kept;
+    bool trailingSlash = false;
+    for (const QStringView segment : path.mid(1).split(u'/')) {
+        trailingSlash = segment == u'.' || segment == QLatin1String("..");
+        if (segment == QLatin1String("..")) {
+            if (!kept.isEmpty())
+                kept.removeLast();
+        } else if (!trailingSlash) {
+            kept.append(segment);
+        }
+    }
+    QString out;
+    out.reserve(path.size());
+    for (const QStringView segment : kept) {
+        out += QLatin1Char('/');
+        out += segment;
+    }
+    if (trailingSlash || out.isEmpty())
+        out += QLatin1Char('/');
+    return out;
 }
 
 // Where a value is written, which decides how a new value is escaped.
@@ -127,27 +191,31 @@ bool needsPercent(uchar b, const Context& ctx)
     }
 }
 
-// A new value (an address or a file name) as it is written where ctx says: plain ASCII.
-QString escapeNew(const QString& value, const Context& ctx)
+// Appends a new value (an address or a file name) as it is written where ctx says, in
+// plain ASCII.
+void appendEscaped(std::string& out, QStringView value, const Context& ctx)
 {
-    const QByteArray utf8 = value.toUtf8();
-    QString out;
-    out.reserve(utf8.size() + 8);
-    for (qsizetype k = 0; k < utf8.size(); ++k) {
-        const uchar b = uchar(utf8[k]);
+    // Addresses are ASCII already; a file name may not be.
+    const bool ascii = std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QByteArray utf8 = ascii ? QByteArray() : value.toUtf8();
+    const qsizetype n = ascii ? value.size() : utf8.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        const uchar b = ascii ? uchar(value[k].unicode()) : uchar(utf8[k]);
         // A srcset candidate's address cannot begin or end with a comma: it would separate.
-        if (needsPercent(b, ctx) || (ctx.srcset && b == ',' && (k == 0 || k == utf8.size() - 1)))
-            appendPercent(out, b);
-        else if (b == '&' && ctx.html != Html::RawText)
-            out += QLatin1String("&amp;");
-        else if (b == '"' && ctx.html == Html::DoubleQuoted)
-            out += QLatin1String("&quot;");
-        else if (b == '\'' && ctx.html == Html::SingleQuoted)
-            out += QLatin1String("&#39;");
-        else
-            out += QLatin1Char(char(b));
+        if (needsPercent(b, ctx) || (ctx.srcset && b == ',' && (k == 0 || k == n - 1))) {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        } else if (b == '&' && ctx.html != Html::RawText) {
+            out += "&amp;";
+        } else if (b == '"' && ctx.html == Html::DoubleQuoted) {
+            out += "&quot;";
+        } else if (b == '\'' && ctx.html == Html::SingleQuoted) {
+            out += "&#39;";
+        } else {
+            out += char(b);
+        }
     }
-    return out;
 }
 
 // One pass over a page: the rewritten page is built on the side, from spans of the page
@@ -172,8 +240,19 @@ public:
         const QUrl page(pageAddress, QUrl::TolerantMode);
         m_base = page;
         if (page.isValid() && !page.isRelative())
-            m_ownKey = keyOf(page.resolved(page));
+            m_ownKey = keyOf(page.resolved(page).toString(QUrl::FullyEncoded));
         findBase(page);
+        // What plain relative addresses are put behind.
+        const QString folder = m_base.resolved(QUrl(QStringLiteral("."))).toString(QUrl::FullyEncoded);
+        const qsizetype start = AddressParts::authorityStart(folder);
+        if (start >= 0 && m_base.isValid() && !m_base.isRelative()) {
+            const qsizetype end = AddressParts::authorityEnd(folder, start);
+            if (end < folder.size() && folder[end] == u'/' && folder.indexOf(QLatin1Char('?'), end) < 0
+                && folder.indexOf(QLatin1Char('#'), end) < 0) {
+                m_origin = folder.left(end);
+                m_folder = folder.mid(end);
+            }
+        }
         walk(
             [this](qsizetype lt, qsizetype nameEnd, const HtmlMarkup::StartTag& tag) {
                 rewriteTag(lt, nameEnd, tag.end);
@@ -248,35 +327,39 @@ private:
             any = HtmlMarkup::isStartTag(m_view, i, u"base");
         if (!any)
             return;
-        walk([&](qsizetype lt, qsizetype, const HtmlMarkup::StartTag& tag) {
-            if (!tag.hasHref || !HtmlMarkup::isStartTag(m_view, lt, u"base"))
-                return true;
-            m_baseTag = lt;
-            if (!tag.href.isEmpty()) {
-                const qsizetype start = tag.href.data() - m_view.data();
-                const QString address = addressText(start, start + tag.href.size(), true);
-                const QUrl base = page.resolved(QUrl(address, QUrl::TolerantMode));
-                if (!address.isEmpty() && base.isValid() && !base.isRelative())
-                    m_base = base;
-            }
-            return false;
-        },
-             [](qsizetype, qsizetype) {});
+        walk(
+            [&](qsizetype lt, qsizetype, const HtmlMarkup::StartTag& tag) {
+                if (!tag.hasHref || !HtmlMarkup::isStartTag(m_view, lt, u"base"))
+                    return true;
+                m_baseTag = lt;
+                if (!tag.href.isEmpty()) {
+                    const qsizetype start = tag.href.data() - m_view.data();
+                    const QString address = addressText(start, start + tag.href.size(), true);
+                    const QUrl base = page.resolved(QUrl(address, QUrl::TolerantMode));
+                    if (!address.isEmpty() && base.isValid() && !base.isRelative())
+                        m_base = base;
+                }
+                return false;
+            },
+            [](qsizetype, qsizetype) {});
     }
 
     enum class Kind { Other, Url, Srcset, Style };
 
     static Kind kindOf(QStringView name)
     {
-        static const QStringView urls[] = {u"href", u"src", u"action", u"poster", u"data", u"background", u"cite"};
-        for (const QStringView url : urls) {
-            if (name.size() == url.size() && name.compare(url, Qt::CaseInsensitive) == 0)
-                return Kind::Url;
+        static const struct {
+            QStringView name;
+            Kind kind;
+        } kinds[] = {{u"href", Kind::Url},       {u"src", Kind::Url},        {u"srcset", Kind::Srcset},
+                     {u"action", Kind::Url},     {u"poster", Kind::Url},     {u"data", Kind::Url},
+                     {u"background", Kind::Url}, {u"cite", Kind::Url},       {u"style", Kind::Style}};
+        for (const auto& k : kinds) {
+            // The first letter decides for most names of a page, without a call.
+            if (name.size() == k.name.size() && (name.front().unicode() | 0x20) == k.name.front().unicode()
+                && name.compare(k.name, Qt::CaseInsensitive) == 0)
+                return k.kind;
         }
-        if (name.compare(u"srcset", Qt::CaseInsensitive) == 0)
-            return Kind::Srcset;
-        if (name.compare(u"style", Qt::CaseInsensitive) == 0)
-            return Kind::Style;
         return Kind::Other;
     }
 
@@ -318,6 +401,8 @@ private:
                 html = text[i] == u'"' ? Html::DoubleQuoted : Html::SingleQuoted;
                 valueStart = i + 1;
                 valueEnd = text.left(end).indexOf(text[i], valueStart); // found: the tag was read whole
+                if (valueEnd < 0)
+                    return;
                 i = valueEnd + 1;
             } else {
                 while (i < end && !isHtmlSpace(text[i].unicode()))
@@ -366,34 +451,41 @@ private:
     // dropped and C0 controls and spaces trimmed, as browsers do.
     QString addressText(qsizetype from, qsizetype to, bool entities) const
     {
-        QString out;
-        out.reserve(to - from);
+        // A reference decodes to no more characters than it has; a byte gives three.
+        QString out(3 * (to - from), Qt::Uninitialized);
+        QChar* const begin = out.data();
+        QChar* d = begin;
         for (qsizetype p = from; p < to;) {
             const char16_t c = m_view[p].unicode();
             if (c == u'&' && entities) {
                 const qsizetype end = referenceEnd(m_view, p, to);
                 if (end > 0) {
-                    for (const QChar d : CharacterReferences::decode(m_view.mid(p, end - p))) {
-                        if (d != u'\t' && d != u'\n' && d != u'\r')
-                            out += d;
+                    for (const QChar r : CharacterReferences::decode(m_view.mid(p, end - p))) {
+                        if (r != u'\t' && r != u'\n' && r != u'\r')
+                            *d++ = r;
                     }
                     p = end;
                     continue;
                 }
             }
-            if (c >= 0x80)
-                appendPercent(out, c);
-            else if (c != u'\t' && c != u'\n' && c != u'\r')
-                out += QChar(c);
+            if (c >= 0x80) {
+                *d++ = QLatin1Char('%');
+                *d++ = QLatin1Char(kHex[c >> 4]);
+                *d++ = QLatin1Char(kHex[c & 0xF]);
+            } else if (c != u'\t' && c != u'\n' && c != u'\r') {
+                *d++ = QChar(c);
+            }
             ++p;
         }
-        qsizetype first = 0;
-        while (first < out.size() && out[first].unicode() <= 0x20)
+        const QChar* first = begin;
+        while (first < d && first->unicode() <= 0x20)
             ++first;
-        qsizetype last = out.size();
-        while (last > first && out[last - 1].unicode() <= 0x20)
-            --last;
-        return first == 0 && last == out.size() ? out : out.mid(first, last - first);
+        while (d > first && (d - 1)->unicode() <= 0x20)
+            --d;
+        if (first > begin)
+            std::copy(first, static_cast<const QChar*>(d), begin);
+        out.truncate(d - first);
+        return out;
     }
 
     // Just after the first "#" of the value text[from, to), -1 when it has none.
@@ -408,6 +500,49 @@ private:
         return -1;
     }
 
+    // The scheme matches no address of the job.
+    bool foreignScheme(QStringView scheme) const
+    {
+        return std::none_of(m_schemes.cbegin(), m_schemes.cend(),
+                            [&](const QString& s) { return scheme.compare(s, Qt::CaseInsensitive) == 0; });
+    }
+
+    // The address resolved against the base by hand, fully encoded, as QUrl would give it;
+    // null when it is not a relative path of plain characters (with a query and a
+    // fragment of plain characters), which is left to QUrl.
+    QString resolvedPlain(const QString& address) const
+    {
+        if (m_origin.isEmpty() || address.startsWith(QLatin1String("//")))
+            return QString();
+        qsizetype pathEnd = 0;
+        while (pathEnd < address.size() && isPlainPathChar(address[pathEnd].unicode()))
+            ++pathEnd;
+        if (pathEnd == 0 || (pathEnd < address.size() && address[pathEnd] != u'?' && address[pathEnd] != u'#'))
+            return QString();
+        bool fragment = false;
+        for (qsizetype k = pathEnd; k < address.size(); ++k) {
+            const char16_t c = address[k].unicode();
+            if (c == u'#' && !fragment)
+                fragment = true;
+            else if (!isPlainQueryChar(c))
+                return QString();
+        }
+        QString merged;
+        if (address.front() != u'/') {
+            merged.reserve(m_folder.size() + pathEnd);
+            merged += m_folder;
+        }
+        merged += QStringView(address).left(pathEnd);
+        if (hasDotSegment(merged))
+            merged = withoutDotSegments(merged);
+        QString resolved;
+        resolved.reserve(m_origin.size() + merged.size() + address.size() - pathEnd);
+        resolved += m_origin;
+        resolved += merged;
+        resolved += QStringView(address).mid(pathEnd);
+        return resolved;
+    }
+
     // One reference, text[from, to), written where ctx says.
     void rewriteUrl(qsizetype from, qsizetype to, const Context& ctx)
     {
@@ -417,25 +552,34 @@ private:
             --to;
         if (from == to)
             return;
+        // data:, mailto:, javascript: and the like never reach a page of the job: a look
+        // at the value as written spares reading a long one.
+        const qsizetype writtenScheme = AddressParts::schemeLength(m_view.mid(from, to - from));
+        if (writtenScheme > 0 && foreignScheme(m_view.mid(from, writtenScheme)))
+            return;
         const bool entities = ctx.html != Html::RawText;
         const QString address = addressText(from, to, entities);
         if (address.isEmpty() || address.front() == u'#')
             return;
         const qsizetype schemeLength = AddressParts::schemeLength(address);
-        QUrl resolved;
+        QString resolved;
         if (schemeLength > 0) {
-            // mailto:, data:, javascript: and the like never reach a page of the job.
-            const QStringView scheme = QStringView(address).left(schemeLength);
-            if (std::none_of(m_schemes.cbegin(), m_schemes.cend(),
-                             [&](const QString& s) { return scheme.compare(s, Qt::CaseInsensitive) == 0; }))
+            if (foreignScheme(QStringView(address).left(schemeLength)))
                 return;
             const QUrl url(address, QUrl::TolerantMode);
-            resolved = url.resolved(url); // drops "." and ".." segments
+            const QUrl absolute = url.resolved(url); // drops "." and ".." segments
+            if (!absolute.isValid() || absolute.isRelative())
+                return;
+            resolved = absolute.toString(QUrl::FullyEncoded);
         } else {
-            resolved = m_base.resolved(QUrl(address, QUrl::TolerantMode));
+            resolved = resolvedPlain(address);
+            if (resolved.isNull()) {
+                const QUrl absolute = m_base.resolved(QUrl(address, QUrl::TolerantMode));
+                if (!absolute.isValid() || absolute.isRelative())
+                    return;
+                resolved = absolute.toString(QUrl::FullyEncoded);
+            }
         }
-        if (!resolved.isValid() || resolved.isRelative())
-            return;
         const QString key = keyOf(resolved);
         const QString* file = nullptr;
         if (key == m_ownKey) {
@@ -445,18 +589,18 @@ private:
             if (found != m_files.constEnd())
                 file = &found.value();
         }
-        QString replacement;
+        std::string replacement;
         if (file) {
-            replacement = escapeNew(*file, ctx);
+            appendEscaped(replacement, *file, ctx);
             const qsizetype fragment = fragmentStart(from, to, entities);
             if (fragment >= 0) {
-                replacement += QLatin1Char('#');
-                replacement += m_view.mid(fragment, to - fragment); // as written, in the same place
+                replacement += '#';
+                replacement.append(m_body.constData() + fragment, to - fragment); // as written, in the same place
             }
         } else if (schemeLength > 0) {
             return;
         } else {
-            replacement = escapeNew(resolved.toString(QUrl::FullyEncoded), ctx);
+            appendEscaped(replacement, resolved, ctx);
         }
         replace(from, to, replacement);
     }
@@ -469,8 +613,11 @@ private:
             ++from;
         while (to > from && isHtmlSpace(m_view[to - 1].unicode()))
             --to;
-        if (from < to)
-            replace(from, to, escapeNew(m_ownFileName, {html, Css::None, false}));
+        if (from == to)
+            return;
+        std::string replacement;
+        appendEscaped(replacement, m_ownFileName, {html, Css::None, false});
+        replace(from, to, replacement);
     }
 
     // A srcset value: candidates "address [descriptors]" separated by commas, read as
@@ -646,13 +793,13 @@ private:
         return false;
     }
 
-    // text[from, to) becomes replacement (one character per byte), unless the page would
-    // grow past its budget.
-    void replace(qsizetype from, qsizetype to, const QString& replacement)
+    // text[from, to) becomes replacement, unless the page would grow past its budget.
+    void replace(qsizetype from, qsizetype to, const std::string& replacement)
     {
-        if (m_view.mid(from, to - from) == replacement)
+        const qsizetype size = qsizetype(replacement.size());
+        if (size == to - from && replacement.compare(0, size, m_body.constData() + from, size) == 0)
             return;
-        const qsizetype growth = replacement.size() - (to - from);
+        const qsizetype growth = size - (to - from);
         if (m_growth + growth > m_budget)
             return;
         m_growth += growth;
@@ -661,8 +808,7 @@ private:
             m_changed = true;
         }
         m_out.append(m_body.constData() + m_done, from - m_done);
-        for (const QChar c : replacement)
-            m_out.append(char(c.unicode()));
+        m_out.append(replacement.data(), size);
         m_done = to;
     }
 
@@ -674,6 +820,8 @@ private:
     const QString& m_ownFileName;
     const qsizetype m_budget;
     QUrl m_base;
+    QString m_origin; // "scheme://authority" of the base, fully encoded; empty when it has none
+    QString m_folder; // the path of the base up to its last "/", without dot segments
     QString m_ownKey;
     qsizetype m_baseTag = -1; // the "<" of the base element that sets the base
     QByteArray m_out;
@@ -700,7 +848,7 @@ QString PageLinker::matchKey(const QString& address)
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid() || url.isRelative())
         return QString();
-    return keyOf(url.resolved(url));
+    return keyOf(url.resolved(url).toString(QUrl::FullyEncoded));
 }
 
 QByteArray PageLinker::link(const QByteArray& body, const QString& pageAddress, const QString& ownFileName) const
