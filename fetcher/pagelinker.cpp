@@ -12,10 +12,10 @@
 
 namespace {
 
-// A page of many tiny references against a long address could otherwise grow without
-// measure; no real page comes near this.
-constexpr qsizetype kGrowthFactor = 8;
-constexpr qsizetype kGrowthExtra = qsizetype(1) << 20;
+// A page of many tiny references against a long address could otherwise grow, and take
+// time, with the address's length times their number; no real page comes near this.
+constexpr qsizetype kBudgetFactor = 8;
+constexpr qsizetype kBudgetExtra = qsizetype(1) << 20;
 
 // What a character reference that is no single character counts as while looking for
 // separators: nothing that separates.
@@ -231,7 +231,7 @@ public:
         , m_files(files)
         , m_schemes(schemes)
         , m_ownFileName(ownFileName)
-        , m_budget(kGrowthFactor * body.size() + kGrowthExtra)
+        , m_budget(kBudgetFactor * body.size() + kBudgetExtra)
     {
     }
 
@@ -242,6 +242,7 @@ public:
         if (page.isValid() && !page.isRelative())
             m_ownKey = keyOf(page.resolved(page).toString(QUrl::FullyEncoded));
         findBase(page);
+        m_baseSize = m_base.toString(QUrl::FullyEncoded).size();
         // What plain relative addresses are put behind.
         const QString folder = m_base.resolved(QUrl(QStringLiteral("."))).toString(QUrl::FullyEncoded);
         const qsizetype start = AddressParts::authorityStart(folder);
@@ -572,6 +573,11 @@ private:
                 return;
             resolved = absolute.toString(QUrl::FullyEncoded);
         } else {
+            // Each relative value reads the base again: past the budget they stay as written.
+            const qsizetype work = m_baseSize + address.size();
+            if (m_work + work > m_budget)
+                return;
+            m_work += work;
             resolved = resolvedPlain(address);
             if (resolved.isNull()) {
                 const QUrl absolute = m_base.resolved(QUrl(address, QUrl::TolerantMode));
@@ -820,13 +826,15 @@ private:
     const QString& m_ownFileName;
     const qsizetype m_budget;
     QUrl m_base;
+    qsizetype m_baseSize = 0; // its length, fully encoded
     QString m_origin; // "scheme://authority" of the base, fully encoded; empty when it has none
     QString m_folder; // the path of the base up to its last "/", without dot segments
     QString m_ownKey;
     qsizetype m_baseTag = -1; // the "<" of the base element that sets the base
     QByteArray m_out;
     qsizetype m_done = 0; // the page's bytes before this are in m_out
-    qsizetype m_growth = 0;
+    qsizetype m_growth = 0; // of the page so far, within m_budget
+    qsizetype m_work = 0;   // characters of the base read for relative values, within m_budget
     bool m_changed = false;
 };
 

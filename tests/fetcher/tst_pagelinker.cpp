@@ -31,6 +31,17 @@ PageLinker jobLinker()
     return linker;
 }
 
+// Milliseconds a rewrite of a few megabytes may take: well under a second on an idle
+// machine, with room for a loaded one and for sanitizers.
+qint64 timeBound()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 30'000;
+#else
+    return 3'000;
+#endif
+}
+
 QString ownFile(const QString& address)
 {
     for (const auto& page : kJob) {
@@ -52,7 +63,7 @@ private Q_SLOTS:
     void pageWithNothingToChangeIsReturnedAsIs();
     void matchKeyNormalises();
     void addPageKeepsTheFirstFile();
-    void growthIsBounded();
+    void longBaseKeepsGrowthAndTimeLinear();
     void hugePageTakesLinearTime();
 };
 
@@ -210,15 +221,19 @@ void TestPageLinker::addPageKeepsTheFirstFile()
              QByteArray("<a href=quorvel1.htm><a href=http://server/b.htm>"));
 }
 
-void TestPageLinker::growthIsBounded()
+void TestPageLinker::longBaseKeepsGrowthAndTimeLinear()
 {
-    // Tiny references against a long address would grow the page a hundredfold.
-    const QString address = QStringLiteral("http://server/") + QString(1000, u'd') + QStringLiteral("/page.htm");
-    const QByteArray page = QByteArray("<a href=x>").repeated(20'000);
-    const QByteArray linked = PageLinker().link(page, address, QStringLiteral("quorvel0.htm"));
+    // Tiny references against a long base would grow the page, and the work, ten-thousandfold.
+    const QByteArray base = "<base href=\"http://server/" + QByteArray(100'000, 'd') + "/\">";
+    const QByteArray page = base + QByteArray("<a href=x>").repeated(100'000);
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray linked = PageLinker().link(page, kPage, QStringLiteral("quorvel0.htm"));
+    const qint64 ms = clock.elapsed();
     QVERIFY2(linked.size() <= 9 * page.size() + (1 << 20), qPrintable(QString::number(linked.size())));
-    QVERIFY(linked.startsWith("<a href=http://server/ddd"));
+    QVERIFY(linked.startsWith("<base href=\"quorvel0.htm\"><a href=http://server/ddd"));
     QVERIFY(linked.endsWith("<a href=x><a href=x>"));
+    QVERIFY2(ms < timeBound(), qPrintable(QStringLiteral("%1 ms").arg(ms)));
 }
 
 void TestPageLinker::hugePageTakesLinearTime()
@@ -239,12 +254,7 @@ void TestPageLinker::hugePageTakesLinearTime()
     const qint64 ms = clock.elapsed();
     QCOMPARE(linked.count("href=\"quorvel"), 1000);
     QVERIFY(linked.endsWith("<a href=\"http://server/dir/p199999.htm\">x</a>\n"));
-#if defined(__SANITIZE_ADDRESS__)
-    const qint64 bound = 30'000;
-#else
-    const qint64 bound = 3'000; // under a second on an idle machine
-#endif
-    QVERIFY2(ms < bound, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    QVERIFY2(ms < timeBound(), qPrintable(QStringLiteral("%1 ms").arg(ms)));
 }
 
 QTEST_GUILESS_MAIN(TestPageLinker)
