@@ -1,0 +1,866 @@
+#include "pagelinker.h"
+
+#include <algorithm>
+#include <string>
+
+#include <QStringView>
+#include <QUrl>
+
+#include "addressparts.h"
+#include "characterreferences.h"
+#include "htmlmarkup.h"
+
+namespace {
+
+// A page of many tiny references against a long address could otherwise grow, and take
+// time, with the address's length times their number; no real page comes near this.
+constexpr qsizetype kBudgetFactor = 8;
+constexpr qsizetype kBudgetExtra = qsizetype(1) << 20;
+
+// What a character reference that is no single character counts as while looking for
+// separators: nothing that separates.
+constexpr char16_t kOpaque = 0xFFFF;
+
+bool isHtmlSpace(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
+bool isAsciiLetter(char16_t c)
+{
+    return (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
+}
+
+bool isAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isHexDigit(char16_t c)
+{
+    return isAsciiDigit(c) || ((c | 0x20) >= u'a' && (c | 0x20) <= u'f');
+}
+
+// A character that continues a CSS name, so that "myurl(" is no url().
+bool isCssNameChar(char16_t c)
+{
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'_' || c >= 0x80;
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+// The end of the character reference that starts with the "&" at amp, -1 when none can
+// start there: the same extent CharacterReferences::decode reads, "&" name-or-number ";".
+qsizetype referenceEnd(QStringView text, qsizetype amp, qsizetype limit)
+{
+    qsizetype i = amp + 1;
+    if (i < limit && text[i] == u'#') {
+        ++i;
+        const bool hex = i < limit && (text[i].unicode() | 0x20) == u'x';
+        if (hex)
+            ++i;
+        const qsizetype digits = i;
+        while (i < limit && (hex ? isHexDigit(text[i].unicode()) : isAsciiDigit(text[i].unicode())))
+            ++i;
+        return i == digits || i >= limit || text[i] != u';' ? -1 : i + 1;
+    }
+    constexpr qsizetype longestName = 8;
+    while (i < limit && i - amp <= longestName && (isAsciiLetter(text[i].unicode()) || isAsciiDigit(text[i].unicode())))
+        ++i;
+    return i == amp + 1 || i >= limit || text[i] != u';' ? -1 : i + 1;
+}
+
+// The matching form of an absolute address as QUrl writes it fully encoded (scheme and
+// host in small letters) once its dot segments are gone.
+QString keyOf(QStringView full)
+{
+    const qsizetype hash = full.indexOf(QLatin1Char('#'));
+    const QStringView address = hash < 0 ? full : full.left(hash);
+    const qsizetype start = AddressParts::authorityStart(address);
+    if (start < 0)
+        return address.toString();
+    const qsizetype end = AddressParts::authorityEnd(address, start);
+    const QStringView scheme = address.left(start - 3);
+    const QStringView authority = address.mid(start, end - start);
+    qsizetype hostEnd = end;
+    if (scheme == QLatin1String("http") && authority.endsWith(QLatin1String(":80")))
+        hostEnd -= 3;
+    else if (scheme == QLatin1String("https") && authority.endsWith(QLatin1String(":443")))
+        hostEnd -= 4;
+    const bool emptyPath = end == address.size() || address[end] != u'/';
+    if (hostEnd == end && !emptyPath)
+        return address.toString();
+    QString key;
+    key.reserve(address.size() + 1);
+    key += address.left(hostEnd);
+    if (emptyPath)
+        key += QLatin1Char('/');
+    key += address.mid(end);
+    return key;
+}
+
+// Characters that QUrl writes as they are, fully encoded, in a path; in a query or a
+// fragment. A relative address made of these alone is resolved without QUrl.
+bool isPlainPathChar(char16_t c)
+{
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~' || c == u'/';
+}
+
+bool isPlainQueryChar(char16_t c)
+{
+    return isPlainPathChar(c) || c == u'?' || c == u'=' || c == u'&' || c == u';' || c == u'+' || c == u',' || c == u':'
+           || c == u'@' || c == u'!' || c == u'$' || c == u'*';
+}
+
+// The path has a "." or ".." segment.
+bool hasDotSegment(QStringView path)
+{
+    for (qsizetype i = path.indexOf(QLatin1String("/.")); i >= 0; i = path.indexOf(QLatin1String("/."), i + 1)) {
+        qsizetype after = i + 2;
+        if (after < path.size() && path[after] == u'.')
+            ++after;
+        if (after >= path.size() || path[after] == u'/')
+            return true;
+    }
+    return false;
+}
+
+// An absolute path with its "." and ".." segments taken out, as RFC 3986 says.
+QString withoutDotSegments(QStringView path)
+{
+    QList<QStringView> kept;
+    bool trailingSlash = false;
+    for (const QStringView segment : path.mid(1).split(u'/')) {
+        trailingSlash = segment == u'.' || segment == QLatin1String("..");
+        if (segment == QLatin1String("..")) {
+            if (!kept.isEmpty())
+                kept.removeLast();
+        } else if (!trailingSlash) {
+            kept.append(segment);
+        }
+    }
+    QString out;
+    out.reserve(path.size());
+    for (const QStringView segment : kept) {
+        out += QLatin1Char('/');
+        out += segment;
+    }
+    if (trailingSlash || out.isEmpty())
+        out += QLatin1Char('/');
+    return out;
+}
+
+// Where a value is written, which decides how a new value is escaped.
+enum class Html { DoubleQuoted, SingleQuoted, Bare, RawText };
+enum class Css { None, DoubleQuoted, SingleQuoted, Bare };
+
+struct Context {
+    Html html = Html::DoubleQuoted;
+    Css css = Css::None;
+    bool srcset = false;
+};
+
+bool needsPercent(uchar b, const Context& ctx)
+{
+    if (b <= 0x20 || b >= 0x7F)
+        return true;
+    switch (ctx.css) {
+    case Css::DoubleQuoted:
+        if (b == '"' || b == '\\')
+            return true;
+        break;
+    case Css::SingleQuoted:
+        if (b == '\'' || b == '\\')
+            return true;
+        break;
+    case Css::Bare:
+        if (b == '"' || b == '\'' || b == '(' || b == ')' || b == '\\')
+            return true;
+        break;
+    case Css::None:
+        break;
+    }
+    switch (ctx.html) {
+    case Html::Bare:
+        // "=" stays: browsers keep it in a bare value, and "?a%3Db" would be another query.
+        return b == '"' || b == '\'' || b == '<' || b == '>' || b == '`';
+    case Html::RawText:
+        return b == '<'; // never an end tag of the style element
+    default:
+        return false;
+    }
+}
+
+// Appends a new value (an address or a file name) as it is written where ctx says, in
+// plain ASCII.
+void appendEscaped(std::string& out, QStringView value, const Context& ctx)
+{
+    // Addresses are ASCII already; a file name may not be.
+    const bool ascii = std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QByteArray utf8 = ascii ? QByteArray() : value.toUtf8();
+    const qsizetype n = ascii ? value.size() : utf8.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        const uchar b = ascii ? uchar(value[k].unicode()) : uchar(utf8[k]);
+        // A srcset candidate's address cannot begin or end with a comma: it would separate.
+        if (needsPercent(b, ctx) || (ctx.srcset && b == ',' && (k == 0 || k == n - 1))) {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        } else if (b == '&' && ctx.html != Html::RawText) {
+            out += "&amp;";
+        } else if (b == '"' && ctx.html == Html::DoubleQuoted) {
+            out += "&quot;";
+        } else if (b == '\'' && ctx.html == Html::SingleQuoted) {
+            out += "&#39;";
+        } else {
+            out += char(b);
+        }
+    }
+}
+
+// One pass over a page: the rewritten page is built on the side, from spans of the page
+// and new values, and nothing put in is looked at again.
+class Rewriter
+{
+public:
+    Rewriter(const QByteArray& body, const QHash<QString, QString>& files, const QStringList& schemes,
+             const QString& ownFileName)
+        : m_body(body)
+        , m_text(QString::fromLatin1(body))
+        , m_view(m_text)
+        , m_files(files)
+        , m_schemes(schemes)
+        , m_ownFileName(ownFileName)
+        , m_budget(kBudgetFactor * body.size() + kBudgetExtra)
+    {
+    }
+
+    QByteArray run(const QString& pageAddress)
+    {
+        const QUrl page(pageAddress, QUrl::TolerantMode);
+        m_base = page;
+        if (page.isValid() && !page.isRelative())
+            m_ownKey = keyOf(page.resolved(page).toString(QUrl::FullyEncoded));
+        findBase(page);
+        m_baseSize = m_base.toString(QUrl::FullyEncoded).size();
+        // What plain relative addresses are put behind.
+        const QString folder = m_base.resolved(QUrl(QStringLiteral("."))).toString(QUrl::FullyEncoded);
+        const qsizetype start = AddressParts::authorityStart(folder);
+        if (start >= 0 && m_base.isValid() && !m_base.isRelative()) {
+            const qsizetype end = AddressParts::authorityEnd(folder, start);
+            if (end < folder.size() && folder[end] == u'/' && folder.indexOf(QLatin1Char('?'), end) < 0
+                && folder.indexOf(QLatin1Char('#'), end) < 0) {
+                m_origin = folder.left(end);
+                m_folder = folder.mid(end);
+            }
+        }
+        walk(
+            [this](qsizetype lt, qsizetype nameEnd, const HtmlMarkup::StartTag& tag) {
+                rewriteTag(lt, nameEnd, tag.end);
+                return true;
+            },
+            [this](qsizetype from, qsizetype to) { rewriteCss(from, to, Html::RawText); });
+        if (!m_changed)
+            return m_body;
+        m_out.append(m_body.constData() + m_done, m_body.size() - m_done);
+        return m_out;
+    }
+
+private:
+    struct Unit {
+        char16_t c;     // the character, a reference decoded, or kOpaque
+        qsizetype next; // where the next one starts
+    };
+
+    // Calls onTag(lt, nameEnd, tag) for each whole start tag outside comments and unshown
+    // contents, in order, while it returns true, and onStyle(from, to) for the contents of
+    // each style element. Stops at a tag that does not end: the rest of the page is text.
+    template <typename OnTag, typename OnStyle>
+    void walk(OnTag onTag, OnStyle onStyle)
+    {
+        const qsizetype n = m_view.size();
+        qsizetype i = m_view.indexOf(QLatin1Char('<'));
+        while (i >= 0 && i + 1 < n) {
+            qsizetype next = i + 1;
+            const char16_t first = m_view[i + 1].unicode();
+            if (first == u'!') {
+                const qsizetype skip = HtmlMarkup::skipUnshown(m_view, i);
+                if (skip >= 0)
+                    next = skip;
+            } else if (isAsciiLetter(first)) {
+                qsizetype nameEnd = i + 2;
+                while (nameEnd < n && !isHtmlSpace(m_view[nameEnd].unicode()) && m_view[nameEnd] != u'/' && m_view[nameEnd] != u'>')
+                    ++nameEnd;
+                HtmlMarkup::StartTag tag;
+                if (!HtmlMarkup::readStartTag(m_view, i, nameEnd - i - 1, n, tag) || !onTag(i, nameEnd, tag))
+                    return;
+                next = tag.end + 1;
+                const qsizetype skip = HtmlMarkup::mayBeUnshown(m_view, i) ? HtmlMarkup::skipUnshown(m_view, i) : -1;
+                if (skip >= 0) {
+                    if (HtmlMarkup::isStartTag(m_view, i, u"style"))
+                        onStyle(next, styleEnd(next, skip));
+                    next = skip;
+                }
+            }
+            if (next >= n)
+                return;
+            i = m_view.indexOf(QLatin1Char('<'), next);
+        }
+    }
+
+    // Where the contents of a style element that begin at from end, before skip, the end
+    // of the whole element.
+    qsizetype styleEnd(qsizetype from, qsizetype skip) const
+    {
+        for (qsizetype j = m_view.indexOf(QLatin1Char('<'), from); j >= 0 && j < skip; j = m_view.indexOf(QLatin1Char('<'), j + 1)) {
+            if (j + 1 < m_view.size() && m_view[j + 1] == u'/' && HtmlMarkup::isStartTag(m_view, j + 1, u"style"))
+                return j;
+        }
+        return skip;
+    }
+
+    // The base: the first <base> with an href, made absolute against the page's address.
+    void findBase(const QUrl& page)
+    {
+        // Most pages have none: one light look at the tags says so.
+        bool any = false;
+        for (qsizetype i = m_view.indexOf(QLatin1Char('<')); i >= 0 && !any; i = m_view.indexOf(QLatin1Char('<'), i + 1))
+            any = HtmlMarkup::isStartTag(m_view, i, u"base");
+        if (!any)
+            return;
+        walk(
+            [&](qsizetype lt, qsizetype, const HtmlMarkup::StartTag& tag) {
+                if (!tag.hasHref || !HtmlMarkup::isStartTag(m_view, lt, u"base"))
+                    return true;
+                m_baseTag = lt;
+                if (!tag.href.isEmpty()) {
+                    const qsizetype start = tag.href.data() - m_view.data();
+                    const QString address = addressText(start, start + tag.href.size(), true);
+                    const QUrl base = page.resolved(QUrl(address, QUrl::TolerantMode));
+                    if (!address.isEmpty() && base.isValid() && !base.isRelative())
+                        m_base = base;
+                }
+                return false;
+            },
+            [](qsizetype, qsizetype) {});
+    }
+
+    enum class Kind { Other, Url, Srcset, Style };
+
+    static Kind kindOf(QStringView name)
+    {
+        static const struct {
+            QStringView name;
+            Kind kind;
+        } kinds[] = {{u"href", Kind::Url},       {u"src", Kind::Url},        {u"srcset", Kind::Srcset},
+                     {u"action", Kind::Url},     {u"poster", Kind::Url},     {u"data", Kind::Url},
+                     {u"background", Kind::Url}, {u"cite", Kind::Url},       {u"style", Kind::Style}};
+        for (const auto& k : kinds) {
+            // The first letter decides for most names of a page, without a call.
+            if (name.size() == k.name.size() && (name.front().unicode() | 0x20) == k.name.front().unicode()
+                && name.compare(k.name, Qt::CaseInsensitive) == 0)
+                return k.kind;
+        }
+        return Kind::Other;
+    }
+
+    // The attributes of the start tag at lt, read as HtmlMarkup::readStartTag reads them;
+    // its ">" is at end.
+    void rewriteTag(qsizetype lt, qsizetype nameEnd, qsizetype end)
+    {
+        const QStringView text = m_view;
+        bool baseHref = lt == m_baseTag; // until its first href is met
+        qsizetype i = nameEnd;
+        for (;;) {
+            while (i < end && isHtmlSpace(text[i].unicode()))
+                ++i;
+            if (i >= end)
+                return;
+            if (text[i] == u'/') {
+                ++i;
+                continue;
+            }
+            const qsizetype nameStart = i++;
+            while (i < end && !isHtmlSpace(text[i].unicode()) && text[i] != u'=' && text[i] != u'>' && text[i] != u'/')
+                ++i;
+            const QStringView name = text.mid(nameStart, i - nameStart);
+            const Kind kind = kindOf(name);
+            const bool isBaseHref = baseHref && name.compare(u"href", Qt::CaseInsensitive) == 0;
+            if (isBaseHref)
+                baseHref = false;
+            while (i < end && isHtmlSpace(text[i].unicode()))
+                ++i;
+            if (i >= end || text[i] != u'=')
+                continue;
+            ++i;
+            while (i < end && isHtmlSpace(text[i].unicode()))
+                ++i;
+            Html html = Html::Bare;
+            qsizetype valueStart = i;
+            qsizetype valueEnd = i;
+            if (i < end && (text[i] == u'"' || text[i] == u'\'')) {
+                html = text[i] == u'"' ? Html::DoubleQuoted : Html::SingleQuoted;
+                valueStart = i + 1;
+                valueEnd = text.left(end).indexOf(text[i], valueStart); // found: the tag was read whole
+                if (valueEnd < 0)
+                    return;
+                i = valueEnd + 1;
+            } else {
+                while (i < end && !isHtmlSpace(text[i].unicode()))
+                    ++i;
+                valueEnd = i;
+            }
+            switch (kind) {
+            case Kind::Url:
+                if (isBaseHref)
+                    rewriteBaseHref(valueStart, valueEnd, html);
+                else
+                    rewriteUrl(valueStart, valueEnd, {html, Css::None, false});
+                break;
+            case Kind::Srcset:
+                rewriteSrcset(valueStart, valueEnd, html);
+                break;
+            case Kind::Style:
+                rewriteCss(valueStart, valueEnd, html);
+                break;
+            case Kind::Other:
+                break;
+            }
+        }
+    }
+
+    // The character at p as the value means it, a character reference decoded when
+    // entities is set; limit is the end of the value.
+    Unit unitAt(qsizetype p, qsizetype limit, bool entities) const
+    {
+        const char16_t c = m_view[p].unicode();
+        if (c == u'&' && entities) {
+            const qsizetype end = referenceEnd(m_view, p, limit);
+            if (end > 0) {
+                const QString decoded = CharacterReferences::decode(m_view.mid(p, end - p));
+                if (decoded.size() == 1)
+                    return {decoded.front().unicode(), end};
+                if (decoded.size() == 2)
+                    return {kOpaque, end}; // a character beyond the 16-bit range
+            }
+        }
+        return {c, p + 1};
+    }
+
+    // The value text[from, to) as an address: references decoded, bytes of 128 and above
+    // percent-encoded one by one (the page's own encoding stays), tabs and line feeds
+    // dropped and C0 controls and spaces trimmed, as browsers do.
+    QString addressText(qsizetype from, qsizetype to, bool entities) const
+    {
+        // A reference decodes to no more characters than it has; a byte gives three.
+        QString out(3 * (to - from), Qt::Uninitialized);
+        QChar* const begin = out.data();
+        QChar* d = begin;
+        for (qsizetype p = from; p < to;) {
+            const char16_t c = m_view[p].unicode();
+            if (c == u'&' && entities) {
+                const qsizetype end = referenceEnd(m_view, p, to);
+                if (end > 0) {
+                    for (const QChar r : CharacterReferences::decode(m_view.mid(p, end - p))) {
+                        if (r != u'\t' && r != u'\n' && r != u'\r')
+                            *d++ = r;
+                    }
+                    p = end;
+                    continue;
+                }
+            }
+            if (c >= 0x80) {
+                *d++ = QLatin1Char('%');
+                *d++ = QLatin1Char(kHex[c >> 4]);
+                *d++ = QLatin1Char(kHex[c & 0xF]);
+            } else if (c != u'\t' && c != u'\n' && c != u'\r') {
+                *d++ = QChar(c);
+            }
+            ++p;
+        }
+        const QChar* first = begin;
+        while (first < d && first->unicode() <= 0x20)
+            ++first;
+        while (d > first && (d - 1)->unicode() <= 0x20)
+            --d;
+        if (first > begin)
+            std::copy(first, static_cast<const QChar*>(d), begin);
+        out.truncate(d - first);
+        return out;
+    }
+
+    // Just after the first "#" of the value text[from, to), -1 when it has none.
+    qsizetype fragmentStart(qsizetype from, qsizetype to, bool entities) const
+    {
+        for (qsizetype p = from; p < to;) {
+            const Unit u = unitAt(p, to, entities);
+            if (u.c == u'#')
+                return u.next;
+            p = u.next;
+        }
+        return -1;
+    }
+
+    // The scheme matches no address of the job.
+    bool foreignScheme(QStringView scheme) const
+    {
+        return std::none_of(m_schemes.cbegin(), m_schemes.cend(),
+                            [&](const QString& s) { return scheme.compare(s, Qt::CaseInsensitive) == 0; });
+    }
+
+    // The address resolved against the base by hand, fully encoded, as QUrl would give it;
+    // null when it is not a relative path of plain characters (with a query and a
+    // fragment of plain characters), which is left to QUrl.
+    QString resolvedPlain(const QString& address) const
+    {
+        if (m_origin.isEmpty() || address.startsWith(QLatin1String("//")))
+            return QString();
+        qsizetype pathEnd = 0;
+        while (pathEnd < address.size() && isPlainPathChar(address[pathEnd].unicode()))
+            ++pathEnd;
+        if (pathEnd == 0 || (pathEnd < address.size() && address[pathEnd] != u'?' && address[pathEnd] != u'#'))
+            return QString();
+        bool fragment = false;
+        for (qsizetype k = pathEnd; k < address.size(); ++k) {
+            const char16_t c = address[k].unicode();
+            if (c == u'#' && !fragment)
+                fragment = true;
+            else if (!isPlainQueryChar(c))
+                return QString();
+        }
+        QString merged;
+        if (address.front() != u'/') {
+            merged.reserve(m_folder.size() + pathEnd);
+            merged += m_folder;
+        }
+        merged += QStringView(address).left(pathEnd);
+        if (hasDotSegment(merged))
+            merged = withoutDotSegments(merged);
+        QString resolved;
+        resolved.reserve(m_origin.size() + merged.size() + address.size() - pathEnd);
+        resolved += m_origin;
+        resolved += merged;
+        resolved += QStringView(address).mid(pathEnd);
+        return resolved;
+    }
+
+    // One reference, text[from, to), written where ctx says.
+    void rewriteUrl(qsizetype from, qsizetype to, const Context& ctx)
+    {
+        while (from < to && isHtmlSpace(m_view[from].unicode()))
+            ++from;
+        while (to > from && isHtmlSpace(m_view[to - 1].unicode()))
+            --to;
+        if (from == to)
+            return;
+        // data:, mailto:, javascript: and the like never reach a page of the job: a look
+        // at the value as written spares reading a long one.
+        const qsizetype writtenScheme = AddressParts::schemeLength(m_view.mid(from, to - from));
+        if (writtenScheme > 0 && foreignScheme(m_view.mid(from, writtenScheme)))
+            return;
+        const bool entities = ctx.html != Html::RawText;
+        const QString address = addressText(from, to, entities);
+        if (address.isEmpty() || address.front() == u'#')
+            return;
+        const qsizetype schemeLength = AddressParts::schemeLength(address);
+        QString resolved;
+        if (schemeLength > 0) {
+            if (foreignScheme(QStringView(address).left(schemeLength)))
+                return;
+            const QUrl url(address, QUrl::TolerantMode);
+            const QUrl absolute = url.resolved(url); // drops "." and ".." segments
+            if (!absolute.isValid() || absolute.isRelative())
+                return;
+            resolved = absolute.toString(QUrl::FullyEncoded);
+        } else {
+            // Each relative value reads the base again: past the budget they stay as written.
+            const qsizetype work = m_baseSize + address.size();
+            if (m_work + work > m_budget)
+                return;
+            m_work += work;
+            resolved = resolvedPlain(address);
+            if (resolved.isNull()) {
+                const QUrl absolute = m_base.resolved(QUrl(address, QUrl::TolerantMode));
+                if (!absolute.isValid() || absolute.isRelative())
+                    return;
+                resolved = absolute.toString(QUrl::FullyEncoded);
+            }
+        }
+        const QString key = keyOf(resolved);
+        const QString* file = nullptr;
+        if (key == m_ownKey) {
+            file = &m_ownFileName;
+        } else {
+            const auto found = m_files.constFind(key);
+            if (found != m_files.constEnd())
+                file = &found.value();
+        }
+        std::string replacement;
+        if (file) {
+            appendEscaped(replacement, *file, ctx);
+            const qsizetype fragment = fragmentStart(from, to, entities);
+            if (fragment >= 0) {
+                replacement += '#';
+                replacement.append(m_body.constData() + fragment, to - fragment); // as written, in the same place
+            }
+        } else if (schemeLength > 0) {
+            return;
+        } else {
+            appendEscaped(replacement, resolved, ctx);
+        }
+        replace(from, to, replacement);
+    }
+
+    // The base's own href becomes the page's file, so that the file names put in resolve
+    // into the download folder; every other value is absolute by then.
+    void rewriteBaseHref(qsizetype from, qsizetype to, Html html)
+    {
+        while (from < to && isHtmlSpace(m_view[from].unicode()))
+            ++from;
+        while (to > from && isHtmlSpace(m_view[to - 1].unicode()))
+            --to;
+        if (from == to)
+            return;
+        std::string replacement;
+        appendEscaped(replacement, m_ownFileName, {html, Css::None, false});
+        replace(from, to, replacement);
+    }
+
+    // A srcset value: candidates "address [descriptors]" separated by commas, read as
+    // browsers read them; only the addresses change.
+    void rewriteSrcset(qsizetype from, qsizetype to, Html html)
+    {
+        const Context ctx{html, Css::None, true};
+        qsizetype p = from;
+        while (p < to) {
+            Unit u = unitAt(p, to, true);
+            if (isHtmlSpace(u.c) || u.c == u',') {
+                p = u.next;
+                continue;
+            }
+            const qsizetype start = p;
+            while (p < to && !isHtmlSpace((u = unitAt(p, to, true)).c))
+                p = u.next;
+            qsizetype end = p;
+            while (end > start && m_view[end - 1] == u',')
+                --end;
+            const bool separated = end < p; // commas at its end: no descriptors follow
+            rewriteUrl(start, end, ctx);
+            if (separated)
+                continue;
+            bool inParentheses = false;
+            while (p < to) {
+                u = unitAt(p, to, true);
+                if (u.c == u',' && !inParentheses)
+                    break;
+                if (u.c == u'(')
+                    inParentheses = true;
+                else if (u.c == u')')
+                    inParentheses = false;
+                p = u.next;
+            }
+        }
+    }
+
+    // Past the CSS escape whose backslash is at p.
+    qsizetype afterEscape(qsizetype p, qsizetype to, bool entities) const
+    {
+        const qsizetype next = unitAt(p, to, entities).next;
+        return next < to ? unitAt(next, to, entities).next : to;
+    }
+
+    // The url(...) references of CSS text[from, to): a style attribute's value (references
+    // decoded) or a style element's contents (html RawText). Comments and strings other
+    // than a url()'s own are stepped over.
+    void rewriteCss(qsizetype from, qsizetype to, Html html)
+    {
+        const bool entities = html != Html::RawText;
+        bool inName = false; // the character before p continues a name
+        qsizetype p = from;
+        while (p < to) {
+            const Unit u = unitAt(p, to, entities);
+            if (u.c == u'/' && u.next < to && unitAt(u.next, to, entities).c == u'*') {
+                p = unitAt(u.next, to, entities).next;
+                char16_t before = 0;
+                while (p < to) {
+                    const Unit v = unitAt(p, to, entities);
+                    p = v.next;
+                    if (before == u'*' && v.c == u'/')
+                        break;
+                    before = v.c;
+                }
+                inName = false;
+                continue;
+            }
+            if (u.c == u'"' || u.c == u'\'') {
+                p = stringEnd(u.next, to, u.c, entities);
+                if (p < to && unitAt(p, to, entities).c == u.c)
+                    p = unitAt(p, to, entities).next;
+                inName = false;
+                continue;
+            }
+            if (u.c == u'\\') {
+                p = afterEscape(p, to, entities);
+                inName = true;
+                continue;
+            }
+            if ((u.c | 0x20) == u'u' && !inName) {
+                qsizetype q = u.next;
+                bool match = true;
+                for (const char16_t want : {u'r', u'l', u'('}) {
+                    const Unit v = q < to ? unitAt(q, to, entities) : Unit{0, to};
+                    if (want == u'(' ? v.c != want : (v.c | 0x20) != want) {
+                        match = false;
+                        break;
+                    }
+                    q = v.next;
+                }
+                if (match) {
+                    p = rewriteCssUrl(q, to, html);
+                    inName = false;
+                    continue;
+                }
+            }
+            inName = isCssNameChar(u.c);
+            p = u.next;
+        }
+    }
+
+    // Where a CSS string whose contents begin at p ends: at its closing quote, at a line
+    // end (a string that never closes) or at to.
+    qsizetype stringEnd(qsizetype p, qsizetype to, char16_t quote, bool entities) const
+    {
+        while (p < to) {
+            const Unit u = unitAt(p, to, entities);
+            if (u.c == quote || u.c == u'\n' || u.c == u'\r' || u.c == u'\f')
+                return p;
+            p = u.c == u'\\' ? afterEscape(p, to, entities) : u.next;
+        }
+        return to;
+    }
+
+    // The contents of a url( that begin at p; returns where reading goes on. A url with a
+    // CSS escape in it is left as written.
+    qsizetype rewriteCssUrl(qsizetype p, qsizetype to, Html html)
+    {
+        const bool entities = html != Html::RawText;
+        while (p < to && isHtmlSpace(unitAt(p, to, entities).c))
+            p = unitAt(p, to, entities).next;
+        if (p >= to)
+            return to;
+        const Unit first = unitAt(p, to, entities);
+        if (first.c == u'"' || first.c == u'\'') {
+            const qsizetype end = stringEnd(first.next, to, first.c, entities);
+            if (end >= to || unitAt(end, to, entities).c != first.c)
+                return end; // a string that never closes: no address
+            if (!hasEscape(first.next, end, entities))
+                rewriteUrl(first.next, end, {html, first.c == u'"' ? Css::DoubleQuoted : Css::SingleQuoted, false});
+            return unitAt(end, to, entities).next;
+        }
+        const qsizetype start = p;
+        while (p < to) {
+            const Unit u = unitAt(p, to, entities);
+            if (u.c == u')') {
+                rewriteUrl(start, p, {html, Css::Bare, false});
+                return u.next;
+            }
+            if (isHtmlSpace(u.c)) {
+                qsizetype q = u.next;
+                while (q < to && isHtmlSpace(unitAt(q, to, entities).c))
+                    q = unitAt(q, to, entities).next;
+                if (q < to && unitAt(q, to, entities).c == u')') {
+                    rewriteUrl(start, p, {html, Css::Bare, false});
+                    return unitAt(q, to, entities).next;
+                }
+                break;
+            }
+            if (u.c == u'"' || u.c == u'\'' || u.c == u'(' || u.c == u'\\' || u.c < 0x20 || u.c == 0x7F)
+                break;
+            p = u.next;
+        }
+        // A bad url: as in CSS, it runs to the next ")".
+        while (p < to) {
+            const Unit u = unitAt(p, to, entities);
+            if (u.c == u')')
+                return u.next;
+            p = u.c == u'\\' ? afterEscape(p, to, entities) : u.next;
+        }
+        return to;
+    }
+
+    bool hasEscape(qsizetype from, qsizetype to, bool entities) const
+    {
+        for (qsizetype p = from; p < to;) {
+            const Unit u = unitAt(p, to, entities);
+            if (u.c == u'\\')
+                return true;
+            p = u.next;
+        }
+        return false;
+    }
+
+    // text[from, to) becomes replacement, unless the page would grow past its budget.
+    void replace(qsizetype from, qsizetype to, const std::string& replacement)
+    {
+        const qsizetype size = qsizetype(replacement.size());
+        if (size == to - from && replacement.compare(0, size, m_body.constData() + from, size) == 0)
+            return;
+        const qsizetype growth = size - (to - from);
+        if (m_growth + growth > m_budget)
+            return;
+        m_growth += growth;
+        if (!m_changed) {
+            m_out.reserve(m_body.size() + m_body.size() / 4);
+            m_changed = true;
+        }
+        m_out.append(m_body.constData() + m_done, from - m_done);
+        m_out.append(replacement.data(), size);
+        m_done = to;
+    }
+
+    const QByteArray& m_body;
+    const QString m_text;
+    const QStringView m_view;
+    const QHash<QString, QString>& m_files;
+    const QStringList& m_schemes;
+    const QString& m_ownFileName;
+    const qsizetype m_budget;
+    QUrl m_base;
+    qsizetype m_baseSize = 0; // its length, fully encoded
+    QString m_origin; // "scheme://authority" of the base, fully encoded; empty when it has none
+    QString m_folder; // the path of the base up to its last "/", without dot segments
+    QString m_ownKey;
+    qsizetype m_baseTag = -1; // the "<" of the base element that sets the base
+    QByteArray m_out;
+    qsizetype m_done = 0; // the page's bytes before this are in m_out
+    qsizetype m_growth = 0; // of the page so far, within m_budget
+    qsizetype m_work = 0;   // characters of the base read for relative values, within m_budget
+    bool m_changed = false;
+};
+
+} // namespace
+
+void PageLinker::addPage(const QString& address, const QString& fileName)
+{
+    const QString key = matchKey(address);
+    if (key.isEmpty() || m_files.contains(key))
+        return;
+    m_files.insert(key, fileName);
+    const QString scheme = key.left(key.indexOf(QLatin1Char(':')));
+    if (!m_schemes.contains(scheme))
+        m_schemes.append(scheme);
+}
+
+QString PageLinker::matchKey(const QString& address)
+{
+    const QUrl url(address, QUrl::TolerantMode);
+    if (!url.isValid() || url.isRelative())
+        return QString();
+    return keyOf(url.resolved(url).toString(QUrl::FullyEncoded));
+}
+
+QByteArray PageLinker::link(const QByteArray& body, const QString& pageAddress, const QString& ownFileName) const
+{
+    Rewriter rewriter(body, m_files, m_schemes, ownFileName);
+    return rewriter.run(pageAddress);
+}

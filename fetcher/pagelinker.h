@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// The pages of one fetch job, by address, and the rewriting of a stored page's references
+// so that the job's pages, once in the download folder, link to each other without the
+// network. Text work only: no files, no network. Work and memory are linear in the page.
+class PageLinker
+{
+public:
+    // Adds a stored page: an address it answers to and the name of its file, relative to
+    // the download folder ("quorvel3.htm"). Add the final address after redirects as well
+    // when it differs from the one requested. An address already added keeps its first
+    // file; an address that is not absolute is ignored.
+    void addPage(const QString& address, const QString& fileName);
+
+    // The form in which addresses are compared: scheme and host in small letters, "." and
+    // ".." segments removed, an empty path as "/", the port dropped when it is the
+    // scheme's default (80 for http, 443 for https), no fragment; fully encoded.
+    // "" for an address that is not absolute.
+    static QString matchKey(const QString& address);
+
+    // Rewrites body, the page at pageAddress as stored (one character per byte), whose own
+    // file is ownFileName, and returns the new bytes. The values of href, src, srcset,
+    // action, poster, data, background and cite, and url(...) in style attributes and
+    // style elements, are resolved as a browser would (against the page's first
+    // <base href> when it has one): one that reaches a page of the job becomes that page's
+    // file name with the value's own fragment as written; any other relative one becomes
+    // its absolute address. Absolute, fragment-only and empty values stay as written;
+    // the <base href> becomes ownFileName, so that file names resolve into the folder.
+    // Comments and the contents of script, textarea, title, template and xmp are left
+    // alone; from a tag whose quote never closes on, the page is left as it is. Every
+    // byte outside the rewritten values is kept; a page with nothing to change comes back
+    // identical. The page grows by at most 8 times its size and 1 MiB, and relative values
+    // read at most as much of the base: values past either point stay as written.
+    QByteArray link(const QByteArray& body, const QString& pageAddress, const QString& ownFileName) const;
+
+private:
+    QHash<QString, QString> m_files; // file name by matchKey
+    QStringList m_schemes;           // the schemes of the job's addresses, in small letters
+};

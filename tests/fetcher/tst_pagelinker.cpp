@@ -1,0 +1,261 @@
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include "pagelinker.h"
+
+namespace {
+
+const QString kPage = QStringLiteral("http://server/dir/page.htm");
+
+// The job of every row: each address and the file it is stored in. Two addresses lead
+// to quorvel1.htm, as after a redirect; quorvel4 and quorvel5 have non-ASCII names, one
+// in UTF-8 and one in Latin-1.
+const struct {
+    const char* address;
+    const char* file;
+} kJob[] = {
+    {"http://server/dir/page.htm", "quorvel0.htm"},
+    {"http://server/old.htm", "quorvel1.htm"},
+    {"http://server/dir/other.htm", "quorvel1.htm"},
+    {"http://server/x/third.htm", "quorvel2.htm"},
+    {"https://secure.example/", "quorvel3.htm"},
+    {"http://server/dir/caf%C3%A9.htm", "quorvel4.htm"},
+    {"http://server/dir/caf%E9.htm", "quorvel5.htm"},
+};
+
+PageLinker jobLinker()
+{
+    PageLinker linker;
+    for (const auto& page : kJob)
+        linker.addPage(QString::fromLatin1(page.address), QString::fromLatin1(page.file));
+    return linker;
+}
+
+// Milliseconds a rewrite of a few megabytes may take: well under a second on an idle
+// machine, with room for a loaded one and for sanitizers.
+qint64 timeBound()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 30'000;
+#else
+    return 3'000;
+#endif
+}
+
+QString ownFile(const QString& address)
+{
+    for (const auto& page : kJob) {
+        if (address == QLatin1String(page.address))
+            return QString::fromLatin1(page.file);
+    }
+    return QStringLiteral("quorvel9.htm");
+}
+
+} // namespace
+
+class TestPageLinker : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void link_data();
+    void link();
+    void pageWithNothingToChangeIsReturnedAsIs();
+    void matchKeyNormalises();
+    void addPageKeepsTheFirstFile();
+    void longBaseKeepsGrowthAndTimeLinear();
+    void hugePageTakesLinearTime();
+};
+
+void TestPageLinker::link_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("expected");
+
+    // Each attribute that holds a reference, in any letter case and quoting.
+    QTest::newRow("attributes")
+        << QByteArray("<A HREF=\"other.htm\">o</A><IMG SRC=pic.gif><form action='/cgi/go'><video poster=\"p.jpg\"></video>"
+                      "<object data=\"o.swf\"></object><body background=\"bg.gif\"><q cite=\"../x/third.htm\">")
+        << kPage
+        << QByteArray("<A HREF=\"quorvel1.htm\">o</A><IMG SRC=http://server/dir/pic.gif><form action='http://server/cgi/go'>"
+                      "<video poster=\"http://server/dir/p.jpg\"></video><object data=\"http://server/dir/o.swf\"></object>"
+                      "<body background=\"http://server/dir/bg.gif\"><q cite=\"quorvel2.htm\">");
+    QTest::newRow("other attributes and odd spacing")
+        << QByteArray("<a data-href=\"x.htm\" xhref=x.htm alt=\"src=x.gif\"><A HREF = other.htm ><a/href=\"other.htm\"></a >")
+        << kPage
+        << QByteArray("<a data-href=\"x.htm\" xhref=x.htm alt=\"src=x.gif\"><A HREF = quorvel1.htm ><a/href=\"quorvel1.htm\"></a >");
+    QTest::newRow("srcset candidates")
+        << QByteArray("<img srcset=\" a.png 1x,other.htm 2x ,, c.png (max-width: 5px, x) 3x,d.png,, e.png\">")
+        << kPage
+        << QByteArray("<img srcset=\" http://server/dir/a.png 1x,quorvel1.htm 2x ,, http://server/dir/c.png (max-width: 5px, x) 3x,"
+                      "http://server/dir/d.png,, http://server/dir/e.png\">");
+    QTest::newRow("url() in a style attribute")
+        << QByteArray("<div style=\"background: url(bg.png); list-style: URL( 'other.htm#m' ) ; cursor: url(&quot;c.cur&quot;),"
+                      " myurl(no.png); content: 'url(no.png)'\">")
+        << kPage
+        << QByteArray("<div style=\"background: url(http://server/dir/bg.png); list-style: URL( 'quorvel1.htm#m' ) ;"
+                      " cursor: url(&quot;http://server/dir/c.cur&quot;), myurl(no.png); content: 'url(no.png)'\">");
+    QTest::newRow("url() in a style element")
+        << QByteArray("<style>body { background: url(\"a b.png\") } p { x: url(../x/third.htm#t) } /* url(c.png) */"
+                      " q { y: url(  d.png  ) } r { z: url(e\\29.png) }</style><p style=x>url(no.png)</p>")
+        << kPage
+        << QByteArray("<style>body { background: url(\"http://server/dir/a%20b.png\") } p { x: url(quorvel2.htm#t) } /* url(c.png) */"
+                      " q { y: url(  http://server/dir/d.png  ) } r { z: url(e\\29.png) }</style><p style=x>url(no.png)</p>");
+
+    // The first <base href> counts, wherever it is; the rewritten base leads into the folder.
+    QTest::newRow("relative base")
+        << QByteArray("<base href=\"../x/\"><a href=\"third.htm#s\">t</a><img src=\"i.gif\"><a href=\"#top\">")
+        << kPage
+        << QByteArray("<base href=\"quorvel0.htm\"><a href=\"quorvel2.htm#s\">t</a><img src=\"http://server/x/i.gif\"><a href=\"#top\">");
+    QTest::newRow("absolute base after a reference")
+        << QByteArray("<a href=\"b.htm\"><base target=_top href=\"https://secure.example/a/\"><a href=\"/\">")
+        << kPage
+        << QByteArray("<a href=\"https://secure.example/a/b.htm\"><base target=_top href=\"quorvel0.htm\"><a href=\"quorvel3.htm\">");
+    QTest::newRow("base in a comment does not count")
+        << QByteArray("<!-- <base href=\"/x/\"> --><a href=\"third.htm\">")
+        << kPage
+        << QByteArray("<!-- <base href=\"/x/\"> --><a href=\"http://server/dir/third.htm\">");
+
+    // Fragments and the same page written differently.
+    QTest::newRow("fragments as written")
+        << QByteArray("<a href=\"other.htm#part\"><a href=\"page.htm#top\"><a href=\"http://server/dir/page.htm\">"
+                      "<a href=\"other.htm#a&amp;b\"><a href=other.htm#x\xE9>")
+        << kPage
+        << QByteArray("<a href=\"quorvel1.htm#part\"><a href=\"quorvel0.htm#top\"><a href=\"quorvel0.htm\">"
+                      "<a href=\"quorvel1.htm#a&amp;b\"><a href=quorvel1.htm#x\xE9>");
+    QTest::newRow("host case, dot segments, default ports, redirect")
+        << QByteArray("<a href=\"HTTP://SERVER/dir/./other.htm\"><a href=\"../x/../dir/other.htm\"><a href=\"http://server:80/x/third.htm\">"
+                      "<a href=\"HTTPS://Secure.Example:443\"><a href=\"/old.htm\">")
+        << kPage
+        << QByteArray("<a href=\"quorvel1.htm\"><a href=\"quorvel1.htm\"><a href=\"quorvel2.htm\"><a href=\"quorvel3.htm\"><a href=\"quorvel1.htm\">");
+    QTest::newRow("not in the job becomes absolute")
+        << QByteArray("<a href=\"new.htm?a=1&amp;b=2#f\"><a href=\"other.htm?q\"><script src=\"//cdn.example/s.js\"></script>")
+        << kPage
+        << QByteArray("<a href=\"http://server/dir/new.htm?a=1&amp;b=2#f\"><a href=\"http://server/dir/other.htm?q\">"
+                      "<script src=\"http://cdn.example/s.js\"></script>");
+    QTest::newRow("scheme-relative on an https page")
+        << QByteArray("<img src=\"//cdn.example/i.png\"><a href=\"/\">") << QStringLiteral("https://secure.example/")
+        << QByteArray("<img src=\"https://cdn.example/i.png\"><a href=\"quorvel3.htm\">");
+    QTest::newRow("left as written")
+        << QByteArray("<a href=\"http://else/x.htm\"><img src=\"data:image/gif;base64,R0lG\"><a href=\"mailto:a@b\">"
+                      "<a href=\"javascript:go('x.htm')\"><a href=\"#top\"><a href=\"\"><a href=\"  \"><a href>")
+        << kPage
+        << QByteArray("<a href=\"http://else/x.htm\"><img src=\"data:image/gif;base64,R0lG\"><a href=\"mailto:a@b\">"
+                      "<a href=\"javascript:go('x.htm')\"><a href=\"#top\"><a href=\"\"><a href=\"  \"><a href>");
+
+    // What a value says is read as a browser reads it.
+    QTest::newRow("character references")
+        << QByteArray("<a href=\"oth&#101;r.htm\"><a href=\" &#x2F;old.htm \"><a href=\"go?a&b&amp;c\">")
+        << kPage
+        << QByteArray("<a href=\"quorvel1.htm\"><a href=\" quorvel1.htm \"><a href=\"http://server/dir/go?a&amp;b&amp;c\">");
+    QTest::newRow("UTF-8 bytes")
+        << QByteArray("<a href=\"caf\xC3\xA9.htm\"><a href=\"\xC3\xA9t\xC3\xA9.htm\">") << kPage
+        << QByteArray("<a href=\"quorvel4.htm\"><a href=\"http://server/dir/%C3%A9t%C3%A9.htm\">");
+    QTest::newRow("Latin-1 bytes")
+        << QByteArray("<a href=\"caf\xE9.htm\"><a href=\"\xE9t\xE9.htm\">") << kPage
+        << QByteArray("<a href=\"quorvel5.htm\"><a href=\"http://server/dir/%E9t%E9.htm\">");
+    QTest::newRow("escaped in its quoting")
+        << QByteArray("<a href='it&#39;s.htm'><a href=it's.htm><a href=go.php?id=5&amp;x=1><p style='background:url(\"it&#39;s.png\")'>"
+                      "<style>p { background: url('a(1) b.png') }</style>")
+        << kPage
+        << QByteArray("<a href='http://server/dir/it&#39;s.htm'><a href=http://server/dir/it%27s.htm>"
+                      "<a href=http://server/dir/go.php?id=5&amp;x=1><p style='background:url(\"http://server/dir/it&#39;s.png\")'>"
+                      "<style>p { background: url('http://server/dir/a(1)%20b.png') }</style>");
+    QTest::newRow("parentheses in a bare url()")
+        << QByteArray("<base href=\"/a(b)/\"><p style=\"background:url(c.png)\">") << kPage
+        << QByteArray("<base href=\"quorvel0.htm\"><p style=\"background:url(http://server/a%28b%29/c.png)\">");
+
+    // Markup whose contents are not links.
+    QTest::newRow("comments and unshown contents")
+        << QByteArray("<!-- <a href=\"x.htm\"> --><script src=\"s.js\">document.write('<a href=\"x.htm\">')</script>"
+                      "<textarea><a href=x.htm></textarea><title><a href=x.htm></title><template><a href=x.htm></template>"
+                      "<xmp><a href=x.htm></xmp><a href=x.htm>")
+        << kPage
+        << QByteArray("<!-- <a href=\"x.htm\"> --><script src=\"http://server/dir/s.js\">document.write('<a href=\"x.htm\">')</script>"
+                      "<textarea><a href=x.htm></textarea><title><a href=x.htm></title><template><a href=x.htm></template>"
+                      "<xmp><a href=x.htm></xmp><a href=http://server/dir/x.htm>");
+    QTest::newRow("quote that never closes")
+        << QByteArray("<a href=\"x.htm\"><a title=\"oops href=y.htm><img src=z.gif>") << kPage
+        << QByteArray("<a href=\"http://server/dir/x.htm\"><a title=\"oops href=y.htm><img src=z.gif>");
+}
+
+void TestPageLinker::link()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, address);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(jobLinker().link(page, address, ownFile(address)), expected);
+}
+
+void TestPageLinker::pageWithNothingToChangeIsReturnedAsIs()
+{
+    const PageLinker linker = jobLinker();
+    const QByteArray page("<html><head><title>T</title></head><body bgcolor=white>\r\n<p>text &amp; more \xE9\x80</p>"
+                          "<a href=\"http://else/\">x</a><a href=#x>y</a><!-- <a href=x.htm> --><script>a<b</script>"
+                          "<p style=\"color: red\">url(x.png)</p></body></html>");
+    const QByteArray linked = linker.link(page, kPage, QStringLiteral("quorvel0.htm"));
+    QCOMPARE(linked, page);
+    QVERIFY(linked.isSharedWith(page));
+    QCOMPARE(linker.link(QByteArray(), kPage, QStringLiteral("quorvel0.htm")), QByteArray());
+}
+
+void TestPageLinker::matchKeyNormalises()
+{
+    const QString key = QStringLiteral("http://server/dir/a.htm?q=1");
+    QCOMPARE(PageLinker::matchKey(QStringLiteral("HTTP://Server:80/dir/./x/../a.htm?q=1#frag")), key);
+    QCOMPARE(PageLinker::matchKey(QStringLiteral("https://server:443")), QStringLiteral("https://server/"));
+    QCOMPARE(PageLinker::matchKey(QStringLiteral("https://server:80/")), QStringLiteral("https://server:80/"));
+    QCOMPARE(PageLinker::matchKey(QStringLiteral("http://server/caf\u00E9")), QStringLiteral("http://server/caf%C3%A9"));
+    QCOMPARE(PageLinker::matchKey(QStringLiteral("dir/a.htm")), QString());
+    QCOMPARE(PageLinker::matchKey(QString()), QString());
+}
+
+void TestPageLinker::addPageKeepsTheFirstFile()
+{
+    PageLinker linker;
+    linker.addPage(QStringLiteral("http://server/a.htm"), QStringLiteral("quorvel1.htm"));
+    linker.addPage(QStringLiteral("http://SERVER/a.htm"), QStringLiteral("quorvel2.htm"));
+    linker.addPage(QStringLiteral("b.htm"), QStringLiteral("quorvel3.htm"));
+    QCOMPARE(linker.link("<a href=a.htm><a href=b.htm>", QStringLiteral("http://server/"), QStringLiteral("quorvel0.htm")),
+             QByteArray("<a href=quorvel1.htm><a href=http://server/b.htm>"));
+}
+
+void TestPageLinker::longBaseKeepsGrowthAndTimeLinear()
+{
+    // Tiny references against a long base would grow the page, and the work, ten-thousandfold.
+    const QByteArray base = "<base href=\"http://server/" + QByteArray(100'000, 'd') + "/\">";
+    const QByteArray page = base + QByteArray("<a href=x>").repeated(100'000);
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray linked = PageLinker().link(page, kPage, QStringLiteral("quorvel0.htm"));
+    const qint64 ms = clock.elapsed();
+    QVERIFY2(linked.size() <= 9 * page.size() + (1 << 20), qPrintable(QString::number(linked.size())));
+    QVERIFY(linked.startsWith("<base href=\"quorvel0.htm\"><a href=http://server/ddd"));
+    QVERIFY(linked.endsWith("<a href=x><a href=x>"));
+    QVERIFY2(ms < timeBound(), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+}
+
+void TestPageLinker::hugePageTakesLinearTime()
+{
+    // About 5 MB with 200,000 links, one in 200 to a page of the job.
+    PageLinker linker = jobLinker();
+    for (int k = 0; k < 1000; ++k)
+        linker.addPage(QStringLiteral("http://server/dir/p%1.htm").arg(k * 200), QStringLiteral("quorvel%1.htm").arg(k + 10));
+    QByteArray page;
+    page.reserve(5'200'000);
+    for (int k = 0; k < 200'000; ++k)
+        page += "<a href=\"p" + QByteArray::number(k) + ".htm\">x</a>\n";
+    QVERIFY(page.size() >= 5'000'000);
+
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray linked = linker.link(page, kPage, QStringLiteral("quorvel0.htm"));
+    const qint64 ms = clock.elapsed();
+    QCOMPARE(linked.count("href=\"quorvel"), 1000);
+    QVERIFY(linked.endsWith("<a href=\"http://server/dir/p199999.htm\">x</a>\n"));
+    QVERIFY2(ms < timeBound(), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+}
+
+QTEST_GUILESS_MAIN(TestPageLinker)
+#include "tst_pagelinker.moc"
