@@ -4,6 +4,10 @@
 // comparison with "wget -w 1 -i list" fetching the same pages. First it times storing
 // one 50 MB page with image adjustment against writing the same bytes plainly. With
 // --big it also fetches that page through the fetcher, load and display included.
+// With --docs ROOT it fetches the first 200 HTML files under ROOT (for instance Debian's
+// Python documentation, /usr/share/doc/python3.11/html) from the loopback server with
+// the job's pages linked to each other, and prints the linking's time per MB beside the
+// job's own time.
 
 #include <cstdio>
 
@@ -11,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -73,6 +78,62 @@ void runJob(TestHttpServer& web, int pages, qint64 pause, bool adjust, const QSt
                 pages, pause, adjust ? ", images adjusted" : "", wall, 1000.0 * wall / pages, 1000.0 * used / pages, stored);
 }
 
+void timeLinking(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, {QStringLiteral("*.html")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    files = files.mid(0, 200);
+    TestHttpServer web;
+    QStringList addresses;
+    for (const QString& file : std::as_const(files)) {
+        QFile in(file);
+        in.open(QIODevice::ReadOnly);
+        const QString path = QLatin1Char('/') + QDir(root).relativeFilePath(file);
+        web.setHtml(path, in.readAll());
+        addresses << web.url(path);
+    }
+    QTemporaryDir dir;
+    DdeServer server;
+    server.listen(dir.path() + QStringLiteral("/rt"));
+    frmFetcher fetcher;
+    fetcher.setPagePause(0);
+    QElapsedTimer clock;
+    qint64 linkingStarted = -1;
+    qint64 linkingEnded = -1;
+    QObject::connect(&fetcher, &frmFetcher::statusWritten, &fetcher, [&](const QString& text) {
+        if (text.startsWith(QLatin1String("Linking ")))
+            linkingStarted = clock.nsecsElapsed();
+        else if (text.startsWith(QLatin1String("Linked ")))
+            linkingEnded = clock.nsecsElapsed();
+    });
+    if (!fetcher.Load(server.socketPath()) || !EventWait::waitUntil([&] { return server.itemText() == QLatin1String("started"); }, 5000)) {
+        std::fprintf(stderr, "the fetcher could not join\n");
+        return;
+    }
+    FetchOptions options;
+    options.linkTimeout = QStringLiteral("10");
+    options.maxDownloadSize = QStringLiteral("100000000");
+    options.originalPage = 1;
+    options.adjustImageLinks = true;
+    options.linkPages = true;
+    options.indexFileName = QStringLiteral("index.htm");
+    clock.start();
+    server.setItemText(FetchRequest::build(dir.path(), options, addresses));
+    EventWait::waitUntil([&] { return fetcher.isFinished(); }, 600000);
+    const double wall = clock.nsecsElapsed() / 1e9;
+    qint64 bytes = 0;
+    const QFileInfoList stored = QDir(dir.path()).entryInfoList({QStringLiteral("quorvel*.htm")}, QDir::Files);
+    for (const QFileInfo& info : stored)
+        bytes += info.size();
+    const double linking = (linkingEnded - linkingStarted) / 1e9;
+    std::printf("%lld pages of %s, %.1f MB stored: job %.2f s (pause taken out), linking %.3f s = %.1f ms per MB, %.1f %% of the job\n",
+                qint64(stored.size()), qPrintable(root), bytes / 1e6, wall, linking, 1000.0 * linking / (bytes / 1e6),
+                100.0 * linking / wall);
+}
+
 void timeStoring()
 {
     const QByteArray page = bigPage();
@@ -101,6 +162,11 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    const qsizetype docs = app.arguments().indexOf(QStringLiteral("--docs"));
+    if (docs > 0 && docs + 1 < app.arguments().size()) {
+        timeLinking(app.arguments().at(docs + 1));
+        return 0;
+    }
     TestHttpServer web;
     QByteArray page = "<html><head><title>Small page</title></head><body>\r\n";
     for (int k = 0; k < 40; ++k)

@@ -27,6 +27,8 @@ const QString kMaxSize = QStringLiteral("max-size");
 const QString kOriginal = QStringLiteral("original");
 const QString kAdjust = QStringLiteral("adjust-images");
 const QString kNoAdjust = QStringLiteral("no-adjust-images");
+const QString kLinkPages = QStringLiteral("link-pages");
+const QString kNoLinkPages = QStringLiteral("no-link-pages");
 const QString kIndex = QStringLiteral("index");
 const QString kProxy = QStringLiteral("proxy");
 const QString kTitle = QStringLiteral("title");
@@ -107,6 +109,9 @@ void describe(QCommandLineParser& parser)
                       QStringLiteral("where")});
     parser.addOption({kAdjust, QStringLiteral("Make image links absolute (the default).")});
     parser.addOption({kNoAdjust, QStringLiteral("Keep image links as the page has them.")});
+    parser.addOption({kLinkPages, QStringLiteral("After the job, link the stored pages to each other and make their other "
+                                                 "relative links absolute (the default).")});
+    parser.addOption({kNoLinkPages, QStringLiteral("Keep the stored pages as they came.")});
     parser.addOption({kIndex, QStringLiteral("The index file's name in the folder (index.htm)."), QStringLiteral("name")});
     parser.addOption({kProxy, QStringLiteral("Load through the proxy at <host:port>."), QStringLiteral("host:port")});
     parser.addOption({kTitle, QStringLiteral("The job's title in the index header (the list's name)."), QStringLiteral("text")});
@@ -124,6 +129,7 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error)
     job.maxDownloadBytes = 1000000;
     job.originalPagePosition = 1;
     job.adjustImageLinks = true;
+    job.linkPages = true;
     job.indexFileName = QStringLiteral("index.htm");
 
     if (!parser.isSet(kDir) || parser.value(kDir).isEmpty()) {
@@ -153,6 +159,11 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error)
         return false;
     }
     job.adjustImageLinks = !parser.isSet(kNoAdjust);
+    if (parser.isSet(kLinkPages) && parser.isSet(kNoLinkPages)) {
+        *error = QStringLiteral("--link-pages and --no-link-pages contradict each other");
+        return false;
+    }
+    job.linkPages = !parser.isSet(kNoLinkPages);
     if (parser.isSet(kIndex)) {
         const QString name = parser.value(kIndex);
         // The index goes into the folder itself.

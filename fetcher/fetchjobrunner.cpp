@@ -4,12 +4,15 @@
 
 #include <QDate>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include "clockseconds.h"
 #include "eventwait.h"
 #include "fetchrequest.h"
 #include "outputfile.h"
+#include "pagelinker.h"
 #include "serverreply.h"
 #include "storedpage.h"
 #include "webster.h"
@@ -94,6 +97,11 @@ void FetchJobRunner::RunJob(const FetchJob& job)
             m_skipRequested = false;
         else
             Delay(m_pagePause);
+        if (ending())
+            return;
+    }
+    if (job.linkPages && !m_storedFiles.isEmpty()) {
+        linkStoredPages();
         if (ending())
             return;
     }
@@ -300,8 +308,84 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     QString path = name;
     if (QFileInfo(path).isRelative())
         path = QFileInfo(path).absoluteFilePath();
+    m_storedFiles.append({address, m_webster->PageURL(), path, QFileInfo(path).fileName()});
     return AppToFile(directory + indexName,
                      StoredPage::indexEntry(path, m_webster->GetTitle(), address, QDate::currentDate()));
+}
+
+void FetchJobRunner::linkStoredPages()
+{
+    const QString linking = QStringLiteral("Linking %1 pages").arg(m_storedFiles.size());
+    WriteStatus(linking, 0);
+    Q_EMIT logWritten(linking);
+    PageLinker linker;
+    for (const StoredFile& page : std::as_const(m_storedFiles)) {
+        linker.addPage(page.address, page.fileName);
+        if (!page.pageUrl.isEmpty() && page.pageUrl != page.address)
+            linker.addPage(page.pageUrl, page.fileName);
+    }
+    qint64 linked = 0;
+    for (const StoredFile& page : std::as_const(m_storedFiles)) {
+        // Skip and Quit are seen between two pages; a page is never left half rewritten.
+        QCoreApplication::processEvents();
+        if (ending())
+            return;
+        if (m_skipRequested) {
+            m_skipRequested = false;
+            break;
+        }
+        if (linkStoredPage(linker, page))
+            ++linked;
+    }
+    const QString done = QStringLiteral("Linked %1 pages").arg(linked);
+    WriteStatus(done, 0);
+    Q_EMIT logWritten(done);
+}
+
+bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& page)
+{
+    QFile in(page.path);
+    // What this job wrote there: a file swapped for a link or another kind since is left alone.
+    const QFileInfo info(page.path);
+    if (info.isSymLink() || !info.isFile() || !in.open(QIODevice::ReadOnly)) {
+        Q_EMIT logWritten(QStringLiteral("Could not link '") + page.path + QStringLiteral("' - ")
+                          + (in.errorString().isEmpty() ? QStringLiteral("not the stored page") : in.errorString()));
+        return false;
+    }
+    // The page itself and its two link lines at most.
+    const qint64 limit = m_maxDownloadBytes + 64 * 1024 + 4 * page.address.size();
+    QByteArray bytes = in.read(limit + 1);
+    in.close();
+    if (bytes.size() > limit) {
+        Q_EMIT logWritten(QStringLiteral("Could not link '") + page.path + QStringLiteral("' - it has grown since it was stored"));
+        return false;
+    }
+    // The Original Page link points at the page's own site and stays as it is.
+    QByteArray head;
+    QByteArray tail;
+    const QByteArray top = (StoredPage::topLink(page.address) + kCrLf).toUtf8();
+    const QByteArray bottom = (StoredPage::bottomLink(page.address) + kCrLf).toUtf8();
+    if (m_originalPagePosition == 0 && bytes.startsWith(top))
+        head = top;
+    if (m_originalPagePosition == 1 && bytes.endsWith(bottom))
+        tail = bottom;
+    const QByteArray body = bytes.mid(head.size(), bytes.size() - head.size() - tail.size());
+    const QString base = page.pageUrl.isEmpty() ? page.address : page.pageUrl;
+    const QByteArray rewritten = linker.link(body, base, page.fileName);
+    if (rewritten == body)
+        return true;
+    // Written beside it and renamed over it: the page is whole before or after, never between.
+    QSaveFile out(page.path);
+    const QByteArray whole = head + rewritten + tail;
+    if (!out.open(QIODevice::WriteOnly) || out.write(whole) != whole.size() || !out.commit()) {
+        const QString error = out.errorString();
+        out.cancelWriting();
+        const QString message = QStringLiteral("Could not link '") + page.path + QStringLiteral("' - ") + error;
+        WriteStatus(message, 0);
+        Q_EMIT logWritten(message);
+        return false;
+    }
+    return true;
 }
 
 bool FetchJobRunner::AppToFile(const QString& fname, const QString& s)

@@ -2,9 +2,11 @@
 
 #include <functional>
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
+class PageLinker;
 class Webster;
 struct FetchJob;
 
@@ -58,6 +60,20 @@ Q_SIGNALS:
     void finished();
 
 private:
+    // A page stored by this job, for linking the job's pages to each other at its end.
+    struct StoredFile {
+        QString address;     // as requested
+        QString pageUrl;     // where it came from after redirects
+        QString path;        // the file
+        QString fileName;    // the file's name in the download folder
+    };
+
+    // Rewrites every page this job stored so that its references to the job's other
+    // pages name their files and every other relative reference is absolute. Each page is
+    // replaced whole or left untouched; Skip ends the pass, Quit stops it at once.
+    void linkStoredPages();
+    bool linkStoredPage(const PageLinker& linker, const StoredFile& page);
+
     bool ending() const;
     bool reachedMax();
     void writeFailed(const QString& path, const QString& error);
@@ -81,4 +97,5 @@ private:
     // Whether the load under way has put a page of its own in the browser component.
     bool m_pageArrived = false;
     QString m_loadingAddress;
+    QList<StoredFile> m_storedFiles;
 };

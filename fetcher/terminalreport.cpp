@@ -60,6 +60,10 @@ void TerminalReport::onPageDone(qint64 percent)
 void TerminalReport::finish()
 {
     clearBar();
+    // What the job said after its last page (linking its pages) has a line of its own.
+    for (const QString& line : std::as_const(m_pageLog))
+        write(printable(line) + QLatin1Char('\n'));
+    m_pageLog.clear();
     std::fflush(m_stream);
 }
 
