@@ -133,6 +133,11 @@ private Q_SLOTS:
     void quitAndCloseBoxEndTheJob();
     void logCannotBeTypedInto();
     void secondWindowStepsClearOfTheFirst();
+    void linksTheJobsPagesToEachOther_data();
+    void linksTheJobsPagesToEachOther();
+    void skipOrQuitWhileLinking_data();
+    void skipOrQuitWhileLinking();
+    void pageThatCannotBeLinkedIsLeftAsStored();
     void minimisedWindowIsRestoredAtTheEnd();
     void hostileReplies_data();
     void hostileReplies();
@@ -145,7 +150,9 @@ private Q_SLOTS:
 
 private:
     QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
-                    const QString& maxSize = QStringLiteral("10000000"), bool adjust = false) const;
+                    const QString& maxSize = QStringLiteral("10000000"), bool adjust = false, bool linkPages = false) const;
+    // Three pages of one folder that link to each other, to a page outside the job and to a style sheet.
+    QStringList serveLinkedPages(TestHttpServer& web) const;
 
     QTemporaryDir m_dir;
     QString m_folder;     // the conversation's private folder
@@ -167,9 +174,10 @@ void TestFetcher::cleanup()
 }
 
 QString TestFetcher::request(const QStringList& addresses, qint64 originalPage, const QString& timeout,
-                             const QString& maxSize, bool adjust) const
+                             const QString& maxSize, bool adjust, bool linkPages) const
 {
     FetchOptions options;
+    options.linkPages = linkPages;
     options.linkTimeout = timeout;
     options.maxDownloadSize = maxSize;
     options.originalPage = originalPage;
@@ -876,6 +884,114 @@ void TestFetcher::secondWindowStepsClearOfTheFirst()
     Harness third(m_folder + QStringLiteral("c"));
     QVERIFY(third.start());
     QCOMPARE(third.fetcher.pos(), firstPlace);
+}
+
+QStringList TestFetcher::serveLinkedPages(TestHttpServer& web) const
+{
+    web.setHtml(QStringLiteral("/docs/a.html"),
+                "<link rel=\"stylesheet\" href=\"style.css\"><a href=\"b.html#part\">B</a> <a href=\"./c.html\">C</a> "
+                "<a href=\"/elsewhere.html\">E</a> <a href=\"#top\">top</a>");
+    web.setHtml(QStringLiteral("/docs/b.html"), "<a href='a.html'>A</a><a href=../docs/c.html>C</a>");
+    web.setHtml(QStringLiteral("/docs/c.html"), "<p style=\"background: url(pic.png)\"><a href=\"" + web.url(QStringLiteral("/docs/a.html")).toUtf8()
+                                                    + "\">A</a>");
+    return {web.url(QStringLiteral("/docs/a.html")), web.url(QStringLiteral("/docs/b.html")), web.url(QStringLiteral("/docs/c.html"))};
+}
+
+void TestFetcher::linksTheJobsPagesToEachOther_data()
+{
+    QTest::addColumn<bool>("linkPages");
+    QTest::newRow("on") << true;
+    QTest::newRow("off: pages as they came") << false;
+}
+
+void TestFetcher::linksTheJobsPagesToEachOther()
+{
+    QFETCH(bool, linkPages);
+    TestHttpServer web;
+    const QStringList addresses = serveLinkedPages(web);
+    Harness h(m_folder);
+    QVERIFY(h.run(request(addresses, 1, QStringLiteral("5"), QStringLiteral("10000000"), false, linkPages)));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+    QCOMPARE(h.fetcher.progressPercent(), 100);
+
+    const auto stored = [this](int k) { return readAll(m_downloads + QStringLiteral("quorvel%1.htm").arg(k)); };
+    const auto original = [&](int k) { return ("<br><br><A HREF=\"" + addresses.at(k) + "\"><b>Original Page</b></A>\r\n").toUtf8(); };
+    if (!linkPages) {
+        for (int k = 0; k < 3; ++k)
+            QVERIFY(stored(k).endsWith(original(k)));
+        QCOMPARE(stored(0), "<link rel=\"stylesheet\" href=\"style.css\"><a href=\"b.html#part\">B</a> <a href=\"./c.html\">C</a> "
+                            "<a href=\"/elsewhere.html\">E</a> <a href=\"#top\">top</a>" + original(0));
+        QVERIFY(!h.logLines().join(QLatin1Char('\n')).contains(QStringLiteral("Linking")));
+        return;
+    }
+    // Each page names the others by their files, keeps its fragments, and points back to
+    // the site for everything the job did not fetch; the Original Page link stays.
+    QCOMPARE(stored(0), "<link rel=\"stylesheet\" href=\"" + web.url(QStringLiteral("/docs/style.css")).toUtf8()
+                            + "\"><a href=\"quorvel1.htm#part\">B</a> <a href=\"quorvel2.htm\">C</a> <a href=\""
+                            + web.url(QStringLiteral("/elsewhere.html")).toUtf8() + "\">E</a> <a href=\"#top\">top</a>" + original(0));
+    QCOMPARE(stored(1), "<a href='quorvel0.htm'>A</a><a href=quorvel2.htm>C</a>" + original(1));
+    QCOMPARE(stored(2), "<p style=\"background: url(" + web.url(QStringLiteral("/docs/pic.png")).toUtf8()
+                            + ")\"><a href=\"quorvel0.htm\">A</a>" + original(2));
+    // Followed as a browser would, from the folder, every local link lands on a stored page.
+    for (int k = 0; k < 3; ++k) {
+        const QUrl from = QUrl::fromLocalFile(m_downloads + QStringLiteral("quorvel%1.htm").arg(k));
+        for (const QByteArray& piece : stored(k).split('"') + stored(k).split('\'')) {
+            if (piece.startsWith("quorvel"))
+                QVERIFY2(QFileInfo(from.resolved(QUrl(QString::fromUtf8(piece))).toLocalFile()).isFile(), piece.constData());
+        }
+    }
+    const QStringList log = h.logLines();
+    QCOMPARE(log.mid(log.size() - 2), QStringList({QStringLiteral("Linking 3 pages"), QStringLiteral("Linked 3 pages")}));
+    QVERIFY(h.statuses.contains(QStringLiteral("Linked 3 pages")));
+    QCOMPARE(h.percents.last(), 100);
+}
+
+void TestFetcher::skipOrQuitWhileLinking_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Skip skips the rest") << "cmdSkip";
+    QTest::newRow("Quit ends at once") << "cmdQuit";
+}
+
+void TestFetcher::skipOrQuitWhileLinking()
+{
+    QFETCH(QString, button);
+    TestHttpServer web;
+    const QStringList addresses = serveLinkedPages(web);
+    Harness h(m_folder);
+    QObject::connect(&h.fetcher, &frmFetcher::statusWritten, &h.fetcher, [&](const QString& text) {
+        if (text.startsWith(QLatin1String("Linking ")))
+            h.fetcher.findChild<QPushButton*>(button)->click();
+    });
+    QVERIFY(h.run(request(addresses, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true)));
+    // Every page stays whole, as it was stored.
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel1.htm")), QByteArray("<a href='a.html'>A</a><a href=../docs/c.html>C</a>"));
+    if (button == QLatin1String("cmdSkip")) {
+        QCOMPARE(h.logLines().last(), QStringLiteral("Linked 0 pages"));
+        QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+    } else {
+        QVERIFY(EventWait::programEnding());
+        QVERIFY(!h.fetcher.isFinished());
+    }
+}
+
+void TestFetcher::pageThatCannotBeLinkedIsLeftAsStored()
+{
+    TestHttpServer web;
+    const QStringList addresses = serveLinkedPages(web);
+    Harness h(m_folder);
+    const QString second = m_downloads + QStringLiteral("quorvel1.htm");
+    QObject::connect(&h.fetcher, &frmFetcher::statusWritten, &h.fetcher, [&](const QString& text) {
+        // The stored file is no longer there to be read; a folder has its name.
+        if (text.startsWith(QLatin1String("Linking ")) && QFile::remove(second))
+            QDir().mkdir(second);
+    });
+    QVERIFY(h.run(request(addresses, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true)));
+    const QStringList log = h.logLines();
+    QVERIFY2(log.filter(QStringLiteral("Could not link '") + second + QStringLiteral("'")).size() == 1, qPrintable(log.join(QLatin1Char('\n'))));
+    QCOMPARE(log.last(), QStringLiteral("Linked 2 pages"));
+    QVERIFY(readAll(m_downloads + QStringLiteral("quorvel0.htm")).contains("href=\"quorvel2.htm\""));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
 }
 
 QTEST_MAIN(TestFetcher)
