@@ -354,7 +354,8 @@ private:
             Kind kind;
         } kinds[] = {{u"href", Kind::Url},       {u"src", Kind::Url},        {u"srcset", Kind::Srcset},
                      {u"action", Kind::Url},     {u"poster", Kind::Url},     {u"data", Kind::Url},
-                     {u"background", Kind::Url}, {u"cite", Kind::Url},       {u"style", Kind::Style}};
+                     {u"background", Kind::Url}, {u"cite", Kind::Url},       {u"style", Kind::Style},
+                     {u"formaction", Kind::Url}, {u"xlink:href", Kind::Url}};
         for (const auto& k : kinds) {
             // The first letter decides for most names of a page, without a call.
             if (name.size() == k.name.size() && (name.front().unicode() | 0x20) == k.name.front().unicode()

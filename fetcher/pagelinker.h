@@ -25,8 +25,8 @@ public:
 
     // Rewrites body, the page at pageAddress as stored (one character per byte), whose own
     // file is ownFileName, and returns the new bytes. The values of href, src, srcset,
-    // action, poster, data, background and cite, and url(...) in style attributes and
-    // style elements, are resolved as a browser would (against the page's first
+    // action, poster, data, background, cite, formaction and xlink:href, and url(...)
+    // in style attributes and style elements, are resolved as a browser would (against the page's first
     // <base href> when it has one): one that reaches a page of the job becomes that page's
     // file name with the value's own fragment as written; any other relative one becomes
     // its absolute address. Absolute, fragment-only and empty values stay as written;

@@ -81,6 +81,11 @@ void TestPageLinker::link_data()
         << QByteArray("<A HREF=\"quorvel1.htm\">o</A><IMG SRC=http://server/dir/pic.gif><form action='http://server/cgi/go'>"
                       "<video poster=\"http://server/dir/p.jpg\"></video><object data=\"http://server/dir/o.swf\"></object>"
                       "<body background=\"http://server/dir/bg.gif\"><q cite=\"quorvel2.htm\">");
+    QTest::newRow("a form's button and an SVG link")
+        << QByteArray("<button formaction=\"/cgi/other\">b</button><svg><a xlink:href=\"other.htm\"><image xlink:href=\"i.svg\"/></a></svg>")
+        << kPage
+        << QByteArray("<button formaction=\"http://server/cgi/other\">b</button><svg><a xlink:href=\"quorvel1.htm\">"
+                      "<image xlink:href=\"http://server/dir/i.svg\"/></a></svg>");
     QTest::newRow("other attributes and odd spacing")
         << QByteArray("<a data-href=\"x.htm\" xhref=x.htm alt=\"src=x.gif\"><A HREF = other.htm ><a/href=\"other.htm\"></a >")
         << kPage
