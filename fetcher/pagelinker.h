@@ -26,10 +26,10 @@ public:
     // Rewrites body, the page at pageAddress as stored (one character per byte), whose own
     // file is ownFileName, and returns the new bytes. The values of href, src, srcset,
     // action, poster, data, background, cite, formaction and xlink:href, and url(...)
-    // in style attributes and style elements, are resolved as a browser would (against the page's first
-    // <base href> when it has one): one that reaches a page of the job becomes that page's
-    // file name with the value's own fragment as written; any other relative one becomes
-    // its absolute address. Absolute, fragment-only and empty values stay as written;
+    // in style attributes and style elements, are resolved as a browser would (against
+    // the page's first <base href> when it has one): one that reaches a page of the job
+    // becomes that page's file name with the value's own fragment as written; any other
+    // relative one becomes its absolute address. Absolute, fragment-only and empty values stay as written;
     // the <base href> becomes ownFileName, so that file names resolve into the folder.
     // Comments and the contents of script, textarea, title, template and xmp are left
     // alone; from a tag whose quote never closes on, the page is left as it is. Every
