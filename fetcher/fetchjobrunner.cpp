@@ -308,7 +308,7 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     QString path = name;
     if (QFileInfo(path).isRelative())
         path = QFileInfo(path).absoluteFilePath();
-    m_storedFiles.append({address, m_webster->PageURL(), path, QFileInfo(path).fileName()});
+    m_storedFiles.append({address, m_webster->PageURL(), path, QFileInfo(path).fileName(), written});
     return AppToFile(directory + indexName,
                      StoredPage::indexEntry(path, m_webster->GetTitle(), address, QDate::currentDate()));
 }
@@ -352,12 +352,11 @@ bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& 
                           + (in.errorString().isEmpty() ? QStringLiteral("not the stored page") : in.errorString()));
         return false;
     }
-    // The page itself and its two link lines at most.
-    const qint64 limit = m_maxDownloadBytes + 64 * 1024 + 4 * page.address.size();
-    QByteArray bytes = in.read(limit + 1);
+    // Exactly what was stored: a file that changed since is left alone.
+    QByteArray bytes = in.read(page.size + 1);
     in.close();
-    if (bytes.size() > limit) {
-        Q_EMIT logWritten(QStringLiteral("Could not link '") + page.path + QStringLiteral("' - it has grown since it was stored"));
+    if (bytes.size() != page.size) {
+        Q_EMIT logWritten(QStringLiteral("Could not link '") + page.path + QStringLiteral("' - it changed since it was stored"));
         return false;
     }
     // The Original Page link points at the page's own site and stays as it is.

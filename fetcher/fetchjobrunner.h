@@ -66,6 +66,7 @@ private:
         QString pageUrl;     // where it came from after redirects
         QString path;        // the file
         QString fileName;    // the file's name in the download folder
+        qint64 size = 0;     // the bytes written to it
     };
 
     // Rewrites every page this job stored so that its references to the job's other

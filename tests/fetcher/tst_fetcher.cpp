@@ -891,7 +891,8 @@ QStringList TestFetcher::serveLinkedPages(TestHttpServer& web) const
     web.setHtml(QStringLiteral("/docs/a.html"),
                 "<link rel=\"stylesheet\" href=\"style.css\"><a href=\"b.html#part\">B</a> <a href=\"./c.html\">C</a> "
                 "<a href=\"/elsewhere.html\">E</a> <a href=\"#top\">top</a>");
-    web.setHtml(QStringLiteral("/docs/b.html"), "<a href='a.html'>A</a><a href=../docs/c.html>C</a>");
+    // Many pictures: their adjusted addresses make the stored page much longer than it came.
+    web.setHtml(QStringLiteral("/docs/b.html"), "<a href='a.html'>A</a><a href=../docs/c.html>C</a>" + QByteArray("<img src=p.gif>").repeated(3000));
     web.setHtml(QStringLiteral("/docs/c.html"), "<p style=\"background: url(pic.png)\"><a href=\"" + web.url(QStringLiteral("/docs/a.html")).toUtf8()
                                                     + "\">A</a>");
     return {web.url(QStringLiteral("/docs/a.html")), web.url(QStringLiteral("/docs/b.html")), web.url(QStringLiteral("/docs/c.html"))};
@@ -910,8 +911,9 @@ void TestFetcher::linksTheJobsPagesToEachOther()
     TestHttpServer web;
     const QStringList addresses = serveLinkedPages(web);
     Harness h(m_folder);
-    QVERIFY(h.run(request(addresses, 1, QStringLiteral("5"), QStringLiteral("10000000"), false, linkPages)));
+    QVERIFY(h.run(request(addresses, 1, QStringLiteral("5"), QStringLiteral("50000"), true, linkPages)));
     QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+    const QByteArray pictures = ("<img src=" + web.url(QStringLiteral("/docs/p.gif")) + ">").toUtf8().repeated(3000);
     QCOMPARE(h.fetcher.progressPercent(), 100);
 
     const auto stored = [this](int k) { return readAll(m_downloads + QStringLiteral("quorvel%1.htm").arg(k)); };
@@ -929,7 +931,7 @@ void TestFetcher::linksTheJobsPagesToEachOther()
     QCOMPARE(stored(0), "<link rel=\"stylesheet\" href=\"" + web.url(QStringLiteral("/docs/style.css")).toUtf8()
                             + "\"><a href=\"quorvel1.htm#part\">B</a> <a href=\"quorvel2.htm\">C</a> <a href=\""
                             + web.url(QStringLiteral("/elsewhere.html")).toUtf8() + "\">E</a> <a href=\"#top\">top</a>" + original(0));
-    QCOMPARE(stored(1), "<a href='quorvel0.htm'>A</a><a href=quorvel2.htm>C</a>" + original(1));
+    QCOMPARE(stored(1), "<a href='quorvel0.htm'>A</a><a href=quorvel2.htm>C</a>" + pictures + original(1));
     QCOMPARE(stored(2), "<p style=\"background: url(" + web.url(QStringLiteral("/docs/pic.png")).toUtf8()
                             + ")\"><a href=\"quorvel0.htm\">A</a>" + original(2));
     // Followed as a browser would, from the folder, every local link lands on a stored page.
@@ -965,7 +967,8 @@ void TestFetcher::skipOrQuitWhileLinking()
     });
     QVERIFY(h.run(request(addresses, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true)));
     // Every page stays whole, as it was stored.
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel1.htm")), QByteArray("<a href='a.html'>A</a><a href=../docs/c.html>C</a>"));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel1.htm")),
+             "<a href='a.html'>A</a><a href=../docs/c.html>C</a>" + QByteArray("<img src=p.gif>").repeated(3000));
     if (button == QLatin1String("cmdSkip")) {
         QCOMPARE(h.logLines().last(), QStringLiteral("Linked 0 pages"));
         QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
