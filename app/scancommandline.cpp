@@ -5,12 +5,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "browsersettings.h"
-#include "clockseconds.h"
 #include "databaselocator.h"
 #include "deliveredfiles.h"
 #include "eventwait.h"
@@ -75,13 +75,15 @@ QString oneLine(QString text)
 bool load(Webster& webster, const QString& address, qint64 timeoutSeconds, QString* reason)
 {
     webster.LoadURL(address, 0);
-    const qint64 start = ClockSeconds::now();
+    // Whole seconds as they pass, not clock-second ticks: a time-out of 1 is a second.
+    QElapsedTimer waited;
+    waited.start();
     for (;;) {
         EventWait::processEventsFor(10);
         const int state = webster.LoadState();
         if (state == 0)
             break;
-        if ((state == 1 || state == 2) && ClockSeconds::howLong(start, ClockSeconds::now()) >= timeoutSeconds) {
+        if ((state == 1 || state == 2) && waited.elapsed() >= timeoutSeconds * 1000) {
             webster.CancelLoad();
             *reason = QStringLiteral("no answer from the server after %1 seconds").arg(timeoutSeconds);
             return false;

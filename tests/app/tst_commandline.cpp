@@ -329,7 +329,9 @@ void TestCommandLine::scanFromAShell()
     QFETCH(QString, errStart);
 
     AppFolder folder;
-    folder.setStoredField(QStringLiteral("LinkTimeout"), QStringLiteral("1"));
+    // A short wait only where the server never answers: elsewhere a busy machine must not
+    // turn a slow start into a time-out.
+    folder.setStoredField(QStringLiteral("LinkTimeout"), path == QLatin1String("/silent.html") ? QStringLiteral("1") : QStringLiteral("30"));
     TestHttpServer server;
     server.setHtml(QStringLiteral("/links.html"),
                    "<title>L</title><a href=\"a.html\">First</a><!-- <a href=\"c.html\">old</a> --><a href=\"/b.html\">Second &amp;</a>");
@@ -349,7 +351,7 @@ void TestCommandLine::scanFromAShell()
     const ProgramRun run = runProgram(runDir() + QStringLiteral("/quorvel"), arguments, QByteArray(), folder.dir.path(),
                                       {QStringLiteral("QUORVDB=") + folder.dbPath()});
     QVERIFY(run.finished);
-    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.exitCode == exitCode, run.err.constData());
     QCOMPARE(QString::fromUtf8(run.out), QString(out).replace(QLatin1Char('@'), base));
     const QString err = QString::fromUtf8(run.err);
     if (errStart.isEmpty()) {
