@@ -119,7 +119,9 @@ bool read(const QStringList& arguments, Request* request, QString* error)
         return false;
     }
     *request = Request();
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
+    request->help = parser.isSet(QStringLiteral("help"));
+    request->version = parser.isSet(QStringLiteral("version"));
+    if (request->help || request->version) {
         request->windowed = false;
         return true;
     }
@@ -179,18 +181,17 @@ QByteArray format(const PageScan& scan, Format format)
 
 int run(const QStringList& arguments)
 {
-    QCommandLineParser parser;
-    describe(parser);
     Request request;
     QString error;
     if (!read(arguments, &request, &error))
         return fail(error);
-    parser.parse(arguments);
-    if (parser.isSet(QStringLiteral("help"))) {
+    if (request.help) {
+        QCommandLineParser parser;
+        describe(parser);
         print(stdout, parser.helpText().toUtf8());
         return 0;
     }
-    if (parser.isSet(QStringLiteral("version"))) {
+    if (request.version) {
         print(stdout, QStringLiteral("quorvel %1\n").arg(QCoreApplication::applicationVersion()).toUtf8());
         return 0;
     }

@@ -15,6 +15,8 @@ enum class Format { Rows, Tsv, Json };
 // What the arguments (the program's name first) ask for.
 struct Request {
     bool windowed = true;      // false: answered here, no window
+    bool help = false;         // --help: the help text is the answer
+    bool version = false;      // --version: the version is the answer
     QString address;           // the window's start address ("" for the start-up page), or the page to scan
     bool noFilters = false;
     Format format = Format::Rows;

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QFile>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSaveFile>
 

@@ -545,14 +545,20 @@ private:
         return resolved;
     }
 
-    // One reference, text[from, to), written where ctx says.
-    void rewriteUrl(qsizetype from, qsizetype to, const Context& ctx)
+    // Narrows text[from, to) to what lies between white space; false when nothing does.
+    bool trimmed(qsizetype& from, qsizetype& to) const
     {
         while (from < to && isHtmlSpace(m_view[from].unicode()))
             ++from;
         while (to > from && isHtmlSpace(m_view[to - 1].unicode()))
             --to;
-        if (from == to)
+        return from < to;
+    }
+
+    // One reference, text[from, to), written where ctx says.
+    void rewriteUrl(qsizetype from, qsizetype to, const Context& ctx)
+    {
+        if (!trimmed(from, to))
             return;
         // data:, mailto:, javascript: and the like never reach a page of the job: a look
         // at the value as written spares reading a long one.
@@ -616,11 +622,7 @@ private:
     // into the download folder; every other value is absolute by then.
     void rewriteBaseHref(qsizetype from, qsizetype to, Html html)
     {
-        while (from < to && isHtmlSpace(m_view[from].unicode()))
-            ++from;
-        while (to > from && isHtmlSpace(m_view[to - 1].unicode()))
-            --to;
-        if (from == to)
+        if (!trimmed(from, to))
             return;
         std::string replacement;
         appendEscaped(replacement, m_ownFileName, {html, Css::None, false});
