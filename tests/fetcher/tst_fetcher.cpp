@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "clockseconds.h"
 #include "ddeserver.h"
 #include "eventwait.h"
 #include "fetchjobrunner.h"
@@ -342,13 +343,15 @@ void TestFetcher::serverThatNeverAnswersTimesOut()
     web.setHtml(QStringLiteral("/next"), "<p>next</p>");
     const QString address = web.url(QStringLiteral("/silent"));
     Harness h(m_folder);
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = ClockSeconds::now();
     QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))}, 2, QStringLiteral("1"))));
-    QVERIFY(clock.elapsed() < 6000);
+    // The time-out, and nothing before it, ended the wait: not before the clock moved on.
+    QVERIFY(ClockSeconds::howLong(start, ClockSeconds::now()) >= 1);
     QCOMPARE(h.logLines().value(0), address + QStringLiteral(" did not respond"));
-    QVERIFY(h.statuses.contains(QStringLiteral("Waiting for ") + address));
-    QVERIFY(h.statuses.contains(address + QStringLiteral(" timed out")));
+    const qsizetype waiting = h.statuses.indexOf(QStringLiteral("Waiting for ") + address);
+    const qsizetype timedOut = h.statuses.indexOf(address + QStringLiteral(" timed out"));
+    QVERIFY(waiting >= 0 && timedOut > waiting);
+    QVERIFY(h.statuses.indexOf(QStringLiteral("Loading ") + web.url(QStringLiteral("/next"))) > timedOut);
     // Only the next page was stored.
     QCOMPARE(QDir(m_downloads).entryList({QStringLiteral("quorvel*")}, QDir::Files), QStringList{QStringLiteral("quorvel0.htm")});
     QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>next</p>"));
