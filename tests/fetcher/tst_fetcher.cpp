@@ -241,23 +241,26 @@ void TestFetcher::requestAtOnceWaitsForTheLoadStep()
 void TestFetcher::parsingFailureEndsTheProgram_data()
 {
     QTest::addColumn<QString>("request");
-    QTest::addColumn<QString>("field");
-    QTest::newRow("use proxy") << "/tmp|p|0|yes|5|100|0|False|i|True|http://a/|" << "use proxy";
-    QTest::newRow("empty time-out") << "/tmp|p|0|true||100|0|False|i|True|http://a/|" << "link timeout";
-    QTest::newRow("no index name") << "/tmp|p|0|true|5|100|0|False|index.htm" << "index filename";
-    QTest::newRow("link pages neither") << "/tmp|p|0|true|5|100|0|False|i|maybe|http://a/|" << "link pages";
+    QTest::addColumn<QString>("message");
+    const QString parsing = QStringLiteral("Internal error - Parsing failure in getting ");
+    QTest::newRow("use proxy") << "/tmp|p|0|yes|5|100|0|False|i|True|http://a/|" << parsing + "use proxy";
+    QTest::newRow("empty time-out") << "/tmp|p|0|true||100|0|False|i|True|http://a/|" << parsing + "link timeout";
+    QTest::newRow("no index name") << "/tmp|p|0|true|5|100|0|False|index.htm" << parsing + "index filename";
+    QTest::newRow("link pages neither") << "/tmp|p|0|true|5|100|0|False|i|maybe|http://a/|" << parsing + "link pages";
+    QTest::newRow("size past the page limit") << "/tmp|p|0|true|5|67108865|0|False|i|True|http://a/|"
+                                              << "The max download filesize takes a number of bytes from 1 to 67108864";
 }
 
 void TestFetcher::parsingFailureEndsTheProgram()
 {
     QFETCH(QString, request);
-    QFETCH(QString, field);
+    QFETCH(QString, message);
     Harness h(m_folder);
     QVERIFY(h.run(request));
     QVERIFY(EventWait::programEnding());
     QVERIFY(!h.fetcher.isFinished());
     QCOMPARE(h.server.itemText(), QStringLiteral("done")); // acknowledged before it was taken apart
-    QCOMPARE(h.dialogs.messageTexts(), QStringList{QStringLiteral("Internal error - Parsing failure in getting ") + field});
+    QCOMPARE(h.dialogs.messageTexts(), QStringList{message});
     QCOMPARE(h.dialogs.messages.at(0).icon, Dialogs::Icon::Warning);
 }
 
