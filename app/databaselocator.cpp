@@ -3,14 +3,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
+#include "outputfile.h"
 #include "paths.h"
 #include "recordset.h"
 #include "settingsstore.h"
 
 namespace DatabaseLocator {
+namespace {
+
+// The delivered settings database is far smaller; a file past this is not it.
+constexpr qint64 kMaxDeliveredBytes = 64 * 1024 * 1024;
+
+} // namespace
 
 QString GetWindowsDir()
 {
@@ -49,20 +55,13 @@ bool CopyForFirstStart(const QString& delivered, const QString& downloadDir)
     QFile source(delivered);
     if (!source.open(QIODevice::ReadOnly))
         return false;
-    // Written under a temporary name and renamed, so that two programs starting at once
-    // never see half a database.
-    QSaveFile copy(dir + kDatabaseName);
-    if (!copy.open(QIODevice::WriteOnly))
+    const QByteArray bytes = source.read(kMaxDeliveredBytes + 1);
+    if (bytes.isEmpty() || bytes.size() > kMaxDeliveredBytes || source.error() != QFileDevice::NoError)
         return false;
-    copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    while (!source.atEnd()) {
-        const QByteArray piece = source.read(1 << 16);
-        if (piece.isEmpty() || copy.write(piece) != piece.size()) {
-            copy.cancelWriting();
-            break;
-        }
-    }
-    if (!copy.commit())
+    // Written under a temporary name and renamed, so that two programs starting at once
+    // never see half a database; the user's alone.
+    QString error;
+    if (!OutputFile::replace(dir + kDatabaseName, bytes, nullptr, &error, 0600))
         return false;
     if (!downloadDir.isEmpty() && QDir().mkpath(downloadDir)) {
         try {

@@ -52,8 +52,9 @@ public:
     // A page's bytes stop here unless the owner sets another limit: past it the transfer
     // ends as Cancelled with what arrived, so no reply (however compressed) can grow without end.
     static constexpr qint64 kMaxPageBytes = 64 * 1024 * 1024;
-    // The body's limit in decoded bytes, counted as they arrive; must be positive.
-    void setMaxBytes(qint64 bytes) { m_maxBytes = bytes > 0 ? bytes : kMaxPageBytes; }
+    // The body's limit in decoded bytes, counted as they arrive: a smaller limit than
+    // kMaxPageBytes, never a larger one; a figure that is not positive means kMaxPageBytes.
+    void setMaxBytes(qint64 bytes) { m_maxBytes = bytes > 0 && bytes < kMaxPageBytes ? bytes : kMaxPageBytes; }
     qint64 maxBytes() const { return m_maxBytes; }
     // The most header text one transfer takes in (every reply of it, trailers included);
     // past it the transfer fails (7), so an endless header cannot grow memory.

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -16,6 +15,7 @@
 #include "eventwait.h"
 #include "htmlmarkup.h"
 #include "htmltext.h"
+#include "outputfile.h"
 #include "pageview.h"
 #include "paths.h"
 #include "transfer.h"
@@ -112,6 +112,11 @@ QString Webster::PageTitle() const
     return m_page.title;
 }
 
+void Webster::setMaxPageBytes(qint64 bytes)
+{
+    m_maxPageBytes = bytes > 0 && bytes < Transfer::kMaxPageBytes ? bytes : Transfer::kMaxPageBytes;
+}
+
 void Webster::setLoadImages(bool load)
 {
     m_loadImages = load; // for pages loaded from now on
@@ -138,11 +143,9 @@ QString Webster::proxyText() const
 
 bool Webster::SaveToFile(const QString& path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(m_page.bytes);
-    return file.commit();
+    // Whole or not at all, and never through a link at the chosen name.
+    QString error;
+    return OutputFile::replace(path, m_page.bytes, nullptr, &error);
 }
 
 void Webster::CancelLoad()

@@ -39,7 +39,9 @@ public:
     // 5 failed to reach the server, 6 cancelled, 7 other failure.
     int LoadState() const { return m_loadState; }
 
-    // Writes the page's bytes exactly as they arrived; false when the file cannot be written.
+    // Writes the page's bytes exactly as they arrived, in place of path at once (see
+    // OutputFile::replace: a link or anything but a file at path is refused); false when
+    // the file cannot be written, and then path is as it was.
     bool SaveToFile(const QString& path) const;
     void CancelLoad();
     // While a page arrives: the bytes received so far; once it is on view: its characters.
@@ -73,8 +75,9 @@ public:
     // page would spend most of its time there.
     void setShowPages(bool show) { m_showPages = show; }
     // The most bytes one page may bring (decoded, counted while they arrive); past it the
-    // load ends as cancelled (6) with the part that arrived on view.
-    void setMaxPageBytes(qint64 bytes) { m_maxPageBytes = bytes; }
+    // load ends as cancelled (6) with the part that arrived on view. Never more than
+    // Transfer::kMaxPageBytes; a figure that is not positive means that.
+    void setMaxPageBytes(qint64 bytes);
     qint64 maxPageBytes() const { return m_maxPageBytes; }
     // The most characters of a page's HTML the view lays out (see ViewLimit); the page
     // itself stays whole. Tests set a small figure.

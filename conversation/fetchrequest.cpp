@@ -95,8 +95,17 @@ QString fieldHoldingSeparator(const QString& directory, const FetchOptions& opti
     return QString();
 }
 
-bool decode(const QString& request, FetchJob* job, QString* failedField)
+bool decode(const QString& request, FetchJob* job, QString* failedField, QString* outOfRange)
 {
+    if (outOfRange)
+        outOfRange->clear();
+    auto inRange = [outOfRange](qint64 value, qint64 maximum, const char* what) {
+        if (value >= 1 && value <= maximum)
+            return true;
+        if (outOfRange)
+            *outOfRange = QStringLiteral("The %1 from 1 to %2").arg(QLatin1String(what)).arg(maximum);
+        return false;
+    };
     FetchJob result;
     qsizetype pos = 0;
     QString field;
@@ -124,9 +133,11 @@ bool decode(const QString& request, FetchJob* job, QString* failedField)
         return false;
     if (!flag("use proxy", &result.useProxy))
         return false;
-    if (!number("link timeout", &result.timeoutSeconds))
+    if (!number("link timeout", &result.timeoutSeconds)
+        || !inRange(result.timeoutSeconds, kMaxTimeoutSeconds, "link timeout takes a number of seconds"))
         return false;
-    if (!number("max download filesize", &result.maxDownloadBytes))
+    if (!number("max download filesize", &result.maxDownloadBytes)
+        || !inRange(result.maxDownloadBytes, kMaxDownloadBytes, "max download filesize takes a number of bytes"))
         return false;
     if (!number("original page location", &result.originalPagePosition))
         return false;

@@ -38,6 +38,11 @@ struct FetchJob {
 // pages), then one page address per row of the links list.
 namespace FetchRequest {
 
+// A job's time-out and size limit, wherever they come from, lie within these bounds; the
+// size limit is the browser component's own page limit.
+inline constexpr qint64 kMaxTimeoutSeconds = 86400;
+inline constexpr qint64 kMaxDownloadBytes = 64 * 1024 * 1024;
+
 // The address of a links-list row: its text up to its first space, the whole row without one.
 QString rowAddress(const QString& row);
 
@@ -55,7 +60,11 @@ QString fieldHoldingSeparator(const QString& directory, const FetchOptions& opti
 // neither true nor false, or a number field that is empty or no number, returns false
 // with the name of that field ("directory name", "proxy name", "proxy port",
 // "use proxy", "link timeout", "max download filesize", "original page location",
-// "adjust image links", "index filename", "link pages") in failedField.
-bool decode(const QString& request, FetchJob* job, QString* failedField);
+// "adjust image links", "index filename", "link pages") in failedField. A link timeout
+// outside 1 to kMaxTimeoutSeconds or a max download filesize outside 1 to
+// kMaxDownloadBytes is refused the same way, and outOfRange (when given) then says so
+// with the range ("The link timeout takes a number of seconds from 1 to 86400");
+// it is "" for every other failure.
+bool decode(const QString& request, FetchJob* job, QString* failedField, QString* outOfRange = nullptr);
 
 } // namespace FetchRequest

@@ -98,13 +98,16 @@ void describe(QCommandLineParser& parser)
         "Fetches the pages whose addresses LIST holds (one a line; standard input when LIST is - or absent)\n"
         "into numbered files quorvel0.htm, quorvel1.htm, ... of FOLDER, with an index file listing them,\n"
         "as a job handed over from Quorvel's links window does.\n"
-        "Exit status: 0 every page stored, 2 some not stored, 1 bad arguments or an unusable folder."));
+        "Only HTML pages are adjusted and linked; any other reply is stored exactly as it came.\n"
+        "Exit status: 0 every page stored (and linked), 2 some page not stored or not linked,\n"
+        "1 bad arguments or an unusable folder."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({kDir, QStringLiteral("Store the pages in <folder> (made when missing)."), QStringLiteral("folder")});
-    parser.addOption({kTimeout, QStringLiteral("Give up a page whose server has not answered after <seconds> (30)."),
+    parser.addOption({kTimeout, QStringLiteral("Give up a page whose server has not answered after <seconds>, 1 to 86400 (30)."),
                       QStringLiteral("seconds")});
-    parser.addOption({kMaxSize, QStringLiteral("Store at most <bytes> of a page (1000000)."), QStringLiteral("bytes")});
+    parser.addOption({kMaxSize, QStringLiteral("Store at most <bytes> of a page, 1 to 67108864 (1000000)."),
+                      QStringLiteral("bytes")});
     parser.addOption({kOriginal, QStringLiteral("Where the link to the original page goes: top, bottom or none (bottom)."),
                       QStringLiteral("where")});
     parser.addOption({kAdjust, QStringLiteral("Make image links absolute (the default).")});
@@ -137,12 +140,12 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error)
         return false;
     }
     job.directory = parser.value(kDir);
-    if (parser.isSet(kTimeout) && !readNumber(parser.value(kTimeout), 1, 24 * 3600, &job.timeoutSeconds)) {
-        *error = QStringLiteral("--timeout takes a number of seconds from 1 to 86400");
+    if (parser.isSet(kTimeout) && !readNumber(parser.value(kTimeout), 1, FetchRequest::kMaxTimeoutSeconds, &job.timeoutSeconds)) {
+        *error = QStringLiteral("--timeout takes a number of seconds from 1 to %1").arg(FetchRequest::kMaxTimeoutSeconds);
         return false;
     }
-    if (parser.isSet(kMaxSize) && !readNumber(parser.value(kMaxSize), 1, qint64(1) << 40, &job.maxDownloadBytes)) {
-        *error = QStringLiteral("--max-size takes a number of bytes, at least 1");
+    if (parser.isSet(kMaxSize) && !readNumber(parser.value(kMaxSize), 1, FetchRequest::kMaxDownloadBytes, &job.maxDownloadBytes)) {
+        *error = QStringLiteral("--max-size takes a number of bytes from 1 to %1").arg(FetchRequest::kMaxDownloadBytes);
         return false;
     }
     if (parser.isSet(kOriginal)) {
@@ -281,14 +284,17 @@ int run(const QStringList& arguments)
     QObject::connect(&stop, &StopSignals::stopRequested, &runner, &FetchJobRunner::quit);
     runner.RunJob(options.job);
     report.finish();
-    printErr(QStringLiteral("%1: %2 of %3 pages stored in %4")
-                 .arg(stop.received() ? QStringLiteral("Stopped") : QStringLiteral("Done"))
-                 .arg(runner.pagesStored())
-                 .arg(pages.size())
-                 .arg(options.job.directory));
+    QString summary = QStringLiteral("%1: %2 of %3 pages stored in %4")
+                          .arg(stop.received() ? QStringLiteral("Stopped") : QStringLiteral("Done"))
+                          .arg(runner.pagesStored())
+                          .arg(pages.size())
+                          .arg(options.job.directory);
+    if (runner.pagesNotLinked() > 0)
+        summary += QStringLiteral(", %1 not linked").arg(runner.pagesNotLinked());
+    printErr(summary);
     if (stop.received())
         return 128 + stop.received(); // as a shell reports a program a signal ended
-    return runner.pagesStored() == pages.size() ? AllStored : SomeNotStored;
+    return runner.pagesStored() == pages.size() && runner.pagesNotLinked() == 0 ? AllStored : SomeNotStored;
 }
 
 } // namespace FetchCommandLine

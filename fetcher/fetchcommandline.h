@@ -13,6 +13,7 @@ class QCommandLineParser;
 // links window writes, and reports on standard error instead of a window.
 namespace FetchCommandLine {
 
+// SomeNotStored also when a stored page could not be linked.
 enum ExitCode { AllStored = 0, BadArguments = 1, SomeNotStored = 2 };
 
 // A list holds at most this many bytes.

@@ -6,16 +6,20 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "clockseconds.h"
 #include "eventwait.h"
 #include "fetchrequest.h"
+#include "htmlreply.h"
 #include "outputfile.h"
 #include "pagelinker.h"
 #include "serverreply.h"
 #include "storedpage.h"
+#include "transfer.h"
 #include "webster.h"
+
+static_assert(FetchRequest::kMaxDownloadBytes == Transfer::kMaxPageBytes,
+              "a job's size limit is the browser component's page limit");
 
 namespace {
 
@@ -68,8 +72,10 @@ void FetchJobRunner::RunJob(const FetchJob& job)
     m_originalPagePosition = job.originalPagePosition;
     // The limit holds while the bytes arrive, so a page (however it is compressed, or an
     // endless one) never takes more memory or disk than the limit, whatever the polling
-    // below sees of it.
-    m_webster->setMaxPageBytes(qMax<qint64>(m_maxDownloadBytes, 1));
+    // below sees of it. The request was range-checked when it was read; the browser
+    // component holds to its own page limit whatever it is given.
+    m_maxDownloadBytes = qBound<qint64>(1, m_maxDownloadBytes, FetchRequest::kMaxDownloadBytes);
+    m_webster->setMaxPageBytes(m_maxDownloadBytes);
     const QString& req = job.addresses;
     qint64 pagesDone = 0;
     qsizetype pos = 0;
@@ -93,10 +99,10 @@ void FetchJobRunner::RunJob(const FetchJob& job)
         ++pagesDone;
         m_progressPercent = job.linkCount > 0 ? pagesDone * 100 / job.linkCount : 100;
         Q_EMIT progressShown(m_progressPercent);
-        if (m_skipRequested)
-            m_skipRequested = false;
-        else
+        if (!m_skipRequested)
             Delay(m_pagePause);
+        // Skip ends the page or the pause it came in, nothing after them.
+        m_skipRequested = false;
         if (ending())
             return;
     }
@@ -257,36 +263,40 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
                                const QString& indexName)
 {
     QString name = CreateFilename(directory);
-    QFile file(name);
+    QFile file;
+    OutputFile::Identity identity;
+    QString error;
+    bool taken = false;
     // Never over an existing file: a name taken since it was chosen makes us choose again.
-    while (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (nameTaken(name)) {
+    while (!OutputFile::createNew(file, name, &identity, &taken, &error)) {
+        if (taken) {
             name = CreateFilename(directory);
-            file.setFileName(name);
             continue;
         }
-        cannotOpen(name, file.errorString());
+        cannotOpen(name, error);
         return false;
     }
+    const QByteArray page = m_webster->GetRawContent().left(length);
+    // Only an HTML page is added to: any other reply (a picture, a PDF, JSON, text) is
+    // stored byte for byte as it came.
+    const bool html = HtmlReply::isHtml(m_webster->GetHeader().toLatin1(), page);
     // Only a page that is wholly on disk is reported as written and gets its index entry.
     qint64 written = 0;
-    QString error;
     bool whole = true;
-    if (m_originalPagePosition == 0) {
+    if (html && m_originalPagePosition == 0) {
         const QByteArray line = (StoredPage::topLink(address) + kCrLf).toUtf8();
         whole = OutputFile::write(file, line, &error);
         written += line.size();
     }
     if (whole) {
-        const QByteArray page = m_webster->GetRawContent();
         errno = 0;
-        const qint64 body = StoredPage::writePageBody(&file, page.left(length), adjust, address, m_webster->PageBase());
+        const qint64 body = StoredPage::writePageBody(&file, page, adjust && html, address, m_webster->PageBase());
         whole = body >= 0;
         if (!whole)
             error = OutputFile::failureReason(file);
         written += body;
     }
-    if (whole && m_originalPagePosition == 1) {
+    if (whole && html && m_originalPagePosition == 1) {
         const QByteArray line = (StoredPage::bottomLink(address) + kCrLf).toUtf8();
         whole = OutputFile::write(file, line, &error);
         written += line.size();
@@ -308,14 +318,16 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     QString path = name;
     if (QFileInfo(path).isRelative())
         path = QFileInfo(path).absoluteFilePath();
-    m_storedFiles.append({address, m_webster->PageURL(), path, QFileInfo(path).fileName(), written});
+    if (html)
+        m_storedFiles.append({address, m_webster->PageURL(), path, QFileInfo(path).fileName(), written, identity});
     return AppToFile(directory + indexName,
                      StoredPage::indexEntry(path, m_webster->GetTitle(), address, QDate::currentDate()));
 }
 
 void FetchJobRunner::linkStoredPages()
 {
-    const QString linking = QStringLiteral("Linking %1 pages").arg(m_storedFiles.size());
+    const qsizetype total = m_storedFiles.size();
+    const QString linking = QStringLiteral("Linking %1 pages").arg(total);
     WriteStatus(linking, 0);
     Q_EMIT logWritten(linking);
     PageLinker linker;
@@ -324,7 +336,7 @@ void FetchJobRunner::linkStoredPages()
         if (!page.pageUrl.isEmpty() && page.pageUrl != page.address)
             linker.addPage(page.pageUrl, page.fileName);
     }
-    qint64 linked = 0;
+    bool skipped = false;
     for (const StoredFile& page : std::as_const(m_storedFiles)) {
         // Skip and Quit are seen between two pages; a page is never left half rewritten.
         QCoreApplication::processEvents();
@@ -332,33 +344,40 @@ void FetchJobRunner::linkStoredPages()
             return;
         if (m_skipRequested) {
             m_skipRequested = false;
+            skipped = true;
             break;
         }
         if (linkStoredPage(linker, page))
-            ++linked;
+            ++m_pagesLinked;
+        else
+            ++m_pagesNotLinked;
     }
-    const QString done = QStringLiteral("Linked %1 pages").arg(linked);
+    QString done = QStringLiteral("Linked %1 of %2 pages").arg(m_pagesLinked).arg(total);
+    if (skipped)
+        done += QStringLiteral(", the rest skipped");
     WriteStatus(done, 0);
     Q_EMIT logWritten(done);
 }
 
+bool FetchJobRunner::notLinked(const StoredFile& page, const QString& reason)
+{
+    const QString message = QStringLiteral("Could not link '") + page.path + QStringLiteral("' - ") + reason;
+    WriteStatus(message, 0);
+    Q_EMIT logWritten(message);
+    return false;
+}
+
 bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& page)
 {
-    QFile in(page.path);
-    // What this job wrote there: a file swapped for a link or another kind since is left alone.
-    const QFileInfo info(page.path);
-    if (info.isSymLink() || !info.isFile() || !in.open(QIODevice::ReadOnly)) {
-        Q_EMIT logWritten(QStringLiteral("Could not link '") + page.path + QStringLiteral("' - ")
-                          + (in.errorString().isEmpty() ? QStringLiteral("not the stored page") : in.errorString()));
-        return false;
-    }
+    // Only the file this job made is read and replaced: a link, or another file put in
+    // its place since, is left alone.
+    QByteArray bytes;
+    QString error;
+    if (!OutputFile::readExisting(page.path, page.identity, page.size, &bytes, &error))
+        return notLinked(page, error);
     // Exactly what was stored: a file that changed since is left alone.
-    QByteArray bytes = in.read(page.size + 1);
-    in.close();
-    if (bytes.size() != page.size) {
-        Q_EMIT logWritten(QStringLiteral("Could not link '") + page.path + QStringLiteral("' - it changed since it was stored"));
-        return false;
-    }
+    if (bytes.size() != page.size)
+        return notLinked(page, QStringLiteral("it changed since it was stored"));
     // The Original Page link points at the page's own site and stays as it is.
     QByteArray head;
     QByteArray tail;
@@ -370,20 +389,15 @@ bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& 
         tail = bottom;
     const QByteArray body = bytes.mid(head.size(), bytes.size() - head.size() - tail.size());
     const QString base = page.pageUrl.isEmpty() ? page.address : page.pageUrl;
-    const QByteArray rewritten = linker.link(body, base, page.fileName);
+    bool whole = true;
+    const QByteArray rewritten = linker.link(body, base, page.fileName, &whole);
+    if (!whole)
+        return notLinked(page, QStringLiteral("its links would make it grow past the limit of linking"));
     if (rewritten == body)
         return true;
     // Written beside it and renamed over it: the page is whole before or after, never between.
-    QSaveFile out(page.path);
-    const QByteArray whole = head + rewritten + tail;
-    if (!out.open(QIODevice::WriteOnly) || out.write(whole) != whole.size() || !out.commit()) {
-        const QString error = out.errorString();
-        out.cancelWriting();
-        const QString message = QStringLiteral("Could not link '") + page.path + QStringLiteral("' - ") + error;
-        WriteStatus(message, 0);
-        Q_EMIT logWritten(message);
-        return false;
-    }
+    if (!OutputFile::replace(page.path, head + rewritten + tail, &page.identity, &error))
+        return notLinked(page, error);
     return true;
 }
 

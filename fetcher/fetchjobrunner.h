@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include "outputfile.h"
+
 class PageLinker;
 class Webster;
 struct FetchJob;
@@ -48,6 +50,10 @@ public:
     qint64 progressPercent() const { return m_progressPercent; }
     qint64 pagesStored() const { return m_pagesStored; }
     qint64 pagesTried() const { return m_pagesTried; }
+    // Of the pages the linking pass took up: those linked (or with nothing to link), and
+    // those that could not be (each logged with its reason) and stay as stored.
+    qint64 pagesLinked() const { return m_pagesLinked; }
+    qint64 pagesNotLinked() const { return m_pagesNotLinked; }
     bool isWorking() const { return m_working; }
     bool isFinished() const { return m_finished; }
 
@@ -60,20 +66,24 @@ Q_SIGNALS:
     void finished();
 
 private:
-    // A page stored by this job, for linking the job's pages to each other at its end.
+    // An HTML page stored by this job, for linking the job's pages to each other at its end.
     struct StoredFile {
         QString address;     // as requested
         QString pageUrl;     // where it came from after redirects
         QString path;        // the file
         QString fileName;    // the file's name in the download folder
         qint64 size = 0;     // the bytes written to it
+        OutputFile::Identity identity; // the file this job made, which alone is rewritten
     };
 
-    // Rewrites every page this job stored so that its references to the job's other
+    // Rewrites every HTML page this job stored so that its references to the job's other
     // pages name their files and every other relative reference is absolute. Each page is
     // replaced whole or left untouched; Skip ends the pass, Quit stops it at once.
     void linkStoredPages();
+    // True when the page is linked or had nothing to link; else it is left as stored and
+    // the reason is logged.
     bool linkStoredPage(const PageLinker& linker, const StoredFile& page);
+    bool notLinked(const StoredFile& page, const QString& reason);
 
     bool ending() const;
     bool reachedMax();
@@ -91,6 +101,8 @@ private:
     qint64 m_pagePause = 1;
     qint64 m_pagesStored = 0;
     qint64 m_pagesTried = 0;
+    qint64 m_pagesLinked = 0;
+    qint64 m_pagesNotLinked = 0;
     bool m_skipRequested = false;
     bool m_working = false;
     bool m_finished = false;

@@ -185,8 +185,9 @@ void frmFetcher::onNotified()
 
     FetchJob job;
     QString field;
-    if (!FetchRequest::decode(req, &job, &field)) {
-        DisplayError(QStringLiteral("Internal error - Parsing failure in getting ") + field);
+    QString outOfRange;
+    if (!FetchRequest::decode(req, &job, &field, &outOfRange)) {
+        DisplayError(outOfRange.isEmpty() ? QStringLiteral("Internal error - Parsing failure in getting ") + field : outOfRange);
         onQuit();
         return;
     }

@@ -235,6 +235,9 @@ public:
     {
     }
 
+    // False when the page met its budget, and run() gave it back unchanged.
+    bool wasWhole() const { return !m_overBudget; }
+
     QByteArray run(const QString& pageAddress)
     {
         const QUrl page(pageAddress, QUrl::TolerantMode);
@@ -257,9 +260,12 @@ public:
         walk(
             [this](qsizetype lt, qsizetype nameEnd, const HtmlMarkup::StartTag& tag) {
                 rewriteTag(lt, nameEnd, tag.end);
-                return true;
+                return !m_overBudget;
             },
             [this](qsizetype from, qsizetype to) { rewriteCss(from, to, Html::RawText); });
+        // All or nothing: a page that cannot be linked whole is kept exactly as stored.
+        if (m_overBudget)
+            return m_body;
         if (!m_changed)
             return m_body;
         m_out.append(m_body.constData() + m_done, m_body.size() - m_done);
@@ -558,7 +564,7 @@ private:
     // One reference, text[from, to), written where ctx says.
     void rewriteUrl(qsizetype from, qsizetype to, const Context& ctx)
     {
-        if (!trimmed(from, to))
+        if (m_overBudget || !trimmed(from, to))
             return;
         // data:, mailto:, javascript: and the like never reach a page of the job: a look
         // at the value as written spares reading a long one.
@@ -580,10 +586,12 @@ private:
                 return;
             resolved = absolute.toString(QUrl::FullyEncoded);
         } else {
-            // Each relative value reads the base again: past the budget they stay as written.
+            // Each relative value reads the base again: past the budget the page stays as stored.
             const qsizetype work = m_baseSize + address.size();
-            if (m_work + work > m_budget)
+            if (m_overBudget || m_work + work > m_budget) {
+                m_overBudget = true;
                 return;
+            }
             m_work += work;
             resolved = resolvedPlain(address);
             if (resolved.isNull()) {
@@ -680,7 +688,7 @@ private:
         const bool entities = html != Html::RawText;
         bool inName = false; // the character before p continues a name
         qsizetype p = from;
-        while (p < to) {
+        while (p < to && !m_overBudget) {
             const Unit u = unitAt(p, to, entities);
             if (u.c == u'/' && u.next < to && unitAt(u.next, to, entities).c == u'*') {
                 p = unitAt(u.next, to, entities).next;
@@ -809,8 +817,10 @@ private:
         if (size == to - from && replacement.compare(0, size, m_body.constData() + from, size) == 0)
             return;
         const qsizetype growth = size - (to - from);
-        if (m_growth + growth > m_budget)
+        if (m_overBudget || m_growth + growth > m_budget) {
+            m_overBudget = true;
             return;
+        }
         m_growth += growth;
         if (!m_changed) {
             m_out.reserve(m_body.size() + m_body.size() / 4);
@@ -839,6 +849,7 @@ private:
     qsizetype m_growth = 0; // of the page so far, within m_budget
     qsizetype m_work = 0;   // characters of the base read for relative values, within m_budget
     bool m_changed = false;
+    bool m_overBudget = false; // a value could not be rewritten within the budget
 };
 
 } // namespace
@@ -862,8 +873,11 @@ QString PageLinker::matchKey(const QString& address)
     return keyOf(url.resolved(url).toString(QUrl::FullyEncoded));
 }
 
-QByteArray PageLinker::link(const QByteArray& body, const QString& pageAddress, const QString& ownFileName) const
+QByteArray PageLinker::link(const QByteArray& body, const QString& pageAddress, const QString& ownFileName, bool* whole) const
 {
     Rewriter rewriter(body, m_files, m_schemes, ownFileName);
-    return rewriter.run(pageAddress);
+    QByteArray linked = rewriter.run(pageAddress);
+    if (whole)
+        *whole = rewriter.wasWhole();
+    return linked;
 }

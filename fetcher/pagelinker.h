@@ -34,9 +34,11 @@ public:
     // Comments and the contents of script, textarea, title, template and xmp are left
     // alone; from a tag whose quote never closes on, the page is left as it is. Every
     // byte outside the rewritten values is kept; a page with nothing to change comes back
-    // identical. The page grows by at most 8 times its size and 1 MiB, and relative values
-    // read at most as much of the base: values past either point stay as written.
-    QByteArray link(const QByteArray& body, const QString& pageAddress, const QString& ownFileName) const;
+    // identical. The page may grow by at most 8 times its size and 1 MiB, and relative
+    // values may read at most as much of the base: a page that would pass either comes back
+    // exactly as it was, never half linked, and whole (when given) is set false; else true.
+    QByteArray link(const QByteArray& body, const QString& pageAddress, const QString& ownFileName,
+                    bool* whole = nullptr) const;
 
 private:
     QHash<QString, QString> m_files; // file name by matchKey

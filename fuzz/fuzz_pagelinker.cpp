@@ -1,8 +1,8 @@
 // PageLinker::link on any page and page address, with a job of the page itself and a few
 // pages near it. Only values inside start tags and style elements may change: the page
 // read with those left out (the tags' names kept) must be byte for byte the same before
-// and after, a page without a "<" comes back identical, and the page grows within the
-// promised bound. A hang shows as a time-out.
+// and after, a page without a "<" or one that could not be linked whole comes back
+// identical, and the page grows within the promised bound. A hang shows as a time-out.
 // Input: the page address, a line feed, then the page (one character per byte).
 
 #include <cstddef>
@@ -88,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         linker.addPage(url.resolved(QUrl(QString::fromLatin1(near))).toString(), QStringLiteral("quorvel%1.htm").arg(file++));
     linker.addPage(QStringLiteral("https://example.com/x"), QStringLiteral("quorvel9.htm"));
 
-    const QByteArray linked = linker.link(page, address, QStringLiteral("quorvel0.htm"));
-    if (!page.contains('<'))
+    bool whole = false;
+    const QByteArray linked = linker.link(page, address, QStringLiteral("quorvel0.htm"), &whole);
+    if (!page.contains('<') || !whole)
         FUZZ_CHECK(linked == page);
     FUZZ_CHECK(linked.size() <= 9 * page.size() + (1 << 20));
     FUZZ_CHECK(outsideValues(linked) == outsideValues(page));

@@ -8,8 +8,105 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QRandomGenerator>
 
 namespace OutputFile {
+namespace {
+
+Identity identityOf(const struct stat& info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+int openRetrying(int dir, const char* name, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::openat(dir, name, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    // Gives the descriptor up without closing it.
+    void release() { m_fd = -1; }
+    // Closes it now; false when the system reports the close failed (a write that did
+    // not reach the disk).
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Why the file now at a name is not the one expected; "" when it is. info is what a
+// look at the name, without following a link, found.
+QString notTheFile(const struct stat& info, const Identity* expected)
+{
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("a symbolic link is in its place");
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("not a regular file");
+    if (expected && identityOf(info) != *expected)
+        return QStringLiteral("another file is in its place");
+    return QString();
+}
+
+// Checks that the file at name in dir is still the expected one, through a descriptor
+// opened without following a link; "" when it is.
+QString stillTheFile(int dir, const char* name, const Identity& expected)
+{
+    const Descriptor fd(openRetrying(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.isOpen())
+        return errno == ELOOP ? QStringLiteral("a symbolic link is in its place") : systemReason(errno);
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0)
+        return systemReason(errno);
+    return notTheFile(info, &expected);
+}
+
+} // namespace
 
 QString systemReason(int error)
 {
@@ -51,6 +148,157 @@ bool openForAppending(QFile& file, const QString& path, QString* error)
         ::close(fd);
         return false;
     }
+    return true;
+}
+
+bool createNew(QFile& file, const QString& path, Identity* identity, bool* taken, QString* error)
+{
+    *taken = false;
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty()) {
+        *error = systemReason(ENOENT);
+        return false;
+    }
+    // O_EXCL fails on any name that exists, a link too, whatever it points at.
+    Descriptor fd(openRetrying(AT_FDCWD, native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+    if (!fd.isOpen()) {
+        *taken = errno == EEXIST;
+        *error = systemReason(errno);
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) {
+        *error = systemReason(errno);
+        return false;
+    }
+    file.setFileName(path);
+    if (!file.open(fd.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        *error = file.errorString();
+        return false;
+    }
+    fd.release(); // the file closes it
+    *identity = identityOf(info);
+    return true;
+}
+
+bool readExisting(const QString& path, const Identity& identity, qint64 maxBytes, QByteArray* bytes, QString* error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty()) {
+        *error = systemReason(ENOENT);
+        return false;
+    }
+    const Descriptor fd(openRetrying(AT_FDCWD, native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.isOpen()) {
+        *error = errno == ELOOP ? QStringLiteral("a symbolic link is in its place") : systemReason(errno);
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) {
+        *error = systemReason(errno);
+        return false;
+    }
+    *error = notTheFile(info, &identity);
+    if (!error->isEmpty())
+        return false;
+    bytes->clear();
+    const qint64 wanted = maxBytes + 1;
+    constexpr qint64 kPiece = 1 << 16;
+    while (bytes->size() < wanted) {
+        const qsizetype had = bytes->size();
+        const qsizetype piece = qsizetype(qMin(kPiece, wanted - had));
+        bytes->resize(had + piece);
+        const ssize_t n = ::read(fd.get(), bytes->data() + had, size_t(piece));
+        if (n < 0 && errno == EINTR) {
+            bytes->resize(had);
+            continue;
+        }
+        if (n < 0) {
+            *error = systemReason(errno);
+            bytes->clear();
+            return false;
+        }
+        bytes->resize(had + n);
+        if (n == 0)
+            break;
+    }
+    return true;
+}
+
+bool replace(const QString& path, const QByteArray& bytes, const Identity* expected, QString* error, int mode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
+    const QByteArray name = native.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..") {
+        *error = QStringLiteral("not a file name");
+        return false;
+    }
+    // Everything below happens in this folder, whatever becomes of the path's name for it.
+    const Descriptor dir(openRetrying(AT_FDCWD, folder.constData(), O_RDONLY | O_DIRECTORY));
+    if (!dir.isOpen()) {
+        *error = systemReason(errno);
+        return false;
+    }
+    struct stat current;
+    const bool exists = ::fstatat(dir.get(), name.constData(), &current, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && (errno != ENOENT || expected)) {
+        *error = systemReason(errno);
+        return false;
+    }
+    if (exists) {
+        *error = notTheFile(current, expected);
+        if (!error->isEmpty())
+            return false;
+    }
+    if (mode < 0 && exists)
+        mode = int(current.st_mode & 0777);
+
+    // The new contents go beside it under a name of their own, made here and nowhere else.
+    QByteArray temporary;
+    Descriptor out;
+    for (int attempt = 0; attempt < 100 && !out.isOpen(); ++attempt) {
+        temporary = "." + name.left(200) + "." + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        out.reset(openRetrying(dir.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                               mode < 0 ? 0666 : 0600));
+        if (!out.isOpen() && errno != EEXIST)
+            break;
+    }
+    if (!out.isOpen()) {
+        *error = systemReason(errno);
+        return false;
+    }
+    const auto giveUp = [&](const QString& reason) {
+        *error = reason;
+        out.reset();
+        ::unlinkat(dir.get(), temporary.constData(), 0);
+        return false;
+    };
+    if (mode >= 0 && ::fchmod(out.get(), mode_t(mode)) != 0)
+        return giveUp(systemReason(errno));
+    if (!writeAll(out.get(), bytes) || ::fsync(out.get()) != 0)
+        return giveUp(systemReason(errno));
+    if (!out.close())
+        return giveUp(systemReason(errno));
+    // Just before the rename: what is at the name now must still be what may be replaced.
+    if (expected) {
+        const QString changed = stillTheFile(dir.get(), name.constData(), *expected);
+        if (!changed.isEmpty())
+            return giveUp(changed);
+    } else {
+        struct stat now;
+        if (::fstatat(dir.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+            const QString changed = notTheFile(now, nullptr);
+            if (!changed.isEmpty())
+                return giveUp(changed);
+        } else if (errno != ENOENT) {
+            return giveUp(systemReason(errno));
+        }
+    }
+    // A rename replaces the name itself: it never writes through a link.
+    if (::renameat(dir.get(), temporary.constData(), dir.get(), name.constData()) != 0)
+        return giveUp(systemReason(errno));
     return true;
 }
 

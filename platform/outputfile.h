@@ -5,8 +5,39 @@
 
 class QFile;
 
-// Files the programs append to in a download folder that others may share.
+// The one way the programs create and replace files in folders that others may share
+// (a download folder, the user's own folders): never through a symbolic link in the last
+// part of a path, never over a file they did not mean.
 namespace OutputFile {
+
+// Which file a path named when it was opened: its device and inode number.
+struct Identity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool isSet() const { return device != 0 || inode != 0; }
+    bool operator==(const Identity& other) const { return device == other.device && inode == other.inode; }
+    bool operator!=(const Identity& other) const { return !(*this == other); }
+};
+
+// Creates path as a new, empty file and opens it for writing: never over an existing name
+// and never through a link (a link, even one that points nowhere, counts as taken). On
+// success identity holds the file's identity, to be compared when it is replaced later.
+// False with the system's reason in error; taken is set when the name already existed.
+bool createNew(QFile& file, const QString& path, Identity* identity, bool* taken, QString* error);
+
+// Reads path, opened without following a link, only while it is the regular file
+// identity names: at most maxBytes + 1 bytes, so that a caller sees a file that grew.
+// False with a reason in error for a link, another file in its place or a read that fails.
+bool readExisting(const QString& path, const Identity& identity, qint64 maxBytes, QByteArray* bytes, QString* error);
+
+// Puts bytes in place of path atomically: written to a new file in the same folder and
+// renamed over path, so that path holds the old contents or the new, never a part. A
+// symbolic link or anything but a regular file at path is refused, never followed nor
+// replaced. With expected set, the file at path must still be that one (read through a
+// descriptor opened without following links, just before the rename), else it is left
+// alone. The new file gets mode when it is not -1, else the mode of the file it replaces,
+// else the usual one for a new file. False with a reason in error; path is then untouched.
+bool replace(const QString& path, const QByteArray& bytes, const Identity* expected, QString* error, int mode = -1);
 
 // Opens path for appending, creating it when absent, without following a symbolic link
 // in its last part (a link planted there is refused like a file that cannot be opened).

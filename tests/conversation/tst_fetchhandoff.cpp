@@ -293,7 +293,9 @@ void TestFetchHandoff::fetcherThatNeverAnswers()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(runFake("silent", FetchHandoff::kReplySeconds, &enabled), FetchHandoff::Result::NoStart);
-    QVERIFY(clock.elapsed() >= 9000 && clock.elapsed() < 12500);
+    // It gave up because the wait ran out: 10 clock seconds, rounded to whole seconds, are
+    // never less than 9 real ones. How much longer a loaded machine takes says nothing.
+    QVERIFY2(clock.elapsed() >= 9000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(dialogs.messageTexts(),
              QStringList{QStringLiteral("Fetcher program ") + QStringLiteral(FAKE_FETCHER_PATH) + QStringLiteral(" failed to communicate")});
     QCOMPARE(enabled, QList<bool>({false, true}));

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void roundTrip();
     void parsingFailures_data();
     void parsingFailures();
+    void numbersOutOfRangeAreNamed_data();
+    void numbersOutOfRangeAreNamed();
     void clockAcrossMidnight_data();
     void clockAcrossMidnight();
 };
@@ -73,7 +75,7 @@ void TestFetchRequest::roundTrip()
     options.proxyPort = 3128;
     options.useProxy = flags;
     options.linkTimeout = QStringLiteral("30");
-    options.maxDownloadSize = QStringLiteral("99999999");
+    options.maxDownloadSize = QStringLiteral("67108864");
     options.originalPage = 0;
     options.adjustImageLinks = !flags;
     options.indexFileName = QStringLiteral("my index.htm");
@@ -89,7 +91,7 @@ void TestFetchRequest::roundTrip()
     QCOMPARE(job.proxyPort, 3128);
     QCOMPARE(job.useProxy, flags);
     QCOMPARE(job.timeoutSeconds, 30);
-    QCOMPARE(job.maxDownloadBytes, 99999999);
+    QCOMPARE(job.maxDownloadBytes, 67108864);
     QCOMPARE(job.originalPagePosition, 0);
     QCOMPARE(job.adjustImageLinks, !flags);
     QCOMPARE(job.indexFileName, QStringLiteral("my index.htm"));
@@ -133,8 +135,47 @@ void TestFetchRequest::parsingFailures()
     QFETCH(QString, field);
     FetchJob job;
     QString failed;
-    QVERIFY(!FetchRequest::decode(request, &job, &failed));
+    QString outOfRange = QStringLiteral("untouched");
+    QVERIFY(!FetchRequest::decode(request, &job, &failed, &outOfRange));
     QCOMPARE(failed, field);
+    QCOMPARE(outOfRange, QString());
+}
+
+void TestFetchRequest::numbersOutOfRangeAreNamed_data()
+{
+    QTest::addColumn<QString>("timeout");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("field");     // "" when the request is taken
+    QTest::newRow("smallest") << "1" << "1" << "";
+    QTest::newRow("largest") << "86400" << "67108864" << "";
+    QTest::newRow("no time at all") << "0" << "100" << "link timeout";
+    QTest::newRow("longer than a day") << "86401" << "100" << "link timeout";
+    QTest::newRow("nothing to store") << "30" << "0" << "max download filesize";
+    QTest::newRow("negative size") << "30" << "-5" << "max download filesize";
+    QTest::newRow("past the page limit") << "30" << "67108865" << "max download filesize";
+    QTest::newRow("a terabyte") << "30" << "1099511627776" << "max download filesize";
+}
+
+void TestFetchRequest::numbersOutOfRangeAreNamed()
+{
+    QFETCH(QString, timeout);
+    QFETCH(QString, size);
+    QFETCH(QString, field);
+    const QString request = QStringLiteral("/d|p|0|false|%1|%2|0|False|i|True|http://a/|").arg(timeout, size);
+    FetchJob job;
+    QString failed;
+    QString outOfRange;
+    QCOMPARE(FetchRequest::decode(request, &job, &failed, &outOfRange), field.isEmpty());
+    QCOMPARE(failed, field);
+    if (field.isEmpty()) {
+        QCOMPARE(QString::number(job.timeoutSeconds), timeout);
+        QCOMPARE(QString::number(job.maxDownloadBytes), size);
+        QCOMPARE(outOfRange, QString());
+    } else {
+        QCOMPARE(outOfRange, field == QLatin1String("link timeout")
+                                 ? QStringLiteral("The link timeout takes a number of seconds from 1 to 86400")
+                                 : QStringLiteral("The max download filesize takes a number of bytes from 1 to 67108864"));
+    }
 }
 
 void TestFetchRequest::clockAcrossMidnight_data()

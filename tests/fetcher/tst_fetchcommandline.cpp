@@ -88,7 +88,12 @@ void TestFetchCommandLine::readsOptions_data()
     QTest::newRow("empty folder") << QStringList{"--dir", ""} << "--dir FOLDER is required" << "";
     QTest::newRow("time-out not a number") << QStringList{"--dir", "d", "--timeout", "soon"} << "--timeout takes a number of seconds from 1 to 86400" << "";
     QTest::newRow("time-out zero") << QStringList{"--dir", "d", "--timeout", "0"} << "--timeout takes a number of seconds from 1 to 86400" << "";
-    QTest::newRow("size negative") << QStringList{"--dir", "d", "--max-size", "-1"} << "--max-size takes a number of bytes, at least 1" << "";
+    QTest::newRow("size negative") << QStringList{"--dir", "d", "--max-size", "-1"} << "--max-size takes a number of bytes from 1 to 67108864" << "";
+    QTest::newRow("size past the page limit") << QStringList{"--dir", "d", "--max-size", "67108865"}
+                                              << "--max-size takes a number of bytes from 1 to 67108864" << "";
+    QTest::newRow("size at the page limit") << QStringList{"--dir", "d", "--max-size", "67108864"} << ""
+                                            << "30 67108864 1 1 1 index.htm - - standard input";
+    QTest::newRow("time-out past a day") << QStringList{"--dir", "d", "--timeout", "86401"} << "--timeout takes a number of seconds from 1 to 86400" << "";
     QTest::newRow("original elsewhere") << QStringList{"--dir", "d", "--original", "middle"} << "--original takes top, bottom or none" << "";
     QTest::newRow("both image choices") << QStringList{"--dir", "d", "--adjust-images", "--no-adjust-images"}
                                         << "--adjust-images and --no-adjust-images contradict each other" << "";
@@ -179,6 +184,9 @@ void TestFetchCommandLine::exitCodes_data()
     QTest::newRow("every page stored") << QStringList{"/a.html", "/b.html"} << false << QStringList() << 0 << 2 << "fetcher: Done: 2 of 2 pages stored in ";
     QTest::newRow("list in a file") << QStringList{"/a.html"} << true << QStringList() << 0 << 1 << "fetcher: Done: 1 of 1 pages stored in ";
     QTest::newRow("an error reply") << QStringList{"/a.html", "/missing.html"} << false << QStringList() << 2 << 1 << "fetcher: Done: 1 of 2 pages stored in ";
+    // Its links would grow it past what linking allows: stored, but not linked.
+    QTest::newRow("a page that cannot be linked") << QStringList{"/a.html", "/long.html"} << false << QStringList{"--max-size", "2000000"}
+                                                  << 2 << 2 << "fetcher: Done: 2 of 2 pages stored in ";
     QTest::newRow("a server that is not there") << QStringList{"dead", "/b.html"} << false << QStringList() << 2 << 1 << "fetcher: Done: 1 of 2 pages stored in ";
     QTest::newRow("bad option") << QStringList{"/a.html"} << false << QStringList{"--original", "left"} << 1 << 0 << "fetcher: --original takes top, bottom or none";
     QTest::newRow("folder is a file") << QStringList{"/a.html"} << false << QStringList{"--dir", "plain"} << 1 << 0 << "fetcher: ";
@@ -199,6 +207,8 @@ void TestFetchCommandLine::exitCodes()
     server.setHtml(QStringLiteral("/a.html"), "<title>A</title>a");
     server.setHtml(QStringLiteral("/b.html"), "<title>B</title>b");
     server.setReply(QStringLiteral("*"), makeReply("HTTP/1.1 404 Not Found", "gone"));
+    server.setHtml(QStringLiteral("/long.html"), "<base href=\"http://server/" + QByteArray(100'000, 'd') + "/\">"
+                                                     + QByteArray("<a href=x>").repeated(100'000));
     QTemporaryDir dir;
     QFile plain(dir.filePath(QStringLiteral("plain")));
     QVERIFY(plain.open(QIODevice::WriteOnly));
@@ -224,6 +234,9 @@ void TestFetchCommandLine::exitCodes()
     const QStringList lines = QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(!lines.isEmpty());
     QVERIFY2(lines.last().startsWith(errLast), qPrintable(lines.last()));
+    const bool unlinkable = paths.contains(QStringLiteral("/long.html"));
+    QCOMPARE(lines.last().endsWith(QLatin1String(", 1 not linked")), unlinkable);
+    QCOMPARE(lines.filter(QStringLiteral("Could not link '")).size(), unlinkable ? 1 : 0);
     QCOMPARE(QDir(dir.filePath(QStringLiteral("out"))).entryList({QStringLiteral("quorvel*.htm")}).size(), stored);
     if (exitCode == 1)
         return;

@@ -14,8 +14,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "clockseconds.h"
 #include "ddeserver.h"
 #include "eventwait.h"
+#include "fetchjobrunner.h"
 #include "fetchrequest.h"
 #include "frmfetcher.h"
 #include "progresspaint.h"
@@ -137,7 +139,11 @@ private Q_SLOTS:
     void linksTheJobsPagesToEachOther();
     void skipOrQuitWhileLinking_data();
     void skipOrQuitWhileLinking();
+    void pageThatCannotBeLinkedIsLeftAsStored_data();
     void pageThatCannotBeLinkedIsLeftAsStored();
+    void skipInTheLastPauseStillLinks();
+    void onlyHtmlIsAdjustedOrLinked_data();
+    void onlyHtmlIsAdjustedOrLinked();
     void minimisedWindowIsRestoredAtTheEnd();
     void hostileReplies_data();
     void hostileReplies();
@@ -235,23 +241,26 @@ void TestFetcher::requestAtOnceWaitsForTheLoadStep()
 void TestFetcher::parsingFailureEndsTheProgram_data()
 {
     QTest::addColumn<QString>("request");
-    QTest::addColumn<QString>("field");
-    QTest::newRow("use proxy") << "/tmp|p|0|yes|5|100|0|False|i|True|http://a/|" << "use proxy";
-    QTest::newRow("empty time-out") << "/tmp|p|0|true||100|0|False|i|True|http://a/|" << "link timeout";
-    QTest::newRow("no index name") << "/tmp|p|0|true|5|100|0|False|index.htm" << "index filename";
-    QTest::newRow("link pages neither") << "/tmp|p|0|true|5|100|0|False|i|maybe|http://a/|" << "link pages";
+    QTest::addColumn<QString>("message");
+    const QString parsing = QStringLiteral("Internal error - Parsing failure in getting ");
+    QTest::newRow("use proxy") << "/tmp|p|0|yes|5|100|0|False|i|True|http://a/|" << parsing + "use proxy";
+    QTest::newRow("empty time-out") << "/tmp|p|0|true||100|0|False|i|True|http://a/|" << parsing + "link timeout";
+    QTest::newRow("no index name") << "/tmp|p|0|true|5|100|0|False|index.htm" << parsing + "index filename";
+    QTest::newRow("link pages neither") << "/tmp|p|0|true|5|100|0|False|i|maybe|http://a/|" << parsing + "link pages";
+    QTest::newRow("size past the page limit") << "/tmp|p|0|true|5|67108865|0|False|i|True|http://a/|"
+                                              << "The max download filesize takes a number of bytes from 1 to 67108864";
 }
 
 void TestFetcher::parsingFailureEndsTheProgram()
 {
     QFETCH(QString, request);
-    QFETCH(QString, field);
+    QFETCH(QString, message);
     Harness h(m_folder);
     QVERIFY(h.run(request));
     QVERIFY(EventWait::programEnding());
     QVERIFY(!h.fetcher.isFinished());
     QCOMPARE(h.server.itemText(), QStringLiteral("done")); // acknowledged before it was taken apart
-    QCOMPARE(h.dialogs.messageTexts(), QStringList{QStringLiteral("Internal error - Parsing failure in getting ") + field});
+    QCOMPARE(h.dialogs.messageTexts(), QStringList{message});
     QCOMPARE(h.dialogs.messages.at(0).icon, Dialogs::Icon::Warning);
 }
 
@@ -337,13 +346,15 @@ void TestFetcher::serverThatNeverAnswersTimesOut()
     web.setHtml(QStringLiteral("/next"), "<p>next</p>");
     const QString address = web.url(QStringLiteral("/silent"));
     Harness h(m_folder);
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = ClockSeconds::now();
     QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))}, 2, QStringLiteral("1"))));
-    QVERIFY(clock.elapsed() < 6000);
+    // The time-out, and nothing before it, ended the wait: not before the clock moved on.
+    QVERIFY(ClockSeconds::howLong(start, ClockSeconds::now()) >= 1);
     QCOMPARE(h.logLines().value(0), address + QStringLiteral(" did not respond"));
-    QVERIFY(h.statuses.contains(QStringLiteral("Waiting for ") + address));
-    QVERIFY(h.statuses.contains(address + QStringLiteral(" timed out")));
+    const qsizetype waiting = h.statuses.indexOf(QStringLiteral("Waiting for ") + address);
+    const qsizetype timedOut = h.statuses.indexOf(address + QStringLiteral(" timed out"));
+    QVERIFY(waiting >= 0 && timedOut > waiting);
+    QVERIFY(h.statuses.indexOf(QStringLiteral("Loading ") + web.url(QStringLiteral("/next"))) > timedOut);
     // Only the next page was stored.
     QCOMPARE(QDir(m_downloads).entryList({QStringLiteral("quorvel*")}, QDir::Files), QStringList{QStringLiteral("quorvel0.htm")});
     QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>next</p>"));
@@ -943,8 +954,8 @@ void TestFetcher::linksTheJobsPagesToEachOther()
         }
     }
     const QStringList log = h.logLines();
-    QCOMPARE(log.mid(log.size() - 2), QStringList({QStringLiteral("Linking 3 pages"), QStringLiteral("Linked 3 pages")}));
-    QVERIFY(h.statuses.contains(QStringLiteral("Linked 3 pages")));
+    QCOMPARE(log.mid(log.size() - 2), QStringList({QStringLiteral("Linking 3 pages"), QStringLiteral("Linked 3 of 3 pages")}));
+    QVERIFY(h.statuses.contains(QStringLiteral("Linked 3 of 3 pages")));
     QCOMPARE(h.percents.last(), 100);
 }
 
@@ -970,7 +981,7 @@ void TestFetcher::skipOrQuitWhileLinking()
     QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel1.htm")),
              "<a href='a.html'>A</a><a href=../docs/c.html>C</a>" + QByteArray("<img src=p.gif>").repeated(3000));
     if (button == QLatin1String("cmdSkip")) {
-        QCOMPARE(h.logLines().last(), QStringLiteral("Linked 0 pages"));
+        QCOMPARE(h.logLines().last(), QStringLiteral("Linked 0 of 3 pages, the rest skipped"));
         QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
     } else {
         QVERIFY(EventWait::programEnding());
@@ -978,23 +989,111 @@ void TestFetcher::skipOrQuitWhileLinking()
     }
 }
 
+void TestFetcher::pageThatCannotBeLinkedIsLeftAsStored_data()
+{
+    QTest::addColumn<QString>("swap");     // what takes the second page's place before linking
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder") << "folder" << "not a regular file";
+    QTest::newRow("a link to another file") << "link" << "a symbolic link is in its place";
+    QTest::newRow("another regular file") << "file" << "another file is in its place";
+}
+
 void TestFetcher::pageThatCannotBeLinkedIsLeftAsStored()
 {
+    QFETCH(QString, swap);
+    QFETCH(QString, reason);
     TestHttpServer web;
     const QStringList addresses = serveLinkedPages(web);
     Harness h(m_folder);
     const QString second = m_downloads + QStringLiteral("quorvel1.htm");
-    QObject::connect(&h.fetcher, &frmFetcher::statusWritten, &h.fetcher, [&](const QString& text) {
-        // The stored file is no longer there to be read; a folder has its name.
-        if (text.startsWith(QLatin1String("Linking ")) && QFile::remove(second))
-            QDir().mkdir(second);
+    const QString target = m_dir.path() + QStringLiteral("/target") + QString::number(QRandomGenerator::global()->generate());
+    QByteArray storedSecond;
+    // Between storing and linking: the runner says "Linking N pages" before it reads a page.
+    QObject::connect(h.fetcher.findChild<FetchJobRunner*>(), &FetchJobRunner::logWritten, &h.fetcher, [&](const QString& line) {
+        if (!line.startsWith(QLatin1String("Linking ")))
+            return;
+        storedSecond = readAll(second);
+        QVERIFY(QFile::rename(second, target));
+        if (swap == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(second));
+        else if (swap == QLatin1String("link"))
+            QVERIFY(QFile::link(target, second));
+        else
+            QVERIFY(QFile::copy(target, second)); // the same bytes, another file
     });
     QVERIFY(h.run(request(addresses, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true)));
     const QStringList log = h.logLines();
-    QVERIFY2(log.filter(QStringLiteral("Could not link '") + second + QStringLiteral("'")).size() == 1, qPrintable(log.join(QLatin1Char('\n'))));
-    QCOMPARE(log.last(), QStringLiteral("Linked 2 pages"));
+    QCOMPARE(log.filter(QStringLiteral("Could not link '")), QStringList{QStringLiteral("Could not link '%1' - %2").arg(second, reason)});
+    QCOMPARE(log.last(), QStringLiteral("Linked 2 of 3 pages"));
+    QCOMPARE(h.fetcher.findChild<FetchJobRunner*>()->pagesNotLinked(), 1);
+    // What the page was swapped for is left byte for byte as it was; the others are linked.
+    QCOMPARE(readAll(target), storedSecond);
+    QVERIFY(storedSecond.startsWith("<a href='a.html'>"));
+    if (swap != QLatin1String("folder"))
+        QCOMPARE(readAll(second), storedSecond);
     QVERIFY(readAll(m_downloads + QStringLiteral("quorvel0.htm")).contains("href=\"quorvel2.htm\""));
     QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+}
+
+void TestFetcher::skipInTheLastPauseStillLinks()
+{
+    TestHttpServer web;
+    const QStringList addresses = serveLinkedPages(web);
+    Harness h(m_folder);
+    h.fetcher.setPagePause(60);
+    auto* skip = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"));
+    // Each pause is cut short by a Skip, the last one too.
+    connect(&h.fetcher, &frmFetcher::progressShown, skip, [skip] {
+        QTimer::singleShot(20, skip, [skip] { QTest::mouseClick(skip, Qt::LeftButton); });
+    });
+    QVERIFY(h.run(request(addresses, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true), 60000));
+    QCOMPARE(h.percents, QList<qint64>({33, 66, 100}));
+    QCOMPARE(h.logLines().last(), QStringLiteral("Linked 3 of 3 pages"));
+    QVERIFY(readAll(m_downloads + QStringLiteral("quorvel1.htm")).startsWith("<a href='quorvel0.htm'>"));
+}
+
+void TestFetcher::onlyHtmlIsAdjustedOrLinked_data()
+{
+    QTest::addColumn<QByteArray>("contentType");   // "" for none
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("html");
+    const QByteArray links = "<a href=\"other.htm\">o</a><img src=\"pic.png\">";
+    QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    png += "<img src=pic.png><a href=other.htm>" + QByteArray(64, '\0');
+    QTest::newRow("text/plain") << QByteArray("text/plain") << links << false;
+    QTest::newRow("JSON") << QByteArray("application/json") << QByteArray("{\"pic\": \"<img src=\\\"pic.png\\\">\"}") << false;
+    QTest::newRow("PDF") << QByteArray("application/pdf") << QByteArray("%PDF-1.4\n<a href=other.htm>\n%%EOF\n") << false;
+    QTest::newRow("PNG image") << QByteArray("image/png") << png << false;
+    QTest::newRow("no type, not markup") << QByteArray() << "Notes: " + links << false;
+    QTest::newRow("no type, an HTML page") << QByteArray() << "\xEF\xBB\xBF\n<HTML>" + links << true;
+    QTest::newRow("HTML, type in capitals") << QByteArray("TEXT/HTML ; charset=utf-8") << links << true;
+    QTest::newRow("XHTML") << QByteArray("application/xhtml+xml") << links << true;
+}
+
+void TestFetcher::onlyHtmlIsAdjustedOrLinked()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, html);
+    TestHttpServer web;
+    web.setReply(QStringLiteral("/docs/reply"), makeReply("HTTP/1.1 200 OK", body,
+                                                          contentType.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{"Content-Type: " + contentType}));
+    web.setHtml(QStringLiteral("/docs/other.htm"), "<a href=reply>back</a>");
+    const QString address = web.url(QStringLiteral("/docs/reply"));
+    Harness h(m_folder);
+    QVERIFY(h.run(request({address, web.url(QStringLiteral("/docs/other.htm"))}, 0, QStringLiteral("5"), QStringLiteral("10000000"), true, true)));
+    const QByteArray stored = readAll(m_downloads + QStringLiteral("quorvel0.htm"));
+    if (!html) {
+        QCOMPARE(stored, body);
+        // Not one of the pages the others link to either: its file holds no HTML.
+        QCOMPARE(h.logLines().filter(QStringLiteral("Linking ")), QStringList{QStringLiteral("Linking 1 pages")});
+        QVERIFY(readAll(m_downloads + QStringLiteral("quorvel1.htm")).contains(("<a href=" + address + ">back").toUtf8()));
+        return;
+    }
+    const QByteArray top = "<A HREF=\"" + address.toUtf8() + "\"><b>Original Page</b></A><br><br>\r\n";
+    QCOMPARE(stored, top + body.left(body.indexOf("<a href")) + "<a href=\"quorvel1.htm\">o</a><img src=\""
+                         + web.url(QStringLiteral("/docs/pic.png")).toUtf8() + "\">");
+    QVERIFY(readAll(m_downloads + QStringLiteral("quorvel1.htm")).contains("<a href=quorvel0.htm>back"));
 }
 
 QTEST_MAIN(TestFetcher)

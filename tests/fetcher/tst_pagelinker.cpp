@@ -63,6 +63,7 @@ private Q_SLOTS:
     void pageWithNothingToChangeIsReturnedAsIs();
     void matchKeyNormalises();
     void addPageKeepsTheFirstFile();
+    void longBaseKeepsGrowthAndTimeLinear_data();
     void longBaseKeepsGrowthAndTimeLinear();
     void hugePageTakesLinearTime();
 };
@@ -226,18 +227,34 @@ void TestPageLinker::addPageKeepsTheFirstFile()
              QByteArray("<a href=quorvel1.htm><a href=http://server/b.htm>"));
 }
 
+void TestPageLinker::longBaseKeepsGrowthAndTimeLinear_data()
+{
+    QTest::addColumn<int>("baseLength");
+    QTest::addColumn<bool>("whole");
+    // Tiny references against a long base would grow the page, and the work, ten-thousandfold.
+    QTest::newRow("past the budget: kept as stored") << 100'000 << false;
+    QTest::newRow("within it: linked") << 10 << true;
+}
+
 void TestPageLinker::longBaseKeepsGrowthAndTimeLinear()
 {
-    // Tiny references against a long base would grow the page, and the work, ten-thousandfold.
-    const QByteArray base = "<base href=\"http://server/" + QByteArray(100'000, 'd') + "/\">";
+    QFETCH(int, baseLength);
+    QFETCH(bool, whole);
+    const QByteArray base = "<base href=\"http://server/" + QByteArray(baseLength, 'd') + "/\">";
     const QByteArray page = base + QByteArray("<a href=x>").repeated(100'000);
     QElapsedTimer clock;
     clock.start();
-    const QByteArray linked = PageLinker().link(page, kPage, QStringLiteral("quorvel0.htm"));
+    bool linkedWhole = !whole;
+    const QByteArray linked = PageLinker().link(page, kPage, QStringLiteral("quorvel0.htm"), &linkedWhole);
     const qint64 ms = clock.elapsed();
-    QVERIFY2(linked.size() <= 9 * page.size() + (1 << 20), qPrintable(QString::number(linked.size())));
-    QVERIFY(linked.startsWith("<base href=\"quorvel0.htm\"><a href=http://server/ddd"));
-    QVERIFY(linked.endsWith("<a href=x><a href=x>"));
+    QCOMPARE(linkedWhole, whole);
+    if (whole) {
+        const QByteArray link = "<a href=http://server/" + QByteArray(baseLength, 'd') + "/x>";
+        QCOMPARE(linked, "<base href=\"quorvel0.htm\">" + link.repeated(100'000));
+    } else {
+        // Never half linked: not even the <base> names the page's own file.
+        QCOMPARE(linked, page);
+    }
     QVERIFY2(ms < timeBound(), qPrintable(QStringLiteral("%1 ms").arg(ms)));
 }
 

@@ -1,0 +1,56 @@
+#include <QtTest>
+
+#include "htmlreply.h"
+
+class TestHtmlReply : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tellsHtmlFromTheRest_data();
+    void tellsHtmlFromTheRest();
+};
+
+void TestHtmlReply::tellsHtmlFromTheRest_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("mediaType");
+    QTest::addColumn<bool>("html");
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const QByteArray page = "<html><a href=x>";
+    QTest::newRow("text/html") << ok + "Content-Type: text/html\r\n\r\n" << QByteArray("plain words") << QByteArray("text/html") << true;
+    QTest::newRow("any case, blanks, parameters")
+        << ok + "content-TYPE:  Text/HTML ;charset=UTF-8\r\n" << QByteArray() << QByteArray("text/html") << true;
+    QTest::newRow("XHTML") << ok + "Content-Type: application/xhtml+xml\r\n" << QByteArray() << QByteArray("application/xhtml+xml") << true;
+    QTest::newRow("text/plain, markup inside") << ok + "Content-Type: text/plain\r\n" << page << QByteArray("text/plain") << false;
+    QTest::newRow("JSON") << ok + "Content-Type: application/json\r\n" << page << QByteArray("application/json") << false;
+    QTest::newRow("the last field counts") << ok + "Content-Type: text/html\r\nContent-Type: image/png\r\n" << page
+                                           << QByteArray("image/png") << false;
+    QTest::newRow("a field whose name only begins so") << ok + "Content-Type-Options: text/html\r\n" << QByteArray("x")
+                                                       << QByteArray() << false;
+    QTest::newRow("empty type: sniffed") << ok + "Content-Type: \r\n" << page << QByteArray() << true;
+    QTest::newRow("no header, HTML") << QByteArray() << QByteArray("\xEF\xBB\xBF \r\n\t<!DOCTYPE HTML>") << QByteArray() << true;
+    QTest::newRow("no header, comment") << QByteArray() << QByteArray("<!-- x -->") << QByteArray() << true;
+    QTest::newRow("no header, paragraph") << QByteArray() << QByteArray("<P>x") << QByteArray() << true;
+    QTest::newRow("no header, <br>") << QByteArray() << QByteArray("<br>") << QByteArray() << true;
+    QTest::newRow("no header, text first") << QByteArray() << QByteArray("Hello <html>") << QByteArray() << false;
+    QTest::newRow("no header, other tag") << QByteArray() << QByteArray("<pre>x</pre>") << QByteArray() << false;
+    QTest::newRow("no header, XML") << QByteArray() << QByteArray("<?xml version=\"1.0\"?><html>") << QByteArray() << false;
+    QTest::newRow("no header, name cut short") << QByteArray() << QByteArray("<html") << QByteArray() << false;
+    QTest::newRow("no header, PNG") << QByteArray() << QByteArray("\x89PNG\r\n\x1a\n<html>") << QByteArray() << false;
+    QTest::newRow("no header, empty") << QByteArray() << QByteArray() << QByteArray() << false;
+}
+
+void TestHtmlReply::tellsHtmlFromTheRest()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, mediaType);
+    QFETCH(bool, html);
+    QCOMPARE(HtmlReply::mediaType(header), mediaType);
+    QCOMPARE(HtmlReply::isHtml(header, body), html);
+}
+
+QTEST_GUILESS_MAIN(TestHtmlReply)
+#include "tst_htmlreply.moc"

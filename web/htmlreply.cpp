@@ -1,0 +1,79 @@
+#include "htmlreply.h"
+
+namespace HtmlReply {
+namespace {
+
+// White space as HTML and HTTP know it.
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+QByteArrayView trimmed(QByteArrayView text)
+{
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+bool startsWithNoCase(QByteArrayView text, QByteArrayView prefix)
+{
+    return text.size() >= prefix.size() && qstrnicmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+} // namespace
+
+QByteArray mediaType(QByteArrayView header)
+{
+    static constexpr QByteArrayView kField("content-type:");
+    QByteArrayView found;
+    bool any = false;
+    // Field by field; a line that folds onto the next belongs to no field we read.
+    while (!header.isEmpty()) {
+        const qsizetype end = header.indexOf('\n');
+        const QByteArrayView line = end < 0 ? header : header.first(end);
+        header = end < 0 ? QByteArrayView() : header.sliced(end + 1);
+        if (startsWithNoCase(line, kField)) {
+            found = line.sliced(kField.size());
+            any = true;
+        }
+    }
+    if (!any)
+        return QByteArray();
+    const qsizetype semicolon = found.indexOf(';');
+    if (semicolon >= 0)
+        found = found.first(semicolon);
+    return trimmed(found).toByteArray().toLower();
+}
+
+bool looksLikeHtml(QByteArrayView body)
+{
+    static constexpr QByteArrayView kStarts[] = {"<!doctype html", "<html", "<head", "<body", "<script", "<iframe",
+                                                 "<h1", "<div", "<font", "<table", "<a", "<style", "<title", "<b",
+                                                 "<br", "<p", "<!--"};
+    body = body.first(qMin<qsizetype>(body.size(), 1024));
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body = body.sliced(3);
+    while (!body.isEmpty() && isBlank(body.front()))
+        body = body.sliced(1);
+    for (const QByteArrayView start : kStarts) {
+        if (body.size() > start.size() && startsWithNoCase(body, start)) {
+            const char next = body[start.size()];
+            if (next == '>' || isBlank(next))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool isHtml(QByteArrayView header, QByteArrayView body)
+{
+    const QByteArray type = mediaType(header);
+    if (type.isEmpty())
+        return looksLikeHtml(body);
+    return type == "text/html" || type == "application/xhtml+xml";
+}
+
+} // namespace HtmlReply

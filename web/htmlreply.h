@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+// Whether a reply is an HTML page, the only kind whose links may be rewritten: by its
+// Content-Type, or, when it has none, by its first bytes as a browser sniffs them.
+namespace HtmlReply {
+
+// The media type of the last Content-Type field of header (an HTTP reply header, status
+// line first): in small letters, without parameters or surrounding blanks; "" when there
+// is no such field or it is empty.
+QByteArray mediaType(QByteArrayView header);
+
+// True when body begins like an HTML page: after an optional UTF-8 byte order mark and
+// white space, "<!DOCTYPE html", "<html", "<head", "<body", "<script", "<iframe", "<h1",
+// "<div", "<font", "<table", "<a", "<style", "<title", "<b", "<br", "<p" or "<!--" in any
+// letter case, followed by white space or ">". Looks at no more than the first 1024 bytes.
+bool looksLikeHtml(QByteArrayView body);
+
+// True for a reply whose media type is text/html or application/xhtml+xml, and for a reply
+// without one (a local file, a server that names none) whose body looks like HTML.
+bool isHtml(QByteArrayView header, QByteArrayView body);
+
+} // namespace HtmlReply
