@@ -16,4 +16,11 @@ void applyProxy(RecordSet& settings, Webster& webster)
     }
 }
 
+qint64 linkTimeoutSeconds(RecordSet& settings)
+{
+    bool isNumber = false;
+    const qint64 stored = settings.Text(ConfigField::LinkTimeout).trimmed().toLongLong(&isNumber);
+    return isNumber && stored >= 1 && stored <= kMaxLinkTimeout ? stored : kDefaultLinkTimeout;
+}
+
 } // namespace BrowserSettings

@@ -45,12 +45,20 @@ QString FindDatabaseFile(const QString& located, const QString& currentDir)
     return QFileInfo(local).isFile() ? local : QString();
 }
 
-bool CopyForFirstStart(const QString& delivered, const QString& downloadDir)
+bool FirstStartDue()
 {
-    if (delivered.isEmpty() || !qEnvironmentVariable("QUORVDB").isEmpty())
+    if (!qEnvironmentVariable("QUORVDB").isEmpty())
         return false;
     const QString dir = GetWindowsDir();
-    if (dir.isEmpty() || QFileInfo::exists(dir + kDatabaseName) || !QDir().mkpath(dir))
+    return !dir.isEmpty() && !QFileInfo::exists(dir + kDatabaseName);
+}
+
+bool CopyForFirstStart(const QString& delivered, const QString& downloadDir)
+{
+    if (delivered.isEmpty() || !FirstStartDue())
+        return false;
+    const QString dir = GetWindowsDir();
+    if (!QDir().mkpath(dir))
         return false;
     QFile source(delivered);
     if (!source.open(QIODevice::ReadOnly))
@@ -84,6 +92,14 @@ QString OpenableDatabase(const QString& currentDir, const QString& deliveredFold
 {
     if (!deliveredFolder.isEmpty())
         CopyForFirstStart(deliveredFolder + kDatabaseName, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    return FindDatabaseFile(LocateDatabase(), currentDir);
+}
+
+QString ReadableDatabase(const QString& currentDir, const QString& deliveredFolder)
+{
+    const QString delivered = deliveredFolder + kDatabaseName;
+    if (!deliveredFolder.isEmpty() && FirstStartDue() && QFileInfo(delivered).isFile())
+        return delivered;
     return FindDatabaseFile(LocateDatabase(), currentDir);
 }
 

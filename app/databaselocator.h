@@ -23,8 +23,17 @@ QString FindDatabaseFile(const QString& located, const QString& currentDir);
 // lookup then goes on as before).
 bool CopyForFirstStart(const QString& delivered, const QString& downloadDir);
 
+// True when the next start of the window is a user's first: QUORVDB is unset and the
+// configuration folder can be found and has no quorvel.mdb.
+bool FirstStartDue();
+
 // The database to open: the first start's copy of the one in deliveredFolder made when
 // due (deliveredFolder may be ""), then FindDatabaseFile(LocateDatabase(), currentDir).
 QString OpenableDatabase(const QString& currentDir, const QString& deliveredFolder);
+
+// The database a run that changes nothing reads, copying nothing: where a first start
+// is due, the delivered one in deliveredFolder (the copy the window would make); else,
+// as OpenableDatabase, FindDatabaseFile(LocateDatabase(), currentDir). "" when none.
+QString ReadableDatabase(const QString& currentDir, const QString& deliveredFolder);
 
 } // namespace DatabaseLocator

@@ -17,6 +17,7 @@
 #include "pagescan.h"
 #include "serverreply.h"
 #include "settingsstore.h"
+#include "terminaltext.h"
 #include "typedaddress.h"
 #include "webster.h"
 
@@ -27,10 +28,6 @@ namespace {
 const QString kScan = QStringLiteral("scan");
 const QString kNoFilters = QStringLiteral("no-filters");
 const QString kFormat = QStringLiteral("format");
-
-// Without a server's answer after this long a page counts as not loaded, unless the
-// settings hold a link time-out.
-constexpr qint64 kDefaultTimeoutSeconds = 30;
 
 void describe(QCommandLineParser& parser)
 {
@@ -55,19 +52,22 @@ void print(std::FILE* stream, const QByteArray& bytes)
     std::fflush(stream);
 }
 
+// The reason may quote the address or the server.
 int fail(const QString& reason)
 {
-    print(stderr, (QStringLiteral("quorvel: ") + reason + QLatin1Char('\n')).toUtf8());
+    print(stderr, (QStringLiteral("quorvel: ") + TerminalText::printable(reason) + QLatin1Char('\n')).toUtf8());
     return 1;
 }
 
-QString oneLine(QString text)
+// A tsv field: tabs and line breaks become spaces, other control characters the
+// terminal's stand-in.
+QString tsvField(QString text)
 {
     for (QChar& c : text) {
         if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
             c = QLatin1Char(' ');
     }
-    return text;
+    return TerminalText::printable(std::move(text));
 }
 
 // Loads address; false with the reason. The time-out counts while the server is reached
@@ -83,7 +83,7 @@ bool load(Webster& webster, const QString& address, qint64 timeoutSeconds, QStri
         const int state = webster.LoadState();
         if (state == 0)
             break;
-        if ((state == 1 || state == 2) && waited.elapsed() >= timeoutSeconds * 1000) {
+        if ((state == 1 || state == 2) && waited.elapsed() / 1000 >= timeoutSeconds) {
             webster.CancelLoad();
             *reason = QStringLiteral("no answer from the server after %1 seconds").arg(timeoutSeconds);
             return false;
@@ -166,14 +166,14 @@ QByteArray format(const PageScan& scan, Format format)
         for (qsizetype k = 0; k < scan.addresses.size(); ++k)
             links.append(QJsonObject{{QStringLiteral("address"), scan.addresses.at(k)},
                                      {QStringLiteral("caption"), scan.captions.value(k)}});
-        return QJsonDocument(links).toJson(QJsonDocument::Indented);
+        return TerminalText::escapeJsonControls(QJsonDocument(links).toJson(QJsonDocument::Indented));
     }
     QString text;
     for (qsizetype k = 0; k < scan.addresses.size(); ++k) {
         if (format == Format::Rows)
-            text += scan.rows.at(k);
+            text += TerminalText::printable(scan.rows.at(k));
         else
-            text += oneLine(scan.addresses.at(k)) + QLatin1Char('\t') + oneLine(scan.captions.value(k));
+            text += tsvField(scan.addresses.at(k)) + QLatin1Char('\t') + tsvField(scan.captions.value(k));
         text += QLatin1Char('\n');
     }
     return text.toUtf8();
@@ -197,11 +197,13 @@ int run(const QStringList& arguments)
     }
 
     // The settings give the filters, the proxy and the time-out; without filters a
-    // missing database is no reason to stop.
+    // missing database is no reason to stop. A scan changes nothing: the database the
+    // window would use is only read, and on a first start the delivered one is read in
+    // place of the copy the window would make.
     SettingsStore store;
     store.setReadOnly(true);
-    const QString database = DatabaseLocator::OpenableDatabase(QDir::currentPath(), DeliveredFiles::folder());
-    qint64 timeoutSeconds = kDefaultTimeoutSeconds;
+    const QString database = DatabaseLocator::ReadableDatabase(QDir::currentPath(), DeliveredFiles::folder());
+    qint64 timeoutSeconds = BrowserSettings::kDefaultLinkTimeout;
     Webster webster;
     webster.setShowPages(false);
     webster.setLoadImages(false);
@@ -209,10 +211,7 @@ int run(const QStringList& arguments)
         if (!database.isEmpty()) {
             store.open(database);
             BrowserSettings::applyProxy(store.settings(), webster);
-            bool isNumber = false;
-            const qint64 stored = store.settings().Text(ConfigField::LinkTimeout).trimmed().toLongLong(&isNumber);
-            if (isNumber && stored > 0)
-                timeoutSeconds = stored;
+            timeoutSeconds = BrowserSettings::linkTimeoutSeconds(store.settings());
         }
     } catch (const std::exception& failure) {
         if (!request.noFilters)

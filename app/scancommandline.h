@@ -27,12 +27,16 @@ struct Request {
 bool read(const QStringList& arguments, Request* request, QString* error);
 
 // The kept links as printed: rows as in the links list, one a line; tsv: address, a tab,
-// the caption (tabs and line breaks in it become spaces); json: an array of objects
-// {"address", "caption"}. Every form ends with a line end.
+// the caption (tabs and line breaks in them become spaces); json: an array of objects
+// {"address", "caption"}. Every form ends with a line end. No control character is
+// printed as it is: in rows and tsv each becomes TerminalText::kStandIn, json escapes
+// each (\u001b, \u007f, \u009b).
 QByteArray format(const PageScan& scan, Format format);
 
 // The whole run of a request that is not windowed (help, version, scan); the exit code:
-// 0 printed, 1 with a one-line reason on standard error.
+// 0 printed, 1 with a one-line reason on standard error. A scan writes no file: it reads
+// the settings database the window would open, read-only, or where the window would
+// make the user's first copy, the delivered one.
 int run(const QStringList& arguments);
 
 } // namespace ScanCommandLine

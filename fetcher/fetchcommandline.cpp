@@ -15,6 +15,7 @@
 #include "fetchjobrunner.h"
 #include "stopsignals.h"
 #include "terminalreport.h"
+#include "terminaltext.h"
 #include "webster.h"
 
 namespace FetchCommandLine {
@@ -36,7 +37,8 @@ const QString kSource = QStringLiteral("source");
 
 void printErr(const QString& text)
 {
-    const QByteArray bytes = (QStringLiteral("fetcher: ") + text + QLatin1Char('\n')).toUtf8();
+    // A reason may quote the list or a server.
+    const QByteArray bytes = (QStringLiteral("fetcher: ") + TerminalText::printable(text) + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
 

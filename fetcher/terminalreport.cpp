@@ -1,24 +1,13 @@
 #include "terminalreport.h"
 
 #include "fetchjobrunner.h"
+#include "terminaltext.h"
 
 namespace {
 
 constexpr int kBarWidth = 20;
 // The bar's line never wraps on an 80-column terminal.
 constexpr int kLineWidth = 79;
-
-// Text from a list or a server may hold control characters; on a terminal they could
-// move the cursor or change its settings, so each is shown as "?".
-QString printable(QString text)
-{
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u < 0xa0))
-            c = QLatin1Char('?');
-    }
-    return text;
-}
 
 } // namespace
 
@@ -51,7 +40,7 @@ void TerminalReport::onPageDone(qint64 percent)
     ++m_pagesDone;
     m_percent = percent;
     clearBar();
-    write(QStringLiteral("%1/%2 %3\n").arg(m_pagesDone).arg(m_pageCount).arg(printable(m_pageLog.join(QStringLiteral("; ")))));
+    write(QStringLiteral("%1/%2 %3\n").arg(m_pagesDone).arg(m_pageCount).arg(TerminalText::printable(m_pageLog.join(QStringLiteral("; ")))));
     m_pageLog.clear();
     if (m_terminal)
         drawBar();
@@ -62,7 +51,7 @@ void TerminalReport::finish()
     clearBar();
     // What the job said after its last page (linking its pages) has a line of its own.
     for (const QString& line : std::as_const(m_pageLog))
-        write(printable(line) + QLatin1Char('\n'));
+        write(TerminalText::printable(line) + QLatin1Char('\n'));
     m_pageLog.clear();
     std::fflush(m_stream);
 }
@@ -71,7 +60,7 @@ void TerminalReport::drawBar()
 {
     const int filled = int(qBound(qint64(0), m_percent, qint64(100)) * kBarWidth / 100);
     QString line = QLatin1Char('[') + QString(filled, QLatin1Char('#')) + QString(kBarWidth - filled, QLatin1Char('.'))
-                   + QStringLiteral("] %1% ").arg(m_percent, 3) + printable(m_status);
+                   + QStringLiteral("] %1% ").arg(m_percent, 3) + TerminalText::printable(m_status);
     if (line.size() > kLineWidth)
         line = line.left(kLineWidth - 3) + QStringLiteral("...");
     write(QStringLiteral("\r\x1b[K") + line);

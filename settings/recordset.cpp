@@ -86,19 +86,18 @@ void RecordSet::Refresh()
                                         compareNoCase, nullptr) != SQLITE_OK)
             fail();
 
-        // The first read of the schema is where a file that is no database shows.
-        Statement table = prepare(QStringLiteral(
-            "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE"));
-        bind(table.get(), 1, m_table);
-        if (!step(table.get()))
-            throw DbError(QStringLiteral("Table '%1' is missing").arg(m_table));
-        const QString actualName = read(table.get(), 0).toString();
-        m_quotedTable = quoted(actualName);
-
-        Statement info = prepare(QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
-        bind(info.get(), 1, actualName);
-        while (step(info.get()))
-            m_columns << read(info.get(), 0).toString();
+        {
+            // The first read of the schema is where a file that is no database shows. The
+            // statement ends here, so that no read of it holds the file while fields are added.
+            Statement table = prepare(QStringLiteral(
+                "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE"));
+            bind(table.get(), 1, m_table);
+            if (!step(table.get()))
+                throw DbError(QStringLiteral("Table '%1' is missing").arg(m_table));
+            m_storedTable = read(table.get(), 0).toString();
+        }
+        m_quotedTable = quoted(m_storedTable);
+        m_columns = storedColumns();
 
         for (const QString& field : std::as_const(m_requiredFields)) {
             if (!m_columns.contains(field, Qt::CaseInsensitive))
@@ -340,6 +339,7 @@ void RecordSet::Close()
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+    m_storedTable.clear();
     m_quotedTable.clear();
     m_columns.clear();
     m_missing.clear();
@@ -440,22 +440,41 @@ void RecordSet::addMissingFields()
     for (const AddedField& field : std::as_const(m_addedFields)) {
         if (m_columns.contains(field.name, Qt::CaseInsensitive))
             continue;
-        if (!m_readOnly) {
-            // The multi-argument arg() fills all three at once, whatever the definition holds.
-            Statement alter = prepare(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                                          .arg(m_quotedTable, quoted(field.name), field.definition));
+        // A file that cannot be written says so when the ALTER is tried; only a set opened
+        // read-only on purpose never tries.
+        if (!m_forceReadOnly) {
             try {
+                // The multi-argument arg() fills all three at once, whatever the definition holds.
+                Statement alter = prepare(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                              .arg(m_quotedTable, quoted(field.name), field.definition));
                 runWrite(alter.get());
                 m_columns << field.name;
                 continue;
             } catch (const DbError& error) {
-                if (!error.isReadOnly())
-                    throw;
+                if (!error.isReadOnly()) {
+                    // Another program opening the same older file may have added the field
+                    // since the columns were read: then its ALTER fails as a duplicate.
+                    const QStringList columns = storedColumns();
+                    if (!columns.contains(field.name, Qt::CaseInsensitive))
+                        throw;
+                    m_columns = columns;
+                    continue;
+                }
             }
         }
         // The file stays as it is and keeps working; the field reads as its default.
         m_missing.insert(field.name, field.value);
     }
+}
+
+QStringList RecordSet::storedColumns() const
+{
+    Statement info = prepare(QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
+    bind(info.get(), 1, m_storedTable);
+    QStringList columns;
+    while (step(info.get()))
+        columns << read(info.get(), 0).toString();
+    return columns;
 }
 
 bool RecordSet::step(sqlite3_stmt* statement) const

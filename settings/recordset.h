@@ -119,6 +119,8 @@ private:
     [[noreturn]] void failReadOnly(const QString& reason);
     void runWrite(sqlite3_stmt* statement);
     void addMissingFields();
+    // The table's fields as the file holds them now.
+    QStringList storedColumns() const;
     Statement prepare(const QString& sql) const;
     bool step(sqlite3_stmt* statement) const;
     // The field's name as the file (or an added field missing from it) spells it.
@@ -136,6 +138,7 @@ private:
     bool m_requireRow;
     QString m_path;
     sqlite3* m_db = nullptr;
+    QString m_storedTable;   // the table's name as the file spells it
     QStringList m_columns;
     QList<AddedField> m_addedFields;
     QHash<QString, QVariant> m_missing;   // added fields the open file lacks -> value read

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -7,6 +8,7 @@
 #include <QtTest>
 
 #include "appfixture.h"
+#include "browsersettings.h"
 #include "databaselocator.h"
 #include "deliveredfiles.h"
 #include "frmquorvel.h"
@@ -66,6 +68,41 @@ void addFilter(const QString& dbPath, const QString& site, const QString& substr
     store.substrings().Update();
 }
 
+// Every file and folder under root, relative to it, with its size and modification time.
+QStringList contents(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        found << QStringLiteral("%1 %2 %3").arg(QDir(root).relativeFilePath(info.filePath())).arg(info.size())
+                     .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    found.sort();
+    return found;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Where bytes printed for a terminal hold a control character other than the line end
+// (and the tab, where it separates fields): "" when nowhere.
+QString controlIn(const QByteArray& bytes, bool tabs)
+{
+    for (qsizetype k = 0; k < bytes.size(); ++k) {
+        const auto b = static_cast<unsigned char>(bytes.at(k));
+        const bool c1 = b == 0xc2 && k + 1 < bytes.size() && static_cast<unsigned char>(bytes.at(k + 1)) >= 0x80
+                        && static_cast<unsigned char>(bytes.at(k + 1)) < 0xa0;
+        if ((b < 0x20 && b != '\n' && !(tabs && b == '\t')) || b == 0x7f || c1)
+            return QStringLiteral("byte %1 of %2 at %3").arg(b, 0, 16).arg(QString::fromUtf8(bytes.toPercentEncoding())).arg(k);
+    }
+    return QString();
+}
+
 } // namespace
 
 // Quorvel started from anywhere and from a shell: where it finds its files, the first
@@ -88,6 +125,12 @@ private Q_SLOTS:
     void movedProgramFindsItsFiles();
     void scanFromAShell_data();
     void scanFromAShell();
+    void scanPrintsNoControlCharacter_data();
+    void scanPrintsNoControlCharacter();
+    void scanWritesNothing();
+    void scanLeavesAnOlderDatabaseAsItWas();
+    void storedLinkTimeout_data();
+    void storedLinkTimeout();
     void startAddressReplacesTheStartupPage();
 };
 
@@ -287,9 +330,13 @@ void TestCommandLine::movedProgramFindsItsFiles()
     QCOMPARE(run.out, QByteArray("http://one.example/keep.html\tKeep\nhttp://one.example/ads/x.html\tAd\n"));
     QCOMPARE(run.err, QByteArray());
 
-    // The first start made the user's own database; its filters are the ones applied.
+    // The scan made no database of the user's; once the window's first start has made one,
+    // its filters are the ones applied.
+    QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("config"))));
     const QString userDb = root.filePath(QStringLiteral("config/quorvel/quorvel.mdb"));
-    QVERIFY(QFileInfo(userDb).isFile());
+    QVERIFY(QDir().mkpath(QFileInfo(userDb).absolutePath()));
+    QVERIFY(QFile::copy(qEnvironmentVariable("QUORVEL_DELIVERED_DB"), userDb));
+    QVERIFY(QFile::setPermissions(userDb, QFile::ReadOwner | QFile::WriteOwner));
     addFilter(userDb, GetSiteKey(QStringLiteral("file://") + elsewhere + QStringLiteral("/page.html")), QStringLiteral("/ads/"));
     run = runProgram(program, {QStringLiteral("--scan"), elsewhere + QStringLiteral("/page.html"), QStringLiteral("--format=tsv")},
                      QByteArray(), root.path(), environment);
@@ -360,6 +407,143 @@ void TestCommandLine::scanFromAShell()
         QVERIFY2(err.startsWith(QString(errStart).replace(QLatin1Char('@'), base)), qPrintable(err));
         QCOMPARE(err.count(QLatin1Char('\n')), 1); // one line, nothing else
     }
+}
+
+void TestCommandLine::scanPrintsNoControlCharacter_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("rows") << "rows";
+    QTest::newRow("tsv") << "tsv";
+    QTest::newRow("json") << "json";
+}
+
+// A page's captions and addresses reach a terminal: none of their control characters may
+// retitle it, colour it, ring it or move its cursor.
+void TestCommandLine::scanPrintsNoControlCharacter()
+{
+    QFETCH(QString, format);
+    AppFolder folder;
+    TestHttpServer server;
+    // Raw, as character references, and C1 as UTF-8.
+    server.setHtml(QStringLiteral("/hostile.html"),
+                   "<meta charset=\"utf-8\"><a href=\"a.html\">T\x1b]0;owned\x07|\x1b[31mred|\x7f|\xc2\x85|\xc2\x9b"
+                   "2J|&#0;|&#27;|&#127;|\x01\x1f|&#x9b;</a><a href=\"b\x1b[0m.html\">B</a>");
+    const QString raw = QStringLiteral("T\x1b]0;owned\x07|\x1b[31mred|\x7f|\u0085|\u009b" "2J|\uFFFD|\x1b|\x7f|\x01\x1f|\u009b");
+    const QString printed = QStringLiteral("T?]0;owned?|?[31mred|?|?|?2J|\uFFFD|?|?|??|?");
+
+    const QStringList environment{QStringLiteral("QUORVDB=") + folder.dbPath()};
+    const ProgramRun run = runProgram(runDir() + QStringLiteral("/quorvel"),
+                                      {QStringLiteral("--scan"), server.url(QStringLiteral("/hostile.html")), QStringLiteral("--format"), format},
+                                      QByteArray(), folder.dir.path(), environment);
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(controlIn(run.out, format == QLatin1String("tsv")).isEmpty(), qPrintable(controlIn(run.out, format == QLatin1String("tsv"))));
+    const QString first = server.url(QStringLiteral("/a.html"));
+    if (format == QLatin1String("json")) {
+        // Escaped, not lost: read back, the JSON gives every character as the page had it.
+        QJsonParseError error;
+        const QJsonArray links = QJsonDocument::fromJson(run.out, &error).array();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        QCOMPARE(links.size(), 2);
+        QCOMPARE(links.at(0).toObject().value(QStringLiteral("caption")).toString(), raw);
+        QCOMPARE(links.at(0).toObject().value(QStringLiteral("address")).toString(), first);
+        for (const char* escape : {"\\u001b", "\\u0007", "\\u007f", "\\u0085", "\\u009b", "\\u0001", "\\u001f"})
+            QVERIFY2(run.out.contains(escape), escape);
+    } else {
+        const QString line = QString::fromUtf8(run.out).section(QLatin1Char('\n'), 0, 0);
+        QCOMPARE(line, format == QLatin1String("tsv") ? first + QLatin1Char('\t') + printed : MakeLinkRow(first, printed));
+        QCOMPARE(run.out.count('\n'), 2);
+    }
+}
+
+// A scan changes nothing on the machine: no database of the user's, no download folder,
+// no cache, nothing in the current folder; it reads the delivered database in place.
+void TestCommandLine::scanWritesNothing()
+{
+    QTemporaryDir root;
+    const QString program = layOut(root.filePath(QStringLiteral("tree")), false);
+    const QString delivered = root.filePath(QStringLiteral("tree/copy/quorvel.mdb"));
+    const QString here = root.filePath(QStringLiteral("here"));
+    writeFile(here + QStringLiteral("/page.html"),
+              "<a href=\"http://one.example/keep.html\">Keep</a> <a href=\"http://one.example/ads/x.html\">Ad</a>");
+    addFilter(delivered, GetSiteKey(QStringLiteral("file://") + here + QStringLiteral("/page.html")), QStringLiteral("/ads/"));
+    const QString home = root.filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    const QStringList treeBefore = contents(root.filePath(QStringLiteral("tree")));
+    const QByteArray deliveredBytes = fileBytes(delivered);
+    QVERIFY(!deliveredBytes.isEmpty());
+
+    const QStringList environment{QStringLiteral("HOME=") + home, QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/config"),
+                                  QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/data"),
+                                  QStringLiteral("XDG_CACHE_HOME=") + home + QStringLiteral("/cache"),
+                                  QStringLiteral("XDG_STATE_HOME=") + home + QStringLiteral("/state"), QStringLiteral("QUORVDB=")};
+    for (const QString& format : {QStringLiteral("rows"), QStringLiteral("tsv"), QStringLiteral("json")}) {
+        const ProgramRun run = runProgram(program, {QStringLiteral("--scan"), QStringLiteral("page.html"), QStringLiteral("--format"), format},
+                                          QByteArray(), here, environment);
+        QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+        QCOMPARE(run.err, QByteArray());
+        // The delivered database's filter was applied.
+        QVERIFY2(run.out.contains("keep.html") && !run.out.contains("/ads/"), run.out.constData());
+    }
+    QCOMPARE(contents(home), QStringList());
+    QCOMPARE(contents(here), QStringList{contents(here).value(0)});
+    QVERIFY(contents(here).value(0).startsWith(QLatin1String("page.html ")));
+    QCOMPARE(contents(root.filePath(QStringLiteral("tree"))), treeBefore);
+    QCOMPARE(fileBytes(delivered), deliveredBytes);
+}
+
+// The user's database from before a field came: the scan reads it as it is, the field as
+// its default, and leaves it byte for byte and to the millisecond as it was. An absurd
+// time-out stored in it is no reason to fail.
+void TestCommandLine::scanLeavesAnOlderDatabaseAsItWas()
+{
+    AppFolder folder;
+    folder.setStoredField(QStringLiteral("LinkTimeout"), QStringLiteral("9223372036854775807"));
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {folder.dbPath(), QStringLiteral("ALTER TABLE config DROP COLUMN linkpages")});
+    if (!sqlite.waitForFinished() || sqlite.exitCode() != 0)
+        QSKIP("the sqlite3 tool is needed to make an older file");
+    folder.write(QStringLiteral("page.html"), "<a href=\"http://one.example/a.html\">A</a>");
+    const QByteArray before = fileBytes(folder.dbPath());
+    const QStringList listing = contents(folder.dir.path());
+
+    const ProgramRun run = runProgram(runDir() + QStringLiteral("/quorvel"),
+                                      {QStringLiteral("--scan"), QStringLiteral("page.html"), QStringLiteral("--format=tsv")}, QByteArray(),
+                                      folder.dir.path(), {QStringLiteral("QUORVDB=") + folder.dbPath()});
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.out, QByteArray("http://one.example/a.html\tA\n"));
+    QCOMPARE(run.err, QByteArray());
+    QVERIFY(fileBytes(folder.dbPath()) == before);
+    QCOMPARE(contents(folder.dir.path()), listing);
+}
+
+void TestCommandLine::storedLinkTimeout_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<qint64>("seconds");
+    const qint64 fallback = BrowserSettings::kDefaultLinkTimeout;
+    QTest::newRow("empty") << "" << fallback;
+    QTest::newRow("one second") << "1" << qint64(1);
+    QTest::newRow("blanks around") << " 45 " << qint64(45);
+    QTest::newRow("a day") << "86400" << qint64(86400);
+    QTest::newRow("a second more than a day") << "86401" << fallback;
+    QTest::newRow("zero") << "0" << fallback;
+    QTest::newRow("negative") << "-5" << fallback;
+    QTest::newRow("text") << "soon" << fallback;
+    QTest::newRow("largest 64-bit number") << "9223372036854775807" << fallback;
+    QTest::newRow("past 64 bits") << "99999999999999999999" << fallback;
+}
+
+void TestCommandLine::storedLinkTimeout()
+{
+    QFETCH(QString, stored);
+    QFETCH(qint64, seconds);
+    AppFolder folder;
+    folder.setStoredField(QStringLiteral("LinkTimeout"), stored);
+    RecordSet settings(QStringLiteral("config"));
+    settings.setDatabaseName(folder.dbPath());
+    settings.Refresh();
+    QCOMPARE(BrowserSettings::linkTimeoutSeconds(settings), seconds);
 }
 
 void TestCommandLine::startAddressReplacesTheStartupPage()

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include "settingsstore.h"
 #include "testdialogs.h"
 #include "testhttpserver.h"
+#include "unwritablefile.h"
 #include "webster.h"
 
 namespace {
@@ -216,15 +219,14 @@ void TestStartup::olderDatabaseLoads()
     setStoredField(dbPath(), QStringLiteral("HomePage"), QStringLiteral("/kept/dbs.htm"));
     if (!sqliteTool(dbPath(), QStringLiteral("ALTER TABLE config DROP COLUMN linkpages")))
         QSKIP("the sqlite3 tool is needed to make an older file");
-    if (readOnly)
-        QVERIFY(QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
 
     TestDialogs dialogs;
     {
+        // Not a word to the window: the file system refuses the ALTER.
+        std::unique_ptr<UnwritableFile> unwritable;
+        if (readOnly)
+            unwritable = std::make_unique<UnwritableFile>(dbPath());
         frmQuorvel window;
-        // Mode bits do not stop the superuser; the file is then opened read-only on purpose.
-        if (readOnly && QFileInfo(dbPath()).isWritable())
-            window.store()->setReadOnly(true);
         QVERIFY(window.Load());
         QCOMPARE(dialogs.messageTexts(), QStringList());
         QCOMPARE(window.webster()->PageURL(), QStringLiteral("file://") + startup);
@@ -372,7 +374,8 @@ void TestStartup::readOnlyDatabaseShowsEveryPage_data()
     QTest::newRow("start-up path written back") << false;
 }
 
-// A settings database that cannot be written (here a copy with mode 0444) still
+// A settings database that cannot be written (here a copy the file system opens only
+// for reading, as it does a file of mode 0444, the superuser's too) still
 // shows the start-up, databases and help pages; the settings that cannot be
 // stored give one message in the whole run, and the program goes on with them.
 void TestStartup::readOnlyDatabaseShowsEveryPage()
@@ -386,13 +389,10 @@ void TestStartup::readOnlyDatabaseShowsEveryPage()
     setStoredField(dbPath(), QStringLiteral("StartupFile"), startupPathStored ? startup : QString());
     setStoredField(dbPath(), QStringLiteral("HomePage"), QString());
     setStoredField(dbPath(), QStringLiteral("HelpPage"), QStringLiteral("/no/such/help.htm"));
-    QVERIFY(QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const UnwritableFile unwritable(dbPath());
 
     TestDialogs dialogs;
     frmQuorvel window;
-    // Mode bits do not stop the superuser; the file is then opened read-only on purpose.
-    if (QFileInfo(dbPath()).isWritable())
-        window.store()->setReadOnly(true);
     QVERIFY(window.Load());
     QVERIFY(window.store()->isReadOnly());
     QCOMPARE(window.webster()->PageURL(), QStringLiteral("file://") + startup);

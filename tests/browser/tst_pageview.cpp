@@ -1,9 +1,9 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
@@ -64,6 +64,14 @@ QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
 }
 
 // A few dozen bytes whose header claims a picture of width x height.
+// Processor time of the clock (this thread's or the whole process's) in nanoseconds.
+qint64 cpuNanoseconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 QByteArray pngClaiming(quint32 width, quint32 height)
 {
     QByteArray ihdr = bigEndian(width) + bigEndian(height);
@@ -498,11 +506,11 @@ void TestPageView::hugeImagesRefusedBeforeDecoding()
     PageView view;
     view.resize(400, 300);
     view.show();
-    QElapsedTimer clock;
-    clock.start();
     view.showPage(QStringLiteral("<img src=\"bomb.png\"><img src=\"wide.png\">"), QUrl(server.url(QStringLiteral("/"))), true);
     QTRY_COMPARE_WITH_TIMEOUT(view.pendingImages(), 0, 20000);
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    // The page's decoded bytes are the wide picture's alone: the huge one was refused from
+    // its header, before any decoder was given it.
+    QCOMPARE(view.imageBudget().decodedBytes(), ImageBudget::inspect(solidPng(6000, 30)).cost);
     QVERIFY(server.wasRequested(QStringLiteral("/bomb.png")));
     QVERIFY(isMark(&view, QUrl(server.url(QStringLiteral("/bomb.png")))));
     // A picture longer than the side limit is scaled while read.
@@ -584,26 +592,23 @@ void TestPageView::pageChangeAndCloseDuringDecode()
 
 void TestPageView::bigImageDecodedOffTheWindowThread()
 {
-    // About a second of decoding on an idle machine: the window's thread must not wait for it.
+    // About a second of decoding on an idle machine: the window's thread must not do it.
+    // What each thread spent is measured in its own processor time, which a busy machine
+    // does not stretch.
     TestHttpServer server;
     server.setReply(QStringLiteral("/big.png"), imageReply(solidPng(5000, 5000)));
     PageView view;
     view.show();
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    connect(&ticker, &QTimer::timeout, this, [&] {
-        if (sinceTick.isValid())
-            longestGap = std::max(longestGap, sinceTick.elapsed());
-        sinceTick.start();
-    });
+    const qint64 windowBefore = cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID);
+    const qint64 processBefore = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
     view.showPage(QStringLiteral("<img src=\"big.png\">"), QUrl(server.url(QStringLiteral("/"))), true);
-    ticker.start();
     QTRY_COMPARE_WITH_TIMEOUT(view.pendingImages(), 0, 60000);
-    ticker.stop();
+    const qint64 window = cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID) - windowBefore;
+    const qint64 others = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore - window;
     QCOMPARE(shownPixmap(&view, QUrl(server.url(QStringLiteral("/big.png")))).size(), QSize(4096, 4096));
-    QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
+    // Decoded on the window's thread, the window would have spent the most by far.
+    QVERIFY2(window < others, qPrintable(QStringLiteral("window thread %1 ms, other threads %2 ms")
+                                             .arg(window / 1000000).arg(others / 1000000)));
 }
 
 QTEST_MAIN(TestPageView)

@@ -25,6 +25,7 @@
 #include "settingsstore.h"
 #include "showswhole.h"
 #include "testdialogs.h"
+#include "unwritablefile.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ private:
     QString prepareFetch();
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<UnwritableFile> m_unwritable;
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<TestDialogs> m_dialogs;
     QString m_oldCwd;
@@ -136,6 +138,7 @@ void TstFrmLinks::cleanup()
 {
     m_dialogs.reset();
     m_store.reset();
+    m_unwritable.reset();
     QDir::setCurrent(m_oldCwd);
     if (m_oldRuntimeDir.isNull())
         qunsetenv("XDG_RUNTIME_DIR");
@@ -148,12 +151,9 @@ void TstFrmLinks::reopenOlderFile(bool readOnly)
 {
     m_store->close();
     QVERIFY(execute(dbPath(), QStringLiteral("ALTER TABLE config DROP COLUMN linkpages")));
-    if (readOnly) {
-        QVERIFY(QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        // Mode bits do not stop the superuser; the file is then opened read-only on purpose.
-        if (QFileInfo(dbPath()).isWritable())
-            m_store->setReadOnly(true);
-    }
+    // The file system refuses every write; the store is not told.
+    if (readOnly)
+        m_unwritable = std::make_unique<UnwritableFile>(dbPath());
     m_store->open(dbPath());
     QCOMPARE(m_store->isReadOnly(), readOnly);
 }

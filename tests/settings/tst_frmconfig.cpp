@@ -3,8 +3,6 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +15,7 @@
 #include "showswhole.h"
 #include "tempdatabase.h"
 #include "testdialogs.h"
+#include "unwritablefile.h"
 
 namespace {
 
@@ -66,6 +65,7 @@ private:
     QPushButton* button(const char* name) { return m_dlg->findChild<QPushButton*>(QLatin1String(name)); }
 
     std::unique_ptr<TempDatabase> m_db;
+    std::unique_ptr<UnwritableFile> m_unwritable;
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<TestDialogs> m_dialogs;
     std::unique_ptr<frmconfig> m_dlg;
@@ -82,6 +82,7 @@ void TestFrmConfig::cleanup()
 {
     m_dlg.reset();
     m_store.reset();
+    m_unwritable.reset();
     m_dialogs.reset();
     m_db.reset();
 }
@@ -89,12 +90,9 @@ void TestFrmConfig::cleanup()
 void TestFrmConfig::open(bool readOnly)
 {
     m_store = std::make_unique<SettingsStore>();
-    if (readOnly) {
-        QVERIFY(QFile::setPermissions(m_db->path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        // Mode bits do not stop the superuser; the file is then opened read-only on purpose.
-        if (QFileInfo(m_db->path()).isWritable())
-            m_store->setReadOnly(true);
-    }
+    // The file system refuses every write; the store is not told.
+    if (readOnly)
+        m_unwritable = std::make_unique<UnwritableFile>(m_db->path());
     m_store->open(m_db->path());
     m_dlg = std::make_unique<frmconfig>(*m_store);
     m_dlg->Load();

@@ -1,7 +1,5 @@
 #include <memory>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -15,6 +13,7 @@
 #include "siteaddress.h"
 #include "tempdatabase.h"
 #include "testdialogs.h"
+#include "unwritablefile.h"
 
 namespace {
 
@@ -98,6 +97,7 @@ private:
     QPushButton* button(const char* name) { return control<QPushButton>(name); }
 
     std::unique_ptr<TempDatabase> m_db;
+    std::unique_ptr<UnwritableFile> m_unwritable;
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<TestDialogs> m_dialogs;
     std::unique_ptr<frmFilters> m_dlg;
@@ -116,6 +116,7 @@ void TestFrmFilters::cleanup()
 {
     m_dlg.reset();
     m_store.reset();
+    m_unwritable.reset();
     m_dialogs.reset();
     m_db.reset();
 }
@@ -125,12 +126,9 @@ void TestFrmFilters::open(const QStringList& sites, const QStringList& subs, boo
     m_db->addSites(sites);
     m_db->addSubs(subs);
     m_store = std::make_unique<SettingsStore>();
-    if (readOnly) {
-        QVERIFY(QFile::setPermissions(m_db->path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        // Mode bits do not stop the superuser; the file is then opened read-only on purpose.
-        if (QFileInfo(m_db->path()).isWritable())
-            m_store->setReadOnly(true);
-    }
+    // The file system refuses every write; the store is not told.
+    if (readOnly)
+        m_unwritable = std::make_unique<UnwritableFile>(m_db->path());
     m_store->open(m_db->path());
     m_dlg = std::make_unique<frmFilters>(*m_store, [this] { return GetSiteKey(m_pageUrl); });
     m_dlg->Load();

@@ -1,11 +1,11 @@
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include <sqlite3.h>
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,6 +15,7 @@
 #include "settingsstore.h"
 #include "sitefilters.h"
 #include "testdialogs.h"
+#include "unwritablefile.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -92,6 +93,54 @@ QString failureOf(const std::function<void()>& step)
     return QString();
 }
 
+// Another program that opens the same older settings file at the same moment: it adds
+// the field after this one read the file's fields and before this one's ALTER runs.
+// SQLite tells a connection's tracer of each statement as it starts, before it takes any
+// lock: every connection opened meanwhile gets a tracer that lets the other program in
+// at the first ALTER.
+class Interloper
+{
+public:
+    explicit Interloper(const QString& path, const QString& sql)
+        : m_path(path)
+        , m_sql(sql)
+    {
+        s_self = this;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Interloper::onOpen));
+    }
+    ~Interloper()
+    {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Interloper::onOpen));
+        s_self = nullptr;
+    }
+    Interloper(const Interloper&) = delete;
+    Interloper& operator=(const Interloper&) = delete;
+
+    int runs() const { return m_runs; }
+    bool succeeded() const { return m_succeeded; }
+
+private:
+    static int onOpen(sqlite3* db, const char**, const sqlite3_api_routines*)
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &Interloper::onStatement, nullptr);
+        return SQLITE_OK;
+    }
+    static int onStatement(unsigned, void*, void*, void* sql)
+    {
+        if (s_self && s_self->m_runs == 0 && qstrnicmp(static_cast<const char*>(sql), "ALTER TABLE", 11) == 0) {
+            ++s_self->m_runs;
+            s_self->m_succeeded = execute(s_self->m_path, s_self->m_sql);
+        }
+        return 0;
+    }
+
+    static inline Interloper* s_self = nullptr;
+    QString m_path;
+    QString m_sql;
+    int m_runs = 0;
+    bool m_succeeded = false;
+};
+
 } // namespace
 
 class TestRecordSet : public QObject
@@ -123,6 +172,7 @@ private Q_SLOTS:
     void fieldAddedWhenMissing();
     void olderSettingsFileGainsLinkPages_data();
     void olderSettingsFileGainsLinkPages();
+    void fieldAddedMeanwhileByAnotherProgram();
 
 private:
     // A fresh copy of the delivered database, optionally with url and substring rows.
@@ -564,13 +614,11 @@ void TestRecordSet::readOnlyFile()
     const QString path = freshDatabase({"a"}, {{"x", "a"}});
     QVERIFY(!path.isEmpty());
     const QStringList before = query(path, "SELECT HomePage, showimages FROM config");
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const UnwritableFile unwritable(path);
     TestDialogs dialogs;
     SettingsStore store;
-    // Mode bits do not stop the superuser; the file is then opened read-only on purpose.
-    if (QFileInfo(path).isWritable())
-        store.setReadOnly(true);
     store.open(path);
+    QVERIFY(unwritable.refusals() > 0);
     QVERIFY(store.isReadOnly());
 
     RecordSet& config = store.settings();
@@ -616,37 +664,51 @@ void TestRecordSet::readOnlyFile()
 void TestRecordSet::fieldAddedWhenMissing_data()
 {
     QTest::addColumn<QString>("change");         // run on the fresh copy before opening
-    QTest::addColumn<bool>("readOnly");          // opened read-only
+    QTest::addColumn<QString>("unwritable");     // "": writable; "opened": opened read-only; "file", "folder": refused
     QTest::addColumn<QStringList>("read");       // the field of each row as the set reads it
     QTest::addColumn<QStringList>("declared");   // its name, type, NOT NULL and default in the file afterwards
 
     const QStringList added{"text:visits", "text:INTEGER", "integer:1", "text:7"};
-    QTest::newRow("missing: added with its default") << QString() << false << QStringList{"7", "7"} << added;
+    QTest::newRow("missing: added with its default") << QString() << "" << QStringList{"7", "7"} << added;
     QTest::newRow("there already: left as it is")
         << "ALTER TABLE url ADD COLUMN visits INTEGER NOT NULL DEFAULT 3; UPDATE url SET visits = 5 WHERE value = 'b'"
-        << false << QStringList{"3", "5"} << QStringList{"text:visits", "text:INTEGER", "integer:1", "text:3"};
+        << "" << QStringList{"3", "5"} << QStringList{"text:visits", "text:INTEGER", "integer:1", "text:3"};
     QTest::newRow("there in other case: not added twice")
-        << "ALTER TABLE url ADD COLUMN VISITS TEXT" << false << QStringList{"", ""}
+        << "ALTER TABLE url ADD COLUMN VISITS TEXT" << "" << QStringList{"", ""}
         << QStringList{"text:VISITS", "text:TEXT", "integer:0", "null:"};
-    QTest::newRow("opened read-only: read as its default") << QString() << true << QStringList{"7", "7"} << QStringList();
+    QTest::newRow("opened read-only: read as its default") << QString() << "opened" << QStringList{"7", "7"} << QStringList();
+    // The set is not told: its ALTER is refused by the file system.
+    QTest::newRow("file cannot be written: read as its default") << QString() << "file" << QStringList{"7", "7"} << QStringList();
+    QTest::newRow("folder cannot be written: read as its default") << QString() << "folder" << QStringList{"7", "7"} << QStringList();
 }
 
 void TestRecordSet::fieldAddedWhenMissing()
 {
     QFETCH(QString, change);
-    QFETCH(bool, readOnly);
+    QFETCH(QString, unwritable);
     QFETCH(QStringList, read);
     QFETCH(QStringList, declared);
     const QString path = freshDatabase({"a", "b"});
     QVERIFY(!path.isEmpty());
     if (!change.isEmpty())
         QVERIFY(execute(path, change));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
 
+    std::unique_ptr<UnwritableFile> refusal;
+    if (unwritable == QLatin1String("file"))
+        refusal = std::make_unique<UnwritableFile>(path, UnwritableFile::Refused::File);
+    else if (unwritable == QLatin1String("folder"))
+        refusal = std::make_unique<UnwritableFile>(path, UnwritableFile::Refused::Folder);
     RecordSet sites(DbTable::Url);
     sites.addWhenMissing({QStringLiteral("visits"), QStringLiteral("INTEGER NOT NULL DEFAULT 7"), QVariant(7LL)});
     sites.setDatabaseName(path);
-    sites.setReadOnly(readOnly);
+    sites.setReadOnly(unwritable == QLatin1String("opened"));
     sites.Refresh();
+    if (refusal)
+        QVERIFY(refusal->refusals() > 0);
     QCOMPARE(walk(sites, QStringLiteral("visits")), read);
     QCOMPARE(walk(sites, FilterField::Value), QStringList({"a", "b"}));
     QCOMPARE(query(path, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info('url') "
@@ -655,7 +717,7 @@ void TestRecordSet::fieldAddedWhenMissing()
     // Refreshed again, the file is as the first open left it.
     sites.Refresh();
     QCOMPARE(walk(sites, QStringLiteral("visits")), read);
-    if (!readOnly)
+    if (unwritable.isEmpty())
         return;
 
     // The file cannot take the field: a write of it is refused like any write to a read-only
@@ -675,13 +737,18 @@ void TestRecordSet::fieldAddedWhenMissing()
     QCOMPARE(sites.Value(QStringLiteral("visits")), QVariant(7LL));
     QCOMPARE(failureOf([&] { sites.FindFirst({{QStringLiteral("visits"), QStringLiteral("7")}}); }),
              QStringLiteral("Field 'visits' is missing from table 'url'"));
+    sites.Close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == bytes); // not a byte changed
 }
 
 void TestRecordSet::olderSettingsFileGainsLinkPages_data()
 {
     QTest::addColumn<bool>("readOnly");
-    QTest::newRow("writable file") << false;
-    QTest::newRow("file that cannot be written") << true;
+    QTest::addColumn<int>("refused");   // UnwritableFile::Refused, when the file cannot be written
+    QTest::newRow("writable file") << false << 0;
+    QTest::newRow("file that cannot be written") << true << int(UnwritableFile::Refused::File);
+    QTest::newRow("in a folder that cannot be written") << true << int(UnwritableFile::Refused::Folder);
 }
 
 // A settings file from before linkpages, as every user has one: it opens, gains the field
@@ -689,6 +756,7 @@ void TestRecordSet::olderSettingsFileGainsLinkPages_data()
 void TestRecordSet::olderSettingsFileGainsLinkPages()
 {
     QFETCH(bool, readOnly);
+    QFETCH(int, refused);
     const QString path = freshDatabase({"a"});
     QVERIFY(!path.isEmpty());
     const QString declaration =
@@ -702,12 +770,9 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
 
     TestDialogs dialogs;
     SettingsStore store;
-    if (readOnly) {
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        // Mode bits do not stop the superuser; the file is then opened read-only on purpose.
-        if (QFileInfo(path).isWritable())
-            store.setReadOnly(true);
-    }
+    std::unique_ptr<UnwritableFile> unwritable;
+    if (readOnly)
+        unwritable = std::make_unique<UnwritableFile>(path, UnwritableFile::Refused(refused));
     store.open(path);
     RecordSet& config = store.settings();
     QCOMPARE(config.Value(ConfigField::LinkPages), QVariant(1LL));
@@ -742,6 +807,37 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
     QCOMPARE(query(path, "SELECT * FROM config"), before);
     store.open(path);
     QCOMPARE(store.settings().Value(ConfigField::LinkPages), QVariant(1LL));
+}
+
+// Two programs open an older file at once: the second one's ALTER meets the field the
+// first one has just added, and it carries on with the field as stored.
+void TestRecordSet::fieldAddedMeanwhileByAnotherProgram()
+{
+    const QString path = freshDatabase({"a"});
+    QVERIFY(!path.isEmpty());
+    QVERIFY(execute(path, "ALTER TABLE config DROP COLUMN linkpages"));
+    const RecordSet::AddedField linkPages = SettingsStore::addedConfigFields().first();
+    QCOMPARE(linkPages.name, QString(ConfigField::LinkPages));
+
+    TestDialogs dialogs;
+    SettingsStore store;
+    {
+        const Interloper other(path, QStringLiteral("ALTER TABLE config ADD COLUMN linkpages %1; UPDATE config SET linkpages = 0")
+                                         .arg(linkPages.definition));
+        store.open(path);
+        QCOMPARE(other.runs(), 1);
+        QVERIFY(other.succeeded());
+    }
+    QVERIFY(!store.isReadOnly());
+    // The other program's value, read from the file: the field is the stored one.
+    QVERIFY(!store.settings().Flag(ConfigField::LinkPages));
+    store.settings().Edit();
+    store.settings().SetValue(ConfigField::LinkPages, true);
+    store.settings().Update();
+    QCOMPARE(query(path, "SELECT linkpages FROM config"), QStringList{"integer:1"});
+    QCOMPARE(query(path, "SELECT count(*) FROM pragma_table_info('config') WHERE name = 'linkpages'"),
+             QStringList{"integer:1"});
+    QCOMPARE(dialogs.messageTexts(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRecordSet)
