@@ -35,6 +35,12 @@ bool addedFlag(RecordSet& settings, const QString& field)
     }
 }
 
+// text, or limit when its leading digits say more than limit.
+QString limited(const QString& text, qint64 limit)
+{
+    return leadingNumber(text) > limit ? QString::number(limit) : text;
+}
+
 } // namespace
 
 FetchOptions read(RecordSet& settings)
@@ -44,7 +50,7 @@ FetchOptions read(RecordSet& settings)
     options.proxyPort = settings.Value(ConfigField::ProxyPort).toLongLong();
     options.useProxy = settings.Flag(ConfigField::UseProxy);
     options.linkTimeout = settings.Text(ConfigField::LinkTimeout);
-    options.maxDownloadSize = settings.Text(ConfigField::MaxDLFilesize);
+    options.maxDownloadSize = limitedMaxDownloadSize(settings.Text(ConfigField::MaxDLFilesize));
     options.originalPage = settings.Value(ConfigField::OriginalPage).toLongLong();
     options.adjustImageLinks = settings.Flag(ConfigField::AdjustImageLinks);
     options.indexFileName = settings.Text(ConfigField::IndexFileName);
@@ -54,7 +60,12 @@ FetchOptions read(RecordSet& settings)
 
 QString limitedLinkTimeout(const QString& text)
 {
-    return leadingNumber(text) > kMaxLinkTimeout ? QString::number(kMaxLinkTimeout) : text;
+    return limited(text, kMaxLinkTimeout);
+}
+
+QString limitedMaxDownloadSize(const QString& text)
+{
+    return limited(text, kMaxDownloadSize);
 }
 
 } // namespace FetchSettings

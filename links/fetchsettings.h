@@ -12,9 +12,11 @@ namespace FetchSettings {
 
 // The link time-out box holds at most this many seconds.
 constexpr int kMaxLinkTimeout = 3600;
+// The size box holds at most the fetcher's page limit.
+constexpr qint64 kMaxDownloadSize = FetchRequest::kMaxDownloadBytes;
 
 // The job's options as the settings record holds them: proxy, link time-out and maximum
-// size as typed, Original Page position, image adjustment, index file name, page linking.
+// size as typed (the size capped as its box caps it), Original Page position, image adjustment, index file name, page linking.
 // Throws what the record set throws when a field cannot be read, except for page linking,
 // which a file from before it may lack: then it is on, the field's default.
 FetchOptions read(RecordSet& settings);
@@ -22,5 +24,8 @@ FetchOptions read(RecordSet& settings);
 // The link time-out as the box keeps it: text whose leading digits say more than
 // kMaxLinkTimeout seconds becomes kMaxLinkTimeout; anything else stays as typed.
 QString limitedLinkTimeout(const QString& text);
+// The maximum size as the box keeps it, by the same rule with kMaxDownloadSize bytes, so
+// that a job never asks the fetcher for more than it takes.
+QString limitedMaxDownloadSize(const QString& text);
 
 } // namespace FetchSettings

@@ -588,6 +588,11 @@ void frmLinks::onLinkTimeoutChanged()
 
 void frmLinks::onMaxDLSizeChanged()
 {
+    const QString limited = FetchSettings::limitedMaxDownloadSize(m_txtMaxDLSize->text());
+    if (limited != m_txtMaxDLSize->text()) {
+        const QSignalBlocker blocker(m_txtMaxDLSize);
+        m_txtMaxDLSize->setText(limited);
+    }
     store(ConfigField::MaxDLFilesize, m_txtMaxDLSize->text());
 }
 

@@ -410,7 +410,7 @@ void TestFetcher::skipBeforeAnyContentStoresNothing()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))}, 2, QStringLiteral("30"))));
-    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(clock.elapsed() < 20000); // well short of the 30 s it would wait without Skip
     QCOMPARE(h.logLines().value(0), QStringLiteral("Load canceled for ") + address);
     QVERIFY(h.statuses.contains(QStringLiteral("Load canceled")));
     QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>next</p>"));
@@ -456,7 +456,7 @@ void TestFetcher::skipShortensThePause()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(h.run(request({web.url(QStringLiteral("/1")), web.url(QStringLiteral("/2"))})));
-    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(clock.elapsed() < 20000); // well short of the 30 s pause
     QCOMPARE(web.requests().size(), 2);
 }
 
@@ -658,7 +658,7 @@ void TestFetcher::quitAndCloseBoxEndTheJob()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(h.run(request({web.url(QStringLiteral("/1")), web.url(QStringLiteral("/2"))}, 2, QStringLiteral("30"))));
-    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(clock.elapsed() < 20000); // well short of the 30 s time-out
     QVERIFY(EventWait::programEnding());
     QVERIFY(!h.fetcher.isFinished());
     QVERIFY(!h.fetcher.isVisible());

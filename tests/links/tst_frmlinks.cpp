@@ -80,6 +80,7 @@ private Q_SLOTS:
     void numberBoxesShowTheirLargestValueWhole();
     void limitedLinkTimeout_data();
     void limitedLinkTimeout();
+    void sizeCappedAtTheFetchersLimit();
     void digitBoxesRefuseOtherCharacters_data();
     void digitBoxesRefuseOtherCharacters();
     void pasteIsNotFiltered();
@@ -496,6 +497,21 @@ void TstFrmLinks::limitedLinkTimeout()
     QFETCH(QString, typed);
     QFETCH(QString, kept);
     QCOMPARE(FetchSettings::limitedLinkTimeout(typed), kept);
+}
+
+// An older file may hold a size past what the fetcher takes: the box, the stored value
+// and the job all keep to the page limit.
+void TstFrmLinks::sizeCappedAtTheFetchersLimit()
+{
+    setStored(ConfigField::MaxDLFilesize, QStringLiteral("99999999"));
+    frmLinks window(*m_store);
+    auto* box = window.findChild<QLineEdit*>("txtMaxDLSize");
+    QCOMPARE(box->text(), QStringLiteral("67108864"));
+    QCOMPARE(stored(ConfigField::MaxDLFilesize), QStringLiteral("67108864"));
+    QCOMPARE(FetchSettings::limitedMaxDownloadSize(QStringLiteral("67108865")), QStringLiteral("67108864"));
+    QCOMPARE(FetchSettings::limitedMaxDownloadSize(QStringLiteral("67108864")), QStringLiteral("67108864"));
+    setStored(ConfigField::MaxDLFilesize, QStringLiteral("70000000"));
+    QCOMPARE(FetchSettings::read(m_store->settings()).maxDownloadSize, QStringLiteral("67108864"));
 }
 
 void TstFrmLinks::digitBoxesRefuseOtherCharacters_data()
