@@ -1,5 +1,6 @@
 #include "svgsanitizer.h"
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
