@@ -1,11 +1,12 @@
 #include "imagebudget.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+
+#include "svgsanitizer.h"
 
 bool ImageBudget::mayLoad(const QUrl& page, const QUrl& image)
 {
@@ -37,48 +38,54 @@ ImageBudget::Plan ImageBudget::plan(const QSize& size, int bytesPerPixel)
     return result;
 }
 
-bool ImageBudget::readsOnlyItself(const QByteArray& data)
-{
-    // Compressed SVG cannot be looked into before Qt reads it.
-    if (data.startsWith("\x1f\x8b"))
-        return false;
-    const QByteArray head = data.left(4096).toLower();
-    if (!head.contains("<svg") && !head.contains("<?xml"))
-        return true;
-    // An <image> element (any namespace prefix, any letter case) must hold its picture
-    // itself: Qt's SVG reader opens any other reference as a file while it reads.
-    const QByteArray lower = data.toLower();
-    const auto isNameChar = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '_' || c == '-' || c == '.';
-    };
-    for (qsizetype i = lower.indexOf("image"); i >= 0; i = lower.indexOf("image", i + 5)) {
-        qsizetype start = i;
-        while (start > 0 && isNameChar(lower[start - 1]))
-            --start;
-        const QByteArray prefix = lower.mid(start, i - start);
-        // "<image" or "<svg:image"; not "<myimage" nor text that merely holds the word.
-        if (start == 0 || lower[start - 1] != '<' || (!prefix.isEmpty() && !prefix.endsWith(':')))
-            continue;
-        const qsizetype end = lower.indexOf('>', i);
-        const QByteArray tag = lower.mid(i, end < 0 ? -1 : end - i);
-        if (tag.contains("href") && !tag.contains("href=\"data:") && !tag.contains("href='data:"))
-            return false;
-    }
-    return true;
-}
+namespace {
 
-ImageBudget::Plan ImageBudget::inspect(const QByteArray& data)
+// The header's size and pixel format, read with the format fixed: Qt never guesses again.
+ImageBudget::Plan inspect(const QByteArray& data, const QByteArray& format)
 {
-    if (!readsOnlyItself(data))
-        return Plan();
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     const QSize size = reader.size();
-    const QImage::Format format = reader.imageFormat();
-    const int bytesPerPixel = format == QImage::Format_Invalid ? 4 : QImage::toPixelFormat(format).bitsPerPixel() / 8;
-    return plan(size, bytesPerPixel);
+    const QImage::Format pixels = reader.imageFormat();
+    const int bytesPerPixel = pixels == QImage::Format_Invalid ? 4 : QImage::toPixelFormat(pixels).bitsPerPixel() / 8;
+    ImageBudget::Plan result = ImageBudget::plan(size, bytesPerPixel);
+    result.format = format;
+    return result;
+}
+
+} // namespace
+
+ImageBudget::Prepared ImageBudget::prepare(const QByteArray& data)
+{
+    Prepared result;
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QByteArray format = QImageReader::imageFormat(&buffer);
+    // Qt's SVG reader takes any gzip stream for compressed SVG.
+    if (SvgSanitizer::isCompressed(data))
+        format = "svgz";
+    if (format.isEmpty())
+        return result;
+    qint64 embeddedCost = 0;
+    if (format == "svg" || format == "svgz") {
+        // Qt's SVG reader opens what an SVG names as local files while it reads; it is given
+        // only a rebuilt picture that names nothing outside itself.
+        const SvgSanitizer::Result svg = SvgSanitizer::rebuild(data, kMaxImageBytes);
+        if (svg.svg.isEmpty())
+            return result;
+        result.bytes = svg.svg;
+        format = "svg";
+        embeddedCost = svg.embeddedPixels * 4;
+    } else {
+        result.bytes = data;
+    }
+    result.plan = inspect(result.bytes, format);
+    result.plan.cost += embeddedCost;
+    return result;
 }
 
 QImage ImageBudget::decode(const QByteArray& data, const Plan& plan)
@@ -88,7 +95,8 @@ QImage ImageBudget::decode(const QByteArray& data, const Plan& plan)
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, plan.format);
+    reader.setAutoDetectImageFormat(false);
     // Our own limits were checked from the header; the reader's guard stays just above them.
     reader.setAllocationLimit(int(kMaxPageDecodedBytes >> 20) + 1);
     if (reader.size() != plan.size)

@@ -45,16 +45,22 @@ public:
         QSize size;     // as the header says
         QSize scaledTo; // the size it is read at (size unless a side is over kMaxSide)
         qint64 cost = 0; // bytes the decoder holds at its peak
+        QByteArray format; // the reader's format, as Qt told it from the bytes; never guessed again
     };
     static Plan plan(const QSize& size, int bytesPerPixel = 4);
-    // False for a picture that Qt's readers would not read from its own bytes alone: an
-    // SVG whose <image> elements name anything but inline data (Qt would open it as a
-    // file, a FIFO or a device included), or compressed SVG.
-    static bool readsOnlyItself(const QByteArray& data);
-    // Reads only the image's header (its size and pixel format) and plans from that; a
-    // picture that does not read only itself is refused.
-    static Plan inspect(const QByteArray& data);
-    // Decodes at plan.scaledTo; a null image when it fails or comes out other than planned.
+    // A picture ready for decode: the bytes the decoder reads and what reading them takes.
+    struct Prepared {
+        QByteArray bytes;
+        Plan plan;
+    };
+    // Tells the picture's format from its bytes as Qt's readers would and reads only its
+    // header. An SVG (compressed or not) is rebuilt first by SvgSanitizer, so that reading
+    // it opens nothing else, and is read from the rebuilt bytes; its inline pictures count
+    // in the cost. A picture that cannot be read gives a plan that is not ok.
+    // Safe on any thread, and slow for an SVG: not for the window's thread.
+    static Prepared prepare(const QByteArray& data);
+    // Decodes prepared bytes (from prepare, never others: the format is not guessed again)
+    // at plan.scaledTo; a null image when it fails or comes out other than planned.
     // Safe on any thread.
     static QImage decode(const QByteArray& data, const Plan& plan);
 

@@ -110,15 +110,32 @@ void PageView::imageArrived(Transfer* transfer, const QUrl& key)
     const QByteArray data = whole ? transfer->body() : QByteArray();
     transfer->disconnect(this);
     transfer->deleteLater();
-    // The header says how big the picture is before any of it is decoded.
-    const ImageBudget::Plan plan = whole ? ImageBudget::inspect(data) : ImageBudget::Plan();
-    if (!plan.ok || !m_budget.charge(plan.cost)) {
+    if (!whole) {
         imageDone(key);
         return;
     }
+    // Telling what the picture is (and rebuilding an SVG) reads outside bytes at length:
+    // not on the window's thread.
     const quint64 generation = m_generation;
-    m_decoders.start([this, generation, key, data, plan] {
-        QImage image = ImageBudget::decode(data, plan);
+    m_decoders.start([this, generation, key, data] {
+        ImageBudget::Prepared prepared = ImageBudget::prepare(data);
+        QMetaObject::invokeMethod(
+            this, [this, generation, key, prepared = std::move(prepared)]() mutable { imagePrepared(generation, key, std::move(prepared)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void PageView::imagePrepared(quint64 generation, const QUrl& key, ImageBudget::Prepared prepared)
+{
+    if (generation != m_generation)
+        return; // of a page no longer on view
+    // The header says how big the picture is before any of it is decoded.
+    if (!prepared.plan.ok || !m_budget.charge(prepared.plan.cost)) {
+        imageDone(key);
+        return;
+    }
+    m_decoders.start([this, generation, key, prepared = std::move(prepared)] {
+        QImage image = ImageBudget::decode(prepared.bytes, prepared.plan);
         QMetaObject::invokeMethod(
             this, [this, generation, key, image = std::move(image)]() mutable { imageDecoded(generation, key, std::move(image)); },
             Qt::QueuedConnection);

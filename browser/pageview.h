@@ -50,6 +50,7 @@ private:
     void onAnchorClicked(const QUrl& link);
     void startWaitingImages();
     void imageArrived(Transfer* transfer, const QUrl& key);
+    void imagePrepared(quint64 generation, const QUrl& key, ImageBudget::Prepared prepared);
     void imageDecoded(quint64 generation, const QUrl& key, QImage image);
     void imageDone(const QUrl& key);
     void stopImages();

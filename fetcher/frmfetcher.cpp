@@ -116,6 +116,8 @@ void frmFetcher::createControls()
     m_statusBar->setSizeGripEnabled(false);
     m_statusBar->setGeometry(0, height() - twipsToPixels(345), width(), twipsToPixels(345));
     m_statusText = new QLabel(m_statusBar);
+    // The status names pages' addresses: as rich text, an <img> in one would be read as a local file.
+    m_statusText->setTextFormat(Qt::PlainText);
     m_statusText->setObjectName(QStringLiteral("StatusText"));
     m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusBar->addWidget(m_statusText, 1);

@@ -1,7 +1,6 @@
 // The browser component's text decoding on any reply: the character set taken from the
 // header or a meta tag (any name a server may send), the page title and character
 // references. Escaping then decoding gives the text back, and decoding never lengthens it.
-// The same bytes as a picture are looked into as the view does before Qt reads one.
 // The view's cut of the page (small limits, so every way of cutting is reached) lies within
 // the page and is where the page's own text stops.
 // Input: the reply header, an empty line (CR LF CR LF), then the page's bytes; without
@@ -16,7 +15,6 @@
 #include "characterreferences.h"
 #include "fuzzinput.h"
 #include "htmltext.h"
-#include "imagebudget.h"
 #include "viewlimit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -36,10 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString decoded = CharacterReferences::decode(text);
     FUZZ_CHECK(decoded.size() <= text.size());
     FUZZ_CHECK(CharacterReferences::decode(CharacterReferences::escape(text)) == text);
-
-    // The same bytes as a picture: the look into an SVG before Qt may read it.
-    if (!ImageBudget::readsOnlyItself(bytes))
-        FUZZ_CHECK(!bytes.isEmpty());
 
     const qsizetype shown = ViewLimit::shownLength(text, 256, 8, 2);
     FUZZ_CHECK(shown >= 0 && shown <= text.size());

@@ -55,11 +55,15 @@ Handlers defaultHandlers()
         QString shown = text;
         shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
         QMessageBox box(toQt(icon), title, shown, QMessageBox::Ok, QApplication::activeWindow());
+        // Messages quote addresses and pages' text: taken for rich text, an <img> in them would
+        // be read by Qt as a local file (a FIFO or a device included).
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     };
     h.askYesNo = [](const QString& text, const QString& title) {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
                         QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
         return box.exec() == QMessageBox::Yes;
     };
     h.saveFileName = [](QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
