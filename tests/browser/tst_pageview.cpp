@@ -484,7 +484,7 @@ void TestPageView::hugeImagesRefusedBeforeDecoding()
     QTRY_COMPARE_WITH_TIMEOUT(view.pendingImages(), 0, 20000);
     // The page's decoded bytes are the wide picture's alone: the huge one was refused from
     // its header, before any decoder was given it.
-    QCOMPARE(view.imageBudget().decodedBytes(), ImageBudget::inspect(solidPng(6000, 30)).cost);
+    QCOMPARE(view.imageBudget().decodedBytes(), ImageBudget::prepare(solidPng(6000, 30)).plan.cost);
     QVERIFY(server.wasRequested(QStringLiteral("/bomb.png")));
     QVERIFY(isMark(&view, QUrl(server.url(QStringLiteral("/bomb.png")))));
     // A picture longer than the side limit is scaled while read.
