@@ -254,8 +254,8 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     // Only a page that is wholly on disk is reported as written and gets its index entry.
     qint64 written = 0;
     bool whole = true;
-    if (html && m_originalPagePosition == 0) {
-        const QByteArray line = (StoredPage::topLink(address) + kCrLf).toUtf8();
+    const QByteArray line = html ? StoredPage::originalPageLine(address, m_originalPagePosition) : QByteArray();
+    if (!line.isEmpty() && m_originalPagePosition == StoredPage::kOriginalAtTop) {
         whole = OutputFile::write(file, line, &error);
         written += line.size();
     }
@@ -267,8 +267,7 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
             error = OutputFile::failureReason(file);
         written += body;
     }
-    if (whole && html && m_originalPagePosition == 1) {
-        const QByteArray line = (StoredPage::bottomLink(address) + kCrLf).toUtf8();
+    if (whole && !line.isEmpty() && m_originalPagePosition == StoredPage::kOriginalAtBottom) {
         whole = OutputFile::write(file, line, &error);
         written += line.size();
     }
@@ -350,15 +349,8 @@ bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& 
     if (bytes.size() != page.size)
         return notLinked(page, QStringLiteral("it changed since it was stored"));
     // The Original Page link points at the page's own site and stays as it is.
-    QByteArray head;
-    QByteArray tail;
-    const QByteArray top = (StoredPage::topLink(page.address) + kCrLf).toUtf8();
-    const QByteArray bottom = (StoredPage::bottomLink(page.address) + kCrLf).toUtf8();
-    if (m_originalPagePosition == 0 && bytes.startsWith(top))
-        head = top;
-    if (m_originalPagePosition == 1 && bytes.endsWith(bottom))
-        tail = bottom;
-    const QByteArray body = bytes.mid(head.size(), bytes.size() - head.size() - tail.size());
+    const StoredPage::Parts parts = StoredPage::split(bytes, page.address, m_originalPagePosition);
+    const QByteArray& body = parts.body;
     const QString base = page.pageUrl.isEmpty() ? page.address : page.pageUrl;
     bool whole = true;
     const QByteArray rewritten = linker.link(body, base, page.fileName, &whole);
@@ -367,7 +359,7 @@ bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& 
     if (rewritten == body)
         return true;
     // Written beside it and renamed over it: the page is whole before or after, never between.
-    if (!OutputFile::replace(page.path, head + rewritten + tail, &page.identity, &error))
+    if (!OutputFile::replace(page.path, parts.head + rewritten + parts.tail, &page.identity, &error))
         return notLinked(page, error);
     return true;
 }

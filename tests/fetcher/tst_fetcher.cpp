@@ -114,6 +114,8 @@ private Q_SLOTS:
     void declaredBaseMakesImagesAbsolute();
     void originalPageLink_data();
     void originalPageLink();
+    void originalPageLineSplitsOff_data();
+    void originalPageLineSplitsOff();
     void serverThatNeverAnswersTimesOut();
     void slowBodyIsNeverTimedOut();
     void sizeLimitStoresThePartReceived();
@@ -332,6 +334,44 @@ void TestFetcher::originalPageLink()
     QVERIFY(h.logLines().contains(QStringLiteral("Wrote %1 bytes to file '%2'").arg(expected.size()).arg(name)));
     // A page without a title has nothing between the two parts of its link.
     QVERIFY(readAll(m_downloads + QStringLiteral("index.htm")).contains("quorvel0.htm\"></A> "));
+}
+
+void TestFetcher::originalPageLineSplitsOff_data()
+{
+    const QString address = QStringLiteral("http://a/x?q=1&r=\u00e9");
+    const QByteArray top = StoredPage::originalPageLine(address, StoredPage::kOriginalAtTop);
+    const QByteArray bottom = StoredPage::originalPageLine(address, StoredPage::kOriginalAtBottom);
+    const QByteArray page = "<p>page</p>";
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::newRow("top") << address << qint64(0) << top + page << top << page << QByteArray();
+    QTest::newRow("bottom") << address << qint64(1) << page + bottom << QByteArray() << page << bottom;
+    QTest::newRow("none") << address << qint64(2) << page << QByteArray() << page << QByteArray();
+    // Only where the position puts it, and only exactly as written, is it the line.
+    QTest::newRow("top line, bottom position") << address << qint64(1) << top + page << QByteArray() << top + page << QByteArray();
+    QTest::newRow("another address") << QStringLiteral("http://b/") << qint64(0) << top + page << QByteArray() << top + page
+                                     << QByteArray();
+    QTest::newRow("line without its line break") << address << qint64(1) << page + bottom.chopped(2) << QByteArray()
+                                                 << page + bottom.chopped(2) << QByteArray();
+    QTest::newRow("nothing but the line") << address << qint64(0) << top << top << QByteArray() << QByteArray();
+}
+
+void TestFetcher::originalPageLineSplitsOff()
+{
+    QFETCH(QString, address);
+    QFETCH(qint64, position);
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, tail);
+    const StoredPage::Parts parts = StoredPage::split(stored, address, position);
+    QCOMPARE(parts.head, head);
+    QCOMPARE(parts.body, body);
+    QCOMPARE(parts.tail, tail);
 }
 
 void TestFetcher::serverThatNeverAnswersTimesOut()
