@@ -5,7 +5,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +12,7 @@
 #include "browsersettings.h"
 #include "databaselocator.h"
 #include "deliveredfiles.h"
-#include "eventwait.h"
+#include "loadwait.h"
 #include "pagescan.h"
 #include "serverreply.h"
 #include "settingsstore.h"
@@ -70,35 +69,26 @@ QString tsvField(QString text)
     return TerminalText::printable(std::move(text));
 }
 
-// Loads address; false with the reason. The time-out counts while the server is reached
-// and answers, never while the page arrives.
+// Loads address; false with the reason.
 bool load(Webster& webster, const QString& address, qint64 timeoutSeconds, QString* reason)
 {
-    webster.LoadURL(address, 0);
-    // Whole seconds as they pass, not clock-second ticks: a time-out of 1 is a second.
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        EventWait::processEventsFor(10);
-        const int state = webster.LoadState();
-        if (state == 0)
-            break;
-        if ((state == 1 || state == 2) && waited.elapsed() / 1000 >= timeoutSeconds) {
-            webster.CancelLoad();
-            *reason = QStringLiteral("no answer from the server after %1 seconds").arg(timeoutSeconds);
-            return false;
-        }
-        if (state == 5 || state == 7) {
-            *reason = webster.LoadError().isEmpty() ? QStringLiteral("load failed") : webster.LoadError();
-            return false;
-        }
-        if (state == 6) {
-            // Cut at the page size limit: what arrived is the page.
-            if (webster.PageWasCut())
-                break;
-            *reason = QStringLiteral("load canceled");
-            return false;
-        }
+    LoadWait wait(&webster);
+    wait.setTimeoutSeconds(timeoutSeconds);
+    switch (wait.load(address)) {
+    case LoadWait::Outcome::Loaded:
+    case LoadWait::Outcome::Cut: // what arrived below the size limit is the page
+        break;
+    case LoadWait::Outcome::TimedOut:
+        *reason = QStringLiteral("no answer from the server after %1 seconds").arg(timeoutSeconds);
+        return false;
+    case LoadWait::Outcome::Unreachable:
+    case LoadWait::Outcome::Failed:
+        *reason = wait.reason().isEmpty() ? QStringLiteral("load failed") : wait.reason();
+        return false;
+    case LoadWait::Outcome::Cancelled:
+    case LoadWait::Outcome::Ended:
+        *reason = QStringLiteral("load canceled");
+        return false;
     }
     const QString error = ServerErrorReason(webster.GetHeader());
     if (!error.isEmpty()) {

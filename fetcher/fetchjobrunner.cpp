@@ -4,13 +4,14 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
-#include "clockseconds.h"
 #include "eventwait.h"
 #include "fetchrequest.h"
 #include "htmlreply.h"
+#include "loadwait.h"
 #include "outputfile.h"
 #include "pagelinker.h"
 #include "serverreply.h"
@@ -43,8 +44,14 @@ bool nameTaken(const QString& path)
 FetchJobRunner::FetchJobRunner(Webster* webster, QObject* parent)
     : QObject(parent)
     , m_webster(webster)
+    , m_loadWait(new LoadWait(webster, this))
 {
-    connect(m_webster, &Webster::DocumentChanged, this, [this] { m_pageArrived = true; });
+    m_loadWait->setEnding([this] { return m_quitting; });
+    connect(m_loadWait, &LoadWait::connecting, this,
+            [this] { WriteStatus(QStringLiteral("Connecting to ") + m_loadingAddress, 0); });
+    connect(m_loadWait, &LoadWait::waiting, this,
+            [this] { WriteStatus(QStringLiteral("Waiting for ") + m_loadingAddress, 0); });
+    connect(m_loadWait, &LoadWait::received, this, &FetchJobRunner::showReceived);
 }
 
 bool FetchJobRunner::ending() const
@@ -119,78 +126,45 @@ void FetchJobRunner::RunJob(const FetchJob& job)
 
 bool FetchJobRunner::LoadWebPage(const QString& p)
 {
-    int previousState = 0;
-    qint64 lastLength = 0;
     WriteStatus(QStringLiteral("Loading ") + p, 0);
-    const qint64 start = ClockSeconds::now();
-    m_pageArrived = false;
     m_loadingAddress = p;
-    m_webster->LoadURL(p, 0);
-    // Connecting and waiting have a time limit; once the page arrives only its size has.
-    auto timedOut = [&]() {
-        if (HowLong(start, ClockSeconds::now()) < m_timeoutSeconds)
-            return false;
-        m_webster->CancelLoad();
+    m_loadWait->setTimeoutSeconds(m_timeoutSeconds);
+    switch (m_loadWait->load(p)) {
+    case LoadWait::Outcome::Loaded:
+        WriteStatus(QStringLiteral("Loaded ") + p, 0);
+        Q_EMIT logWritten(QStringLiteral("Loaded ") + p);
+        return true;
+    case LoadWait::Outcome::Cut:
+        return reachedMax();
+    case LoadWait::Outcome::Unreachable:
+        WriteStatus(QStringLiteral("Load failed"), 0);
+        Q_EMIT logWritten(QStringLiteral("Load failed for ") + p + withReason(m_loadWait->reason()));
+        return false;
+    case LoadWait::Outcome::Failed:
+        WriteStatus(QStringLiteral("Unknown error - load failed"), 0);
+        Q_EMIT logWritten(QStringLiteral("Unknown error - load failed for ") + p + withReason(m_loadWait->reason()));
+        return false;
+    case LoadWait::Outcome::Cancelled:
+        WriteStatus(QStringLiteral("Load canceled"), 0);
+        Q_EMIT logWritten(QStringLiteral("Load canceled for ") + p);
+        // The page on view is still the previous one unless this load brought content.
+        return m_loadWait->pageArrived() && m_webster->ContentLength() > 0;
+    case LoadWait::Outcome::TimedOut:
         WriteStatus(p + QStringLiteral(" timed out"), 1);
         Q_EMIT logWritten(p + QStringLiteral(" did not respond"));
-        return true;
-    };
-    for (;;) {
-        EventWait::processEventsFor(10);
-        if (ending())
-            return false;
-        const int state = m_webster->LoadState();
-        switch (state) {
-        case 0:
-            WriteStatus(QStringLiteral("Loaded ") + p, 0);
-            Q_EMIT logWritten(QStringLiteral("Loaded ") + p);
-            return true;
-        case 1:
-            if (previousState != 1)
-                WriteStatus(QStringLiteral("Connecting to ") + p, 0);
-            if (timedOut())
-                return false;
-            break;
-        case 2:
-            if (previousState != 2)
-                WriteStatus(QStringLiteral("Waiting for ") + p, 0);
-            if (timedOut())
-                return false;
-            break;
-        case 3: {
-            const qint64 n = m_webster->ContentLength();
-            if (n != lastLength)
-                WriteStatus(QStringLiteral("Loaded ") + QString::number(n) + QStringLiteral(" bytes for ") + p, 0);
-            if (n >= m_maxDownloadBytes) {
-                m_webster->CancelLoad();
-                return reachedMax();
-            }
-            lastLength = n;
-            break;
-        }
-        case 5:
-            WriteStatus(QStringLiteral("Load failed"), 0);
-            Q_EMIT logWritten(QStringLiteral("Load failed for ") + p + withReason(m_webster->LoadError()));
-            return false;
-        case 6:
-            // The browser component stopped the page at the limit itself.
-            if (m_pageArrived && m_webster->PageWasCut())
-                return reachedMax();
-            WriteStatus(QStringLiteral("Load canceled"), 0);
-            Q_EMIT logWritten(QStringLiteral("Load canceled for ") + p);
-            // The page on view is still the previous one unless this load brought content.
-            return m_pageArrived && m_webster->ContentLength() > 0;
-        case 7:
-            WriteStatus(QStringLiteral("Unknown error - load failed"), 0);
-            Q_EMIT logWritten(QStringLiteral("Unknown error - load failed for ") + p + withReason(m_webster->LoadError()));
-            return false;
-        default:
-            break;
-        }
-        if (ending())
-            return false;
-        previousState = m_webster->LoadState();
+        return false;
+    case LoadWait::Outcome::Ended:
+        break;
     }
+    return false;
+}
+
+void FetchJobRunner::showReceived(qint64 bytes)
+{
+    WriteStatus(QStringLiteral("Loaded ") + QString::number(bytes) + QStringLiteral(" bytes for ") + m_loadingAddress, 0);
+    // The limit is the job's, which may be below the component's own.
+    if (bytes >= m_maxDownloadBytes)
+        m_loadWait->cutShort();
 }
 
 bool FetchJobRunner::reachedMax()
@@ -198,26 +172,23 @@ bool FetchJobRunner::reachedMax()
     WriteStatus(QStringLiteral("Loaded max number of bytes"), 0);
     Q_EMIT logWritten(QStringLiteral("Loaded max number of bytes for ") + m_loadingAddress);
     // What arrived is stored; with nothing at all there is no page of this address.
-    return m_pageArrived;
+    return m_loadWait->pageArrived();
 }
 
 void FetchJobRunner::Delay(qint64 seconds)
 {
     if (seconds == 0)
         return;
-    const qint64 start = ClockSeconds::now();
+    // Real seconds, as the load's time-out counts them.
+    QElapsedTimer clock;
+    clock.start();
     for (;;) {
         EventWait::processEventsFor(10);
         if (m_skipRequested || ending())
             return;
-        if (HowLong(start, ClockSeconds::now()) >= seconds)
+        if (clock.elapsed() / 1000 >= seconds)
             return;
     }
-}
-
-qint64 FetchJobRunner::HowLong(qint64 start, qint64 now)
-{
-    return ClockSeconds::howLong(start, now);
 }
 
 void FetchJobRunner::WriteStatus(const QString& s, qint64 d)
@@ -283,8 +254,8 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     // Only a page that is wholly on disk is reported as written and gets its index entry.
     qint64 written = 0;
     bool whole = true;
-    if (html && m_originalPagePosition == 0) {
-        const QByteArray line = (StoredPage::topLink(address) + kCrLf).toUtf8();
+    const QByteArray line = html ? StoredPage::originalPageLine(address, m_originalPagePosition) : QByteArray();
+    if (!line.isEmpty() && m_originalPagePosition == StoredPage::kOriginalAtTop) {
         whole = OutputFile::write(file, line, &error);
         written += line.size();
     }
@@ -296,8 +267,7 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
             error = OutputFile::failureReason(file);
         written += body;
     }
-    if (whole && html && m_originalPagePosition == 1) {
-        const QByteArray line = (StoredPage::bottomLink(address) + kCrLf).toUtf8();
+    if (whole && !line.isEmpty() && m_originalPagePosition == StoredPage::kOriginalAtBottom) {
         whole = OutputFile::write(file, line, &error);
         written += line.size();
     }
@@ -379,15 +349,8 @@ bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& 
     if (bytes.size() != page.size)
         return notLinked(page, QStringLiteral("it changed since it was stored"));
     // The Original Page link points at the page's own site and stays as it is.
-    QByteArray head;
-    QByteArray tail;
-    const QByteArray top = (StoredPage::topLink(page.address) + kCrLf).toUtf8();
-    const QByteArray bottom = (StoredPage::bottomLink(page.address) + kCrLf).toUtf8();
-    if (m_originalPagePosition == 0 && bytes.startsWith(top))
-        head = top;
-    if (m_originalPagePosition == 1 && bytes.endsWith(bottom))
-        tail = bottom;
-    const QByteArray body = bytes.mid(head.size(), bytes.size() - head.size() - tail.size());
+    const StoredPage::Parts parts = StoredPage::split(bytes, page.address, m_originalPagePosition);
+    const QByteArray& body = parts.body;
     const QString base = page.pageUrl.isEmpty() ? page.address : page.pageUrl;
     bool whole = true;
     const QByteArray rewritten = linker.link(body, base, page.fileName, &whole);
@@ -396,7 +359,7 @@ bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& 
     if (rewritten == body)
         return true;
     // Written beside it and renamed over it: the page is whole before or after, never between.
-    if (!OutputFile::replace(page.path, head + rewritten + tail, &page.identity, &error))
+    if (!OutputFile::replace(page.path, parts.head + rewritten + parts.tail, &page.identity, &error))
         return notLinked(page, error);
     return true;
 }

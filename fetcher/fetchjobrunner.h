@@ -8,6 +8,7 @@
 
 #include "outputfile.h"
 
+class LoadWait;
 class PageLinker;
 class Webster;
 struct FetchJob;
@@ -29,8 +30,8 @@ public:
     // Runs the job; returns when it is done, skipped to its end or quit.
     void RunJob(const FetchJob& job);
     bool LoadWebPage(const QString& p);
+    // Waits that many real seconds on the event loop; Skip and Quit cut it short.
     void Delay(qint64 seconds);
-    static qint64 HowLong(qint64 start, qint64 now);
     void WriteStatus(const QString& s, qint64 d);
     bool ServerError(const QString& httpHeader);
     // True when the page file and its index entry were both written whole.
@@ -85,6 +86,8 @@ private:
     bool linkStoredPage(const PageLinker& linker, const StoredFile& page);
     bool notLinked(const StoredFile& page, const QString& reason);
 
+    // The status line of a page that is arriving, and the job's size limit on it.
+    void showReceived(qint64 bytes);
     bool ending() const;
     bool reachedMax();
     void writeFailed(const QString& path, const QString& error);
@@ -92,6 +95,7 @@ private:
     bool cannotOpen(const QString& path, const QString& error);
 
     Webster* m_webster;
+    LoadWait* m_loadWait;
     TerminateQuestion m_terminateQuestion;
     qint64 m_progressPercent = 0;
     qint64 m_timeoutSeconds = 0;
@@ -107,8 +111,6 @@ private:
     bool m_working = false;
     bool m_finished = false;
     bool m_quitting = false;
-    // Whether the load under way has put a page of its own in the browser component.
-    bool m_pageArrived = false;
     QString m_loadingAddress;
     QList<StoredFile> m_storedFiles;
 };

@@ -46,14 +46,29 @@ Held classify(const QString& carry)
 
 } // namespace
 
-QString topLink(const QString& address)
+QByteArray originalPageLine(const QString& address, qint64 position)
 {
-    return QStringLiteral("<A HREF=\"") + CharacterReferences::escape(address) + QStringLiteral("\"><b>Original Page</b></A><br><br>");
+    const QString link = QStringLiteral("<A HREF=\"") + CharacterReferences::escape(address)
+                         + QStringLiteral("\"><b>Original Page</b></A>");
+    const QString breaks = QStringLiteral("<br><br>");
+    const QString lineEnd = QStringLiteral("\r\n");
+    if (position == kOriginalAtTop)
+        return (link + breaks + lineEnd).toUtf8();
+    if (position == kOriginalAtBottom)
+        return (breaks + link + lineEnd).toUtf8();
+    return QByteArray();
 }
 
-QString bottomLink(const QString& address)
+Parts split(const QByteArray& bytes, const QString& address, qint64 position)
 {
-    return QStringLiteral("<br><br><A HREF=\"") + CharacterReferences::escape(address) + QStringLiteral("\"><b>Original Page</b></A>");
+    const QByteArray line = originalPageLine(address, position);
+    Parts parts;
+    if (position == kOriginalAtTop && bytes.startsWith(line))
+        parts.head = line;
+    if (position == kOriginalAtBottom && bytes.endsWith(line))
+        parts.tail = line;
+    parts.body = bytes.mid(parts.head.size(), bytes.size() - parts.head.size() - parts.tail.size());
+    return parts;
 }
 
 QString indexDate(const QDate& date)

@@ -12,10 +12,24 @@ namespace StoredPage {
 // Pages are read and written in pieces of this many bytes.
 inline constexpr qsizetype kPieceSize = 4000;
 
-// The "Original Page" link line at the top of a page file (without its CR LF).
-QString topLink(const QString& address);
-// The one at the bottom.
-QString bottomLink(const QString& address);
+// Where a page file has its "Original Page" line: the request's position.
+inline constexpr qint64 kOriginalAtTop = 0;
+inline constexpr qint64 kOriginalAtBottom = 1;
+
+// The "Original Page" line's bytes as a page file holds them at position: at the top the
+// link and two line breaks, at the bottom two line breaks and the link, each ended by
+// CR LF, in UTF-8; empty for any other position (no line).
+QByteArray originalPageLine(const QString& address, qint64 position);
+
+// A stored page file cut into its Original Page line and the page itself.
+struct Parts {
+    QByteArray head; // the line, when it is at the top
+    QByteArray body; // the page as it was written
+    QByteArray tail; // the line, when it is at the bottom
+};
+// Cuts bytes, as stored for address with the line at position, into head, body and tail;
+// a line that is not where the position puts it (the file was changed) is left in body.
+Parts split(const QByteArray& bytes, const QString& address, qint64 position);
 // The address of a stored page in the index: a file: address, encoded.
 QString indexAddress(const QString& path);
 // The page's line in the index file (without its CR LF).

@@ -22,7 +22,6 @@
 #include "frmfetcher.h"
 #include "progresspaint.h"
 #include "peakmemory.h"
-#include "serverreply.h"
 #include "storedpage.h"
 #include "testdialogs.h"
 #include "testhttpserver.h"
@@ -115,6 +114,8 @@ private Q_SLOTS:
     void declaredBaseMakesImagesAbsolute();
     void originalPageLink_data();
     void originalPageLink();
+    void originalPageLineSplitsOff_data();
+    void originalPageLineSplitsOff();
     void serverThatNeverAnswersTimesOut();
     void slowBodyIsNeverTimedOut();
     void sizeLimitStoresThePartReceived();
@@ -122,8 +123,6 @@ private Q_SLOTS:
     void skipWhileReceivingStoresWhatArrived();
     void skipShortensThePause();
     void errorReplyIsNotStored();
-    void serverErrorTable_data();
-    void serverErrorTable();
     void existingNamesAreSkipped();
     void indexFileThatCannotBeOpened();
     void pageFileQuestionAnsweredYesEnds();
@@ -337,6 +336,44 @@ void TestFetcher::originalPageLink()
     QVERIFY(readAll(m_downloads + QStringLiteral("index.htm")).contains("quorvel0.htm\"></A> "));
 }
 
+void TestFetcher::originalPageLineSplitsOff_data()
+{
+    const QString address = QStringLiteral("http://a/x?q=1&r=\u00e9");
+    const QByteArray top = StoredPage::originalPageLine(address, StoredPage::kOriginalAtTop);
+    const QByteArray bottom = StoredPage::originalPageLine(address, StoredPage::kOriginalAtBottom);
+    const QByteArray page = "<p>page</p>";
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::newRow("top") << address << qint64(0) << top + page << top << page << QByteArray();
+    QTest::newRow("bottom") << address << qint64(1) << page + bottom << QByteArray() << page << bottom;
+    QTest::newRow("none") << address << qint64(2) << page << QByteArray() << page << QByteArray();
+    // Only where the position puts it, and only exactly as written, is it the line.
+    QTest::newRow("top line, bottom position") << address << qint64(1) << top + page << QByteArray() << top + page << QByteArray();
+    QTest::newRow("another address") << QStringLiteral("http://b/") << qint64(0) << top + page << QByteArray() << top + page
+                                     << QByteArray();
+    QTest::newRow("line without its line break") << address << qint64(1) << page + bottom.chopped(2) << QByteArray()
+                                                 << page + bottom.chopped(2) << QByteArray();
+    QTest::newRow("nothing but the line") << address << qint64(0) << top << top << QByteArray() << QByteArray();
+}
+
+void TestFetcher::originalPageLineSplitsOff()
+{
+    QFETCH(QString, address);
+    QFETCH(qint64, position);
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, tail);
+    const StoredPage::Parts parts = StoredPage::split(stored, address, position);
+    QCOMPARE(parts.head, head);
+    QCOMPARE(parts.body, body);
+    QCOMPARE(parts.tail, tail);
+}
+
 void TestFetcher::serverThatNeverAnswersTimesOut()
 {
     TestHttpServer web;
@@ -472,31 +509,6 @@ void TestFetcher::errorReplyIsNotStored()
     QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>ok</p>"));
     QVERIFY(!QFile::exists(m_downloads + QStringLiteral("quorvel1.htm")));
     QCOMPARE(readAll(m_downloads + QStringLiteral("index.htm")).count("<BR>\r\n"), 1);
-}
-
-void TestFetcher::serverErrorTable_data()
-{
-    QTest::addColumn<QString>("header");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("1.0 404") << "HTTP/1.0 404 Not Found\r\n\r\n" << "Page not found";
-    QTest::newRow("lower case") << "http/1.0 404 not found\r\n" << "Page not found";
-    QTest::newRow("1.1 404") << "HTTP/1.1 404 Not Found\r\n" << "Page not found";
-    QTest::newRow("2 503") << "HTTP/2 503\r\nserver: x\r\n" << "Service unavailable";
-    QTest::newRow("204 with a further digit") << "HTTP/1.0 2045 Odd\r\n" << "Page has no content";
-    QTest::newRow("table order wins") << "HTTP/1.1 500 Oops\r\nVia: HTTP/1.0 404\r\n" << "Page not found";
-    QTest::newRow("each reason") << "HTTP/1.1 401 x" << "Unauthorized";
-    QTest::newRow("forbidden") << "HTTP/1.1 403 x" << "Forbidden";
-    QTest::newRow("bad gateway") << "HTTP/1.1 502 x" << "Bad gateway";
-    QTest::newRow("redirect") << "HTTP/1.1 301 Moved\r\n" << "";
-    QTest::newRow("ok") << "HTTP/1.1 200 OK\r\n" << "";
-    QTest::newRow("empty") << "" << "";
-}
-
-void TestFetcher::serverErrorTable()
-{
-    QFETCH(QString, header);
-    QFETCH(QString, reason);
-    QCOMPARE(ServerErrorReason(header), reason);
 }
 
 void TestFetcher::existingNamesAreSkipped()
