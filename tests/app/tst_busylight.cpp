@@ -150,6 +150,8 @@ void TestBusyLight::toolbarFollowsTheLoadState()
     TestDialogs dialogs;
     frmQuorvel window;
     QVERIFY(window.Load());
+    // A tick while the start-up page loaded (a busy machine) is drawn over first.
+    QTRY_VERIFY(!window.busyIndicator()->WasBusy());
     window.stateLightTimer()->stop();
     RecordingBrowser browser;
     browser.linkCount = links;
@@ -184,6 +186,7 @@ void TestBusyLight::onlyCancelAndExitWorkWhileBusy()
     frmQuorvel window;
     QVERIFY(window.Load());
     window.show();
+    QTRY_VERIFY(!window.busyIndicator()->WasBusy());
     window.stateLightTimer()->stop();
     RecordingBrowser browser;
     window.setBrowserCommands(&browser);

@@ -77,6 +77,9 @@ private:
     void loadWindow(const QByteArray& startup = kPageWithLinks);
     // The same window with the stand-in in the browser component's place.
     void useRecorder();
+    // Waits for the load under way to end and for the toolbar to show the idle state, which
+    // it takes on the light's next tick: a click before it is refused.
+    void waitUntilIdle();
 
     std::unique_ptr<AppFolder> m_folder;
     std::unique_ptr<TestDialogs> m_dialogs;
@@ -105,6 +108,16 @@ void TestCommands::loadWindow(const QByteArray& startup)
     QVERIFY(m_window->Load());
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // On a busy machine the light's timer may tick while the start-up page loads: the
+    // start state is drawn on its next tick.
+    QTRY_VERIFY(!m_window->busyIndicator()->WasBusy());
+}
+
+void TestCommands::waitUntilIdle()
+{
+    m_window->WaitWhileLoading();
+    QTRY_VERIFY(!BusyIndicator::IsBusy(m_window->webster()->LoadState()));
+    QTRY_VERIFY(!m_window->busyIndicator()->WasBusy());
 }
 
 void TestCommands::useRecorder()
@@ -426,36 +439,32 @@ void TestCommands::locationFollowsThePageOnView()
     QLineEdit* box = m_window->urlBox();
     const QString a = server.url(QStringLiteral("/dir/a.htm"));
     const QString b = server.url(QStringLiteral("/dir/b.htm"));
-    const auto settle = [this] {
-        m_window->WaitWhileLoading();
-        QTRY_VERIFY(!BusyIndicator::IsBusy(m_window->webster()->LoadState()));
-    };
 
     // Typed and loaded; a link clicked on the page; back and forth through the history.
     box->setFocus();
     box->clear();
     QTest::keyClicks(box, a.mid(7)); // typed without its scheme
     QTest::keyClick(box, Qt::Key_Return);
-    settle();
+    waitUntilIdle();
     QCOMPARE(box->text(), a);
     Q_EMIT m_window->webster()->view()->anchorClicked(QUrl(QStringLiteral("b.htm")));
-    settle();
+    waitUntilIdle();
     QCOMPARE(box->text(), b);
     clickSubButton(m_window->toolbar(), ToolbarButton::Move, 2);
-    settle();
+    waitUntilIdle();
     QCOMPARE(box->text(), a);
     clickSubButton(m_window->toolbar(), ToolbarButton::Move, 3);
-    settle();
+    waitUntilIdle();
     QCOMPARE(box->text(), b);
     // The component's own pages show their own address.
     clickSubButton(m_window->toolbar(), ToolbarButton::Act, 1);
-    settle();
+    waitUntilIdle();
     QCOMPARE(box->text(), QStringLiteral("Webster://status"));
     // A load that fails leaves what was typed, to be mended.
     box->clear();
     QTest::keyClicks(box, QStringLiteral("http://127.0.0.1:1/nothing-here"));
     QTest::keyClick(box, Qt::Key_Return);
-    settle();
+    waitUntilIdle();
     QCOMPARE(box->text(), QStringLiteral("http://127.0.0.1:1/nothing-here"));
 }
 
@@ -550,7 +559,7 @@ void TestCommands::savedFileHoldsThePageBytes()
     loadWindow();
     QString address = server.url(QStringLiteral("/page.htm"));
     m_window->GetPage(address);
-    m_window->WaitWhileLoading();
+    waitUntilIdle();
     const QString target = m_folder->path(QStringLiteral("Saved Page"));
     m_dialogs->fileNames = {target};
 
@@ -604,7 +613,7 @@ void TestCommands::printDialogCancelledSaysNothing()
     loadWindow();
     QString address = server.url(QStringLiteral("/page.htm"));
     m_window->GetPage(address);
-    m_window->WaitWhileLoading();
+    waitUntilIdle();
     m_dialogs->printAccepted = false;
     clickSubButton(m_window->toolbar(), ToolbarButton::File, 3);
     QCOMPARE(m_dialogs->printDialogs, 1);
@@ -618,7 +627,7 @@ void TestCommands::bookmarksAddedAndShown()
     loadWindow();
     QString address = server.url(QStringLiteral("/fave.htm"));
     m_window->GetPage(address);
-    m_window->WaitWhileLoading();
+    waitUntilIdle();
 
     clickSubButton(m_window->toolbar(), ToolbarButton::Fave, 2);
     clickSubButton(m_window->toolbar(), ToolbarButton::Fave, 1);

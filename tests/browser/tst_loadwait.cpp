@@ -1,6 +1,5 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 
@@ -9,15 +8,6 @@
 #include "webster.h"
 
 namespace {
-
-quint16 closedPort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = s.serverPort();
-    s.close();
-    return port;
-}
 
 // What the caller does while the wait goes on.
 enum class Act {
@@ -57,7 +47,7 @@ void TestLoadWait::outcomes_data()
     // About 2.4 s of body against a 1 s time-out: only the wait for the first byte counts.
     QTest::newRow("slow body") << "/slow" << qint64(1) << qint64(0) << Act::Nothing << O::Loaded << true;
     // A failure shows the component's own page that says why.
-    QTest::newRow("unreachable") << QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()) << qint64(30) << qint64(0)
+    QTest::newRow("unreachable") << QStringLiteral("http://127.0.0.1:%1/").arg(TestHttpServer::closedPort()) << qint64(30) << qint64(0)
                                  << Act::Nothing << O::Unreachable << true;
     QTest::newRow("no such file") << "file:///nonexistent/quorvel-loadwait.htm" << qint64(30) << qint64(0) << Act::Nothing
                                   << O::Failed << true;

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <memory>
 
 #include "imagebudget.h"
+#include "openwatch.h"
 #include "pageview.h"
 #include "peakmemory.h"
 #include "testhttpserver.h"
@@ -110,36 +110,6 @@ QHash<quint16, int> openConnections(const QSet<quint16>& ports)
     }
     return counts;
 }
-
-// Sees every file opened in one folder.
-class OpenWatch
-{
-public:
-    explicit OpenWatch(const QString& folder)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
-    }
-    ~OpenWatch() { ::close(m_fd); }
-    QStringList opened()
-    {
-        alignas(inotify_event) char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0) {
-            for (char* p = buffer; p < buffer + n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(p);
-                if (event->len > 0)
-                    m_opened.append(QFile::decodeName(event->name));
-                p += sizeof(inotify_event) + event->len;
-            }
-        }
-        return m_opened;
-    }
-
-private:
-    int m_fd;
-    QStringList m_opened;
-};
 
 QPixmap shownPixmap(PageView* view, const QUrl& url)
 {

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <zlib.h>
 
 #include "imagebudget.h"
+#include "openwatch.h"
 #include "pageview.h"
 #include "svgsanitizer.h"
 #include "testhttpserver.h"
@@ -80,26 +80,6 @@ QList<std::pair<const char*, QByteArray>> hostilePictures(const QByteArray& targ
                                           + nested.toBase64() + "\"/></svg>"},
     };
 }
-
-// Sees every file opened in one folder.
-class OpenWatch
-{
-public:
-    explicit OpenWatch(const QString& folder)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
-    }
-    ~OpenWatch() { ::close(m_fd); }
-    bool sawOpen() const
-    {
-        alignas(inotify_event) char buffer[4096];
-        return ::read(m_fd, buffer, sizeof buffer) > 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // A FIFO no reader may ever open; nothing stays blocked on it after the test.
 class Fifo
@@ -285,7 +265,7 @@ void TestSvgPictures::hostilePicturesOpenNothing()
     QTRY_VERIFY(server.wasRequested(QStringLiteral("/x.svg")));
     QTRY_COMPARE_WITH_TIMEOUT(view.pendingImages(), 0, 30000);
     QVERIFY(!m_fifo->hasReader());
-    QVERIFY(!watch.sawOpen());
+    QVERIFY2(watch.opened().isEmpty(), qPrintable(watch.opened().join(u' ')));
     const QPixmap picture = shownPixmap(&view, QUrl(server.url(QStringLiteral("/x.svg"))));
     if (shown) {
         QCOMPARE(picture.size(), QSize(4, 4));

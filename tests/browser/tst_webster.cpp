@@ -1,7 +1,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -15,15 +14,6 @@ namespace {
 bool busy(const Webster& w)
 {
     return w.LoadState() >= 1 && w.LoadState() <= 4;
-}
-
-quint16 closedPort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = s.serverPort();
-    s.close();
-    return port;
 }
 
 // A small red picture, as a server would send it.
@@ -106,7 +96,7 @@ void TestWebster::failedLoads_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("state");
-    QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()) << 5;
+    QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1/").arg(TestHttpServer::closedPort()) << 5;
     QTest::newRow("name not found") << QStringLiteral("http://no-such-host.invalid/") << 5;
     QTest::newRow("TLS handshake with a plain server") << QStringLiteral("https://127.0.0.1:%server%/") << 5;
     QTest::newRow("missing file") << QStringLiteral("file:///no/such/file.htm") << 7;

@@ -177,3 +177,12 @@ TestHttpServer::Reply makeReply(const QByteArray& statusLine, const QByteArray& 
     reply.headers = headers;
     return reply;
 }
+
+quint16 TestHttpServer::closedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = s.serverPort();
+    s.close();
+    return port;
+}

@@ -50,6 +50,9 @@ public:
     const QList<Request>& requests() const { return m_requests; }
     bool wasRequested(const QString& path) const;
 
+    // A port on 127.0.0.1 where nothing listens (it did a moment ago): a connection is refused.
+    static quint16 closedPort();
+
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
