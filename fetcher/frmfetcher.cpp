@@ -305,7 +305,11 @@ bool frmFetcher::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_pctProgress && event->type() == QEvent::Paint) {
         QPainter painter(m_pctProgress);
-        paintProgress(painter, m_pctProgress->size(), m_pagesDone, m_pagesInJob);
+        if (m_jobTaken)
+            paintProgress(painter, m_pctProgress->size(), m_pagesDone, m_pagesInJob);
+        else
+            painter.fillRect(m_pctProgress->rect(), kGrey); // no job yet: nothing to count
+
         return true;
     }
     return QWidget::eventFilter(watched, event);
