@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QShortcut>
+#include <QSize>
 
 #include "browsercommands.h"
 #include "browsersettings.h"
@@ -45,6 +46,8 @@ namespace {
 
 // The narrowest the Location box gets: an address still reads in it.
 constexpr int kMinUrlWidth = 160;
+// A page's title in the caption: enough to tell pages apart, never a whole page of text.
+constexpr int kMaxCaptionTitle = 120;
 
 const QColor kFace(0xC0, 0xC0, 0xC0);
 const QColor kShadow(0x80, 0x80, 0x80);
@@ -89,6 +92,7 @@ frmQuorvel::frmQuorvel(QWidget* parent)
     connect(m_webster, &Webster::DocumentChanged, this, [this] {
         UpdateLinksButton();
         ShowPageAddress();
+        ShowPageTitle();
     });
     connect(m_txtURL, &QLineEdit::returnPressed, this, &frmQuorvel::onUrlEntered);
     createShortcuts();
@@ -125,8 +129,7 @@ void frmQuorvel::createControls()
     palette.setColor(QPalette::Window, kFace);
     setPalette(palette);
     setAutoFillBackground(true);
-    // The design's client area: 8895 x 4995 twips.
-    resize(twipsToPixels(8895), twipsToPixels(4995));
+    resize(designSize());
 
     m_toolbar = new Toolbar(this);
     m_toolbar->setGeometry(0, 0, twipsToPixels(8415), twipsToPixels(450));
@@ -149,34 +152,40 @@ void frmQuorvel::createControls()
     m_lblUrl->setObjectName(QStringLiteral("lblUrl"));
     m_lblUrl->setGeometry(0, twipsToPixels(4680), twipsToPixels(735), twipsToPixels(255));
 
-    // The design's widths were measured for a smaller font: a caption never gets less than it needs.
-    m_lblUrl->resize(qMax(m_lblUrl->width(), m_lblUrl->sizeHint().width()), m_lblUrl->height());
+    // The design's sizes were measured for a smaller font: a control never gets less than it
+    // needs, or the font's lower edge is cut off under the Location row.
+    const auto wholeSize = [](QWidget* control) {
+        control->resize(qMax(control->width(), control->sizeHint().width()),
+                        qMax(control->height(), control->sizeHint().height()));
+    };
+    wholeSize(m_lblUrl);
 
     m_txtURL = new QLineEdit(this);
     m_txtURL->setObjectName(QStringLiteral("txtURL"));
     paintBackground(m_txtURL, kFace);
     m_txtURL->setGeometry(qMax(twipsToPixels(840), m_lblUrl->width() + 4), twipsToPixels(4680), twipsToPixels(4215),
                           twipsToPixels(285));
+    m_txtURL->resize(m_txtURL->width(), qMax(m_txtURL->height(), m_txtURL->sizeHint().height()));
 
     m_chkLoadImages = new QCheckBox(QStringLiteral("Load Images"), this);
     m_chkLoadImages->setObjectName(QStringLiteral("chkLoadImages"));
     m_chkLoadImages->setChecked(true);
     m_chkLoadImages->setGeometry(twipsToPixels(7680), twipsToPixels(4680), twipsToPixels(1215), twipsToPixels(255));
-    m_chkLoadImages->resize(qMax(m_chkLoadImages->width(), m_chkLoadImages->sizeHint().width()), m_chkLoadImages->height());
+    wholeSize(m_chkLoadImages);
 
     // Below this nothing overlaps: the toolbar's pictures beside the light, the Location
     // row whole, and a strip of page.
     const int toolbarHeight = m_toolbar->height();
     setMinimumSize(qMax(twipsToPixels(8415) + m_lightHolder->width(),
                         m_txtURL->x() + kMinUrlWidth + twipsToPixels(120) + m_chkLoadImages->width()),
-                   3 * toolbarHeight + twipsToPixels(1500));
+                   2 * toolbarHeight + locationRowHeight() + twipsToPixels(1500));
     connect(m_chkLoadImages, &QCheckBox::clicked, this, &frmQuorvel::onLoadImagesClicked);
 }
 
 bool frmQuorvel::Load(const QString& startAddress)
 {
     try {
-        setWindowTitle(kCaption);
+        setWindowTitle(kProgramName);
         const QString path = DatabaseLocator::OpenableDatabase(QDir::currentPath(), DeliveredFiles::folder());
         if (path.isEmpty()) {
             Dialogs::message(QStringLiteral("Can't find database ") + DatabaseLocator::kDatabaseName);
@@ -193,7 +202,7 @@ bool frmQuorvel::Load(const QString& startAddress)
         applyBrowserSettings();
         m_busy->ShowAtRest();
         if (!WindowPlacement::restore(this, QStringLiteral("main")))
-            WindowPlacement::centre(this);
+            WindowPlacement::placeFirst(this, designSize());
         // The start state: everything usable but Cancel, and Scan until a page with links is on view.
         m_toolbar->InitToolbar();
         m_toolbar->DrawSubButton(ToolbarButton::Act, 3, SubButtonState::Disabled);
@@ -296,18 +305,21 @@ void frmQuorvel::LayoutControls()
     const int innerHeight = height();
     const int toolbarHeight = m_toolbar->height();
 
-    const int viewHeight = innerHeight - 2 * toolbarHeight;
+    const int rowHeight = locationRowHeight();
+    const int viewHeight = innerHeight - toolbarHeight - rowHeight;
     if (innerWidth > 0 && viewHeight > 0)
         m_webster->setGeometry(0, toolbarHeight, innerWidth, viewHeight);
 
-    const int urlTop = toolbarHeight + m_webster->height() + (toolbarHeight - m_txtURL->height()) / 2;
-    if (urlTop >= 0) {
-        m_txtURL->move(m_txtURL->x(), urlTop);
-        m_lblUrl->move(m_lblUrl->x(), urlTop);
-    }
+    // The row's controls are centred on one line, each whole, down to the window's bottom edge.
+    const int rowTop = toolbarHeight + m_webster->height();
+    const auto centreInRow = [rowTop, rowHeight](QWidget* control, int x) {
+        control->move(x, rowTop + (rowHeight - control->height()) / 2);
+    };
+    centreInRow(m_txtURL, m_txtURL->x());
+    centreInRow(m_lblUrl, m_lblUrl->x());
     const int checkLeft = innerWidth - m_chkLoadImages->width();
-    if (checkLeft >= 0 && urlTop >= 0)
-        m_chkLoadImages->move(checkLeft, urlTop);
+    if (checkLeft >= 0)
+        centreInRow(m_chkLoadImages, checkLeft);
     // The Location box takes the width between its caption and Load Images.
     m_txtURL->resize(qMax(kMinUrlWidth, checkLeft - twipsToPixels(120) - m_txtURL->x()), m_txtURL->height());
 
@@ -316,6 +328,12 @@ void frmQuorvel::LayoutControls()
         m_lightHolder->move(lightLeft, m_lightHolder->y());
     if (m_lightHolder->x() > 0)
         m_toolbar->resize(m_lightHolder->x(), m_toolbar->height());
+}
+
+int frmQuorvel::locationRowHeight() const
+{
+    const int tallest = qMax(m_txtURL->height(), qMax(m_lblUrl->height(), m_chkLoadImages->height()));
+    return qMax(m_toolbar->height(), tallest + 2 * twipsToPixels(60));
 }
 
 void frmQuorvel::changeEvent(QEvent* event)
@@ -392,6 +410,36 @@ void frmQuorvel::ShowPageAddress()
     if (address.isEmpty() || address.startsWith(QLatin1String("Webster://error"), Qt::CaseInsensitive))
         return;
     m_txtURL->setText(address);
+}
+
+QString frmQuorvel::captionFor(const QString& title)
+{
+    QString shown = title.simplified();
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char(' ');
+    }
+    shown = shown.simplified();
+    if (shown.isEmpty())
+        return kProgramName;
+    if (shown.size() > kMaxCaptionTitle) {
+        shown.truncate(kMaxCaptionTitle);
+        if (shown.back().isHighSurrogate())
+            shown.chop(1);
+        shown += QChar(0x2026);
+    }
+    return shown + QStringLiteral(" - ") + kProgramName;
+}
+
+QSize frmQuorvel::designSize()
+{
+    // 8895 x 4995 twips.
+    return QSize(twipsToPixels(8895), twipsToPixels(4995));
+}
+
+void frmQuorvel::ShowPageTitle()
+{
+    setWindowTitle(captionFor(m_browser->PageTitle()));
 }
 
 void frmQuorvel::UpdateLinksButton()

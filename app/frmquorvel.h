@@ -18,6 +18,7 @@ class PictureBox;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QSize;
 class SettingsStore;
 class Toolbar;
 class ToolTips;
@@ -33,7 +34,13 @@ class frmQuorvel : public QWidget
     Q_OBJECT
 
 public:
-    static inline const QString kCaption = QStringLiteral("Quorvel - 32 bit version 1.8");
+    static inline const QString kProgramName = QStringLiteral("Quorvel");
+
+    // The window's caption for a page titled title: "TITLE - Quorvel", or "Quorvel" for a
+    // page without one. The title is put on one line and cut short when very long.
+    static QString captionFor(const QString& title);
+    // The client area the window was designed at, its size on a screen too small for more.
+    static QSize designSize();
 
     explicit frmQuorvel(QWidget* parent = nullptr);
     ~frmQuorvel() override;
@@ -58,6 +65,8 @@ public:
     void UpdateLinksButton();
     // The Location box shows the address of the page on view.
     void ShowPageAddress();
+    // The caption names the page on view.
+    void ShowPageTitle();
     // The toolbar while a page loads: only Cancel and Exit usable.
     void ShowBusy();
     // The toolbar when the load has ended: everything but Cancel usable, Scan as the page allows.
@@ -98,6 +107,8 @@ protected:
 
 private:
     void createControls();
+    // The height of the Location row: its tallest control whole, at least the toolbar's.
+    int locationRowHeight() const;
     void createShortcuts();
     // The stored proxy and Load Images; both throw when the record cannot be read.
     void applyBrowserSettings();

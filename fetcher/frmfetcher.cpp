@@ -1,6 +1,7 @@
 #include "frmfetcher.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
@@ -8,7 +9,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "ddeclient.h"
 #include "ddeitembox.h"
@@ -68,36 +71,66 @@ frmFetcher::~frmFetcher() = default;
 void frmFetcher::createControls()
 {
     paintBackground(this, kGrey);
-    // A fixed single border of the design's 8670 x 2970 twips.
-    setFixedSize(twipsToPixels(8670), twipsToPixels(2970));
+    // The design's 8670 x 2970 twips is the least it takes; the log takes what the window grows by.
+    setMinimumSize(twipsToPixels(8670), twipsToPixels(2970));
+    resize(minimumSize());
 
     m_pctProgress = new QWidget(this);
     m_pctProgress->setObjectName(QStringLiteral("pctProgress"));
-    m_pctProgress->setGeometry(twipsRect(240, 240, 8415, 255));
+    m_pctProgress->setFixedHeight(qMax(twipsToPixels(255), fontMetrics().height() + 4));
     m_pctProgress->installEventFilter(this);
 
     m_cmdSkip = new QPushButton(QStringLiteral("Skip"), this);
     m_cmdSkip->setObjectName(QStringLiteral("cmdSkip"));
-    m_cmdSkip->setGeometry(twipsRect(2400, 720, 1695, 375));
+    m_cmdSkip->setMinimumWidth(twipsToPixels(1695));
     connect(m_cmdSkip, &QPushButton::clicked, this, &frmFetcher::onSkip);
 
     m_cmdQuit = new QPushButton(QStringLiteral("Quit"), this);
     m_cmdQuit->setObjectName(QStringLiteral("cmdQuit"));
-    m_cmdQuit->setGeometry(twipsRect(4560, 720, 1575, 375));
+    m_cmdQuit->setMinimumWidth(twipsToPixels(1575));
     connect(m_cmdQuit, &QPushButton::clicked, this, &frmFetcher::onQuit);
-    for (QPushButton* button : {m_cmdSkip, m_cmdQuit})
-        button->resize(qMax(button->width(), button->sizeHint().width()), button->height());
 
     // The log: nothing can be typed into it, but it can be read, scrolled and copied.
     m_text1 = new QPlainTextEdit(this);
     m_text1->setObjectName(QStringLiteral("Text1"));
-    m_text1->setGeometry(twipsRect(120, 1320, 8415, 1215));
     m_text1->setReadOnly(true);
+    m_text1->setUndoRedoEnabled(false); // lines let go must not live on in the undo stack
     m_text1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_text1->setMinimumHeight(3 * m_text1->fontMetrics().lineSpacing());
     paintBackground(m_text1, kGrey);
 
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    m_statusBar->setSizeGripEnabled(false);
+    m_statusText = new QLabel(m_statusBar);
+    // The status names pages' addresses: as rich text, an <img> in one would be read as a local file.
+    m_statusText->setTextFormat(Qt::PlainText);
+    m_statusText->setObjectName(QStringLiteral("StatusText"));
+    m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusBar->addWidget(m_statusText, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cmdSkip);
+    buttons->addSpacing(twipsToPixels(465));
+    buttons->addWidget(m_cmdQuit);
+    buttons->addStretch(1);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(twipsToPixels(120));
+    auto* inner = new QVBoxLayout;
+    inner->setContentsMargins(twipsToPixels(120), twipsToPixels(240), twipsToPixels(120), 0);
+    inner->setSpacing(twipsToPixels(225));
+    inner->addWidget(m_pctProgress);
+    inner->addLayout(buttons);
+    inner->addWidget(m_text1, 1);
+    column->addLayout(inner, 1);
+    column->addWidget(m_statusBar);
+
+    // Out of the layout: the conversation's box is never on view.
     m_txtDDE = DdeItemBox::create(this);
     m_txtDDE->setObjectName(QStringLiteral("txtDDE"));
     m_txtDDE->setGeometry(twipsRect(240, 840, 615, 285));
@@ -110,23 +143,13 @@ void frmFetcher::createControls()
     m_webster->setLoadImages(false);
     m_webster->setShowPages(false); // pages are stored, never looked at here
     m_webster->lower(); // under the progress bar rather than a speck on it
-
-    m_statusBar = new QStatusBar(this);
-    m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
-    m_statusBar->setSizeGripEnabled(false);
-    m_statusBar->setGeometry(0, height() - twipsToPixels(345), width(), twipsToPixels(345));
-    m_statusText = new QLabel(m_statusBar);
-    // The status names pages' addresses: as rich text, an <img> in one would be read as a local file.
-    m_statusText->setTextFormat(Qt::PlainText);
-    m_statusText->setObjectName(QStringLiteral("StatusText"));
-    m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_statusBar->addWidget(m_statusText, 1);
 }
 
 bool frmFetcher::Load(const QString& socketPath)
 {
-    setWindowTitle(kCaption);
-    WindowPlacement::centre(this);
+    showCaption();
+    if (!WindowPlacement::restore(this, QStringLiteral("fetcher")))
+        WindowPlacement::placeFirst(this, minimumSize());
     // Jobs run side by side: each further fetcher window steps clear of the ones before it.
     const QString folder = DdeServer::defaultFolder();
     if (DdeServer::preparePrivateFolder(folder, nullptr)) {
@@ -203,11 +226,16 @@ void frmFetcher::onNotified()
 void frmFetcher::RunJob(const FetchJob& job)
 {
     m_jobTaken = true;
+    m_pagesDone = 0;
+    m_pagesInJob = qMax<qint64>(job.linkCount, 0);
+    showCaption();
     m_runner->RunJob(job);
 }
 
 void frmFetcher::finishJob()
 {
+    m_jobDone = true;
+    showCaption();
     m_cmdSkip->setEnabled(false);
     // A minimised window is brought back, so that "Done" is seen.
     if (windowState() & Qt::WindowMinimized)
@@ -224,11 +252,25 @@ void frmFetcher::WriteStatus(const QString& s)
 
 void frmFetcher::WriteToTextbox(const QString& s)
 {
+    const QString line = s.size() > kLogLineLength ? s.left(kLogLineLength) : s;
     if (!m_logStarted) {
-        m_text1->setPlainText(s);
+        m_text1->setPlainText(line);
         m_logStarted = true;
     } else {
-        m_text1->appendPlainText(s);
+        m_text1->appendPlainText(line);
+    }
+    QTextDocument* log = m_text1->document();
+    while (log->blockCount() - (m_logCut ? 1 : 0) > kLogLines) {
+        // The oldest line goes; the note above the rest says that lines went.
+        QTextCursor oldest(m_logCut ? log->firstBlock().next() : log->firstBlock());
+        oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        if (m_logCut) {
+            oldest.removeSelectedText();
+        } else {
+            oldest.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+            oldest.insertText(kLogNote);
+            m_logCut = true;
+        }
     }
     QTextCursor caret = m_text1->textCursor();
     caret.movePosition(QTextCursor::End);
@@ -238,15 +280,36 @@ void frmFetcher::WriteToTextbox(const QString& s)
 
 void frmFetcher::ShowProgress()
 {
+    ++m_pagesDone;
     m_pctProgress->update();
+    showCaption();
     Q_EMIT progressShown(m_runner->progressPercent());
+}
+
+void frmFetcher::showCaption()
+{
+    if (m_jobDone)
+        setWindowTitle(QStringLiteral("Done - ") + kCaption);
+    else if (m_jobTaken && m_pagesInJob > 0)
+        setWindowTitle(progressText() + QStringLiteral(" - ") + kCaption);
+    else
+        setWindowTitle(kCaption);
+}
+
+QString frmFetcher::progressText() const
+{
+    return progressLabel(m_pagesDone, m_pagesInJob);
 }
 
 bool frmFetcher::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_pctProgress && event->type() == QEvent::Paint) {
         QPainter painter(m_pctProgress);
-        paintProgress(painter, m_pctProgress->size(), m_runner->progressPercent());
+        if (m_jobTaken)
+            paintProgress(painter, m_pctProgress->size(), m_pagesDone, m_pagesInJob);
+        else
+            painter.fillRect(m_pctProgress->rect(), kGrey); // no job yet: nothing to count
+
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -267,6 +330,8 @@ void frmFetcher::onQuit()
     if (m_quitting)
         return;
     m_quitting = true;
+    if (m_loaded)
+        WindowPlacement::save(this, QStringLiteral("fetcher"));
     m_runner->quit();
     hide();
     EventWait::endProgram(0);

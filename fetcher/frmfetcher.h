@@ -25,7 +25,13 @@ class frmFetcher : public QWidget
     Q_OBJECT
 
 public:
-    static inline const QString kCaption = QStringLiteral("Fetcher - 32 bit version 1.8");
+    static inline const QString kCaption = QStringLiteral("Fetch pages");
+    // The log keeps this many of the job's last lines, and a note that earlier ones were let go.
+    static constexpr int kLogLines = 10000;
+    static inline const QString kLogNote =
+        QStringLiteral("Earlier lines are not kept: the log keeps the last %1 lines.").arg(kLogLines);
+    // A longer line is cut to this many characters in the log.
+    static constexpr int kLogLineLength = 4096;
 
     explicit frmFetcher(QWidget* parent = nullptr);
     ~frmFetcher() override;
@@ -37,7 +43,10 @@ public:
     // One request, once decoded: the page loop. Returns when the job is done.
     void RunJob(const FetchJob& job);
     void WriteStatus(const QString& s);
+    // Adds a line to the log, below the rest, and shows it; past kLogLines lines the
+    // oldest is let go and the first line notes it.
     void WriteToTextbox(const QString& s);
+    // One page done: the bar and the caption show it.
     void ShowProgress();
     void DisplayError(const QString& s);
 
@@ -49,6 +58,8 @@ public:
     QString statusText() const;
     QString logText() const;
     qint64 progressPercent() const;
+    // "N of M": pages done of pages in the job, as on the progress bar.
+    QString progressText() const;
     bool isWorking() const;
     bool isFinished() const;
 
@@ -68,6 +79,9 @@ private:
     void onQuit();
     bool ending() const;
     void finishJob();
+    // The caption: "Fetch pages" before the job, "N of M - Fetch pages" while it runs,
+    // "Done - Fetch pages" after it.
+    void showCaption();
 
     QWidget* m_pctProgress = nullptr;
     QPushButton* m_cmdSkip = nullptr;
@@ -81,6 +95,10 @@ private:
     FetchJobRunner* m_runner = nullptr;
 
     bool m_logStarted = false;
+    bool m_logCut = false;
+    bool m_jobDone = false;
+    qint64 m_pagesDone = 0;
+    qint64 m_pagesInJob = 0;
     bool m_loaded = false;
     bool m_notifiedWhileLoading = false;
     // A request has been taken: one job per fetcher.

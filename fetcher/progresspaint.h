@@ -4,7 +4,11 @@
 
 class QPainter;
 class QSize;
+class QString;
 
-// The fetcher's progress bar: grey, blue for the share done from the left, and the
-// percentage in white, centred along the top.
-void paintProgress(QPainter& painter, const QSize& size, qint64 percent);
+// The words on the progress bar: "N of M" pages done of pages in the job.
+QString progressLabel(qint64 done, qint64 total);
+
+// The fetcher's progress bar: grey, blue from the left for the share of the job's pages
+// done, and progressLabel in white, centred. A job of no pages is drawn full.
+void paintProgress(QPainter& painter, const QSize& size, qint64 done, qint64 total);

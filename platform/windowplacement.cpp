@@ -6,6 +6,7 @@
 #include <QLockFile>
 #include <QRect>
 #include <QScreen>
+#include <QSize>
 #include <QSettings>
 #include <QStyle>
 #include <QWidget>
@@ -78,6 +79,31 @@ void centreHorizontally(QWidget* window, int top)
     if (area.isEmpty())
         return;
     window->move(area.x() + (area.width() - window->frameGeometry().width()) / 2, area.y() + top);
+}
+
+QRect firstGeometry(const QRect& available, const QSize& design)
+{
+    // Large enough to read pages in, small enough to leave the desktop in sight.
+    constexpr int kLargestWidth = 1400;
+    constexpr int kLargestHeight = 1000;
+    if (available.isEmpty())
+        return QRect(QPoint(0, 0), design);
+    const int width = qMax(design.width(), qMin(kLargestWidth, available.width() * 2 / 3));
+    const int height = qMax(design.height(), qMin(kLargestHeight, available.height() * 2 / 3));
+    return QRect(available.x() + (available.width() - width) / 2, available.y() + (available.height() - height) / 2,
+                 width, height);
+}
+
+void placeFirst(QWidget* window, const QSize& design)
+{
+    const QWidget* anchor = window->parentWidget() ? window->parentWidget() : window;
+    const QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    const QRect first = firstGeometry(screen ? screen->availableGeometry() : QRect(), design.expandedTo(window->minimumSize()));
+    window->resize(first.size());
+    // The frame around the client area is shared out on both sides.
+    const QRect frame = window->frameGeometry();
+    const QSize border = frame.size() - window->size();
+    window->move(first.topLeft() - QPoint(border.width() / 2, border.height() / 2));
 }
 
 namespace {

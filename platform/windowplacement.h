@@ -4,6 +4,7 @@
 
 class QLockFile;
 class QRect;
+class QSize;
 class QString;
 class QWidget;
 
@@ -27,6 +28,14 @@ std::unique_ptr<QLockFile> takeCascadePlace(const QString& folder, const QString
 // Moves the window down and right by place steps of a title bar's height, kept on its screen,
 // so that it does not cover the windows before it.
 void cascade(QWidget* window, int place);
+
+// A main window's first place on a screen whose free area (less panels) is available:
+// two thirds of it each way, never under design nor over 1400 x 1000 (unless design is),
+// centred on that area. The design size alone when available is empty.
+QRect firstGeometry(const QRect& available, const QSize& design);
+// Gives the window the first place of firstGeometry on its screen's free area, with its
+// minimum size as the design size where that is larger.
+void placeFirst(QWidget* window, const QSize& design);
 
 // The window's size and place as the user left them, kept under name in windows.ini of
 // the configuration folder between runs. restore is false (the window untouched) when

@@ -60,6 +60,9 @@ private Q_SLOTS:
     void enterInTheUrlBox();
     void scanFollowsThePageOnView();
     void locationFollowsThePageOnView();
+    void captionNamesThePageOnView();
+    void captionTitleIsOneBoundedLine_data();
+    void captionTitleIsOneBoundedLine();
     void savePage_data();
     void savePage();
     void saveDialogStartsInTheFolderLastUsed_data();
@@ -466,6 +469,68 @@ void TestCommands::locationFollowsThePageOnView()
     QTest::keyClick(box, Qt::Key_Return);
     waitUntilIdle();
     QCOMPARE(box->text(), QStringLiteral("http://127.0.0.1:1/nothing-here"));
+}
+
+void TestCommands::captionNamesThePageOnView()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/titled.htm"), "<html><head><title>First &amp; best</title></head>"
+                                                   "<body><a href=\"untitled.htm\">on</a></body></html>");
+    server.setHtml(QStringLiteral("/untitled.htm"), "<html><body><p>no title here</p></body></html>");
+    loadWindow(kPageWithoutLinks);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("No links - Quorvel"));
+    QLineEdit* box = m_window->urlBox();
+    const auto go = [this, box](const QString& address) {
+        box->setText(address);
+        QTest::keyClick(box, Qt::Key_Return);
+        m_window->WaitWhileLoading();
+        QTRY_VERIFY(!BusyIndicator::IsBusy(m_window->webster()->LoadState()));
+    };
+    const auto settle = [this] {
+        m_window->WaitWhileLoading();
+        QTRY_VERIFY(!BusyIndicator::IsBusy(m_window->webster()->LoadState()));
+    };
+
+    go(server.url(QStringLiteral("/titled.htm")));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("First & best - Quorvel"));
+    Q_EMIT m_window->webster()->view()->anchorClicked(QUrl(QStringLiteral("untitled.htm")));
+    settle();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Quorvel"));
+    clickSubButton(m_window->toolbar(), ToolbarButton::Move, 2);
+    settle();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("First & best - Quorvel"));
+    clickSubButton(m_window->toolbar(), ToolbarButton::Move, 3);
+    settle();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Quorvel"));
+    // The component's own pages and a failed load name themselves.
+    clickSubButton(m_window->toolbar(), ToolbarButton::Help, 1);
+    settle();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("History - Quorvel"));
+    go(QStringLiteral("http://127.0.0.1:1/nothing-here"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Page not loaded - Quorvel"));
+    QVERIFY(!m_window->windowTitle().contains(QLatin1String("32 bit")));
+}
+
+void TestCommands::captionTitleIsOneBoundedLine_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("none") << QString() << "Quorvel";
+    QTest::newRow("blank") << " \t\n " << "Quorvel";
+    QTest::newRow("spread over lines") << "  Two\n\tlines \r\n" << "Two lines - Quorvel";
+    QTest::newRow("controls and marks") << QStringLiteral("a\u0007b\u202Ec") << "a b c - Quorvel";
+    QTest::newRow("very long") << QString(5000, QLatin1Char('x'))
+                               << QString(120, QLatin1Char('x')) + QChar(0x2026) + QStringLiteral(" - Quorvel");
+    // A pair of surrogates is never split at the cut.
+    QTest::newRow("cut at a pair") << QString(119, QLatin1Char('x')) + QStringLiteral("\U0001F600\U0001F600")
+                                   << QString(119, QLatin1Char('x')) + QChar(0x2026) + QStringLiteral(" - Quorvel");
+}
+
+void TestCommands::captionTitleIsOneBoundedLine()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, caption);
+    QCOMPARE(frmQuorvel::captionFor(title), caption);
 }
 
 void TestCommands::savePage_data()

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,6 +17,7 @@
 #include "testdialogs.h"
 #include "testhttpserver.h"
 #include "unwritablefile.h"
+#include "windowplacement.h"
 #include "webster.h"
 
 namespace {
@@ -92,6 +94,9 @@ private Q_SLOTS:
     void readOnlyDatabaseShowsEveryPage_data();
     void readOnlyDatabaseShowsEveryPage();
     void tooSmallASizeStopsAtTheMinimum();
+    void firstPlaceOnTheScreen_data();
+    void firstPlaceOnTheScreen();
+    void firstStartTakesTheFirstPlace();
     void closingUnloadsEverything();
 
 private:
@@ -170,7 +175,7 @@ void TestStartup::locatesDatabase()
         return;
     }
     QCOMPARE(window.store()->settings().databaseName(), m_dir->filePath(opened));
-    QCOMPARE(window.windowTitle(), QStringLiteral("Quorvel - 32 bit version 1.8"));
+    QCOMPARE(window.windowTitle(), frmQuorvel::captionFor(window.webster()->PageTitle()));
 }
 
 void TestStartup::unusableDatabaseIsALoadFailure_data()
@@ -455,6 +460,60 @@ void TestStartup::closingUnloadsEverything()
     QVERIFY(!window.store()->isOpen());
     QVERIFY(!window.stateLightTimer()->isActive());
     QVERIFY(EventWait::programEnding());
+}
+
+void TestStartup::firstPlaceOnTheScreen_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("first");
+    const QSize design = frmQuorvel::designSize();
+    QTest::newRow("1280x800") << QRect(0, 0, 1280, 800) << QRect(213, 133, 853, 533);
+    QTest::newRow("panel on the left") << QRect(64, 0, 1216, 800) << QRect(64 + 203, 133, 810, 533);
+    QTest::newRow("second screen") << QRect(1920, 0, 1280, 800) << QRect(1920 + 213, 133, 853, 533);
+    QTest::newRow("3840x2160: at most 1400x1000") << QRect(0, 0, 3840, 2160) << QRect(1220, 580, 1400, 1000);
+    QTest::newRow("tiny: the design size") << QRect(0, 0, 640, 480)
+                                          << QRect((640 - design.width()) / 2, (480 - design.height()) / 2,
+                                                   design.width(), design.height());
+    QTest::newRow("no screen") << QRect() << QRect(QPoint(0, 0), design);
+}
+
+void TestStartup::firstPlaceOnTheScreen()
+{
+    QFETCH(QRect, available);
+    QFETCH(QRect, first);
+    QCOMPARE(WindowPlacement::firstGeometry(available, frmQuorvel::designSize()), first);
+}
+
+void TestStartup::firstStartTakesTheFirstPlace()
+{
+    copyDatabase(dbPath());
+    const QString kept = m_dir->filePath(QStringLiteral("config/quorvel/windows.ini"));
+    QVERIFY(!QFile::exists(kept));
+    TestDialogs dialogs;
+    QRect expected;
+    {
+        frmQuorvel window;
+        QVERIFY(window.Load());
+        expected = WindowPlacement::firstGeometry(window.screen()->availableGeometry(),
+                                                  frmQuorvel::designSize().expandedTo(window.minimumSize()));
+        QCOMPARE(window.size(), expected.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Centred, give or take the frame the window gets only once it is shown.
+        const QSize border = window.frameGeometry().size() - window.size();
+        const QPoint off = window.frameGeometry().center() - expected.center();
+        QVERIFY2(qAbs(off.x()) <= border.width() && qAbs(off.y()) <= border.height(), qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
+        // The user's own size is what the next start gets.
+        window.resize(expected.size() + QSize(37, 23));
+        QTRY_COMPARE(window.size(), expected.size() + QSize(37, 23));
+        window.close();
+    }
+    QVERIFY(QFile::exists(kept));
+    EventWait::resetProgramEnding();
+    frmQuorvel next;
+    QVERIFY(next.Load());
+    QCOMPARE(next.size(), expected.size() + QSize(37, 23));
+    QVERIFY(dialogs.messages.size() <= 2); // only that the start-up page is missing
 }
 
 QTEST_MAIN(TestStartup)

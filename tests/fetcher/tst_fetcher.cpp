@@ -106,6 +106,10 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void cannotCommunicateWithoutParent();
+    void logKeepsTheLastLines();
+    void controlsLieApartInsideTheWindow_data();
+    void controlsLieApartInsideTheWindow();
+    void sizeIsKeptBetweenRuns();
     void acknowledgesFirstThenEndsTheLinkOnTheEcho();
     void requestAtOnceWaitsForTheLoadStep();
     void parsingFailureEndsTheProgram_data();
@@ -171,6 +175,8 @@ void TestFetcher::init()
     m_folder = m_dir.path() + QStringLiteral("/rt") + n;
     m_downloads = m_dir.path() + QStringLiteral("/dl") + n + QLatin1Char('/');
     QVERIFY(QDir().mkpath(m_downloads));
+    // The window's kept size goes to a folder of the test's own.
+    qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config") + n).toUtf8());
 }
 
 void TestFetcher::cleanup()
@@ -199,7 +205,94 @@ void TestFetcher::cannotCommunicateWithoutParent()
     QVERIFY(!fetcher.Load(m_folder + QStringLiteral("/nobody")));
     QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Cannot communicate with parent program")});
     QVERIFY(!fetcher.Load(QString()));
-    QCOMPARE(fetcher.windowTitle(), QStringLiteral("Fetcher - 32 bit version 1.8"));
+    QCOMPARE(fetcher.windowTitle(), QStringLiteral("Fetch pages"));
+}
+
+void TestFetcher::logKeepsTheLastLines()
+{
+    frmFetcher fetcher;
+    auto* log = fetcher.findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
+    QVERIFY(log);
+    for (int i = 0; i < frmFetcher::kLogLines; ++i)
+        fetcher.WriteToTextbox(QStringLiteral("line %1").arg(i));
+    QStringList lines = fetcher.logText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), frmFetcher::kLogLines);
+    QCOMPARE(lines.first(), QStringLiteral("line 0"));
+
+    for (int i = frmFetcher::kLogLines; i < frmFetcher::kLogLines + 50; ++i)
+        fetcher.WriteToTextbox(QStringLiteral("line %1").arg(i));
+    lines = fetcher.logText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), frmFetcher::kLogLines + 1);
+    QCOMPARE(lines.at(0), QStringLiteral("Earlier lines are not kept: the log keeps the last 10000 lines."));
+    QCOMPARE(lines.at(1), QStringLiteral("line 50"));
+    QCOMPARE(lines.last(), QStringLiteral("line 10049"));
+    // Nothing let go lives on elsewhere, and no line is longer than the bound.
+    QCOMPARE(log->document()->availableUndoSteps(), 0);
+    fetcher.WriteToTextbox(QString(100000, QLatin1Char('x')));
+    lines = fetcher.logText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), frmFetcher::kLogLines + 1);
+    QCOMPARE(lines.last().size(), frmFetcher::kLogLineLength);
+    QCOMPARE(lines.at(1), QStringLiteral("line 51"));
+    QVERIFY(log->document()->characterCount() < frmFetcher::kLogLines * 20 + 2 * frmFetcher::kLogLineLength);
+}
+
+void TestFetcher::controlsLieApartInsideTheWindow_data()
+{
+    QTest::addColumn<QSize>("grownBy");
+    QTest::newRow("at its minimum") << QSize(0, 0);
+    QTest::newRow("grown") << QSize(400, 300);
+}
+
+void TestFetcher::controlsLieApartInsideTheWindow()
+{
+    QFETCH(QSize, grownBy);
+    frmFetcher window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(window.minimumSize());
+    QTRY_COMPARE(window.size(), window.minimumSize());
+    auto* log = window.findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
+    const QSize logAtMinimum = log->size();
+    window.resize(window.minimumSize() + grownBy);
+    QTRY_COMPARE(window.size(), window.minimumSize() + grownBy);
+    // The log takes all the window grows by.
+    QTRY_COMPARE(log->size(), logAtMinimum + grownBy);
+
+    QList<QWidget*> controls;
+    for (QWidget* child : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        // The page loader is a speck kept under the bar on purpose: it shows nothing.
+        if (child->isVisible() && child->objectName() != QLatin1String("Webster1"))
+            controls << child;
+    }
+    QCOMPARE(controls.size(), 5); // bar, Skip, Quit, log, status line
+    for (int i = 0; i < controls.size(); ++i) {
+        QVERIFY2(window.rect().contains(controls.at(i)->geometry()), qPrintable(controls.at(i)->objectName()));
+        QVERIFY2(controls.at(i)->height() >= controls.at(i)->minimumSizeHint().height(),
+                 qPrintable(controls.at(i)->objectName()));
+        for (int j = i + 1; j < controls.size(); ++j) {
+            QVERIFY2(!controls.at(i)->geometry().intersects(controls.at(j)->geometry()),
+                     qPrintable(controls.at(i)->objectName() + QStringLiteral(" / ") + controls.at(j)->objectName()));
+        }
+    }
+}
+
+void TestFetcher::sizeIsKeptBetweenRuns()
+{
+    QSize kept;
+    {
+        Harness h(m_folder);
+        QVERIFY(h.start());
+        kept = h.fetcher.minimumSize() + QSize(123, 77);
+        h.fetcher.show();
+        h.fetcher.resize(kept);
+        QTRY_COMPARE(h.fetcher.size(), kept);
+        h.fetcher.close();
+    }
+    EventWait::resetProgramEnding();
+    TestDialogs dialogs;
+    frmFetcher next;
+    QVERIFY(!next.Load(m_folder + QStringLiteral("/nobody")));
+    QCOMPARE(next.size(), kept);
 }
 
 void TestFetcher::acknowledgesFirstThenEndsTheLinkOnTheEcho()
@@ -580,15 +673,34 @@ void TestFetcher::progressAndItsBar()
     TestHttpServer web;
     web.setHtml(QStringLiteral("*"), "x");
     Harness h(m_folder);
-    QVERIFY(h.run(request({web.url(QStringLiteral("/1")), web.url(QStringLiteral("/2")), web.url(QStringLiteral("/3"))})));
+    QStringList captions;
+    QStringList bars;
+    connect(&h.fetcher, &frmFetcher::statusWritten, &h.fetcher, [&] {
+        if (captions.isEmpty() || captions.last() != h.fetcher.windowTitle())
+            captions << h.fetcher.windowTitle();
+    });
+    connect(&h.fetcher, &frmFetcher::progressShown, &h.fetcher, [&] {
+        captions << h.fetcher.windowTitle();
+        bars << h.fetcher.progressText();
+    });
+    QVERIFY(h.start());
+    QCOMPARE(h.fetcher.windowTitle(), QStringLiteral("Fetch pages"));
+    h.server.setItemText(request({web.url(QStringLiteral("/1")), web.url(QStringLiteral("/2")), web.url(QStringLiteral("/3"))}));
+    QTRY_VERIFY_WITH_TIMEOUT(h.fetcher.isFinished(), 20000);
     QCOMPARE(h.fetcher.progressPercent(), 100);
     QCOMPARE(h.percents, QList<qint64>({33, 66, 100}));
+    QCOMPARE(bars, QStringList({"1 of 3", "2 of 3", "3 of 3"}));
+    // While the first page loads the caption says none is done yet; each page done moves it on.
+    QCOMPARE(captions.first(), QStringLiteral("0 of 3 - Fetch pages"));
+    QVERIFY(captions.contains(QStringLiteral("1 of 3 - Fetch pages")));
+    QVERIFY(captions.contains(QStringLiteral("2 of 3 - Fetch pages")));
+    QCOMPARE(h.fetcher.windowTitle(), QStringLiteral("Done - Fetch pages"));
 
     QImage image(200, 17, QImage::Format_RGB32);
     QPainter painter(&image);
-    paintProgress(painter, image.size(), 33);
+    paintProgress(painter, image.size(), 1, 3);
     painter.end();
-    // 200 * 33 \ 100 = 66 pixels of blue from the left, grey after them; the label is white.
+    // 200 * 1 \ 3 = 66 pixels of blue from the left, grey after them; the label is white.
     QCOMPARE(QColor(image.pixel(1, 16)), QColor(0, 0, 255));
     QCOMPARE(QColor(image.pixel(65, 16)), QColor(0, 0, 255));
     QCOMPARE(QColor(image.pixel(66, 16)), QColor(0xC0, 0xC0, 0xC0));
