@@ -651,12 +651,19 @@ void frmQuorvel::FaveCommand(int k)
         if (!had && file.contains(url)) {
             const QString title = m_browser->PageTitle().isEmpty() ? url : m_browser->PageTitle();
             m_toolTips->ShowToolTip(QStringLiteral("Bookmark added: ") + BookmarkFile::displayText(title.simplified()));
+            if (m_frmBookmarks)
+                m_frmBookmarks->refresh();
         }
         break;
     }
     default:
         internalError();
     }
+}
+
+frmBookmarks* frmQuorvel::bookmarksDialog() const
+{
+    return m_frmBookmarks;
 }
 
 void frmQuorvel::EditBookmarks()

@@ -95,7 +95,8 @@ public:
     // Opens the Edit bookmarks dialog on the bookmarks file (Ctrl+B, or the Fave button's
     // right-click menu); the one already open is raised.
     void EditBookmarks();
-    frmBookmarks* bookmarksDialog() const { return m_frmBookmarks; }
+    // The Edit bookmarks dialog while it is open, else null.
+    frmBookmarks* bookmarksDialog() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

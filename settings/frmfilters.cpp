@@ -205,8 +205,10 @@ void frmFilters::createControls()
     connect(m_lstSubs, &QListWidget::itemSelectionChanged, this, &frmFilters::subSelected);
     // A click on the entry already selected changes no selection, yet the user still
     // wants it in the box to edit it again.
-    connect(m_lstUrls, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { copyClicked(m_lstUrls, item, m_txtNewUrl); });
-    connect(m_lstSubs, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { copyClicked(m_lstSubs, item, m_txtNewSub); });
+    connect(m_lstUrls, &QListWidget::itemClicked, this,
+            [this](const QListWidgetItem* item) { copyClicked(m_lstUrls, item, m_txtNewUrl); });
+    connect(m_lstSubs, &QListWidget::itemClicked, this,
+            [this](const QListWidgetItem* item) { copyClicked(m_lstSubs, item, m_txtNewSub); });
     connect(m_cmdAddNewUrl, &QPushButton::clicked, this, &frmFilters::cmdAddNewUrlClick);
     connect(m_cmdRemoveUrl, &QPushButton::clicked, this, &frmFilters::cmdRemoveUrlClick);
     connect(m_cmdReplaceUrl, &QPushButton::clicked, this, &frmFilters::cmdReplaceUrlClick);
