@@ -23,9 +23,11 @@ const QList<QByteArray> kLines{
     "http://d.example/\t\x01" "ctl\x7f\xe2\x80\xae\n",
     "\xff\xfe\tbad address\n",
     kLongAddress + "\tLong\n",
+    "http://h.example/\t \t\n",
+    QByteArray("\0\tnul address\n", 14),
     "http://g.example/\tlast, no line end",
 };
-const int kBookmarks = 7;
+const int kBookmarks = 9;
 
 QByteArray joined(const QList<QByteArray>& lines)
 {
@@ -136,6 +138,8 @@ void TestFrmBookmarks::listsEveryLineItCannotShowWell()
     }
     QVERIFY(list->item(3)->text().startsWith(QStringLiteral("\ufffd" "ctl\ufffd\ufffd  -  ")));
     QVERIFY(list->item(5)->text().endsWith(QChar(0x2026)));
+    QCOMPARE(list->item(6)->text(), QStringLiteral("http://h.example/"));
+    QCOMPARE(list->item(7)->text(), QStringLiteral("nul address  -  \ufffd"));
     // Looking changes nothing.
     QCOMPARE(contents(), joined(kLines));
     QVERIFY(m_dialogs->messages.isEmpty());
@@ -156,12 +160,16 @@ void TestFrmBookmarks::editKeepsEveryOtherByte_data()
     QTest::newRow("renamed to tabs and line breaks") << 0 << " x\ty\nz " << with(0, "http://a.example/\tx y z\n") << QString();
     QTest::newRow("renamed to nothing: the address") << 0 << "  " << with(0, "http://a.example/\thttp://a.example/\n")
                                                      << QString();
-    QTest::newRow("rename the line without an end") << 6 << "G" << with(8, "http://g.example/\tG") << QString();
+    QTest::newRow("rename one without a name") << 6 << "Aitch" << with(8, "http://h.example/\tAitch\t \t\n")
+                                               << QString();
+    QTest::newRow("rename the line without an end") << 8 << "G" << with(10, "http://g.example/\tG") << QString();
     QTest::newRow("delete the first") << 0 << QString() << with(0, "") << "Delete bookmark Alpha?";
     QTest::newRow("delete one with control characters")
         << 3 << QString() << with(5, "") << "Delete bookmark \ufffd" "ctl\ufffd\ufffd?";
     QTest::newRow("delete the very long line") << 5 << QString() << with(7, "") << "Delete bookmark Long?";
-    QTest::newRow("delete the line without an end") << 6 << QString() << with(8, "") << "Delete bookmark last, no line end?";
+    QTest::newRow("delete one with a NUL address") << 7 << QString() << with(9, "") << "Delete bookmark nul address?";
+    QTest::newRow("delete the line without an end") << 8 << QString() << with(10, "")
+                                                    << "Delete bookmark last, no line end?";
 }
 
 void TestFrmBookmarks::editKeepsEveryOtherByte()
