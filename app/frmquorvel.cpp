@@ -9,19 +9,23 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 #include <QShortcut>
 #include <QSize>
 
+#include "bookmarkfile.h"
 #include "browsercommands.h"
 #include "browsersettings.h"
 #include "busycursor.h"
 #include "busyindicator.h"
+#include "buttonpicture.h"
 #include "databaselocator.h"
 #include "dberror.h"
 #include "deliveredfiles.h"
 #include "dialogs.h"
 #include "eventwait.h"
+#include "frmbookmarks.h"
 #include "frmconfig.h"
 #include "frmfilters.h"
 #include "frmlinks.h"
@@ -109,6 +113,16 @@ void frmQuorvel::createShortcuts()
                 onSubButtonReleased(button, k);
         });
     }
+    auto* bookmarks = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_B), this);
+    connect(bookmarks, &QShortcut::activated, this, &frmQuorvel::EditBookmarks);
+    ButtonPicture* fave = m_toolbar->button(ToolbarButton::Fave);
+    fave->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(fave, &QWidget::customContextMenuRequested, this, [this, fave](const QPoint& pos) {
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("Edit bookmarks..."), QKeySequence(Qt::CTRL | Qt::Key_B), this,
+                       &frmQuorvel::EditBookmarks);
+        menu.exec(fave->mapToGlobal(pos));
+    });
     auto* location = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     connect(location, &QShortcut::activated, this, [this] {
         m_txtURL->setFocus(Qt::ShortcutFocusReason);
@@ -381,6 +395,7 @@ void frmQuorvel::Unload()
     m_frmLinks = nullptr;
     delete m_frmFilters;
     m_frmFilters = nullptr;
+    delete m_frmBookmarks;
     m_toolTips->Unload();
     delete m_frmconfig;
     m_frmconfig = nullptr;
@@ -675,12 +690,40 @@ void frmQuorvel::FaveCommand(int k)
     }
     case 2: {
         BusyCursor hourglass;
+        // The page view writes the bookmark and reports a failure; the window says when
+        // one was added, where the pointer that clicked is.
+        const BookmarkFile file(BookmarkFile::defaultPath());
+        const QString url = m_browser->PageURL();
+        const bool had = file.contains(url);
         m_browser->AddBookmark();
+        if (!had && file.contains(url)) {
+            const QString title = m_browser->PageTitle().isEmpty() ? url : m_browser->PageTitle();
+            m_toolTips->ShowToolTip(QStringLiteral("Bookmark added: ") + BookmarkFile::displayText(title.simplified()));
+            if (m_frmBookmarks)
+                m_frmBookmarks->refresh();
+        }
         break;
     }
     default:
         internalError();
     }
+}
+
+frmBookmarks* frmQuorvel::bookmarksDialog() const
+{
+    return m_frmBookmarks;
+}
+
+void frmQuorvel::EditBookmarks()
+{
+    if (!m_frmBookmarks) {
+        m_frmBookmarks = new frmBookmarks(BookmarkFile::defaultPath(), this);
+        m_frmBookmarks->setAttribute(Qt::WA_DeleteOnClose);
+        WindowPlacement::centre(m_frmBookmarks);
+    }
+    m_frmBookmarks->show();
+    m_frmBookmarks->raise();
+    m_frmBookmarks->activateWindow();
 }
 
 void frmQuorvel::HelpCommand(int k)

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -11,6 +12,7 @@
 
 class BrowserCommands;
 class BusyIndicator;
+class frmBookmarks;
 class frmconfig;
 class frmFilters;
 class frmLinks;
@@ -99,6 +101,11 @@ public:
     frmconfig* configDialog() const { return m_frmconfig; }
     // The links window, created at its first use.
     frmLinks* linksWindow();
+    // Opens the Edit bookmarks dialog on the bookmarks file (Ctrl+B, or the Fave button's
+    // right-click menu); the one already open is raised.
+    void EditBookmarks();
+    // The Edit bookmarks dialog while it is open, else null.
+    frmBookmarks* bookmarksDialog() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -143,5 +150,6 @@ private:
     frmFilters* m_frmFilters = nullptr;
     frmconfig* m_frmconfig = nullptr;
     frmLinks* m_frmLinks = nullptr;
+    QPointer<frmBookmarks> m_frmBookmarks;
     bool m_unloaded = false;
 };

@@ -60,10 +60,11 @@ Handlers defaultHandlers()
         box.setTextFormat(Qt::PlainText);
         box.exec();
     };
-    h.askYesNo = [](const QString& text, const QString& title) {
+    h.askYesNo = [](const QString& text, const QString& title, Answer byDefault) {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
                         QApplication::activeWindow());
         box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(byDefault == Answer::No ? QMessageBox::No : QMessageBox::Yes);
         return box.exec() == QMessageBox::Yes;
     };
     h.saveFileName = [](QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
@@ -83,10 +84,10 @@ Handlers defaultHandlers()
         QPrintDialog dialog(printer, parent);
         return dialog.exec() == QDialog::Accepted;
     };
-    h.askText = [](QWidget* parent, const QString& label, const QString& title) {
+    h.askText = [](QWidget* parent, const QString& label, const QString& title, const QString& text) {
         bool ok = false;
-        const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &ok);
-        return ok ? text : QString();
+        const QString typed = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+        return ok ? typed : QString();
     };
     return h;
 }
@@ -104,9 +105,9 @@ void message(const QString& text, const QString& title, Icon icon)
         current().message(text, titleOr(title), icon);
 }
 
-bool askYesNo(const QString& text, const QString& title)
+bool askYesNo(const QString& text, const QString& title, Answer byDefault)
 {
-    return current().askYesNo ? current().askYesNo(text, titleOr(title)) : false;
+    return current().askYesNo ? current().askYesNo(text, titleOr(title), byDefault) : false;
 }
 
 QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
@@ -119,9 +120,9 @@ QString openFileName(QWidget* parent, const QString& caption, const QString& dir
     return current().openFileName ? current().openFileName(parent, caption, dir, filter) : QString();
 }
 
-QString askText(QWidget* parent, const QString& label, const QString& title)
+QString askText(QWidget* parent, const QString& label, const QString& title, const QString& text)
 {
-    return current().askText ? current().askText(parent, label, titleOr(title)) : QString();
+    return current().askText ? current().askText(parent, label, titleOr(title), text) : QString();
 }
 
 bool printSetup(QPrinter* printer, QWidget* parent)

@@ -88,6 +88,16 @@ int findRow(const QListWidget* list, qint64 bookmark)
 
 } // namespace
 
+QString frmFilters::deleteSiteQuestion(const QString& site, qsizetype subs)
+{
+    // "and its 0 substrings" would only make the user stop and count.
+    if (subs == 0)
+        return QStringLiteral("Delete site %1?").arg(site);
+    if (subs == 1)
+        return QStringLiteral("Delete site %1 and its 1 substring?").arg(site);
+    return QStringLiteral("Delete site %1 and its %2 substrings?").arg(site).arg(subs);
+}
+
 frmFilters::frmFilters(SettingsStore& store, std::function<QString()> currentSiteKey, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_store(store)
@@ -193,6 +203,12 @@ void frmFilters::createControls()
     connect(m_lstUrls, &QListWidget::itemSelectionChanged, this,
             [this] { guarded(QStringLiteral("Cannot read the filters"), [this] { urlSelected(); }); });
     connect(m_lstSubs, &QListWidget::itemSelectionChanged, this, &frmFilters::subSelected);
+    // A click on the entry already selected changes no selection, yet the user still
+    // wants it in the box to edit it again.
+    connect(m_lstUrls, &QListWidget::itemClicked, this,
+            [this](const QListWidgetItem* item) { copyClicked(m_lstUrls, item, m_txtNewUrl); });
+    connect(m_lstSubs, &QListWidget::itemClicked, this,
+            [this](const QListWidgetItem* item) { copyClicked(m_lstSubs, item, m_txtNewSub); });
     connect(m_cmdAddNewUrl, &QPushButton::clicked, this, &frmFilters::cmdAddNewUrlClick);
     connect(m_cmdRemoveUrl, &QPushButton::clicked, this, &frmFilters::cmdRemoveUrlClick);
     connect(m_cmdReplaceUrl, &QPushButton::clicked, this, &frmFilters::cmdReplaceUrlClick);
@@ -416,6 +432,12 @@ void frmFilters::subSelected()
         m_txtNewSub->setText(m_lstSubs->item(row)->text());
 }
 
+void frmFilters::copyClicked(const QListWidget* list, const QListWidgetItem* item, QLineEdit* box)
+{
+    if (item && item->isSelected() && list->currentItem() == item)
+        box->setText(item->text());
+}
+
 void frmFilters::removeEntry(QListWidget* list, int row)
 {
     const QSignalBlocker blocker(list);
@@ -460,6 +482,9 @@ void frmFilters::cmdRemoveUrlClick()
         return;
     guarded(QStringLiteral("Cannot delete the Url"), [&] {
         const FilterRows::Entry site = rowOf(m_lstUrls->item(row));
+        const qsizetype subs = FilterRows::subsOfSite(m_store.sites(), m_store.substrings(), site.stored).size();
+        if (!Dialogs::askYesNo(deleteSiteQuestion(m_lstUrls->item(row)->text(), subs), QString(), Dialogs::Answer::No))
+            return;
         DeleteUrlFromDatabase(site);
         DeleteManySubsFromDatabase(site.stored);
         removeEntry(m_lstUrls, row);

@@ -13,6 +13,7 @@ class DbError;
 class QGroupBox;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class SettingsStore;
 
@@ -53,6 +54,9 @@ public:
     // Lists the substrings of the site key and selects the first, or empties txtNewSub.
     void ListSubsForUrl(const QString& siteKey);
 
+    // The question asked before a site (as listed) and its subs substrings are deleted.
+    static QString deleteSiteQuestion(const QString& site, qsizetype subs);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -72,6 +76,8 @@ private:
     void selectSub(int row);
     void urlSelected();
     void subSelected();
+    // A click on item of list: when it is the selected entry, its text goes into box.
+    void copyClicked(const QListWidget* list, const QListWidgetItem* item, QLineEdit* box);
     void removeEntry(QListWidget* list, int row);
 
     void addUrlFromBox();

@@ -25,6 +25,8 @@ frmToolTip::frmToolTip(QWidget* parent)
     setAutoFillBackground(true);
 
     m_lblTip->setObjectName(QStringLiteral("lblTip"));
+    // Tips may quote a page's title: never taken for rich text.
+    m_lblTip->setTextFormat(Qt::PlainText);
     m_lblTip->setAutoFillBackground(true);
     // One pixel in from the left inside the one-pixel frame, at the top.
     m_lblTip->move(lineWidth() + 1, lineWidth());

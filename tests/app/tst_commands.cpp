@@ -2,14 +2,18 @@
 #include <QCheckBox>
 #include <QScreen>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QtTest>
 
 #include "appfixture.h"
+#include "bookmarkfile.h"
 #include "busyindicator.h"
 #include "frmquorvel.h"
 #include "eventwait.h"
+#include "frmbookmarks.h"
 #include "frmconfig.h"
 #include "frmfilters.h"
 #include "frmtooltip.h"
@@ -695,6 +699,29 @@ void TestCommands::bookmarksAddedAndShown()
     waitUntilIdle();
 
     clickSubButton(m_window->toolbar(), ToolbarButton::Fave, 2);
+    // The tooltip line, where the pointer that clicked is, says so.
+    frmToolTip* tip = m_window->toolTips()->window();
+    QVERIFY(tip && tip->isVisible());
+    QCOMPARE(tip->lblTip()->text(), QStringLiteral("Bookmark added: Favourite"));
+    QCOMPARE(tip->lblTip()->textFormat(), Qt::PlainText);
+    // A page bookmarked already is not added again, nor said to be.
+    m_window->toolTips()->ShowToolTip(QString());
+    clickSubButton(m_window->toolbar(), ToolbarButton::Fave, 2);
+    QVERIFY(!tip->isVisible());
+    QCOMPARE(BookmarkFile(BookmarkFile::defaultPath()).read().size(), 1);
+
+    // Ctrl+B opens the bookmarks for editing, once however often it is pressed.
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keySequence(m_window.get(), QKeySequence(Qt::CTRL | Qt::Key_B));
+    QPointer<frmBookmarks> edit = m_window->bookmarksDialog();
+    QVERIFY(edit && edit->isVisible());
+    QCOMPARE(edit->list()->count(), 1);
+    QCOMPARE(edit->list()->item(0)->text(), QStringLiteral("Favourite  -  ") + address);
+    m_window->EditBookmarks();
+    QCOMPARE(m_window->findChildren<frmBookmarks*>().size(), 1);
+    edit->close();
+    QTRY_VERIFY(!edit);
+
     clickSubButton(m_window->toolbar(), ToolbarButton::Fave, 1);
     Webster* webster = m_window->webster();
     QVERIFY2(webster->PageURL().startsWith(QLatin1String("Webster://")), qPrintable(webster->PageURL()));

@@ -6,8 +6,9 @@ TestDialogs::TestDialogs()
     h.message = [this](const QString& text, const QString& title, Dialogs::Icon icon) {
         messages.append({text, title, icon});
     };
-    h.askYesNo = [this](const QString& text, const QString&) {
+    h.askYesNo = [this](const QString& text, const QString&, Dialogs::Answer byDefault) {
         questions.append(text);
+        questionDefaults.append(byDefault);
         return yesNoAnswers.isEmpty() ? false : yesNoAnswers.takeFirst();
     };
     auto file = [this](QWidget*, const QString&, const QString& dir, const QString& filter) {
@@ -21,8 +22,9 @@ TestDialogs::TestDialogs()
         ++printDialogs;
         return printAccepted;
     };
-    h.askText = [this](QWidget*, const QString& label, const QString&) {
+    h.askText = [this](QWidget*, const QString& label, const QString&, const QString& text) {
         textLabels.append(label);
+        textStarts.append(text);
         return texts.isEmpty() ? QString() : texts.takeFirst();
     };
     m_previous = Dialogs::setHandlers(h);

@@ -24,6 +24,7 @@ public:
 
     QList<Message> messages;
     QStringList questions;
+    QList<Dialogs::Answer> questionDefaults; // the answer Enter gives, for each question asked
     QStringList fileDialogDirs;   // the folder each file dialog opened in
     QStringList fileDialogFilters;
 
@@ -31,6 +32,7 @@ public:
     QStringList fileNames;        // taken in turn by save and open dialogs; "" (cancel) when none is left
     QStringList texts;            // taken in turn by text questions; null (cancel) when none is left
     QStringList textLabels;       // the label of each text question asked
+    QStringList textStarts;       // the text each text question's box started with
     bool printAccepted = false;
     int printDialogs = 0;
 

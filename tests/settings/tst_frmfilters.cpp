@@ -64,6 +64,9 @@ private Q_SLOTS:
     void replaceSub();
     void deleteUrl_data();
     void deleteUrl();
+    void deleteUrlAnsweredNo();
+    void clickOnSelectedEntryCopiesIt_data();
+    void clickOnSelectedEntryCopiesIt();
     void deleteSub_data();
     void deleteSub();
     void actsOnRowShown_data();
@@ -466,20 +469,28 @@ void TestFrmFilters::deleteUrl_data()
     QTest::addColumn<QStringList>("storedSubs");
     QTest::addColumn<QString>("selectedUrl");
     QTest::addColumn<QString>("newSub");
+    QTest::addColumn<QString>("question");
 
     const QStringList abc{"a.com", "b.com", "c.com"};
     const QStringList abcSubs{"a.com|1", "b.com|2", "c.com|3", "b.com|22"};
     QTest::newRow("middle entry") << abc << abcSubs << "b.com" << QStringList{"a.com", "c.com"}
-                                  << QStringList{"a.com|1", "c.com|3"} << "c.com" << "3";
+                                  << QStringList{"a.com|1", "c.com|3"} << "c.com" << "3"
+                                  << "Delete site b.com and its 2 substrings?";
     QTest::newRow("last entry") << abc << abcSubs << "c.com" << QStringList{"a.com", "b.com"}
-                                << QStringList{"a.com|1", "b.com|2", "b.com|22"} << "b.com" << "2";
+                                << QStringList{"a.com|1", "b.com|2", "b.com|22"} << "b.com" << "2"
+                                << "Delete site c.com and its 1 substring?";
     QTest::newRow("only entry") << QStringList{"a.com"} << QStringList{"a.com|1", "a.com|2"} << "a.com"
-                                << QStringList() << QStringList() << QString() << "";
+                                << QStringList() << QStringList() << QString() << ""
+                                << "Delete site a.com and its 2 substrings?";
+    QTest::newRow("site without substrings") << QStringList{"a.com", "b.com"} << QStringList{"a.com|1"} << "b.com"
+                                             << QStringList{"a.com"} << QStringList{"a.com|1"} << "a.com" << "1"
+                                             << "Delete site b.com?";
     // Sites that differ only in letter case are separate entries: each keeps its own row
     // and its own substrings.
     QTest::newRow("another site differs only in case")
-        << QStringList{"example.com", "Example.com"} << QStringList{"example.com|x", "Example.com|y"}
-        << "Example.com" << QStringList{"example.com"} << QStringList{"example.com|x"} << "example.com" << "x";
+        << QStringList{"example.com", "Example.com"} << QStringList{"example.com|x", "Example.com|y", "EXAMPLE.com|z"}
+        << "Example.com" << QStringList{"example.com"} << QStringList{"EXAMPLE.com|z", "example.com|x"}
+        << "example.com" << "x" << "Delete site Example.com and its 1 substring?";
 }
 
 void TestFrmFilters::deleteUrl()
@@ -491,10 +502,15 @@ void TestFrmFilters::deleteUrl()
     QFETCH(QStringList, storedSubs);
     QFETCH(QString, selectedUrl);
     QFETCH(QString, newSub);
+    QFETCH(QString, question);
 
     open(sites, subs);
     clickEntry(lstUrls(), site);
+    m_dialogs->yesNoAnswers = {true};
     click(button("cmdRemoveUrl"));
+
+    QCOMPARE(m_dialogs->questions, QStringList{question});
+    QCOMPARE(m_dialogs->questionDefaults, QList<Dialogs::Answer>{Dialogs::Answer::No});
 
     QCOMPARE(m_db->sites(), storedSites);
     QCOMPARE(m_db->subs(), storedSubs);
@@ -510,6 +526,59 @@ void TestFrmFilters::deleteUrl()
         QCOMPARE(lstSubs()->count(), 0);
     QVERIFY(m_dialogs->messages.isEmpty());
     QCOMPARE(m_dlg->focusWidget(), lstUrls());
+}
+
+// No, the answer Enter gives, leaves the site, its substrings and the lists as they were.
+void TestFrmFilters::deleteUrlAnsweredNo()
+{
+    const QStringList sites{"a.com", "b.com"};
+    const QStringList subs{"a.com|1", "b.com|2", "b.com|22"};
+    open(sites, subs);
+    clickEntry(lstUrls(), "b.com");
+    clickEntry(lstSubs(), "22");
+    click(button("cmdRemoveUrl"));
+
+    QCOMPARE(m_dialogs->questions, QStringList{"Delete site b.com and its 2 substrings?"});
+    QCOMPARE(m_db->sites(), sites);
+    QCOMPARE(m_db->subs(), subs);
+    QCOMPARE(entries(lstUrls()), sites);
+    QCOMPARE(selected(lstUrls()), QString("b.com"));
+    QCOMPARE(entries(lstSubs()), QStringList({"2", "22"}));
+    QCOMPARE(selected(lstSubs()), QString("22"));
+    QVERIFY(m_dialogs->messages.isEmpty());
+}
+
+void TestFrmFilters::clickOnSelectedEntryCopiesIt_data()
+{
+    QTest::addColumn<QString>("listName");
+    QTest::addColumn<QString>("entry");
+
+    QTest::newRow("site") << "lstUrls" << "a.com";
+    QTest::newRow("substring") << "lstSubs" << "ads";
+}
+
+// The box was edited after the entry was selected; a click on that same entry,
+// which changes no selection, brings the entry back into the box.
+void TestFrmFilters::clickOnSelectedEntryCopiesIt()
+{
+    QFETCH(QString, listName);
+    QFETCH(QString, entry);
+
+    open({"a.com", "b.com"}, {"a.com|ads", "a.com|pop"});
+    const bool sites = listName == "lstUrls";
+    QListWidget* list = sites ? lstUrls() : lstSubs();
+    QLineEdit* box = sites ? txtNewUrl() : txtNewSub();
+    QCOMPARE(selected(list), entry);
+    type(box, "edited");
+    QSignalSpy selections(list, &QListWidget::itemSelectionChanged);
+    clickEntry(list, entry);
+    QCOMPARE(selections.count(), 0);
+    QCOMPARE(box->text(), entry);
+    // The other list and box are left as they were.
+    QCOMPARE(entries(lstSubs()), QStringList({"ads", "pop"}));
+    QCOMPARE(sites ? txtNewSub()->text() : txtNewUrl()->text(), sites ? QString("ads") : QString("a.com"));
+    QCOMPARE(m_db->sites(), QStringList({"a.com", "b.com"}));
+    QVERIFY(m_dialogs->messages.isEmpty());
 }
 
 void TestFrmFilters::deleteSub_data()
@@ -635,6 +704,8 @@ void TestFrmFilters::actsOnRowShown()
         type(txtNewUrl(), typed);
     if (buttonName == "cmdReplaceSub")
         type(txtNewSub(), typed);
+    if (buttonName == "cmdRemoveUrl")
+        m_dialogs->yesNoAnswers = {true};
     click(button(qPrintable(buttonName)));
 
     QCOMPARE(m_db->sites(), storedSites);
@@ -695,6 +766,8 @@ void TestFrmFilters::corruptionReported()
         type(txtNewUrl(), "new.org");
     if (buttonName == "cmdReplaceSub")
         type(txtNewSub(), "new");
+    if (buttonName == "cmdRemoveUrl")
+        m_dialogs->yesNoAnswers = {true};
     click(button(qPrintable(buttonName)));
 
     QCOMPARE(m_dialogs->messageTexts(), QStringList{message});
@@ -809,6 +882,7 @@ void TestFrmFilters::readOnlyStoreRefusesEachChange()
     type(txtNewUrl(), "new.org");
     click(button("cmdAddNewUrl"));
     click(button("cmdRemoveSub"));
+    m_dialogs->yesNoAnswers = {true};
     click(button("cmdRemoveUrl"));
 
     const QString why = QStringLiteral(": The settings database ") + m_db->path() + QStringLiteral(" cannot be written");
