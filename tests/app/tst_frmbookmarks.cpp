@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
@@ -63,6 +65,7 @@ private Q_SLOTS:
     void renameCancelledKeepsTheFile();
     void fileChangedBehindTheList();
     void escapeCloses();
+    void fifoInThePlaceOfTheFileIsNotWaitedFor();
 
 private:
     QByteArray contents() const;
@@ -256,6 +259,15 @@ void TestFrmBookmarks::escapeCloses()
     QTest::keyClick(m_dlg->list(), Qt::Key_Escape);
     QVERIFY(!m_dlg->isVisible());
     QCOMPARE(contents(), joined(kLines));
+}
+
+// A FIFO where the file should be: nothing is listed, and nothing waits for a writer.
+void TestFrmBookmarks::fifoInThePlaceOfTheFileIsNotWaitedFor()
+{
+    QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+    const BookmarkFile file(m_path);
+    QVERIFY(file.read().isEmpty());
+    QVERIFY(!file.contains(QStringLiteral("http://a.example/")));
 }
 
 QTEST_MAIN(TestFrmBookmarks)
