@@ -1,11 +1,5 @@
 #include "bookmarkfile.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,32 +46,13 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// At most kMaxBytes + 1 bytes of the file, so that a caller sees one that is too large.
-// Opened without waiting and read only when it is a regular file: a FIFO or a device at
-// the path never holds the window.
+// At most kMaxBytes + 1 bytes of the file, so that a caller sees one that is too large;
+// a FIFO or a device in its place never holds the window.
 bool readBounded(const QString& path, QByteArray* bytes, QString* error)
 {
-    const QByteArray native = QFile::encodeName(path);
-    int fd;
-    do {
-        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        *error = OutputFile::systemReason(errno);
-        return false;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *error = QStringLiteral("Not a regular file");
-        ::close(fd);
-        return false;
-    }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        *error = file.errorString();
-        ::close(fd);
+    if (!OutputFile::openForReading(file, path, error))
         return false;
-    }
     *bytes = file.read(BookmarkFile::kMaxBytes + 1);
     return true;
 }

@@ -118,37 +118,49 @@ QString failureReason(const QFile& file)
     return errno != 0 ? systemReason(errno) : file.errorString();
 }
 
-bool openForAppending(QFile& file, const QString& path, QString* error)
+namespace {
+
+// Opens path with flags (O_NONBLOCK is added) into file, only when it is a regular file:
+// opened without waiting, so that a FIFO or a device put in its place cannot hold the
+// program. False with the reason in error.
+bool openRegular(QFile& file, const QString& path, int flags, QIODevice::OpenMode mode, QString* error)
 {
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty()) {
         *error = systemReason(ENOENT);
         return false;
     }
-    int fd;
-    do {
-        fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    Descriptor fd(openRetrying(AT_FDCWD, native.constData(), flags | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (!fd.isOpen()) {
         *error = systemReason(errno);
         return false;
     }
-    // Opened without waiting, so that a FIFO put in its place cannot hold the program;
-    // only a regular file is written to.
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         *error = QStringLiteral("Not a regular file");
-        ::close(fd);
         return false;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     file.setFileName(path);
-    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd.get(), mode, QFileDevice::AutoCloseHandle)) {
         *error = file.errorString();
-        ::close(fd);
         return false;
     }
+    fd.release(); // the file closes it
     return true;
+}
+
+} // namespace
+
+bool openForAppending(QFile& file, const QString& path, QString* error)
+{
+    return openRegular(file, path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, QIODevice::WriteOnly | QIODevice::Append,
+                       error);
+}
+
+bool openForReading(QFile& file, const QString& path, QString* error)
+{
+    return openRegular(file, path, O_RDONLY | O_NOCTTY, QIODevice::ReadOnly, error);
 }
 
 bool createNew(QFile& file, const QString& path, Identity* identity, bool* taken, QString* error)

@@ -44,6 +44,10 @@ bool replace(const QString& path, const QByteArray& bytes, const Identity* expec
 // False with the system's reason in error.
 bool openForAppending(QFile& file, const QString& path, QString* error);
 
+// Opens path for reading only when it is a regular file, without waiting: a FIFO or a
+// device in its place is refused like a file that cannot be opened. False with the reason.
+bool openForReading(QFile& file, const QString& path, QString* error);
+
 // Writes bytes; false with the system's reason when they did not all go out.
 bool write(QFile& file, const QByteArray& bytes, QString* error);
 
