@@ -356,7 +356,9 @@ private:
             if (value.size() > kMaxAttributeChars)
                 continue;
             if (attributeNs == kXmlNs && name == QLatin1String("space")) {
-                node.attributes.append({QStringLiteral("xml:space"), value.toString()});
+                // Its only two values; anything else means nothing to Qt and is dropped.
+                if (value == QLatin1String("preserve") || value == QLatin1String("default"))
+                    node.attributes.append({QStringLiteral("xml:space"), value.toString()});
                 continue;
             }
             if (!attributeNs.isEmpty() || !drawnAttributes().contains(name) || !urlsAreFragments(value))

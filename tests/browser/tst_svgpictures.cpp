@@ -188,6 +188,9 @@ void TestSvgPictures::rebuild_data()
     QTest::newRow("gradients naming each other")
         << kOpen + "<linearGradient id=\"a\" xlink:href=\"#b\"/><linearGradient id=\"b\" xlink:href=\"#a\"/></svg>" << true
         << QByteArray("<linearGradient id=\"a\" xlink:href=\"#b\"/>") << QByteArray("\"#a\"");
+    QTest::newRow("xml:space of its two values only")
+        << kOpen + "<text xml:space=\"preserve\">a</text><text xml:space=\"prurl(ve\">b</text></svg>" << true
+        << QByteArray("<text xml:space=\"preserve\">a</text><text>b</text>") << QByteArray("url(");
     QTest::newRow("a second element of the same id")
         << kOpen + "<rect id=\"a\"/><circle id=\"a\"/></svg>" << true << QByteArray("<circle/>") << QByteArray("<circle id");
     QByteArray fanOut = kOpen + "<defs><rect id=\"u0\"/>";
