@@ -27,6 +27,7 @@ namespace {
 const QString kScan = QStringLiteral("scan");
 const QString kNoFilters = QStringLiteral("no-filters");
 const QString kFormat = QStringLiteral("format");
+const QString kOwnLinks = QStringLiteral("own-links");
 
 void describe(QCommandLineParser& parser)
 {
@@ -39,6 +40,7 @@ void describe(QCommandLineParser& parser)
     parser.addOption({kScan, QStringLiteral("Print the links of the page at <address> instead of opening the window."),
                       QStringLiteral("address")});
     parser.addOption({kNoFilters, QStringLiteral("With --scan: keep every link, whatever the site's filters.")});
+    parser.addOption({kOwnLinks, QStringLiteral("With --scan: list links to the page itself (its own sections) as well.")});
     parser.addOption({kFormat, QStringLiteral("With --scan: rows (as in the links list), tsv or json."),
                       QStringLiteral("format"), QStringLiteral("rows")});
     parser.addPositionalArgument(QStringLiteral("ADDRESS"), QStringLiteral("The page to open instead of the start-up page."),
@@ -124,6 +126,7 @@ bool read(const QStringList& arguments, Request* request, QString* error)
             return false;
         }
         request->noFilters = parser.isSet(kNoFilters);
+        request->ownLinks = parser.isSet(kOwnLinks);
         const QString format = parser.value(kFormat).toLower();
         if (format == QLatin1String("rows"))
             request->format = Format::Rows;
@@ -137,8 +140,8 @@ bool read(const QStringList& arguments, Request* request, QString* error)
         }
         return true;
     }
-    if (parser.isSet(kNoFilters) || parser.isSet(kFormat)) {
-        *error = QStringLiteral("--no-filters and --format go with --scan");
+    if (parser.isSet(kNoFilters) || parser.isSet(kFormat) || parser.isSet(kOwnLinks)) {
+        *error = QStringLiteral("--no-filters, --own-links and --format go with --scan");
         return false;
     }
     if (positional.size() > 1) {
@@ -194,6 +197,7 @@ int run(const QStringList& arguments)
     store.setReadOnly(true);
     const QString database = DatabaseLocator::ReadableDatabase(QDir::currentPath(), DeliveredFiles::folder());
     qint64 timeoutSeconds = BrowserSettings::kDefaultLinkTimeout;
+    bool ownLinks = request.ownLinks;
     Webster webster;
     webster.setShowPages(false);
     webster.setLoadImages(false);
@@ -202,6 +206,7 @@ int run(const QStringList& arguments)
             store.open(database);
             BrowserSettings::applyProxy(store.settings(), webster);
             timeoutSeconds = BrowserSettings::linkTimeoutSeconds(store.settings());
+            ownLinks = ownLinks || SettingsStore::addedFlag(store.settings(), ConfigField::OwnLinks);
         }
     } catch (const std::exception& failure) {
         if (!request.noFilters)
@@ -219,9 +224,9 @@ int run(const QStringList& arguments)
     QString page = webster.GetContent(QString(), 0, webster.ContentLength());
     try {
         if (request.noFilters) {
-            scan = ScanPageWithoutFilters(std::move(page), webster.PageURL());
+            scan = ScanPageWithoutFilters(std::move(page), webster.PageURL(), ownLinks);
         } else {
-            scan = ScanPage(std::move(page), webster.PageURL(), store);
+            scan = ScanPage(std::move(page), webster.PageURL(), store.sites(), store.substrings(), ownLinks);
         }
     } catch (const std::exception& failure) {
         return fail(QStringLiteral("cannot read the filters: ") + QString::fromUtf8(failure.what()));

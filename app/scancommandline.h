@@ -5,9 +5,10 @@
 
 struct PageScan;
 
-// Quorvel run from a shell. quorvel --scan ADDRESS [--no-filters] [--format rows|tsv|json]
-// loads the page and prints the links the Scan command would list, in page order, with
-// the site's filters from the settings database; quorvel [ADDRESS] opens the window.
+// Quorvel run from a shell. quorvel --scan ADDRESS [--no-filters] [--own-links]
+// [--format rows|tsv|json] loads the page and prints the links the Scan command would list,
+// in page order, with the site's filters from the settings database (links to the page
+// itself with --own-links or the ownlinks setting); quorvel [ADDRESS] opens the window.
 namespace ScanCommandLine {
 
 enum class Format { Rows, Tsv, Json };
@@ -19,6 +20,7 @@ struct Request {
     bool version = false;      // --version: the version is the answer
     QString address;           // the window's start address ("" for the start-up page), or the page to scan
     bool noFilters = false;
+    bool ownLinks = false;     // --own-links
     Format format = Format::Rows;
 };
 

@@ -1,6 +1,5 @@
 #include "fetchsettings.h"
 
-#include "dberror.h"
 #include "recordset.h"
 #include "settingsstore.h"
 
@@ -17,22 +16,6 @@ qint64 leadingNumber(const QString& text)
         value = qMin<qint64>(value * 10 + (c.unicode() - u'0'), 1'000'000'000'000);
     }
     return value;
-}
-
-// A yes/no field that older files may lack. The settings store reads it as its default
-// where the file could not take it; another record set on such a file cannot read it at
-// all, and the default stands in there too.
-bool addedFlag(RecordSet& settings, const QString& field)
-{
-    try {
-        return settings.Flag(field);
-    } catch (const DbError&) {
-        for (const RecordSet::AddedField& added : SettingsStore::addedConfigFields()) {
-            if (added.name.compare(field, Qt::CaseInsensitive) == 0)
-                return added.value.toBool();
-        }
-        throw;
-    }
 }
 
 // text, or limit when its leading digits say more than limit.
@@ -54,7 +37,7 @@ FetchOptions read(RecordSet& settings)
     options.originalPage = settings.Value(ConfigField::OriginalPage).toLongLong();
     options.adjustImageLinks = settings.Flag(ConfigField::AdjustImageLinks);
     options.indexFileName = settings.Text(ConfigField::IndexFileName);
-    options.linkPages = addedFlag(settings, ConfigField::LinkPages);
+    options.linkPages = SettingsStore::addedFlag(settings, ConfigField::LinkPages);
     return options;
 }
 

@@ -24,7 +24,8 @@ CREATE TABLE config (
     originalPage     INTEGER NOT NULL DEFAULT 1,
     adjustimagelinks BOOLEAN NOT NULL DEFAULT 1 CHECK (adjustimagelinks IN (0, 1)),
     indexfilename    TEXT    NOT NULL DEFAULT 'index.htm',
-    linkpages        BOOLEAN NOT NULL DEFAULT 1 CHECK (linkpages IN (0, 1))
+    linkpages        BOOLEAN NOT NULL DEFAULT 1 CHECK (linkpages IN (0, 1)),
+    ownlinks         BOOLEAN NOT NULL DEFAULT 0 CHECK (ownlinks IN (0, 1))
 );
 
 -- One row per site that has filters; value is the site key.
@@ -40,7 +41,7 @@ CREATE TABLE substring (
 
 INSERT INTO config (HomePage, HelpPage, ProxyName, ProxyPort, UseProxy, FetcherProgram,
                     StartupFile, fetchimages, showimages, DownloadDir, LinkTimeout,
-                    maxDLFilesize, originalPage, adjustimagelinks, indexfilename, linkpages)
-VALUES ('', '', '', 0, 0, '', '', 0, 1, '', '30', '1000000', 1, 1, 'index.htm', 1);
+                    maxDLFilesize, originalPage, adjustimagelinks, indexfilename, linkpages, ownlinks)
+VALUES ('', '', '', 0, 0, '', '', 0, 1, '', '30', '1000000', 1, 1, 'index.htm', 1, 0);
 
 COMMIT;

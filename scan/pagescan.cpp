@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include <QSet>
+
 #include "linkparser.h"
 #include "linkrows.h"
 #include "settingsstore.h"
 #include "siteaddress.h"
 #include "sitefilters.h"
+#include "webaddress.h"
 
 bool AddressFiltered(const QString& address, const QStringList& filters)
 {
@@ -28,6 +31,50 @@ bool LinkAllowedFromPage(const QString& pageUrl, const QString& address)
 
 namespace {
 
+bool isHtmlSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\f' || u == u'\r';
+}
+
+// The page with its line breaks as a browser reads them (CR LF and CR become LF), so that
+// a caption's line break stays a space between words rather than vanishing.
+QString withLineFeeds(QString page)
+{
+    if (page.contains(QChar(u'\r'))) {
+        page.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        page.replace(QChar(u'\r'), QChar(u'\n'));
+    }
+    return page;
+}
+
+// The links the page lists, as a browser names them: each normal form once, the page's
+// own links only when asked for. Addresses with no normal form (not absolute) stay as
+// written.
+void listable(const QStringList& urls, const QStringList& captions, const QString& pageUrl, bool ownLinks,
+              QStringList* addresses, QStringList* kept)
+{
+    const QString pageForm = WebAddress::normalForm(pageUrl);
+    QSet<QString> seen;
+    seen.reserve(urls.size());
+    for (qsizetype k = 0; k < urls.size(); ++k) {
+        const WebAddress link = WebAddress::parse(urls.at(k));
+        QString address = urls.at(k);
+        if (link.isValid()) {
+            if (!ownLinks && !pageForm.isEmpty() && link.normalForm() == pageForm)
+                continue;
+            address = link.normalForm();
+            if (link.hasFragment())
+                address += QLatin1Char('#') + link.fragment();
+        }
+        if (seen.contains(address))
+            continue;
+        seen.insert(address);
+        addresses->append(address);
+        kept->append(CollapsedCaption(k < captions.size() ? captions.at(k) : QString()));
+    }
+}
+
 // The links that no filter drops and the page may name, as rows and taken apart.
 void keepLinks(const QStringList& urls, const QStringList& captions, const QStringList& filters,
                const QString& pageUrl, PageScan* scan)
@@ -35,29 +82,67 @@ void keepLinks(const QStringList& urls, const QStringList& captions, const QStri
     for (qsizetype k = 0; k < urls.size(); ++k) {
         if (!LinkAllowedFromPage(pageUrl, urls.at(k)) || AddressFiltered(urls.at(k), filters))
             continue;
-        const QString caption = k < captions.size() ? captions.at(k) : QString();
-        scan->rows.append(MakeLinkRow(urls.at(k), caption));
+        scan->rows.append(MakeLinkRow(urls.at(k), captions.at(k)));
         scan->addresses.append(urls.at(k));
-        scan->captions.append(caption);
+        scan->captions.append(captions.at(k));
     }
 }
 
+// Parse's links of the page, made listable; their number is the page's link count.
+int listLinks(QString page, const QString& pageUrl, bool ownLinks, QStringList* addresses, QStringList* captions)
+{
+    QStringList urls;
+    QStringList parsedCaptions;
+    page = withLineFeeds(std::move(page));
+    Parse(page, pageUrl, urls, parsedCaptions);
+    listable(urls, parsedCaptions, pageUrl, ownLinks, addresses, captions);
+    return int(addresses->size());
+}
+
 } // namespace
+
+QString CollapsedCaption(const QString& text)
+{
+    bool collapsed = true; // no white space but single spaces between words
+    for (qsizetype k = 0; k < text.size() && collapsed; ++k) {
+        if (isHtmlSpace(text[k]))
+            collapsed = text[k] == u' ' && k > 0 && k + 1 < text.size() && !isHtmlSpace(text[k + 1]);
+    }
+    if (collapsed)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    bool space = false;
+    for (const QChar c : text) {
+        if (isHtmlSpace(c)) {
+            space = !out.isEmpty();
+            continue;
+        }
+        if (space)
+            out += QLatin1Char(' ');
+        space = false;
+        out += c;
+    }
+    return out;
+}
 
 QStringList KeptLinkRows(const QStringList& urls, const QStringList& captions, const QStringList& filters,
                          const QString& pageUrl)
 {
     PageScan scan;
-    keepLinks(urls, captions, filters, pageUrl, &scan);
+    QStringList padded = captions;
+    while (padded.size() < urls.size())
+        padded.append(QString());
+    keepLinks(urls, padded, filters, pageUrl, &scan);
     return scan.rows;
 }
 
-PageScan ScanPage(QString page, const QString& pageUrl, RecordSet& sites, RecordSet& substrings)
+PageScan ScanPage(QString page, const QString& pageUrl, RecordSet& sites, RecordSet& substrings, bool ownLinks)
 {
     PageScan scan;
-    QStringList urls;
+    QStringList addresses;
     QStringList captions;
-    scan.linkCount = Parse(page, pageUrl, urls, captions);
+    scan.linkCount = listLinks(std::move(page), pageUrl, ownLinks, &addresses, &captions);
     if (scan.linkCount == 0)
         return scan;
 
@@ -65,21 +150,22 @@ PageScan ScanPage(QString page, const QString& pageUrl, RecordSet& sites, Record
     QStringList filters;
     if (UrlInDatabase(sites, site))
         GetSubsForUrl(substrings, site, filters);
-    keepLinks(urls, captions, filters, pageUrl, &scan);
+    keepLinks(addresses, captions, filters, pageUrl, &scan);
     return scan;
 }
 
 PageScan ScanPage(QString page, const QString& pageUrl, SettingsStore& store)
 {
-    return ScanPage(std::move(page), pageUrl, store.sites(), store.substrings());
+    const bool ownLinks = SettingsStore::addedFlag(store.settings(), ConfigField::OwnLinks);
+    return ScanPage(std::move(page), pageUrl, store.sites(), store.substrings(), ownLinks);
 }
 
-PageScan ScanPageWithoutFilters(QString page, const QString& pageUrl)
+PageScan ScanPageWithoutFilters(QString page, const QString& pageUrl, bool ownLinks)
 {
     PageScan scan;
-    QStringList urls;
+    QStringList addresses;
     QStringList captions;
-    scan.linkCount = Parse(page, pageUrl, urls, captions);
-    keepLinks(urls, captions, QStringList(), pageUrl, &scan);
+    scan.linkCount = listLinks(std::move(page), pageUrl, ownLinks, &addresses, &captions);
+    keepLinks(addresses, captions, QStringList(), pageUrl, &scan);
     return scan;
 }

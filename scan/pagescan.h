@@ -9,6 +9,11 @@ class SettingsStore;
 // What a scan of one page gives: how many links the page has, and the link rows of those
 // the site's filters keep, in page order. linkCount 0 means the page has no links at all
 // (nothing to show); rows empty with linkCount > 0 means every link was filtered out.
+// Links are counted and listed as a browser names the pages they lead to: each address
+// in its normal form (WebAddress::normalForm, its fragment kept), once, with the caption
+// of its first link; links to the page itself (any fragment) only when asked for.
+// Captions have their white space collapsed: runs of spaces, tabs and line breaks (CR,
+// LF, CR LF) are one space, none at either end.
 struct PageScan {
     int linkCount = 0;
     QStringList rows;
@@ -26,18 +31,24 @@ bool AddressFiltered(const QString& address, const QStringList& filters);
 // links to local files are kept.
 bool LinkAllowedFromPage(const QString& pageUrl, const QString& address);
 
-// The link rows of the links of the page at pageUrl that no filter substring drops and
-// that the page may name (LinkAllowedFromPage), in order.
+// The link rows of the links of the page at pageUrl (addresses as listed) that no filter
+// substring drops and that the page may name (LinkAllowedFromPage), in order.
 QStringList KeptLinkRows(const QStringList& urls, const QStringList& captions, const QStringList& filters,
                          const QString& pageUrl);
 
 // Extracts the links of page (the HTML text of the page at pageUrl) and keeps those that
 // the filters of the page's own site leave: the site key of pageUrl is looked up in sites,
 // and only when it is there are its substrings read from substrings. Every link, whatever
-// its own site, is tested against those substrings; a web page's links to local files are
-// left out. The lookups move the record sets'
-// current rows; a failing lookup throws DbError.
-PageScan ScanPage(QString page, const QString& pageUrl, RecordSet& sites, RecordSet& substrings);
+// its own site, is tested against those substrings in its normal form; a web page's links
+// to local files are left out. With ownLinks, links to the page itself are listed too.
+// The lookups move the record sets' current rows; a failing lookup throws DbError.
+PageScan ScanPage(QString page, const QString& pageUrl, RecordSet& sites, RecordSet& substrings,
+                  bool ownLinks = false);
+// The same with the store's filters, and links to the page itself as its ownlinks field says.
 PageScan ScanPage(QString page, const QString& pageUrl, SettingsStore& store);
 // The same scan with no filter at all: every link the page may name.
-PageScan ScanPageWithoutFilters(QString page, const QString& pageUrl);
+PageScan ScanPageWithoutFilters(QString page, const QString& pageUrl, bool ownLinks = false);
+
+// text with each run of white space (space, tab, line feed, form feed, carriage return)
+// made one space, and none left at either end.
+QString CollapsedCaption(const QString& text);

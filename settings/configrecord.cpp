@@ -17,6 +17,7 @@ ConfigRecord ConfigRecord::read(RecordSet& settings)
     record.startupFile = settings.Text(StartupFile);
     record.fetchImages = settings.Flag(FetchImages);
     record.useProxy = settings.Flag(UseProxy);
+    record.ownLinks = SettingsStore::addedFlag(settings, OwnLinks);
     return record;
 }
 
@@ -33,6 +34,7 @@ void ConfigRecord::save(RecordSet& settings) const
         settings.SetValue(ProxyPort, portValue(proxyPort));
         settings.SetValue(FetchImages, fetchImages);
         settings.SetValue(UseProxy, useProxy);
+        settings.SetValue(OwnLinks, ownLinks);
         settings.Update();
     } catch (...) {
         settings.CancelUpdate();

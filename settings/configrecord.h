@@ -16,8 +16,10 @@ struct ConfigRecord {
     QString startupFile;
     bool fetchImages = false;
     bool useProxy = false;
+    bool ownLinks = false; // the scan lists links to the page itself
 
-    // Reads the current row of the settings set; throws DbError.
+    // Reads the current row of the settings set; throws DbError. A file from before
+    // ownlinks reads as its default.
     static ConfigRecord read(RecordSet& settings);
     // Stores every field into the current row at once (Edit, assign, Update); throws
     // DbError, and then nothing of it is stored or left pending.

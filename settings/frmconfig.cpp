@@ -110,10 +110,10 @@ void frmconfig::createControls()
 
     m_cmdOk = new QPushButton(QStringLiteral("Save"), this);
     m_cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    placeCaption(m_cmdOk, 3240, 2880, 975, 375);
+    placeCaption(m_cmdOk, 3240, 3120, 975, 375);
     m_command1 = new QPushButton(QStringLiteral("Cancel"), this);
     m_command1->setObjectName(QStringLiteral("Command1"));
-    placeCaption(m_command1, 1560, 2880, 1215, 375);
+    placeCaption(m_command1, 1560, 3120, 1215, 375);
     for (QPushButton* cmd : {m_cmdOk, m_command1}) {
         // Enter presses the button that has the focus; elsewhere it reaches Save.
         cmd->setAutoDefault(false);
@@ -123,12 +123,16 @@ void frmconfig::createControls()
 
     m_chkFetchImages = new QCheckBox(QStringLiteral("Fetch images"), this);
     m_chkFetchImages->setObjectName(QStringLiteral("chkFetchImages"));
-    placeCaption(m_chkFetchImages, 120, 3000, 1335, 255);
+    placeCaption(m_chkFetchImages, 120, 3240, 1335, 255);
     m_chkFetchImages->setVisible(false);
     m_chkUseProxy = new QCheckBox(QStringLiteral("Use proxy"), this);
     m_chkUseProxy->setObjectName(QStringLiteral("chkUseProxy"));
     placeCaption(m_chkUseProxy, 1560, 2400, 1095, 255);
     column.append(m_chkUseProxy);
+    m_chkOwnLinks = new QCheckBox(QStringLiteral("List links within the page"), this);
+    m_chkOwnLinks->setObjectName(QStringLiteral("chkOwnLinks"));
+    placeCaption(m_chkOwnLinks, 1560, 2700, 2655, 255);
+    column.append(m_chkOwnLinks);
 
     const int shift = qMax(0, labelsRight + px(60) - px(1560));
     for (QWidget* control : std::as_const(column))
@@ -136,11 +140,12 @@ void frmconfig::createControls()
     // Save stays to the right of Cancel when the captions need more room than designed.
     m_cmdOk->move(qMax(m_cmdOk->x(), m_command1->x() + m_command1->width() + px(120)), m_cmdOk->y());
     const int right = qMax(m_txtHomePage->x() + m_txtHomePage->width(), m_cmdOk->x() + m_cmdOk->width());
-    setFixedSize(qMax(px(4455), right + px(240)), px(3330));
+    const int widest = qMax(right, m_chkOwnLinks->x() + m_chkOwnLinks->width());
+    setFixedSize(qMax(px(4455), widest + px(240)), px(3570));
 
     const QList<QWidget*> tabOrder{m_txtHomePage, m_txtHelpPage, m_txtProxyName, m_txtProxyPort,
                                    m_txtFetcher,  m_txtStartupFile, m_cmdOk,     m_command1,
-                                   m_chkFetchImages, m_chkUseProxy};
+                                   m_chkFetchImages, m_chkUseProxy, m_chkOwnLinks};
     for (int i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
 
@@ -177,6 +182,7 @@ void frmconfig::fill()
         showText(m_txtStartupFile, record.startupFile, kTextLimit);
         m_chkFetchImages->setChecked(record.fetchImages);
         m_chkUseProxy->setChecked(record.useProxy);
+        m_chkOwnLinks->setChecked(record.ownLinks);
         m_cmdOk->setEnabled(true);
     } catch (const std::exception& error) {
         // Boxes that could not be filled must not be saved over the record.
@@ -197,6 +203,7 @@ void frmconfig::cmdOkClick()
     record.startupFile = m_txtStartupFile->text();
     record.fetchImages = m_chkFetchImages->checkState() == Qt::Checked;
     record.useProxy = m_chkUseProxy->checkState() == Qt::Checked;
+    record.ownLinks = m_chkOwnLinks->checkState() == Qt::Checked;
     try {
         record.save(m_store.settings());
     } catch (const std::exception& error) {

@@ -50,5 +50,6 @@ private:
     QPushButton* m_cmdOk = nullptr;
     QPushButton* m_command1 = nullptr;
     QCheckBox* m_chkFetchImages = nullptr;
+    QCheckBox* m_chkOwnLinks = nullptr;
     QCheckBox* m_chkUseProxy = nullptr;
 };

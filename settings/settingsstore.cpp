@@ -1,5 +1,6 @@
 #include "settingsstore.h"
 
+#include "dberror.h"
 #include "dialogs.h"
 #include "paths.h"
 
@@ -99,5 +100,20 @@ QList<RecordSet::AddedField> SettingsStore::addedConfigFields()
     return {
         {ConfigField::LinkPages, QStringLiteral("BOOLEAN NOT NULL DEFAULT 1 CHECK (linkpages IN (0, 1))"),
          QVariant(qlonglong(1))},
+        {ConfigField::OwnLinks, QStringLiteral("BOOLEAN NOT NULL DEFAULT 0 CHECK (ownlinks IN (0, 1))"),
+         QVariant(qlonglong(0))},
     };
+}
+
+bool SettingsStore::addedFlag(RecordSet& settings, const QString& field)
+{
+    try {
+        return settings.Flag(field);
+    } catch (const DbError&) {
+        for (const RecordSet::AddedField& added : addedConfigFields()) {
+            if (added.name.compare(field, Qt::CaseInsensitive) == 0)
+                return added.value.toBool();
+        }
+        throw;
+    }
 }

@@ -38,6 +38,7 @@ inline constexpr QLatin1String OriginalPage{"originalPage"};
 inline constexpr QLatin1String AdjustImageLinks{"adjustimagelinks"};
 inline constexpr QLatin1String IndexFileName{"indexfilename"};
 inline constexpr QLatin1String LinkPages{"linkpages"};
+inline constexpr QLatin1String OwnLinks{"ownlinks"};
 } // namespace ConfigField
 
 // The three record sets the main program keeps open on the settings database.
@@ -78,6 +79,10 @@ public:
     // The fields of the settings record added to a file that lacks them, as the
     // delivered schema declares them.
     static QList<RecordSet::AddedField> addedConfigFields();
+    // A yes/no field of addedConfigFields. The store reads it as its default where the
+    // file could not take it; another record set on such a file cannot read it at all,
+    // and the default stands in there too. Other fields throw what the set throws.
+    static bool addedFlag(RecordSet& settings, const QString& field);
 
 private:
     RecordSet m_sites;

@@ -258,6 +258,7 @@ void TestCommandLine::readsArguments_data()
     QTest::newRow("help") << QStringList{"-h"} << true << false << "" << false << int(F::Rows);
     QTest::newRow("unknown format") << QStringList{"--scan", "http://a/", "--format", "xml"} << false << false << "" << false << 0;
     QTest::newRow("format without scan") << QStringList{"--format", "tsv"} << false << false << "" << false << 0;
+    QTest::newRow("own links without scan") << QStringList{"--own-links", "a"} << false << false << "" << false << 0;
     QTest::newRow("scan without address") << QStringList{"--scan"} << false << false << "" << false << 0;
     QTest::newRow("two addresses") << QStringList{"a", "b"} << false << false << "" << false << 0;
     QTest::newRow("unknown option") << QStringList{"--fetch"} << false << false << "" << false << 0;
@@ -359,6 +360,10 @@ void TestCommandLine::scanFromAShell_data()
     QTest::newRow("rows") << "/links.html" << QStringList() << 0 << "rows" << "";
     QTest::newRow("tsv") << "/links.html" << QStringList{"--format", "tsv"} << 0 << "@/a.html\tFirst\n@/b.html\tSecond &\n" << "";
     QTest::newRow("no links") << "/plain.html" << QStringList{"--format", "tsv"} << 0 << "" << "";
+    QTest::newRow("each page once, none within the page") << "/docs/own.html" << QStringList{"--format", "tsv"} << 0
+                                                           << "@/a.html\tA\n" << "";
+    QTest::newRow("links within the page as well") << "/docs/own.html" << QStringList{"--format", "tsv", "--own-links"} << 0
+                                                   << "@/docs/own.html#top\tTop\n@/docs/own.html#x\tX\n@/a.html\tA\n" << "";
     QTest::newRow("not found") << "/missing.html" << QStringList() << 1 << ""
                                << "quorvel: cannot load @/missing.html: server reports \"Page not found\"";
     QTest::newRow("never answers") << "/silent.html" << QStringList() << 1 << ""
@@ -383,6 +388,8 @@ void TestCommandLine::scanFromAShell()
     server.setHtml(QStringLiteral("/links.html"),
                    "<title>L</title><a href=\"a.html\">First</a><!-- <a href=\"c.html\">old</a> --><a href=\"/b.html\">Second &amp;</a>");
     server.setHtml(QStringLiteral("/plain.html"), "<p>nothing to follow</p>");
+    server.setHtml(QStringLiteral("/docs/own.html"), "<a href=\"#top\">Top</a><a href=\"../docs/./own.html#x\">X</a>"
+                                                     "<a href=\"../a.html\">A</a><a href=\"/a.html\">Again</a>");
     TestHttpServer::Reply silent;
     silent.neverAnswer = true;
     server.setReply(QStringLiteral("/silent.html"), silent);

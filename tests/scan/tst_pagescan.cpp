@@ -33,6 +33,10 @@ private Q_SLOTS:
     void localFilesOnlyFromLocalPages_data();
     void localFilesOnlyFromLocalPages();
     void scanOfALocalPageListsItsLocalLinks();
+    void scanListsEachPageOnce_data();
+    void scanListsEachPageOnce();
+    void captionsHaveTheirWhiteSpaceCollapsed_data();
+    void captionsHaveTheirWhiteSpaceCollapsed();
 
 private:
     void addSite(const QString& site);
@@ -249,6 +253,80 @@ void TstPageScan::scanOfALocalPageListsItsLocalLinks()
 {
     const PageScan scan = ScanPage(QStringLiteral("<a href=\"b.htm\">B</a>"), QStringLiteral("file:///home/u/a.htm"), *m_store);
     QCOMPARE(scan.rows, QStringList{MakeLinkRow("file:///home/u/b.htm", "B")});
+}
+
+void TstPageScan::scanListsEachPageOnce_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("ownLinks");
+    QTest::addColumn<QStringList>("kept"); // address TAB caption, in order
+
+    // The page is http://docs.example/library/os.html.
+    QTest::newRow("dot segments gone") << "<a href=\"../reference/grammar.html\">G</a><a href=\"./sys.html\">S</a>" << false
+                                       << QStringList{"http://docs.example/reference/grammar.html\tG",
+                                                      "http://docs.example/library/sys.html\tS"};
+    QTest::newRow("one page under several spellings, first caption")
+        << "<a href=\"sys.html\">One</a><a href=\"../library/sys.html\">Two</a><a href=\"HTTP://Docs.Example:80/library/sys.html\">Three</a>"
+        << false << QStringList{"http://docs.example/library/sys.html\tOne"};
+    QTest::newRow("an empty path is /") << "<a href=\"http://Other.Example\">O</a>" << false
+                                        << QStringList{"http://other.example/\tO"};
+    QTest::newRow("links to the page itself left out")
+        << "<a href=\"#top\">Top</a><a href=\"\">Self</a><a href=\"os.html#path\">Path</a>"
+           "<a href=\"../library/os.html\">Again</a><a href=\"sys.html#argv\">Argv</a>"
+        << false << QStringList{"http://docs.example/library/sys.html#argv\tArgv"};
+    QTest::newRow("links to the page itself listed when asked")
+        << "<a href=\"#top\">Top</a><a href=\"\">Self</a><a href=\"os.html#path\">Path</a><a href=\"#top\">Twice</a>"
+        << true
+        << QStringList{"http://docs.example/library/os.html#top\tTop", "http://docs.example/library/os.html\tSelf",
+                       "http://docs.example/library/os.html#path\tPath"};
+    QTest::newRow("fragments of another page are pages of their own")
+        << "<a href=\"sys.html#a\">A</a><a href=\"sys.html#b\">B</a><a href=\"sys.html#a\">A again</a>" << false
+        << QStringList{"http://docs.example/library/sys.html#a\tA", "http://docs.example/library/sys.html#b\tB"};
+    QTest::newRow("addresses that are no web pages as written")
+        << "<a href=\"mailto:me@docs.example\">Mail</a><a href=\"javascript:void(0)\">Js</a>" << false
+        << QStringList{"mailto:me@docs.example\tMail", "javascript:void(0)\tJs"};
+}
+
+void TstPageScan::scanListsEachPageOnce()
+{
+    QFETCH(QString, html);
+    QFETCH(bool, ownLinks);
+    QFETCH(QStringList, kept);
+    const PageScan scan = ScanPageWithoutFilters(html, QStringLiteral("http://docs.example/library/os.html"), ownLinks);
+    QStringList listed;
+    for (qsizetype k = 0; k < scan.addresses.size(); ++k)
+        listed.append(scan.addresses.at(k) + QLatin1Char('\t') + scan.captions.at(k));
+    QCOMPARE(listed, kept);
+    QCOMPARE(scan.linkCount, int(kept.size()));
+    QCOMPARE(scan.rows.size(), kept.size());
+
+    // The setting does the same for the window's scan.
+    m_store->settings().Edit();
+    m_store->settings().SetValue(ConfigField::OwnLinks, ownLinks);
+    m_store->settings().Update();
+    QCOMPARE(ScanPage(html, QStringLiteral("http://docs.example/library/os.html"), *m_store).addresses, scan.addresses);
+}
+
+void TstPageScan::captionsHaveTheirWhiteSpaceCollapsed_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("line breaks of every kind") << "<a href=x>cr\rin\r\ncaption\nhere</a>" << "cr in caption here";
+    QTest::newRow("runs and ends") << "<a href=x> \t a \f\n  b\t</a>" << "a b";
+    QTest::newRow("markup between words") << "<a href=x>one<br>\n<b>two</b></a>" << "one two";
+    QTest::newRow("nothing but white space") << "<a href=x>\n   \n</a>" << "";
+    QTest::newRow("a no-break space is no white space here") << QStringLiteral("<a href=x>a\u00a0 b</a>")
+                                                             << QStringLiteral("a\u00a0 b");
+}
+
+void TstPageScan::captionsHaveTheirWhiteSpaceCollapsed()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, caption);
+    const PageScan scan = ScanPageWithoutFilters(html, QStringLiteral("http://site.example/"));
+    QCOMPARE(scan.captions, QStringList{caption});
+    QCOMPARE(scan.rows, QStringList{MakeLinkRow(QStringLiteral("http://site.example/x"), caption)});
 }
 
 QTEST_GUILESS_MAIN(TstPageScan)

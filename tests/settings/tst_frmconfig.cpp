@@ -179,6 +179,8 @@ void TestFrmConfig::saveStoresEveryField()
         type(box(kTextBoxes.at(i).first), typed.at(i));
     click(check("chkUseProxy"));
     QVERIFY(check("chkUseProxy")->isChecked());
+    QVERIFY(!check("chkOwnLinks")->isChecked()); // off in the delivered settings
+    click(check("chkOwnLinks"));
     // The user never sees this box; it is saved all the same.
     check("chkFetchImages")->setChecked(true);
     click(button("cmdOk"));
@@ -193,14 +195,18 @@ void TestFrmConfig::saveStoresEveryField()
     QCOMPARE(port.typeId(), int(QMetaType::LongLong));
     QCOMPARE(port.toLongLong(), 3128LL);
     QCOMPARE(m_db->configField(ConfigField::UseProxy).toLongLong(), 1LL);
+    QCOMPARE(m_db->configField(ConfigField::OwnLinks).toLongLong(), 1LL);
     QCOMPARE(m_db->configField(ConfigField::FetchImages).toLongLong(), 1LL);
     QCOMPARE(m_db->configField(ConfigField::DownloadDir).toString(), QString("/keep/me"));
 
     // Unchecking stores false.
     m_dlg->show();
+    QVERIFY(check("chkOwnLinks")->isChecked());
     click(check("chkUseProxy"));
+    click(check("chkOwnLinks"));
     click(button("cmdOk"));
     QCOMPARE(m_db->configField(ConfigField::UseProxy).toLongLong(), 0LL);
+    QCOMPARE(m_db->configField(ConfigField::OwnLinks).toLongLong(), 0LL);
 }
 
 void TestFrmConfig::portBox_data()
@@ -375,7 +381,7 @@ void TestFrmConfig::tabOrder()
 {
     open();
     const QStringList expected{"txtHomePage", "txtHelpPage", "txtProxyName", "txtProxyPort", "txtFetcher",
-                               "txtStartupFile", "cmdOk", "Command1", "chkUseProxy", "txtHomePage"};
+                               "txtStartupFile", "cmdOk", "Command1", "chkUseProxy", "chkOwnLinks", "txtHomePage"};
     box("txtHomePage")->setFocus();
     QStringList visited{m_dlg->focusWidget()->objectName()};
     for (int i = 1; i < expected.size(); ++i) {

@@ -763,7 +763,8 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
         QStringLiteral("SELECT cid, name, type, \"notnull\", dflt_value FROM pragma_table_info('config') ORDER BY cid");
     const QStringList delivered = query(path, declaration);
     QVERIFY(delivered.contains(QStringLiteral("text:linkpages")));
-    QVERIFY(execute(path, "ALTER TABLE config DROP COLUMN linkpages; "
+    // Such a file lacks every field that came later.
+    QVERIFY(execute(path, "ALTER TABLE config DROP COLUMN ownlinks; ALTER TABLE config DROP COLUMN linkpages; "
                           "UPDATE config SET HomePage = '/home/me/dbs.htm', adjustimagelinks = 0, ProxyPort = 3128"));
     const QStringList before = query(path, "SELECT * FROM config");
     QVERIFY(!before.isEmpty());
@@ -792,7 +793,7 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
     if (!readOnly) {
         // Declared as in the delivered file, every other value as it was, changes stored.
         QCOMPARE(query(path, declaration), delivered);
-        QCOMPARE(query(path, "SELECT * FROM config"), before + QStringList{"integer:0"});
+        QCOMPARE(query(path, "SELECT * FROM config"), (before + QStringList{"integer:0", "integer:0"}));
         QCOMPARE(dialogs.messageTexts(), QStringList());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CHECK constraint failed"));
         QVERIFY(!execute(path, "UPDATE config SET linkpages = 2"));
