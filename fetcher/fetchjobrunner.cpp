@@ -17,6 +17,7 @@
 #include "serverreply.h"
 #include "storedpage.h"
 #include "transfer.h"
+#include "webaddress.h"
 #include "webster.h"
 
 static_assert(FetchRequest::kMaxDownloadBytes == Transfer::kMaxPageBytes,
@@ -30,6 +31,12 @@ const QString kCrLf = QStringLiteral("\r\n");
 QString withReason(const QString& reason)
 {
     return reason.isEmpty() ? QString() : QStringLiteral(": ") + reason;
+}
+
+// The fragment an index entry points into: the address's own, if any.
+QString fragmentOf(const WebAddress& address)
+{
+    return address.isValid() && address.hasFragment() ? address.fragment() : QString();
 }
 
 // A name already taken in the download directory, also by a link that points nowhere.
@@ -93,6 +100,18 @@ void FetchJobRunner::RunJob(const FetchJob& job)
         const QString address = req.mid(pos, bar - pos);
         pos = bar + 1;
         ++m_pagesTried;
+        const WebAddress parsed = WebAddress::parse(address);
+        const auto same = parsed.isValid() ? m_storedDocuments.constFind(parsed.normalForm()) : m_storedDocuments.constEnd();
+        if (same != m_storedDocuments.constEnd()) {
+            // The same document as a page stored already (another fragment, another
+            // spelling): no second load, its own entry for the one file.
+            if (indexStoredAgain(address, parsed, *same, job.directory + job.indexFileName))
+                ++m_pagesStored;
+            ++pagesDone;
+            m_progressPercent = job.linkCount > 0 ? pagesDone * 100 / job.linkCount : 100;
+            Q_EMIT progressShown(m_progressPercent);
+            continue;
+        }
         const bool ok = LoadWebPage(address);
         if (ending())
             return;
@@ -290,8 +309,22 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
         path = QFileInfo(path).absoluteFilePath();
     if (html)
         m_storedFiles.append({address, m_webster->PageURL(), path, QFileInfo(path).fileName(), written, identity});
+    const WebAddress parsed = WebAddress::parse(address);
+    const StoredDocument document{path, QFileInfo(path).fileName(), m_webster->GetTitle()};
+    if (parsed.isValid())
+        m_storedDocuments.insert(parsed.normalForm(), document);
     return AppToFile(directory + indexName,
-                     StoredPage::indexEntry(path, m_webster->GetTitle(), address, QDate::currentDate()));
+                     StoredPage::indexEntry(path, document.title, address, QDate::currentDate(), fragmentOf(parsed)));
+}
+
+bool FetchJobRunner::indexStoredAgain(const QString& address, const WebAddress& parsed, const StoredDocument& document,
+                                      const QString& indexPath)
+{
+    const QString message = QStringLiteral("Stored already in file '") + document.fileName + QStringLiteral("': ") + address;
+    WriteStatus(message, 0);
+    Q_EMIT logWritten(message);
+    return AppToFile(indexPath, StoredPage::indexEntry(document.path, document.title, address, QDate::currentDate(),
+                                                       fragmentOf(parsed)));
 }
 
 void FetchJobRunner::linkStoredPages()

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -10,6 +11,7 @@
 
 class LoadWait;
 class PageLinker;
+class WebAddress;
 class Webster;
 struct FetchJob;
 
@@ -77,6 +79,18 @@ private:
         OutputFile::Identity identity; // the file this job made, which alone is rewritten
     };
 
+    // A document this job stored, by the normal form of its address: later addresses of
+    // the same document (another fragment, another spelling) share its file.
+    struct StoredDocument {
+        QString path;
+        QString fileName;
+        QString title;
+    };
+    // Writes the index entry of address for the file of a document stored already, with
+    // the address's own fragment; true when it was written.
+    bool indexStoredAgain(const QString& address, const WebAddress& parsed, const StoredDocument& document,
+                          const QString& indexPath);
+
     // Rewrites every HTML page this job stored so that its references to the job's other
     // pages name their files and every other relative reference is absolute. Each page is
     // replaced whole or left untouched; Skip ends the pass, Quit stops it at once.
@@ -113,4 +127,5 @@ private:
     bool m_quitting = false;
     QString m_loadingAddress;
     QList<StoredFile> m_storedFiles;
+    QHash<QString, StoredDocument> m_storedDocuments;
 };

@@ -82,9 +82,13 @@ QString indexAddress(const QString& path)
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
-QString indexEntry(const QString& path, const QString& title, const QString& address, const QDate& date)
+QString indexEntry(const QString& path, const QString& title, const QString& address, const QDate& date,
+                   const QString& fragment)
 {
-    return QStringLiteral("<A HREF=\"") + CharacterReferences::escape(indexAddress(path)) + QStringLiteral("\">") + CharacterReferences::escape(title)
+    QString target = indexAddress(path);
+    if (!fragment.isEmpty())
+        target += QLatin1Char('#') + fragment;
+    return QStringLiteral("<A HREF=\"") + CharacterReferences::escape(target) + QStringLiteral("\">") + CharacterReferences::escape(title)
            + QStringLiteral("</A> ") + CharacterReferences::escape(address) + QStringLiteral(" | ") + indexDate(date)
            + QStringLiteral("<BR>");
 }

@@ -32,8 +32,10 @@ struct Parts {
 Parts split(const QByteArray& bytes, const QString& address, qint64 position);
 // The address of a stored page in the index: a file: address, encoded.
 QString indexAddress(const QString& path);
-// The page's line in the index file (without its CR LF).
-QString indexEntry(const QString& path, const QString& title, const QString& address, const QDate& date);
+// The page's line in the index file (without its CR LF); a fragment (as encoded in an
+// address, without its "#") makes the entry point at that place of the file.
+QString indexEntry(const QString& path, const QString& title, const QString& address, const QDate& date,
+                   const QString& fragment = QString());
 // mm-dd-yyyy.
 QString indexDate(const QDate& date);
 

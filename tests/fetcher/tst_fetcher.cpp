@@ -115,6 +115,7 @@ private Q_SLOTS:
     void parsingFailureEndsTheProgram_data();
     void parsingFailureEndsTheProgram();
     void storesExactBytesAndIndexEntry();
+    void eachDocumentIsLoadedOnce();
     void declaredBaseMakesImagesAbsolute();
     void originalPageLink_data();
     void originalPageLink();
@@ -379,6 +380,40 @@ void TestFetcher::storesExactBytesAndIndexEntry()
     QCOMPARE(h.logLines(), QStringList({QStringLiteral("Loaded ") + address, wrote}));
     QVERIFY(h.statuses.contains(QStringLiteral("Loading ") + address));
     QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+}
+
+void TestFetcher::eachDocumentIsLoadedOnce()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/docs/f.html"), "<title>F</title><h1 id=a>A</h1><h2 id=b>B</h2>");
+    web.setHtml(QStringLiteral("/g.html"), "<title>G</title>");
+    const QString f = web.url(QStringLiteral("/docs/f.html"));
+    const QString again = web.url(QStringLiteral("/docs/../docs/f.html"));
+    Harness h(m_folder);
+    QVERIFY(h.run(request({f + QStringLiteral("#a ------ A"), f + QStringLiteral("#b ------ B"), again + QStringLiteral(" ------ again"),
+                           web.url(QStringLiteral("/g.html")) + QStringLiteral(" ------ G")})));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+
+    QStringList targets;
+    for (const TestHttpServer::Request& sent : web.requests())
+        targets.append(QString::fromLatin1(sent.target));
+    QCOMPARE(targets, QStringList({QStringLiteral("/docs/f.html"), QStringLiteral("/g.html")}));
+    QVERIFY(QFile::exists(m_downloads + QStringLiteral("quorvel1.htm")));
+    QVERIFY(!QFile::exists(m_downloads + QStringLiteral("quorvel2.htm")));
+
+    // Each address keeps its own entry, at its own place of the one file.
+    const QString date = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
+    const auto entry = [&](int file, const QString& fragment, const QString& title, const QString& address) {
+        return QStringLiteral("<A HREF=\"file://") + m_downloads + QStringLiteral("quorvel%1.htm").arg(file) + fragment
+               + QStringLiteral("\">") + title + QStringLiteral("</A> ") + address + QStringLiteral(" | ") + date
+               + QStringLiteral("<BR>\r\n");
+    };
+    QCOMPARE(QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm"))),
+             entry(0, QStringLiteral("#a"), QStringLiteral("F"), f + QStringLiteral("#a"))
+                 + entry(0, QStringLiteral("#b"), QStringLiteral("F"), f + QStringLiteral("#b"))
+                 + entry(0, QString(), QStringLiteral("F"), again)
+                 + entry(1, QString(), QStringLiteral("G"), web.url(QStringLiteral("/g.html"))));
+    QVERIFY(h.logLines().contains(QStringLiteral("Stored already in file 'quorvel0.htm': ") + f + QStringLiteral("#b")));
 }
 
 void TestFetcher::declaredBaseMakesImagesAbsolute()
