@@ -88,15 +88,16 @@ void keepLinks(const QStringList& urls, const QStringList& captions, const QStri
     }
 }
 
-// Parse's links of the page, made listable; their number is the page's link count.
+// Parse's links of the page, made listable; returns how many Parse found, so that a page
+// whose links all lead into itself still opens the (empty) list, as a filtered one does.
 int listLinks(QString page, const QString& pageUrl, bool ownLinks, QStringList* addresses, QStringList* captions)
 {
     QStringList urls;
     QStringList parsedCaptions;
     page = withLineFeeds(std::move(page));
-    Parse(page, pageUrl, urls, parsedCaptions);
+    const int count = Parse(page, pageUrl, urls, parsedCaptions);
     listable(urls, parsedCaptions, pageUrl, ownLinks, addresses, captions);
-    return int(addresses->size());
+    return count;
 }
 
 } // namespace

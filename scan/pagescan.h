@@ -8,8 +8,8 @@ class SettingsStore;
 
 // What a scan of one page gives: how many links the page has, and the link rows of those
 // the site's filters keep, in page order. linkCount 0 means the page has no links at all
-// (nothing to show); rows empty with linkCount > 0 means every link was filtered out.
-// Links are counted and listed as a browser names the pages they lead to: each address
+// (nothing to show); rows empty with linkCount > 0 means every link was filtered out or
+// leads into the page itself. Links are listed as a browser names the pages they lead to: each address
 // in its normal form (WebAddress::normalForm, its fragment kept), once, with the caption
 // of its first link; links to the page itself (any fragment) only when asked for.
 // Captions have their white space collapsed: runs of spaces, tabs and line breaks (CR,
