@@ -62,6 +62,24 @@ QString curlAddress(const QString& address)
     return url.isValid() ? QString::fromLatin1(url.toEncoded()) : address;
 }
 
+// The page's title, read from as much of the page as holds it: the decoded part grows
+// from 64 KiB by doubling until the end of the title is in it, so that a big page is
+// not decoded whole for its title. Each part ends before a UTF-8 continuation byte, so
+// that a cut character never makes a UTF-8 page look like another encoding.
+QString titleFromHead(const QByteArray& bytes, const QByteArray& header)
+{
+    for (qsizetype head = 65536;; head *= 2) {
+        if (head >= bytes.size())
+            return HtmlText::pageTitle(HtmlText::decodePage(bytes, header));
+        qsizetype cut = head;
+        while (cut > head - 4 && (uchar(bytes.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        const QString text = HtmlText::decodePage(bytes.left(cut), header);
+        if (text.contains(QLatin1String("</title"), Qt::CaseInsensitive))
+            return HtmlText::pageTitle(text);
+    }
+}
+
 // Counts opening anchor tags that carry an href, in one pass.
 qsizetype countLinks(const QString& html)
 {
@@ -158,19 +176,50 @@ qsizetype Webster::ContentLength(const QString&) const
 {
     if (m_transfer && m_transfer->isBusy())
         return m_transfer->body().size();
-    return m_page.text.size();
+    return pageText().size();
 }
 
 qsizetype Webster::LinkCount(const QString&) const
 {
-    return countLinks(m_page.text);
+    return countLinks(pageText());
 }
 
 QString Webster::GetContent(const QString&, qsizetype offset, qsizetype count) const
 {
-    if (offset < 0 || count <= 0 || offset >= m_page.text.size())
+    const QString& text = pageText();
+    if (offset < 0 || count <= 0 || offset >= text.size())
         return QString();
-    return m_page.text.mid(offset, count);
+    // The whole text is handed over without a copy.
+    return offset == 0 && count >= text.size() ? text : text.mid(offset, count);
+}
+
+const QString& Webster::pageText() const
+{
+    if (!m_page.hasText) {
+        m_page.text = HtmlText::decodePage(m_page.bytes, m_page.header);
+        m_page.hasText = true;
+    }
+    return m_page.text;
+}
+
+QString Webster::PageBase() const
+{
+    if (!m_page.hasBase) {
+        // Read without keeping the text where nothing else asked for it.
+        const QString text = m_page.hasText ? m_page.text : HtmlText::decodePage(m_page.bytes, m_page.header);
+        m_page.base = HtmlMarkup::declaredBase(text);
+        m_page.hasBase = true;
+    }
+    return m_page.base;
+}
+
+void Webster::releasePage()
+{
+    m_page.bytes = QByteArray();
+    m_page.text = QString();
+    m_page.hasText = true;
+    m_page.base = QString();
+    m_page.hasBase = true;
 }
 
 QByteArray Webster::GetRawContent(const QString&) const
@@ -262,8 +311,7 @@ void Webster::onTransferFinished()
         page.url = url;
         page.bytes = transfer->body();
         page.header = transfer->header();
-        page.text = HtmlText::decodePage(page.bytes, page.header);
-        page.title = HtmlText::pageTitle(page.text);
+        page.title = titleFromHead(page.bytes, page.header);
         page.cut = transfer->wasCut();
         if (state == Transfer::Done) {
             if (m_pendingHistoryIndex >= 0) {
@@ -295,13 +343,13 @@ void Webster::onTransferFinished()
 void Webster::showPage(const Page& page)
 {
     m_page = page;
-    m_page.base = HtmlMarkup::declaredBase(m_page.text);
     if (m_showPages) {
         // Laying out a big page takes a while.
-        BusyCursor hourglass(m_page.text.size() > 500000);
+        BusyCursor hourglass(m_page.bytes.size() > 500000);
         const QUrl pageUrl = viewUrl(m_page.url);
-        const QUrl baseUrl = m_page.base.isNull() ? pageUrl : pageUrl.resolved(QUrl(m_page.base.trimmed(), QUrl::TolerantMode));
-        m_view->showPage(ViewLimit::shownPart(m_page.text, m_maxViewCharacters), pageUrl, m_loadImages, baseUrl);
+        const QString base = PageBase();
+        const QUrl baseUrl = base.isNull() ? pageUrl : pageUrl.resolved(QUrl(base.trimmed(), QUrl::TolerantMode));
+        m_view->showPage(ViewLimit::shownPart(pageText(), m_maxViewCharacters), pageUrl, m_loadImages, baseUrl);
     }
     Q_EMIT DocumentChanged(0, 0);
 }
@@ -315,6 +363,7 @@ void Webster::showInternalPage(const QString& name, const QString& title, const 
     page.text = QStringLiteral("<html><head><meta charset=\"utf-8\"><title>%1</title></head><body>%2</body></html>")
                     .arg(CharacterReferences::escape(title), body);
     page.bytes = page.text.toUtf8();
+    page.hasText = true;
     m_loadState = Transfer::Done;
     showPage(page);
 }

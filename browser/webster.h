@@ -27,7 +27,7 @@ public:
     QString LoadError() const { return m_loadError; }
     // The href of the page's first <base> that has one (references decoded), null when the
     // page declares none: relative links and images of the page resolve against it.
-    QString PageBase() const { return m_page.base; }
+    QString PageBase() const;
     bool LoadImages() const { return m_loadImages; }
     void setLoadImages(bool load);
     void setProxyServer(const QString& host);
@@ -39,6 +39,9 @@ public:
     // 5 failed to reach the server, 6 cancelled, 7 other failure.
     int LoadState() const { return m_loadState; }
 
+    // Lets go of the page on view (its bytes and text), for a component that has stored
+    // it and has no more use for it; the address and title stay.
+    void releasePage();
     // Writes the page's bytes exactly as they arrived, in place of path at once (see
     // OutputFile::replace: a link or anything but a file at path is refused); false when
     // the file cannot be written, and then path is as it was.
@@ -99,12 +102,19 @@ private:
     struct Page {
         QString url;
         QByteArray bytes;
-        QString text;
         QByteArray header;
         QString title;
-        QString base;
         bool cut = false;
+        // Read from the bytes on first use (pageText, PageBase): a component that only
+        // stores pages never holds the page a second time as text.
+        mutable QString text;
+        mutable QString base;
+        mutable bool hasText = false;
+        mutable bool hasBase = false;
     };
+
+    // The page's characters, decoded from its bytes the first time they are asked for.
+    const QString& pageText() const;
 
     void followLink(const QString& address);
     void startLoad(const QString& address, int historyIndex);

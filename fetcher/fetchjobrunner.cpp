@@ -132,6 +132,8 @@ void FetchJobRunner::RunJob(const FetchJob& job)
         if (ending())
             return;
     }
+    // The last page is on disk: the linking pass reads every page from there.
+    m_webster->releasePage();
     if (job.linkPages && !m_storedFiles.isEmpty()) {
         linkStoredPages();
         if (ending())
@@ -167,7 +169,7 @@ bool FetchJobRunner::LoadWebPage(const QString& p)
         WriteStatus(QStringLiteral("Load canceled"), 0);
         Q_EMIT logWritten(QStringLiteral("Load canceled for ") + p);
         // The page on view is still the previous one unless this load brought content.
-        return m_loadWait->pageArrived() && m_webster->ContentLength() > 0;
+        return m_loadWait->pageArrived() && !m_webster->GetRawContent().isEmpty();
     case LoadWait::Outcome::TimedOut:
         WriteStatus(p + QStringLiteral(" timed out"), 1);
         Q_EMIT logWritten(p + QStringLiteral(" did not respond"));
@@ -280,7 +282,8 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     }
     if (whole) {
         errno = 0;
-        const qint64 body = StoredPage::writePageBody(&file, page, adjust && html, address, m_webster->PageBase());
+        const bool adjusted = adjust && html;
+        const qint64 body = StoredPage::writePageBody(&file, page, adjusted, address, adjusted ? m_webster->PageBase() : QString());
         whole = body >= 0;
         if (!whole)
             error = OutputFile::failureReason(file);

@@ -186,6 +186,13 @@ void TestWebster::characterSets_data()
     QTest::newRow("else latin-1") << QByteArray("text/html") << QByteArray("<title>Caf\xe9</title>") << QStringLiteral("Café");
     QTest::newRow("header beats meta") << QByteArray("text/html; charset=utf-8")
                                        << QByteArray("<meta charset=\"koi8-r\"><title>\xc3\xa9</title>") << QStringLiteral("é");
+    // The title is read from the head; a big page is not decoded whole for it.
+    QTest::newRow("title after a long script") << QByteArray("text/html")
+                                               << "<script>" + QByteArray(200000, 'x') + "</script><title>Late \xc3\xa9</title>"
+                                               << QStringLiteral("Late é");
+    QByteArray straddling = "<title>Caf\xc3\xa9</title><p>";
+    straddling += QByteArray(65535 - straddling.size(), 'x') + "\xc3\xa9" + QByteArray(70000, 'y');
+    QTest::newRow("a character cut where the head is read") << QByteArray("text/html") << straddling << QStringLiteral("Café");
 }
 
 void TestWebster::characterSets()
