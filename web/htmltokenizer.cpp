@@ -157,29 +157,14 @@ qsizetype HtmlTokenizer<Char>::closingQuote(char16_t quote, qsizetype from)
 }
 
 template <typename Char>
-bool HtmlTokenizer<Char>::readTag(HtmlToken& token, qsizetype lt, bool endTag)
+qsizetype HtmlTokenizer<Char>::readAttributes(qsizetype i, bool keep, bool& selfClosing)
 {
     const qsizetype n = m_size;
-    qsizetype i = lt + (endTag ? 2 : 1);
-    const qsizetype nameStart = i;
-    while (i < n) {
-        const char16_t c = at(i);
-        if (isHtmlSpace(c) || c == u'/' || c == u'>')
-            break;
-        ++i;
-    }
-    token.kind = endTag ? HtmlTokenKind::EndTag : HtmlTokenKind::StartTag;
-    token.innerStart = nameStart;
-    token.innerEnd = i;
-    token.selfClosing = false;
-    token.element = elementAt(nameStart, i);
-    if (!endTag)
-        m_attributes.clear();
     for (;;) {
         while (i < n && isHtmlSpace(at(i)))
             ++i;
         if (i >= n)
-            return false;
+            return -1;
         char16_t c = at(i);
         if (c == u'>') {
             ++i;
@@ -188,7 +173,7 @@ bool HtmlTokenizer<Char>::readTag(HtmlToken& token, qsizetype lt, bool endTag)
         if (c == u'/') {
             ++i;
             if (i < n && at(i) == u'>') {
-                token.selfClosing = !endTag;
+                selfClosing = true;
                 ++i;
                 break;
             }
@@ -211,12 +196,12 @@ bool HtmlTokenizer<Char>::readTag(HtmlToken& token, qsizetype lt, bool endTag)
             while (i < n && isHtmlSpace(at(i)))
                 ++i;
             if (i >= n)
-                return false;
+                return -1;
             c = at(i);
             if (c == u'"' || c == u'\'') {
                 const qsizetype close = closingQuote(c, i + 1);
                 if (close < 0)
-                    return false;
+                    return -1;
                 attribute.quoting = c == u'"' ? HtmlQuoting::Double : HtmlQuoting::Single;
                 attribute.valueStart = i + 1;
                 attribute.valueEnd = close;
@@ -231,9 +216,44 @@ bool HtmlTokenizer<Char>::readTag(HtmlToken& token, qsizetype lt, bool endTag)
         } else {
             attribute.valueStart = attribute.valueEnd = attribute.nameEnd;
         }
-        if (!endTag)
+        if (keep)
             addAttribute(attribute);
     }
+    return i;
+}
+
+template <typename Char>
+qsizetype HtmlTokenizer<Char>::readAttributesAt(qsizetype pos)
+{
+    m_attributes.clear();
+    bool selfClosing = false;
+    return readAttributes(pos, true, selfClosing);
+}
+
+template <typename Char>
+bool HtmlTokenizer<Char>::readTag(HtmlToken& token, qsizetype lt, bool endTag)
+{
+    const qsizetype n = m_size;
+    qsizetype i = lt + (endTag ? 2 : 1);
+    const qsizetype nameStart = i;
+    while (i < n) {
+        const char16_t c = at(i);
+        if (isHtmlSpace(c) || c == u'/' || c == u'>')
+            break;
+        ++i;
+    }
+    token.kind = endTag ? HtmlTokenKind::EndTag : HtmlTokenKind::StartTag;
+    token.innerStart = nameStart;
+    token.innerEnd = i;
+    token.selfClosing = false;
+    token.element = elementAt(nameStart, i);
+    if (!endTag)
+        m_attributes.clear();
+    bool selfClosing = false;
+    i = readAttributes(i, !endTag, selfClosing);
+    if (i < 0)
+        return false;
+    token.selfClosing = selfClosing && !endTag;
     token.begin = lt;
     token.end = i;
     m_pos = i;

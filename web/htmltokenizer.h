@@ -89,6 +89,12 @@ public:
     // text[from, to) equals name (lower-case ASCII) in any letter case.
     bool equalsName(qsizetype from, qsizetype to, std::string_view name) const;
 
+    // Reads attributes from pos, just after a tag's name, up to the tag's ">" as next()
+    // reads those of a start tag (attributes() gives them), without moving the reading
+    // on: for a reader with rules of its own for where a tag begins. The position after
+    // the ">", or -1 when the input ends first.
+    qsizetype readAttributesAt(qsizetype pos);
+
     // Goes on reading from pos as ordinary text outside any element: for a reader that
     // steps over markup it does not take (never backwards past what it has read, to stay
     // linear).
@@ -99,6 +105,7 @@ private:
 
     bool readMarkup(HtmlToken& token, qsizetype lt);
     bool readTag(HtmlToken& token, qsizetype lt, bool endTag);
+    qsizetype readAttributes(qsizetype i, bool keep, bool& selfClosing);
     void readComment(HtmlToken& token, qsizetype lt);
     void comment(HtmlToken& token, qsizetype lt, qsizetype bodyStart);
     void enter(const HtmlToken& tag);
