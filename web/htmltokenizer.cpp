@@ -11,6 +11,26 @@ bool isHtmlSpace(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
 }
 
+// What ends a name or a bare value in a tag, by character class: one table look instead
+// of a run of comparisons in the loops that read every tag of a page.
+enum : unsigned char { kSpace = 1, kSlash = 2, kGt = 4, kEquals = 8 };
+
+constexpr auto kClasses = [] {
+    struct Table {
+        unsigned char c[128] = {};
+    } t;
+    t.c[int(' ')] = t.c[int('\t')] = t.c[int('\n')] = t.c[int('\f')] = t.c[int('\r')] = kSpace;
+    t.c[int('/')] = kSlash;
+    t.c[int('>')] = kGt;
+    t.c[int('=')] = kEquals;
+    return t;
+}();
+
+inline unsigned char classOf(char16_t c)
+{
+    return c < 128 ? kClasses.c[c] : 0;
+}
+
 bool isAsciiLetter(char16_t c)
 {
     return (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
@@ -110,7 +130,7 @@ HtmlElement HtmlTokenizer<Char>::elementAt(qsizetype from, qsizetype to) const
         return HtmlElement::Other;
     const char16_t first = at(from) | 0x20;
     for (const KnownElement& k : kKnown) {
-        if (char16_t(k.name.front()) == first && equalsName(from, to, k.name))
+        if (qsizetype(k.name.size()) == length && char16_t(k.name.front()) == first && equalsName(from, to, k.name))
             return k.element;
     }
     return HtmlElement::Other;
@@ -182,12 +202,8 @@ qsizetype HtmlTokenizer<Char>::readAttributes(qsizetype i, bool keep, bool& self
         // The name takes its first character whatever it is, so that a stray "=" moves on.
         HtmlAttribute attribute;
         attribute.nameStart = i++;
-        while (i < n) {
-            c = at(i);
-            if (isHtmlSpace(c) || c == u'/' || c == u'>' || c == u'=')
-                break;
+        while (i < n && !(classOf(at(i)) & (kSpace | kSlash | kGt | kEquals)))
             ++i;
-        }
         attribute.nameEnd = i;
         while (i < n && isHtmlSpace(at(i)))
             ++i;
@@ -209,7 +225,7 @@ qsizetype HtmlTokenizer<Char>::readAttributes(qsizetype i, bool keep, bool& self
             } else {
                 attribute.quoting = HtmlQuoting::Bare;
                 attribute.valueStart = i;
-                while (i < n && !isHtmlSpace(at(i)) && at(i) != u'>')
+                while (i < n && !(classOf(at(i)) & (kSpace | kGt)))
                     ++i;
                 attribute.valueEnd = i;
             }
@@ -236,12 +252,8 @@ bool HtmlTokenizer<Char>::readTag(HtmlToken& token, qsizetype lt, bool endTag)
     const qsizetype n = m_size;
     qsizetype i = lt + (endTag ? 2 : 1);
     const qsizetype nameStart = i;
-    while (i < n) {
-        const char16_t c = at(i);
-        if (isHtmlSpace(c) || c == u'/' || c == u'>')
-            break;
+    while (i < n && !(classOf(at(i)) & (kSpace | kSlash | kGt)))
         ++i;
-    }
     token.kind = endTag ? HtmlTokenKind::EndTag : HtmlTokenKind::StartTag;
     token.innerStart = nameStart;
     token.innerEnd = i;
