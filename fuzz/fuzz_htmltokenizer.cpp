@@ -23,6 +23,17 @@ struct Read {
     std::vector<std::vector<HtmlAttribute>> attributes; // of each start tag
 };
 
+// Names compare in ASCII letter case only, as in HTML.
+QString asciiLower(QStringView text)
+{
+    QString out = text.toString();
+    for (QChar& c : out) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() | 0x20);
+    }
+    return out;
+}
+
 bool sameToken(const HtmlToken& a, const HtmlToken& b)
 {
     return a.kind == b.kind && a.textKind == b.textKind && a.element == b.element && a.selfClosing == b.selfClosing
@@ -90,10 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const HtmlAttribute& a = narrow.attributes[k][j];
             FUZZ_CHECK(sameAttribute(a, wide.attributes[k][j]));
             // No two kept attributes share a name in any letter case.
-            const QString name = text.mid(a.nameStart, a.nameEnd - a.nameStart).toLower();
+            const QString name = asciiLower(QStringView(text).mid(a.nameStart, a.nameEnd - a.nameStart));
             for (std::size_t i = 0; i < j; ++i) {
                 const HtmlAttribute& b = narrow.attributes[k][i];
-                FUZZ_CHECK(text.mid(b.nameStart, b.nameEnd - b.nameStart).toLower() != name);
+                FUZZ_CHECK(asciiLower(QStringView(text).mid(b.nameStart, b.nameEnd - b.nameStart)) != name);
             }
         }
     }
