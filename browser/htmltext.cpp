@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include "characterreferences.h"
+#include "htmltokenizer.h"
 
 namespace HtmlText {
 namespace {
@@ -64,15 +65,26 @@ QString decodePage(const QByteArray& bytes, const QByteArray& header, QByteArray
 
 QString pageTitle(const QString& html)
 {
-    static const QRegularExpression open(QStringLiteral("<title[^>]*>"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = open.match(html);
-    if (!m.hasMatch())
+    // Most pages say "<title" once near the top; one without it is not read through.
+    if (!html.contains(QLatin1String("<title"), Qt::CaseInsensitive))
         return QString();
-    const qsizetype start = m.capturedEnd();
-    const qsizetype end = html.indexOf(QLatin1String("</title"), start, Qt::CaseInsensitive);
-    if (end < 0)
-        return QString();
-    return CharacterReferences::decode(QStringView(html).mid(start, end - start)).simplified();
+    HtmlTokenizer<char16_t> tokens(reinterpret_cast<const char16_t*>(html.constData()), html.size());
+    HtmlToken t;
+    while (tokens.next(t)) {
+        // An svg's title is a picture's, not the page's.
+        if (t.kind != HtmlTokenKind::StartTag || t.element != HtmlElement::Title || t.inForeign)
+            continue;
+        if (!tokens.next(t))
+            return QString();
+        if (t.kind == HtmlTokenKind::EndTag)
+            return QStringLiteral("");
+        const QStringView text = QStringView(html).mid(t.innerStart, t.innerEnd - t.innerStart);
+        // A title never closed is none.
+        if (t.end >= html.size())
+            return QString();
+        return CharacterReferences::decode(text).simplified();
+    }
+    return QString();
 }
 
 } // namespace HtmlText

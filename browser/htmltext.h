@@ -11,7 +11,9 @@ namespace HtmlText {
 // charsetUsed receives the name of the set that was applied.
 QString decodePage(const QByteArray& bytes, const QByteArray& header, QByteArray* charsetUsed = nullptr);
 
-// The text of the page's <title>, references decoded and white space simplified.
+// The text of the page's first <title> outside comments, raw text and svg (read by
+// HtmlTokenizer), references decoded and white space simplified; null when the page has
+// none or its title never closes.
 QString pageTitle(const QString& html);
 
 } // namespace HtmlText

@@ -15,6 +15,7 @@
 #include "eventwait.h"
 #include "htmlmarkup.h"
 #include "htmltext.h"
+#include "htmltokenizer.h"
 #include "outputfile.h"
 #include "pageview.h"
 #include "paths.h"
@@ -74,28 +75,23 @@ QString titleFromHead(const QByteArray& bytes, const QByteArray& header)
         qsizetype cut = head;
         while (cut > head - 4 && (uchar(bytes.at(cut)) & 0xC0) == 0x80)
             --cut;
-        const QString text = HtmlText::decodePage(bytes.left(cut), header);
-        if (text.contains(QLatin1String("</title"), Qt::CaseInsensitive))
-            return HtmlText::pageTitle(text);
+        // A title that a part holds whole is the page's: what comes after cannot change it.
+        const QString title = HtmlText::pageTitle(HtmlText::decodePage(bytes.left(cut), header));
+        if (!title.isNull())
+            return title;
     }
 }
 
-// Counts opening anchor tags that carry an href, in one pass.
+// Counts the anchors' start tags that carry an href, read by HtmlTokenizer as the link
+// scan reads them, in one pass.
 qsizetype countLinks(const QString& html)
 {
     qsizetype count = 0;
-    qsizetype pos = 0;
-    const qsizetype n = html.size();
-    while ((pos = html.indexOf(QLatin1String("<a"), pos, Qt::CaseInsensitive)) >= 0) {
-        pos += 2;
-        if (pos >= n || !(html.at(pos).isSpace()))
-            continue;
-        const qsizetype end = html.indexOf(QLatin1Char('>'), pos);
-        if (end < 0)
-            break;
-        if (QStringView(html).mid(pos, end - pos).contains(QLatin1String("href"), Qt::CaseInsensitive))
+    HtmlTokenizer<char16_t> tokens(reinterpret_cast<const char16_t*>(html.constData()), html.size());
+    HtmlToken t;
+    while (tokens.next(t)) {
+        if (t.kind == HtmlTokenKind::StartTag && t.element == HtmlElement::A && tokens.attribute("href"))
             ++count;
-        pos = end;
     }
     return count;
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "addressparts.h"
+#include "htmltokenizer.h"
 
 namespace {
 
@@ -39,57 +40,26 @@ QString originOf(const QString& url)
     return url.left(AddressParts::authorityEnd(url, start));
 }
 
-// The start of the value of the tag's attribute named src, -1 when it has none or it
-// has no value. tag runs from "<" to ">".
+// The start of the value of the tag's first attribute named src (any case), read by
+// HtmlTokenizer; -1 when it has none, it has no value or a quote in the tag never closes.
+// tag runs from "<" to its first ">", with white space allowed before the name.
 qsizetype srcValueStart(QStringView tag)
 {
     const qsizetype end = tag.size();
     qsizetype k = 1;
     while (k < end && isWhite(tag.at(k)))
         ++k;
-    while (k < end && !isWhite(tag.at(k)) && tag.at(k) != QLatin1Char('>') && tag.at(k) != QLatin1Char('/'))
-        ++k; // the tag's name
-    for (;;) {
-        while (k < end && (isWhite(tag.at(k)) || tag.at(k) == QLatin1Char('/')))
-            ++k;
-        if (k >= end || tag.at(k) == QLatin1Char('>'))
-            return -1;
-        const qsizetype nameStart = k;
-        while (k < end && !isWhite(tag.at(k)) && tag.at(k) != QLatin1Char('=') && tag.at(k) != QLatin1Char('>')
-               && tag.at(k) != QLatin1Char('/'))
-            ++k;
-        if (k == nameStart)
-            ++k; // a stray "=": step over it
-        const bool isSrc = k - nameStart == 3 && tag.mid(nameStart, 3).compare(QLatin1String("src"), Qt::CaseInsensitive) == 0;
-        qsizetype v = k;
-        while (v < end && isWhite(tag.at(v)))
-            ++v;
-        if (v >= end || tag.at(v) != QLatin1Char('=')) {
-            if (isSrc)
-                return -1; // src without a value
-            continue;
-        }
-        ++v;
-        while (v < end && isWhite(tag.at(v)))
-            ++v;
-        if (v >= end)
-            return -1;
-        const QChar quote = tag.at(v);
-        const bool quoted = quote == QLatin1Char('"') || quote == QLatin1Char('\'');
-        if (isSrc)
-            return quoted ? v + 1 : v;
-        // Step over this attribute's value.
-        if (quoted) {
-            k = tag.indexOf(quote, v + 1);
-            if (k < 0)
-                return -1;
-            ++k;
-        } else {
-            k = v;
-            while (k < end && !isWhite(tag.at(k)) && tag.at(k) != QLatin1Char('>'))
-                ++k;
-        }
-    }
+    // The tag's name ends at white space as HTML has it, form feed included.
+    while (k < end && !isWhite(tag.at(k)) && tag.at(k) != QLatin1Char('\f') && tag.at(k) != QLatin1Char('>')
+           && tag.at(k) != QLatin1Char('/'))
+        ++k;
+    HtmlTokenizer<char16_t> tokens(tag.utf16(), tag.size());
+    if (tokens.readAttributesAt(k) < 0)
+        return -1;
+    const HtmlAttribute* src = tokens.attribute("src");
+    if (!src || src->quoting == HtmlQuoting::None)
+        return -1;
+    return src->valueStart;
 }
 
 // What goes in front of a relative value, worked out once per piece. Each is safe to

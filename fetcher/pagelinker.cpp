@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <QStringView>
 #include <QUrl>
 
 #include "addressparts.h"
 #include "characterreferences.h"
-#include "htmlmarkup.h"
+#include "htmltokenizer.h"
 #include "webaddress.h"
 
 namespace {
@@ -37,11 +39,6 @@ bool isAsciiDigit(char16_t c)
     return c >= u'0' && c <= u'9';
 }
 
-bool isHexDigit(char16_t c)
-{
-    return isAsciiDigit(c) || ((c | 0x20) >= u'a' && (c | 0x20) <= u'f');
-}
-
 // A character that continues a CSS name, so that "myurl(" is no url().
 bool isCssNameChar(char16_t c)
 {
@@ -49,27 +46,6 @@ bool isCssNameChar(char16_t c)
 }
 
 const char kHex[] = "0123456789ABCDEF";
-
-// The end of the character reference that starts with the "&" at amp, -1 when none can
-// start there: the same extent CharacterReferences::decode reads, "&" name-or-number ";".
-qsizetype referenceEnd(QStringView text, qsizetype amp, qsizetype limit)
-{
-    qsizetype i = amp + 1;
-    if (i < limit && text[i] == u'#') {
-        ++i;
-        const bool hex = i < limit && (text[i].unicode() | 0x20) == u'x';
-        if (hex)
-            ++i;
-        const qsizetype digits = i;
-        while (i < limit && (hex ? isHexDigit(text[i].unicode()) : isAsciiDigit(text[i].unicode())))
-            ++i;
-        return i == digits || i >= limit || text[i] != u';' ? -1 : i + 1;
-    }
-    constexpr qsizetype longestName = 8;
-    while (i < limit && i - amp <= longestName && (isAsciiLetter(text[i].unicode()) || isAsciiDigit(text[i].unicode())))
-        ++i;
-    return i == amp + 1 || i >= limit || text[i] != u';' ? -1 : i + 1;
-}
 
 // The matching form of an absolute address as QUrl writes it fully encoded (scheme and
 // host in small letters) once its dot segments are gone.
@@ -259,8 +235,8 @@ public:
             }
         }
         walk(
-            [this](qsizetype lt, qsizetype nameEnd, const HtmlMarkup::StartTag& tag) {
-                rewriteTag(lt, nameEnd, tag.end);
+            [this](const HtmlToken& tag, const HtmlTokenizer<char>& tokens) {
+                rewriteTag(tag, tokens);
                 return !m_overBudget;
             },
             [this](qsizetype from, qsizetype to) { rewriteCss(from, to, Html::RawText); });
@@ -279,70 +255,50 @@ private:
         qsizetype next; // where the next one starts
     };
 
-    // Calls onTag(lt, nameEnd, tag) for each whole start tag outside comments and unshown
-    // contents, in order, while it returns true, and onStyle(from, to) for the contents of
-    // each style element. Stops at a tag that does not end: the rest of the page is text.
+    // Calls onTag(tag, tokens) for each whole start tag outside comments and raw text, in
+    // order, while it returns true, and onStyle(from, to) for the contents of each style
+    // element. Stops at a tag that does not end: the rest of the page is in it.
     template <typename OnTag, typename OnStyle>
     void walk(OnTag onTag, OnStyle onStyle)
     {
-        const qsizetype n = m_view.size();
-        qsizetype i = m_view.indexOf(QLatin1Char('<'));
-        while (i >= 0 && i + 1 < n) {
-            qsizetype next = i + 1;
-            const char16_t first = m_view[i + 1].unicode();
-            if (first == u'!') {
-                const qsizetype skip = HtmlMarkup::skipUnshown(m_view, i);
-                if (skip >= 0)
-                    next = skip;
-            } else if (isAsciiLetter(first)) {
-                qsizetype nameEnd = i + 2;
-                while (nameEnd < n && !isHtmlSpace(m_view[nameEnd].unicode()) && m_view[nameEnd] != u'/' && m_view[nameEnd] != u'>')
-                    ++nameEnd;
-                HtmlMarkup::StartTag tag;
-                if (!HtmlMarkup::readStartTag(m_view, i, nameEnd - i - 1, n, tag) || !onTag(i, nameEnd, tag))
-                    return;
-                next = tag.end + 1;
-                const qsizetype skip = HtmlMarkup::mayBeUnshown(m_view, i) ? HtmlMarkup::skipUnshown(m_view, i) : -1;
-                if (skip >= 0) {
-                    if (HtmlMarkup::isStartTag(m_view, i, u"style"))
-                        onStyle(next, styleEnd(next, skip));
-                    next = skip;
-                }
-            }
-            if (next >= n)
+        HtmlTokenizer<char> tokens(m_body.constData(), m_body.size());
+        HtmlToken t;
+        bool inStyle = false; // the token before was a style element's start tag
+        while (tokens.next(t)) {
+            switch (t.kind) {
+            case HtmlTokenKind::Cut:
                 return;
-            i = m_view.indexOf(QLatin1Char('<'), next);
+            case HtmlTokenKind::StartTag:
+                if (!onTag(t, tokens))
+                    return;
+                // In svg and math a style element's contents are markup, not raw text.
+                inStyle = t.element == HtmlElement::Style && !t.inForeign;
+                continue;
+            case HtmlTokenKind::Text:
+                if (inStyle && t.textKind == HtmlTextKind::RawText)
+                    onStyle(t.innerStart, t.innerEnd);
+                break;
+            default:
+                break;
+            }
+            inStyle = false;
         }
-    }
-
-    // Where the contents of a style element that begin at from end, before skip, the end
-    // of the whole element.
-    qsizetype styleEnd(qsizetype from, qsizetype skip) const
-    {
-        for (qsizetype j = m_view.indexOf(QLatin1Char('<'), from); j >= 0 && j < skip; j = m_view.indexOf(QLatin1Char('<'), j + 1)) {
-            if (j + 1 < m_view.size() && m_view[j + 1] == u'/' && HtmlMarkup::isStartTag(m_view, j + 1, u"style"))
-                return j;
-        }
-        return skip;
     }
 
     // The base: the first <base> with an href, made absolute against the page's address.
     void findBase(const QUrl& page)
     {
-        // Most pages have none: one light look at the tags says so.
-        bool any = false;
-        for (qsizetype i = m_view.indexOf(QLatin1Char('<')); i >= 0 && !any; i = m_view.indexOf(QLatin1Char('<'), i + 1))
-            any = HtmlMarkup::isStartTag(m_view, i, u"base");
-        if (!any)
+        // Most pages have none: one light look says so.
+        if (m_view.indexOf(QLatin1String("<base"), 0, Qt::CaseInsensitive) < 0)
             return;
         walk(
-            [&](qsizetype lt, qsizetype, const HtmlMarkup::StartTag& tag) {
-                if (!tag.hasHref || !HtmlMarkup::isStartTag(m_view, lt, u"base"))
+            [&](const HtmlToken& tag, const HtmlTokenizer<char>& tokens) {
+                const HtmlAttribute* href = tag.element == HtmlElement::Base ? tokens.attribute("href") : nullptr;
+                if (!href)
                     return true;
-                m_baseTag = lt;
-                if (!tag.href.isEmpty()) {
-                    const qsizetype start = tag.href.data() - m_view.data();
-                    const QString address = addressText(start, start + tag.href.size(), true);
+                m_baseTag = tag.begin;
+                if (href->valueEnd > href->valueStart) {
+                    const QString address = addressText(href->valueStart, href->valueEnd, true);
                     const QUrl base = page.resolved(QUrl(address, QUrl::TolerantMode));
                     if (!address.isEmpty() && base.isValid() && !base.isRelative())
                         m_base = base;
@@ -354,82 +310,53 @@ private:
 
     enum class Kind { Other, Url, Srcset, Style };
 
-    static Kind kindOf(QStringView name)
+    // What the attribute named text[from, to) of an element holds: data is an address only
+    // on object, action only on form.
+    Kind kindOf(const HtmlTokenizer<char>& tokens, qsizetype from, qsizetype to, HtmlElement element) const
     {
         static const struct {
-            QStringView name;
+            std::string_view name;
             Kind kind;
-        } kinds[] = {{u"href", Kind::Url},       {u"src", Kind::Url},        {u"srcset", Kind::Srcset},
-                     {u"action", Kind::Url},     {u"poster", Kind::Url},     {u"data", Kind::Url},
-                     {u"background", Kind::Url}, {u"cite", Kind::Url},       {u"style", Kind::Style},
-                     {u"formaction", Kind::Url}, {u"xlink:href", Kind::Url}};
+            HtmlElement only; // Other: on any element
+        } kinds[] = {{"href", Kind::Url, HtmlElement::Other},       {"src", Kind::Url, HtmlElement::Other},
+                     {"srcset", Kind::Srcset, HtmlElement::Other},  {"action", Kind::Url, HtmlElement::Form},
+                     {"poster", Kind::Url, HtmlElement::Other},     {"data", Kind::Url, HtmlElement::Object},
+                     {"background", Kind::Url, HtmlElement::Other}, {"cite", Kind::Url, HtmlElement::Other},
+                     {"style", Kind::Style, HtmlElement::Other},    {"formaction", Kind::Url, HtmlElement::Other},
+                     {"xlink:href", Kind::Url, HtmlElement::Other}};
+        const char16_t first = m_view[from].unicode() | 0x20;
         for (const auto& k : kinds) {
             // The first letter decides for most names of a page, without a call.
-            if (name.size() == k.name.size() && (name.front().unicode() | 0x20) == k.name.front().unicode()
-                && name.compare(k.name, Qt::CaseInsensitive) == 0)
+            if (char16_t(k.name.front()) == first && (k.only == HtmlElement::Other || k.only == element)
+                && tokens.equalsName(from, to, k.name))
                 return k.kind;
         }
         return Kind::Other;
     }
 
-    // The attributes of the start tag at lt, read as HtmlMarkup::readStartTag reads them;
-    // its ">" is at end.
-    void rewriteTag(qsizetype lt, qsizetype nameEnd, qsizetype end)
+    // The attributes of a start tag, each value rewritten as its name says.
+    void rewriteTag(const HtmlToken& tag, const HtmlTokenizer<char>& tokens)
     {
-        const QStringView text = m_view;
-        bool baseHref = lt == m_baseTag; // until its first href is met
-        qsizetype i = nameEnd;
-        for (;;) {
-            while (i < end && isHtmlSpace(text[i].unicode()))
-                ++i;
-            if (i >= end)
-                return;
-            if (text[i] == u'/') {
-                ++i;
+        const bool isBase = tag.begin == m_baseTag;
+        for (const HtmlAttribute& a : tokens.attributes()) {
+            if (a.quoting == HtmlQuoting::None)
                 continue;
-            }
-            const qsizetype nameStart = i++;
-            while (i < end && !isHtmlSpace(text[i].unicode()) && text[i] != u'=' && text[i] != u'>' && text[i] != u'/')
-                ++i;
-            const QStringView name = text.mid(nameStart, i - nameStart);
-            const Kind kind = kindOf(name);
-            const bool isBaseHref = baseHref && name.compare(u"href", Qt::CaseInsensitive) == 0;
-            if (isBaseHref)
-                baseHref = false;
-            while (i < end && isHtmlSpace(text[i].unicode()))
-                ++i;
-            if (i >= end || text[i] != u'=')
-                continue;
-            ++i;
-            while (i < end && isHtmlSpace(text[i].unicode()))
-                ++i;
-            Html html = Html::Bare;
-            qsizetype valueStart = i;
-            qsizetype valueEnd = i;
-            if (i < end && (text[i] == u'"' || text[i] == u'\'')) {
-                html = text[i] == u'"' ? Html::DoubleQuoted : Html::SingleQuoted;
-                valueStart = i + 1;
-                valueEnd = text.left(end).indexOf(text[i], valueStart); // found: the tag was read whole
-                if (valueEnd < 0)
-                    return;
-                i = valueEnd + 1;
-            } else {
-                while (i < end && !isHtmlSpace(text[i].unicode()))
-                    ++i;
-                valueEnd = i;
-            }
+            const Kind kind = kindOf(tokens, a.nameStart, a.nameEnd, tag.element);
+            const Html html = a.quoting == HtmlQuoting::Double   ? Html::DoubleQuoted
+                              : a.quoting == HtmlQuoting::Single ? Html::SingleQuoted
+                                                                 : Html::Bare;
             switch (kind) {
             case Kind::Url:
-                if (isBaseHref)
-                    rewriteBaseHref(valueStart, valueEnd, html);
+                if (isBase && tokens.equalsName(a.nameStart, a.nameEnd, "href"))
+                    rewriteBaseHref(a.valueStart, a.valueEnd, html);
                 else
-                    rewriteUrl(valueStart, valueEnd, {html, Css::None, false});
+                    rewriteUrl(a.valueStart, a.valueEnd, {html, Css::None, false});
                 break;
             case Kind::Srcset:
-                rewriteSrcset(valueStart, valueEnd, html);
+                rewriteSrcset(a.valueStart, a.valueEnd, html);
                 break;
             case Kind::Style:
-                rewriteCss(valueStart, valueEnd, html);
+                rewriteCss(a.valueStart, a.valueEnd, html);
                 break;
             case Kind::Other:
                 break;
@@ -443,13 +370,12 @@ private:
     {
         const char16_t c = m_view[p].unicode();
         if (c == u'&' && entities) {
-            const qsizetype end = referenceEnd(m_view, p, limit);
-            if (end > 0) {
-                const QString decoded = CharacterReferences::decode(m_view.mid(p, end - p));
-                if (decoded.size() == 1)
-                    return {decoded.front().unicode(), end};
-                if (decoded.size() == 2)
-                    return {kOpaque, end}; // a character beyond the 16-bit range
+            const CharacterReferences::Reference r
+                = CharacterReferences::read(m_view.left(limit), p, CharacterReferences::Where::Attribute);
+            if (r.end > 0) {
+                if (r.second == 0 && r.first < 0x10000)
+                    return {char16_t(r.first), r.end};
+                return {kOpaque, r.end}; // beyond the 16-bit range, or two characters
             }
         }
         return {c, p + 1};
@@ -467,13 +393,16 @@ private:
         for (qsizetype p = from; p < to;) {
             const char16_t c = m_view[p].unicode();
             if (c == u'&' && entities) {
-                const qsizetype end = referenceEnd(m_view, p, to);
-                if (end > 0) {
-                    for (const QChar r : CharacterReferences::decode(m_view.mid(p, end - p))) {
-                        if (r != u'\t' && r != u'\n' && r != u'\r')
-                            *d++ = r;
+                const CharacterReferences::Reference r
+                    = CharacterReferences::read(m_view.left(to), p, CharacterReferences::Where::Attribute);
+                if (r.end > 0) {
+                    QString decoded;
+                    CharacterReferences::append(decoded, r);
+                    for (const QChar ch : std::as_const(decoded)) {
+                        if (ch != u'\t' && ch != u'\n' && ch != u'\r')
+                            *d++ = ch;
                     }
-                    p = end;
+                    p = r.end;
                     continue;
                 }
             }

@@ -24,15 +24,18 @@ public:
     static QString matchKey(const QString& address);
 
     // Rewrites body, the page at pageAddress as stored (one character per byte), whose own
-    // file is ownFileName, and returns the new bytes. The values of href, src, srcset,
-    // action, poster, data, background, cite, formaction and xlink:href, and url(...)
-    // in style attributes and style elements, are resolved as a browser would (against
-    // the page's first <base href> when it has one): one that reaches a page of the job
-    // becomes that page's file name with the value's own fragment as written; any other
-    // relative one becomes its absolute address. Absolute, fragment-only and empty values stay as written;
-    // the <base href> becomes ownFileName, so that file names resolve into the folder.
-    // Comments and the contents of script, textarea, title, template and xmp are left
-    // alone; from a tag whose quote never closes on, the page is left as it is. Every
+    // file is ownFileName, and returns the new bytes. The page is read by HtmlTokenizer.
+    // The values of href, src, srcset, poster, background, cite, formaction and xlink:href
+    // on any element, action on form and data on object, and url(...) in style attributes
+    // and style elements, are resolved as a browser would (character references decoded as
+    // in an attribute; against the page's first <base href> when it has one): one that
+    // reaches a page of the job becomes that page's file name with the value's own fragment
+    // as written; any other relative one becomes its absolute address. Absolute,
+    // fragment-only and empty values stay as written; the <base href> becomes ownFileName,
+    // so that file names resolve into the folder. Of an attribute written twice the first
+    // counts. Comments, end tags and the contents of script, textarea, title, template,
+    // xmp, iframe, noembed, noframes and plaintext are left alone; from a tag whose quote
+    // never closes on, the page is left as it is. Every
     // byte outside the rewritten values is kept; a page with nothing to change comes back
     // identical. The page may grow by at most 8 times its size and 1 MiB, and relative
     // values may read at most as much of the base: a page that would pass either comes back

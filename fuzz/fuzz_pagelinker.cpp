@@ -13,60 +13,36 @@
 #include <QUrl>
 
 #include "fuzzinput.h"
-#include "htmlmarkup.h"
+#include "htmltokenizer.h"
 #include "pagelinker.h"
 
 namespace {
 
-bool isSpace(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
-}
-
-// The page with the inside of every start tag (after its name) and the contents of every
-// style element left out, read the way the linker reads markup; the rest as it is.
+// The page with the inside of every start tag (after its name, up to its ">") and the
+// contents of every style element left out, read the way the linker reads markup; the
+// rest as it is.
 QString outsideValues(const QByteArray& bytes)
 {
     const QString text = QString::fromLatin1(bytes);
-    const qsizetype n = text.size();
     QString out;
     qsizetype done = 0;
-    qsizetype i = text.indexOf(u'<');
-    while (i >= 0 && i + 1 < n) {
-        qsizetype next = i + 1;
-        const char16_t first = text[i + 1].unicode() | 0x20;
-        if (text[i + 1] == u'!') {
-            const qsizetype skip = HtmlMarkup::skipUnshown(text, i);
-            if (skip >= 0)
-                next = skip;
-        } else if (first >= u'a' && first <= u'z') {
-            qsizetype nameEnd = i + 2;
-            while (nameEnd < n && !isSpace(text[nameEnd]) && text[nameEnd] != u'/' && text[nameEnd] != u'>')
-                ++nameEnd;
-            HtmlMarkup::StartTag tag;
-            if (!HtmlMarkup::readStartTag(text, i, nameEnd - i - 1, n, tag))
-                break;
-            out += QStringView(text).mid(done, nameEnd - done);
+    HtmlTokenizer<char> tokens(bytes.constData(), bytes.size());
+    HtmlToken t;
+    bool inStyle = false;
+    while (tokens.next(t) && t.kind != HtmlTokenKind::Cut) {
+        if (t.kind == HtmlTokenKind::StartTag) {
+            out += QStringView(text).mid(done, t.innerEnd - done);
             out += u'\x01';
-            done = tag.end;
-            next = tag.end + 1;
-            const qsizetype skip = HtmlMarkup::skipUnshown(text, i);
-            if (skip >= 0) {
-                if (HtmlMarkup::isStartTag(text, i, u"style")) {
-                    out += QStringView(text).mid(done, next - done);
-                    out += u'\x02';
-                    done = skip;
-                    // The end tag, found again from the end of the element: "</style" and what follows.
-                    const qsizetype close = text.lastIndexOf(QStringLiteral("</"), skip - 1);
-                    if (close >= next && HtmlMarkup::isStartTag(text, close + 1, u"style"))
-                        done = close;
-                }
-                next = skip;
-            }
+            done = t.end - 1;
+            inStyle = t.element == HtmlElement::Style && !t.inForeign;
+            continue;
         }
-        if (next >= n)
-            break;
-        i = text.indexOf(u'<', next);
+        if (inStyle && t.kind == HtmlTokenKind::Text && t.textKind == HtmlTextKind::RawText) {
+            out += QStringView(text).mid(done, t.innerStart - done);
+            out += u'\x02';
+            done = t.innerEnd;
+        }
+        inStyle = false;
     }
     out += QStringView(text).mid(done);
     return out;

@@ -3,39 +3,23 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <QStringView>
 
 #include "addressindex.h"
 #include "characterreferences.h"
-#include "htmlmarkup.h"
+#include "htmltokenizer.h"
 #include "siteaddress.h"
 
 namespace {
 
-bool isAsciiSpace(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\f' || u == u'\r';
-}
-
-bool isLetterA(QChar c)
-{
-    return c == u'a' || c == u'A';
-}
-
-// An anchor's start tag begins at lt: "<a" followed by white space or ">". Tags that
-// merely begin with "a" (abbr, area, ...) do not.
-bool isAnchorStart(QStringView text, qsizetype lt)
-{
-    return lt + 2 < text.size() && isLetterA(text[lt + 1]) && (isAsciiSpace(text[lt + 2]) || text[lt + 2] == u'>');
-}
-
 // "</a>" (any case) begins at lt.
 bool isAnchorEnd(QStringView text, qsizetype lt)
 {
-    return lt + 3 < text.size() && text[lt + 1] == u'/' && isLetterA(text[lt + 2]) && text[lt + 3] == u'>';
+    return lt + 3 < text.size() && text[lt + 1] == u'/' && (text[lt + 2] == u'a' || text[lt + 2] == u'A')
+           && text[lt + 3] == u'>';
 }
 
 // The next "</a>" (any case) at or after from, or -1.
@@ -48,7 +32,6 @@ qsizetype findAnchorEnd(QStringView text, qsizetype from)
     return -1;
 }
 
-// Markup goes first so that a decoded "&lt;" is not taken for the start of a tag.
 QStringView trimmedSpaces(QStringView text)
 {
     qsizetype begin = 0;
@@ -60,30 +43,14 @@ QStringView trimmedSpaces(QStringView text)
     return text.mid(begin, end - begin);
 }
 
-QString captionOf(QStringView text)
+// Text with its references decoded and surrounding spaces trimmed. Trimming before
+// decoding as well spares a copy; a decoded space is trimmed after.
+QString captionOf(QStringView text, CharacterReferences::Where where)
 {
-    QString plain;
-    if (text.contains(u'<')) {
-        plain.reserve(text.size());
-        qsizetype i = 0;
-        while (i < text.size()) {
-            const qsizetype open = text.indexOf(QChar(u'<'), i);
-            const qsizetype close = open < 0 ? -1 : text.indexOf(QChar(u'>'), open + 1);
-            if (close < 0) {
-                // A "<" with no ">" after it ends the removal; the rest stays as it is.
-                plain += text.mid(i);
-                break;
-            }
-            plain += text.mid(i, open - i);
-            i = close + 1;
-        }
-        text = plain;
-    }
-    // Trimming before decoding as well spares a copy; a decoded space is trimmed after.
     text = trimmedSpaces(text);
     if (!text.contains(u'&'))
         return text.toString();
-    const QString decoded = CharacterReferences::decode(text);
+    const QString decoded = CharacterReferences::decode(text, where);
     const QStringView caption = trimmedSpaces(decoded);
     return caption.size() == decoded.size() ? decoded : caption.toString();
 }
@@ -142,13 +109,13 @@ void eliminateByStack(QString& s, const QString& e, qsizetype first)
     s.truncate(w);
 }
 
-// One pass over the page's text that lists its links against a base. Each "<" is looked
-// at once, by the character after it; only the few tags that matter are read further.
+// One pass over the page's tokens that lists its links against a base.
 class LinkScan
 {
 public:
     LinkScan(const QString& page, QStringList& urls, QStringList& captions)
         : m_text(page)
+        , m_tokens(reinterpret_cast<const char16_t*>(page.constData()), page.size())
         , m_seen(urls)
         , m_captions(captions)
     {
@@ -160,48 +127,46 @@ public:
     bool run(const QString& base, QString* declaredBase)
     {
         m_base = base;
-        qsizetype pos = 0;
-        for (qsizetype i = m_text.indexOf(QChar(u'<')); i >= 0 && i + 1 < m_text.size(); i = m_text.indexOf(QChar(u'<'), pos)) {
-            pos = i + 1;
-            switch (m_text[i + 1].unicode() | 0x20) {
-            case u'a':
-                if (isAnchorStart(m_text, i) && !startAnchor(i, pos))
-                    return true;
+        HtmlToken t;
+        while (m_tokens.next(t)) {
+            switch (t.kind) {
+            case HtmlTokenKind::Text:
+                // Comments, raw text and RCDATA are no part of a caption.
+                if (m_open && t.textKind == HtmlTextKind::Data)
+                    m_pieces.push_back({t.innerStart, t.innerEnd});
                 break;
-            case u'/':
-                if (isAnchorEnd(m_text, i)) {
-                    if (m_open)
-                        closeAnchor(i);
-                    pos = i + 4;
-                }
-                break;
-            case u'b':
-                if (declaredBase && HtmlMarkup::isStartTag(m_text, i, u"base")) {
-                    HtmlMarkup::StartTag tag;
-                    if (!HtmlMarkup::readStartTag(m_text, i, 4, m_text.size(), tag)) {
-                        declaredBase = nullptr; // its quote holds the rest of the page
-                        break;
+            case HtmlTokenKind::StartTag:
+                if (t.element == HtmlElement::A) {
+                    startAnchor(t);
+                } else if (t.element == HtmlElement::Img) {
+                    if (m_open && m_alt.isNull()) {
+                        const HtmlAttribute* alt = m_tokens.attribute("alt");
+                        m_alt = alt ? valueOf(*alt) : QStringView(u"");
                     }
-                    pos = tag.end + 1;
-                    if (!tag.hasHref)
+                } else if (t.element == HtmlElement::Base && declaredBase) {
+                    const HtmlAttribute* href = m_tokens.attribute("href");
+                    if (!href)
                         break;
-                    const QString href = CharacterReferences::decode(tag.href);
+                    const QString address = CharacterReferences::decode(valueOf(*href), CharacterReferences::Where::Attribute);
                     if (m_anchorsMet) {
-                        *declaredBase = href;
+                        *declaredBase = address;
                         return false;
                     }
-                    m_base = ResolveLink(href, m_base);
+                    m_base = ResolveLink(address, m_base);
                     declaredBase = nullptr; // only the first counts
                 }
                 break;
+            case HtmlTokenKind::EndTag:
+                if (t.element == HtmlElement::A && m_open)
+                    closeAnchor();
+                break;
+            case HtmlTokenKind::Cut:
+                // A tag the page never ends holds the rest of it, as in browsers; an anchor's
+                // opening tag gives none up to the next "</a>".
+                if (!isAnchorStart(t.begin) || !skipMalformedAnchor(t.begin, t.end))
+                    return true;
+                break;
             default:
-                if (HtmlMarkup::mayBeUnshown(m_text, i)) {
-                    const qsizetype skip = HtmlMarkup::skipUnshown(m_text, i);
-                    if (skip >= 0) {
-                        skipUnshown(i, skip);
-                        pos = skip;
-                    }
-                }
                 break;
             }
         }
@@ -210,76 +175,99 @@ public:
     }
 
 private:
-    // An anchor starts at lt; false when the scan ends there.
-    bool startAnchor(qsizetype lt, qsizetype& pos)
+    // "<a" and the end of the name: an anchor's start tag, whole or cut.
+    bool isAnchorStart(qsizetype lt) const
+    {
+        if (lt + 2 > m_text.size() || (m_text[lt + 1] != u'a' && m_text[lt + 1] != u'A'))
+            return false;
+        if (lt + 2 == m_text.size())
+            return true;
+        const char16_t c = m_text[lt + 2].unicode();
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' || c == u'/' || c == u'>';
+    }
+
+    QStringView valueOf(const HtmlAttribute& a) const { return m_text.mid(a.valueStart, a.valueEnd - a.valueStart); }
+
+    // The anchor's opening tag runs from lt to end, past the next "</a>": it gives no link,
+    // and reading goes on after that "</a>". False when there is none.
+    bool skipMalformedAnchor(qsizetype lt, qsizetype end)
+    {
+        if (m_nextEnd == -2 || (m_nextEnd >= 0 && m_nextEnd < lt))
+            m_nextEnd = findAnchorEnd(m_text, lt + 2);
+        if (m_nextEnd < 0 || m_nextEnd >= end)
+            return m_nextEnd >= 0;
+        m_tokens.restartAt(m_nextEnd + 4);
+        return true;
+    }
+
+    void startAnchor(const HtmlToken& t)
     {
         m_anchorsMet = true;
         // A new anchor ends the one still open, as in HTML.
         if (m_open)
-            closeAnchor(lt);
-        if (m_nextEnd == -2 || (m_nextEnd >= 0 && m_nextEnd < lt))
-            m_nextEnd = findAnchorEnd(m_text, lt + 2);
-        HtmlMarkup::StartTag tag;
-        if (!HtmlMarkup::readStartTag(m_text, lt, 1, m_nextEnd < 0 ? m_text.size() : m_nextEnd, tag)) {
-            // The opening tag cannot be taken apart: nothing up to its "</a>" counts.
-            if (m_nextEnd < 0)
-                return false;
-            pos = m_nextEnd + 4;
-            return true;
-        }
-        m_open = true;
-        m_hasHref = tag.hasHref;
-        m_href = tag.href;
-        m_contentStart = tag.end + 1;
-        m_pieced = false;
-        pos = tag.end + 1;
-        return true;
-    }
-
-    // A comment or unshown element runs from lt to end: no part of an open anchor's caption.
-    void skipUnshown(qsizetype lt, qsizetype end)
-    {
-        if (!m_open)
+            closeAnchor();
+        if (m_nextEnd == -2 || (m_nextEnd >= 0 && m_nextEnd < t.begin))
+            m_nextEnd = findAnchorEnd(m_text, t.begin + 2);
+        if (m_nextEnd >= 0 && m_nextEnd < t.end) {
+            skipMalformedAnchor(t.begin, t.end);
             return;
-        if (!m_pieced) {
-            m_piecedContent.clear();
-            m_pieced = true;
         }
-        m_piecedContent += m_text.mid(m_contentStart, lt - m_contentStart);
-        m_contentStart = end;
+        const HtmlAttribute* href = m_tokens.attribute("href");
+        const HtmlAttribute* title = m_tokens.attribute("title");
+        m_open = true;
+        m_hasHref = href != nullptr;
+        m_href = href ? valueOf(*href) : QStringView();
+        m_title = title ? valueOf(*title) : QStringView();
+        m_alt = QStringView();
+        m_pieces.clear();
     }
 
-    void closeAnchor(qsizetype at)
+    void closeAnchor()
     {
         m_open = false;
         if (!m_hasHref)
             return;
-        const QString url = m_href.contains(u'&') ? ResolveLink(CharacterReferences::decode(m_href), m_base)
-                                                  : ResolveLink(m_href, m_base);
+        const QString url = m_href.contains(u'&')
+                                ? ResolveLink(CharacterReferences::decode(m_href, CharacterReferences::Where::Attribute), m_base)
+                                : ResolveLink(m_href.toString(), m_base);
         if (!m_seen.appendIfNew(url))
             return;
-        const QStringView rest = m_text.mid(m_contentStart, at - m_contentStart);
-        if (m_pieced) {
-            m_piecedContent += rest;
-            m_captions.append(captionOf(m_piecedContent));
-        } else {
-            m_captions.append(captionOf(rest));
+        QString caption;
+        if (m_pieces.size() == 1) {
+            caption = captionOf(m_text.mid(m_pieces[0].first, m_pieces[0].second - m_pieces[0].first),
+                                CharacterReferences::Where::Text);
+        } else if (!m_pieces.empty()) {
+            // A reference never runs from one piece of text into the next.
+            QString joined;
+            for (const auto& [from, to] : m_pieces) {
+                const QStringView piece = m_text.mid(from, to - from);
+                joined += piece.contains(u'&') ? CharacterReferences::decode(piece) : piece.toString();
+            }
+            caption = trimmedSpaces(joined).toString();
         }
+        // An anchor without text, an image link most often, is named by the image's
+        // alternative text or else by its own title.
+        if (caption.isEmpty() && !m_alt.isEmpty())
+            caption = captionOf(m_alt, CharacterReferences::Where::Attribute);
+        if (caption.isEmpty() && !m_title.isEmpty())
+            caption = captionOf(m_title, CharacterReferences::Where::Attribute);
+        m_captions.append(caption);
     }
 
     const QStringView m_text;
+    HtmlTokenizer<char16_t> m_tokens;
     AddressIndex m_seen;
     QStringList& m_captions;
     QString m_base;
     bool m_anchorsMet = false;
-    // The anchor open at the scan's place, if any: its href and its content so far. The
-    // content is a plain range of the page unless a comment or unshown element lay in it.
+    // The anchor open at the scan's place, if any: its href, its title, the alt text of its
+    // first image and the pieces of its text so far.
     bool m_open = false;
     bool m_hasHref = false;
     QStringView m_href;
-    qsizetype m_contentStart = 0;
-    QString m_piecedContent;
-    bool m_pieced = false;
+    QStringView m_title;
+    QStringView m_alt; // null until an image is met
+    std::vector<std::pair<qsizetype, qsizetype>> m_pieces;
     qsizetype m_nextEnd = -2; // the next "</a>" after some earlier place; -1: none; -2: not looked for
 };
 

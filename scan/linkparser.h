@@ -3,22 +3,26 @@
 #include <QString>
 #include <QStringList>
 
-// Link extraction from the HTML text of a page. A character-sequence scanner, not an HTML
-// parser: it reads anchors, comments, unshown elements and the page's <base>. All three
-// functions run in time linear in the length of their text.
+// Link extraction from the HTML text of a page, read by HtmlTokenizer as browsers read it.
+// All three functions run in time linear in the length of their text.
 
 // Collects the links of page, in order of first appearance, each address once.
 // The page is cleaned in place first: every CR LF pair is eliminated, then every CR.
-// Comments ("<!--" to "-->") and the contents of script, style, textarea, title, template
-// and xmp elements hold no link and no part of a caption (HtmlMarkup::skipUnshown).
-// An anchor starts at "<a" (any case) followed by white space or ">" and ends at the next
-// "</a>" (any case) or where the next anchor starts; an anchor the page never ends gives
-// no link. The address is the href value of the anchor's opening tag (quoted,
-// single-quoted or bare; character references decoded) resolved by ResolveLink against
-// the page's base: the href of its first <base> that has one, resolved against pageUrl,
-// else pageUrl itself. A tag without href gives no link, and an opening tag with no ">"
-// before the next "</a>" gives none up to that "</a>". The caption is the anchor's text
-// with its markup removed, character references decoded and surrounding spaces trimmed.
+// Comments (bogus ones too), the doctype and the contents of script, style, textarea,
+// title, template, xmp, iframe, noembed, noframes and plaintext hold no link and no part
+// of a caption; in svg and math, style and script are ordinary elements.
+// An anchor starts at its start tag "<a ...>" (any case) and ends at the next "</a>" end
+// tag (any case, attributes ignored) or where the next anchor starts; an anchor the page
+// never ends gives no link. The address is the first href value of the anchor's opening
+// tag (quoted, single-quoted or bare; character references decoded as in an attribute)
+// resolved by ResolveLink against the page's base: the href of its first <base> that has
+// one, resolved against pageUrl, else pageUrl itself. A tag without href gives no link.
+// An opening tag whose end lies past the next "</a>" (a quote that closes too late) gives
+// none, and reading goes on after that "</a>". Any other tag that the page never ends
+// holds the rest of the page, as in browsers: reading ends there.
+// The caption is the anchor's text without its markup, character references decoded and
+// surrounding spaces trimmed; when that is empty, the alt text of the anchor's first image,
+// else the anchor's title attribute, decoded and trimmed the same way.
 // A repeated address (exact comparison) keeps the caption of its first occurrence.
 // urlArray and captionArray are cleared and receive exactly the collected links;
 // the result is their number.

@@ -1,67 +1,29 @@
 #include "characterreferences.h"
 
-#include <QHash>
+#include <algorithm>
+#include <cstring>
+
+#include "namedreferences.h"
 
 namespace CharacterReferences {
 namespace {
 
-const QHash<QString, char32_t>& namedReferences()
+template <typename Char>
+char16_t unit(Char c)
 {
-    static const QHash<QString, char32_t> table = [] {
-        // Latin-1 from U+00A0 on, in code point order.
-        static const char* const latin1[] = {
-            "nbsp", "iexcl", "cent", "pound", "curren", "yen", "brvbar", "sect",
-            "uml", "copy", "ordf", "laquo", "not", "shy", "reg", "macr",
-            "deg", "plusmn", "sup2", "sup3", "acute", "micro", "para", "middot",
-            "cedil", "sup1", "ordm", "raquo", "frac14", "frac12", "frac34", "iquest",
-            "Agrave", "Aacute", "Acirc", "Atilde", "Auml", "Aring", "AElig", "Ccedil",
-            "Egrave", "Eacute", "Ecirc", "Euml", "Igrave", "Iacute", "Icirc", "Iuml",
-            "ETH", "Ntilde", "Ograve", "Oacute", "Ocirc", "Otilde", "Ouml", "times",
-            "Oslash", "Ugrave", "Uacute", "Ucirc", "Uuml", "Yacute", "THORN", "szlig",
-            "agrave", "aacute", "acirc", "atilde", "auml", "aring", "aelig", "ccedil",
-            "egrave", "eacute", "ecirc", "euml", "igrave", "iacute", "icirc", "iuml",
-            "eth", "ntilde", "ograve", "oacute", "ocirc", "otilde", "ouml", "divide",
-            "oslash", "ugrave", "uacute", "ucirc", "uuml", "yacute", "thorn", "yuml",
-        };
-        static const struct {
-            const char* name;
-            char32_t code;
-        } others[] = {
-            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''},
-            {"AMP", '&'}, {"LT", '<'}, {"GT", '>'}, {"QUOT", '"'},
-            // Decoded text is one line of plain text: a no-break space is a space there.
-            {"nbsp", ' '},
-            {"OElig", 0x152}, {"oelig", 0x153}, {"Scaron", 0x160}, {"scaron", 0x161},
-            {"Yuml", 0x178}, {"fnof", 0x192}, {"circ", 0x2C6}, {"tilde", 0x2DC},
-            {"ensp", 0x2002}, {"emsp", 0x2003}, {"thinsp", 0x2009}, {"zwnj", 0x200C},
-            {"zwj", 0x200D}, {"lrm", 0x200E}, {"rlm", 0x200F}, {"ndash", 0x2013},
-            {"mdash", 0x2014}, {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"sbquo", 0x201A},
-            {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"bdquo", 0x201E}, {"dagger", 0x2020},
-            {"Dagger", 0x2021}, {"bull", 0x2022}, {"hellip", 0x2026}, {"permil", 0x2030},
-            {"prime", 0x2032}, {"Prime", 0x2033}, {"lsaquo", 0x2039}, {"rsaquo", 0x203A},
-            {"euro", 0x20AC}, {"trade", 0x2122}, {"larr", 0x2190}, {"uarr", 0x2191},
-            {"rarr", 0x2192}, {"darr", 0x2193}, {"harr", 0x2194}, {"minus", 0x2212},
-        };
-        QHash<QString, char32_t> t;
-        char32_t code = 0xA0;
-        for (const char* name : latin1)
-            t.insert(QString::fromLatin1(name), code++);
-        for (const auto& entry : others)
-            t.insert(QString::fromLatin1(entry.name), entry.code);
-        return t;
-    }();
-    return table;
+    if constexpr (sizeof(Char) == 1)
+        return char16_t(static_cast<unsigned char>(c));
+    else
+        return char16_t(c);
 }
 
-bool isAsciiAlnum(QChar c)
+bool isAsciiAlnum(char16_t u)
 {
-    const char16_t u = c.unicode();
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
 }
 
-int digitValue(QChar c, int radix)
+int digitValue(char16_t u, int radix)
 {
-    const char16_t u = c.unicode();
     int d = 16;
     if (u >= u'0' && u <= u'9')
         d = u - u'0';
@@ -72,6 +34,91 @@ int digitValue(QChar c, int radix)
     return d < radix ? d : -1;
 }
 
+// What browsers put for a number in 0x80-0x9F: the windows-1252 character; 0 keeps it.
+constexpr char16_t kWindows1252[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+};
+
+// The entry named exactly name[0, length), or null. Among the names that begin with it,
+// the name itself sorts first.
+const NamedReferences::Entry* findName(const char* name, std::size_t length)
+{
+    const auto* end = NamedReferences::kEntries + NamedReferences::kCount;
+    const auto* found = std::lower_bound(NamedReferences::kEntries, end, name,
+                                         [length](const NamedReferences::Entry& e, const char* key) {
+                                             return std::strncmp(e.name, key, length) < 0;
+                                         });
+    if (found != end && std::strncmp(found->name, name, length) == 0 && found->name[length] == '\0')
+        return found;
+    return nullptr;
+}
+
+template <typename Char>
+Reference readAt(const Char* text, qsizetype size, qsizetype amp, Where where)
+{
+    Reference r;
+    qsizetype i = amp + 1;
+    if (i >= size)
+        return r;
+    if (unit(text[i]) == u'#') {
+        ++i;
+        int radix = 10;
+        if (i < size && (unit(text[i]) | 0x20) == u'x') {
+            radix = 16;
+            ++i;
+        }
+        const qsizetype digits = i;
+        char32_t code = 0;
+        for (int d; i < size && (d = digitValue(unit(text[i]), radix)) >= 0; ++i) {
+            if (code <= 0x10FFFF)
+                code = code * radix + d;
+        }
+        if (i == digits)
+            return r; // "&#" or "&#x" with no digit stays as written
+        if (i < size && unit(text[i]) == u';')
+            ++i;
+        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            code = 0xFFFD;
+        else if (code >= 0x80 && code <= 0x9F && kWindows1252[code - 0x80])
+            code = kWindows1252[code - 0x80];
+        r.end = i;
+        r.first = code;
+        return r;
+    }
+    // The name as ASCII, with a ";" after it when one follows.
+    char name[NamedReferences::kLongestName + 1];
+    qsizetype length = 0;
+    while (length < NamedReferences::kLongestName && i + length < size && isAsciiAlnum(unit(text[i + length]))) {
+        name[length] = char(unit(text[i + length]));
+        ++length;
+    }
+    if (length == 0)
+        return r;
+    const NamedReferences::Entry* found = nullptr;
+    qsizetype used = 0;
+    if (length < NamedReferences::kLongestName && i + length < size && unit(text[i + length]) == u';') {
+        name[length] = ';';
+        if ((found = findName(name, std::size_t(length + 1))))
+            used = length + 1;
+    }
+    for (qsizetype k = std::min<qsizetype>(length, NamedReferences::kLongestLegacyName); !found && k > 0; --k) {
+        if ((found = findName(name, std::size_t(k))))
+            used = k;
+    }
+    if (!found)
+        return r;
+    if (name[used - 1] != ';' && where == Where::Attribute && i + used < size) {
+        const char16_t after = unit(text[i + used]);
+        if (after == u'=' || isAsciiAlnum(after))
+            return r;
+    }
+    r.end = i + used;
+    r.first = found->first;
+    r.second = found->second;
+    return r;
+}
+
 void appendCodePoint(QString& out, char32_t code)
 {
     if (QChar::requiresSurrogates(code)) {
@@ -80,43 +127,6 @@ void appendCodePoint(QString& out, char32_t code)
     } else {
         out += QChar(char16_t(code));
     }
-}
-
-// Decodes the character reference that starts with the "&" at amp into out and returns
-// the position after its ";", or -1 (out untouched) when the text there is none.
-qsizetype decodeReference(QStringView text, qsizetype amp, QString& out)
-{
-    qsizetype i = amp + 1;
-    if (i < text.size() && text[i] == u'#') {
-        ++i;
-        int radix = 10;
-        if (i < text.size() && (text[i] == u'x' || text[i] == u'X')) {
-            radix = 16;
-            ++i;
-        }
-        const qsizetype digits = i;
-        char32_t code = 0;
-        for (int d; i < text.size() && (d = digitValue(text[i], radix)) >= 0; ++i) {
-            if (code <= 0x10FFFF)
-                code = code * radix + d;
-        }
-        if (i == digits || i >= text.size() || text[i] != u';')
-            return -1;
-        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            code = 0xFFFD;
-        appendCodePoint(out, code);
-        return i + 1;
-    }
-    constexpr qsizetype longestName = 8;
-    while (i < text.size() && i - amp <= longestName && isAsciiAlnum(text[i]))
-        ++i;
-    if (i == amp + 1 || i >= text.size() || text[i] != u';')
-        return -1;
-    const auto found = namedReferences().constFind(text.mid(amp + 1, i - amp - 1).toString());
-    if (found == namedReferences().constEnd())
-        return -1;
-    appendCodePoint(out, found.value());
-    return i + 1;
 }
 
 } // namespace
@@ -137,7 +147,24 @@ QString escape(QStringView text)
     return out;
 }
 
-QString decode(QStringView text)
+Reference read(QStringView text, qsizetype amp, Where where)
+{
+    return readAt(text.utf16(), text.size(), amp, where);
+}
+
+Reference read(QByteArrayView text, qsizetype amp, Where where)
+{
+    return readAt(text.data(), text.size(), amp, where);
+}
+
+void append(QString& out, const Reference& reference)
+{
+    appendCodePoint(out, reference.first);
+    if (reference.second)
+        appendCodePoint(out, reference.second);
+}
+
+QString decode(QStringView text, Where where)
 {
     qsizetype amp = text.indexOf(u'&');
     if (amp < 0)
@@ -147,12 +174,17 @@ QString decode(QStringView text)
     qsizetype done = 0;
     while (amp >= 0) {
         out += text.mid(done, amp - done);
-        const qsizetype next = decodeReference(text, amp, out);
-        if (next < 0) {
+        const Reference r = read(text, amp, where);
+        if (r.end < 0) {
             out += u'&';
             done = amp + 1;
         } else {
-            done = next;
+            // Decoded text is one line of plain text: a no-break space is a space there.
+            if (r.first == 0xA0 && text[amp + 1] == u'n')
+                out += u' ';
+            else
+                append(out, r);
+            done = r.end;
         }
         amp = text.indexOf(u'&', done);
     }

@@ -434,8 +434,8 @@ void TestCommandLine::scanPrintsNoControlCharacter()
     // Raw, as character references, and C1 as UTF-8.
     server.setHtml(QStringLiteral("/hostile.html"),
                    "<meta charset=\"utf-8\"><a href=\"a.html\">T\x1b]0;owned\x07|\x1b[31mred|\x7f|\xc2\x85|\xc2\x9b"
-                   "2J|&#0;|&#27;|&#127;|\x01\x1f|&#x9b;</a><a href=\"b\x1b[0m.html\">B</a>");
-    const QString raw = QStringLiteral("T\x1b]0;owned\x07|\x1b[31mred|\x7f|\u0085|\u009b" "2J|\uFFFD|\x1b|\x7f|\x01\x1f|\u009b");
+                   "2J|&#0;|&#27;|&#127;|\x01\x1f|&#x9d;</a><a href=\"b\x1b[0m.html\">B</a>");
+    const QString raw = QStringLiteral("T\x1b]0;owned\x07|\x1b[31mred|\x7f|\u0085|\u009b" "2J|\uFFFD|\x1b|\x7f|\x01\x1f|\u009d");
     const QString printed = QStringLiteral("T?]0;owned?|?[31mred|?|?|?2J|\uFFFD|?|?|??|?");
 
     const QStringList environment{QStringLiteral("QUORVDB=") + folder.dbPath()};

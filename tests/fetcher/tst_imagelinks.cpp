@@ -121,6 +121,10 @@ void TestImageLinks::adjust_data()
                                        << "<img lowsrc=\"lo.gif\" src=\"http://server/dir/hi.gif\">" << "";
     QTest::newRow("data-src is not src") << kPage << "<img data-src=lo.gif SRC=hi.gif>"
                                          << "<img data-src=lo.gif SRC=http://server/dir/hi.gif>" << "";
+    QTest::newRow("form feed is white space") << kPage << "<img\fsrc=a.gif\falt=x><img alt=x\fsrc=b.gif>"
+                                              << "<img\fsrc=http://server/dir/a.gif\falt=x><img alt=x\fsrc=http://server/dir/b.gif>"
+                                              << "";
+    QTest::newRow("first src counts") << kPage << "<img SRC=a.gif src=b.gif>" << "<img SRC=http://server/dir/a.gif src=b.gif>" << "";
     QTest::newRow("src inside another value") << kPage << "<img alt=\"src=no.gif\" src=yes.gif>"
                                               << "<img alt=\"src=no.gif\" src=http://server/dir/yes.gif>" << "";
     QTest::newRow("host only") << "http://server" << "<img src=pic.gif>" << "<img src=http://server/pic.gif>" << "";

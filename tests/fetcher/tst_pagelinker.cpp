@@ -181,6 +181,19 @@ void TestPageLinker::link_data()
         << QByteArray("<!-- <a href=\"x.htm\"> --><script src=\"http://server/dir/s.js\">document.write('<a href=\"x.htm\">')</script>"
                       "<textarea><a href=x.htm></textarea><title><a href=x.htm></title><template><a href=x.htm></template>"
                       "<xmp><a href=x.htm></xmp><a href=http://server/dir/x.htm>");
+    QTest::newRow("data and action only on object and form")
+        << QByteArray("<div data=\"7\"><a action=\"x.htm\"><object data=\"o.swf\"><FORM ACTION=go>") << kPage
+        << QByteArray("<div data=\"7\"><a action=\"x.htm\"><object data=\"http://server/dir/o.swf\">"
+                      "<FORM ACTION=http://server/dir/go>");
+    QTest::newRow("references without ;")
+        << QByteArray("<a href=\"&#47old.htm\"><a href=\"x.htm?a=1&copy=2\">") << kPage
+        << QByteArray("<a href=\"quorvel1.htm\"><a href=\"http://server/dir/x.htm?a=1&amp;copy=2\">");
+    QTest::newRow("raw text elements, svg, end tags")
+        << QByteArray("<iframe><a href=x.htm></iframe><noembed><a href=x.htm></noembed><svg><style>p{}</style>"
+                      "<a href=x.htm></a></svg></a href=x.htm><plaintext><a href=x.htm>")
+        << kPage
+        << QByteArray("<iframe><a href=x.htm></iframe><noembed><a href=x.htm></noembed><svg><style>p{}</style>"
+                      "<a href=http://server/dir/x.htm></a></svg></a href=x.htm><plaintext><a href=x.htm>");
     QTest::newRow("quote that never closes")
         << QByteArray("<a href=\"x.htm\"><a title=\"oops href=y.htm><img src=z.gif>") << kPage
         << QByteArray("<a href=\"http://server/dir/x.htm\"><a title=\"oops href=y.htm><img src=z.gif>");

@@ -104,7 +104,7 @@ void TstLinkParser::parse_data()
         << QStringList{d + "s.php?a=1&b=2&c=3", d + "t.html", d + "u.html", d + "v.html"}
         << QStringList{QString::fromUtf8("Tom & Jerry \u00a9\u00a9A\u00e9"),
                        "<b>bold</b> \"q\" '", "Up",
-                       QString::fromUtf8("&bogus; & &amp &#; \ufffd")};
+                       QString::fromUtf8("&bogus; & & &#; \ufffd")};
     QTest::newRow("resolution of each kind")
         << "<a href=\"HTTPS://Other/X\">1</a><a href=\"mailto:me@host\">2</a>"
            "<a href=\"//cdn.host/s.js\">3</a><a href=\"/top.html\">4</a><a href=\"#part\">5</a>"
@@ -176,9 +176,26 @@ void TstLinkParser::parse_data()
         << "<!-- <base href=http://c/> --><script><base href=http://s/></script>"
            "<base href=\"http://h/?a=1&amp;b=2\"><a href=x>X</a><a href=>E</a>"
         << pageAddress << QStringList{"http://h/x", "http://h/?a=1&b=2"} << QStringList{"X", "E"};
-    QTest::newRow("base whose quote never closes is none")
-        << "<base href=\"http://x/><a href=a.html>A</a>" << pageAddress << QStringList{d + "a.html"}
-        << QStringList{"A"};
+    QTest::newRow("tag whose quote never closes holds the rest")
+        << "<a href=a.html>A</a><base href=\"http://x/><a href=b.html>B</a>" << pageAddress
+        << QStringList{d + "a.html"} << QStringList{"A"};
+    QTest::newRow("references as browsers read them")
+        << "<a href=\"p?a=1&copy=2&amp\">&raquo Next&#47;&#128;</a><a href=q&#47;r>x</a>" << pageAddress
+        << QStringList{d + "p?a=1&copy=2&", d + "q/r"} << QStringList{QString::fromUtf8("\u00bb Next/\u20ac"), "x"};
+    QTest::newRow("image alt or title for an empty caption")
+        << "<a href=1><img src=i alt=\" One &amp; \"><img alt=no></a><a href=2 title=Two><img src=i></a>"
+           "<a href=3 title=no>Three</a><a href=4 title=\"\"><img alt=\"\"> </a>"
+        << pageAddress << QStringList{d + "1", d + "2", d + "3", d + "4"} << QStringList{"One &", "Two", "Three", ""};
+    QTest::newRow("end tag with attributes, bogus comments")
+        << "<a href=1>1</a x=\"y\"><? <a href=2> ?><!x <a href=3>></1 <a href=4>><a href=5>5</A >"
+        << pageAddress << QStringList{d + "1", d + "5"} << QStringList{"1", "5"};
+    QTest::newRow("iframe, noembed, noframes, plaintext")
+        << "<iframe><a href=1>1</a></iframe><noembed><a href=2></a></noembed><noframes><a href=3></a></noframes>"
+           "<a href=4>4</a><plaintext></plaintext><a href=5>5</a>"
+        << pageAddress << QStringList{d + "4"} << QStringList{"4"};
+    QTest::newRow("style and script inside svg are markup")
+        << "<svg><style><a href=1>S</a></style><![CDATA[<a href=2>]]></svg><style><a href=3></style>"
+        << pageAddress << QStringList{d + "1"} << QStringList{"S"};
     QTest::newRow("anchor without </a> ends the scan")
         << "<a href=\"a.html\">A</a><a href=\"b.html\">B<p><a" << pageAddress
         << QStringList{d + "a.html"} << QStringList{"A"};

@@ -28,7 +28,7 @@ void TestCharacterReferences::decode_data()
     QTest::newRow("no character gives U+FFFD") << QStringLiteral("&#0;&#1114112;&#xD800;&#99999999999999999999;")
                                                << QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD");
     QTest::newRow("unknown, unterminated, empty") << QStringLiteral("&bogus; & &amp &#; &#x; &;")
-                                                  << QStringLiteral("&bogus; & &amp &#; &#x; &;");
+                                                  << QStringLiteral("&bogus; & & &#; &#x; &;");
     QTest::newRow("names are case-sensitive") << QStringLiteral("&Amp;&EURO;") << QStringLiteral("&Amp;&EURO;");
     QTest::newRow("name longer than 8 stays") << QStringLiteral("&abcdefghi;&thinsp;") << QStringLiteral("&abcdefghi;\u2009");
     QTest::newRow("decoded once") << QStringLiteral("&amp;amp;&amp;#65;") << QStringLiteral("&amp;&#65;");
