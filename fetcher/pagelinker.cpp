@@ -9,6 +9,7 @@
 #include "addressparts.h"
 #include "characterreferences.h"
 #include "htmlmarkup.h"
+#include "webaddress.h"
 
 namespace {
 
@@ -867,10 +868,7 @@ void PageLinker::addPage(const QString& address, const QString& fileName)
 
 QString PageLinker::matchKey(const QString& address)
 {
-    const QUrl url(address, QUrl::TolerantMode);
-    if (!url.isValid() || url.isRelative())
-        return QString();
-    return keyOf(url.resolved(url).toString(QUrl::FullyEncoded));
+    return WebAddress::normalForm(address);
 }
 
 QByteArray PageLinker::link(const QByteArray& body, const QString& pageAddress, const QString& ownFileName, bool* whole) const

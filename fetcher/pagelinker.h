@@ -17,9 +17,9 @@ public:
     // file; an address that is not absolute is ignored.
     void addPage(const QString& address, const QString& fileName);
 
-    // The form in which addresses are compared: scheme and host in small letters, "." and
-    // ".." segments removed, an empty path as "/", the port dropped when it is the
-    // scheme's default (80 for http, 443 for https), no fragment; fully encoded.
+    // The form in which addresses are compared, WebAddress::normalForm: scheme and host in
+    // small letters, "." and ".." segments removed, an empty path as "/", the port dropped
+    // when it is the scheme's default, no fragment; fully encoded from UTF-8.
     // "" for an address that is not absolute.
     static QString matchKey(const QString& address);
 
