@@ -6,10 +6,10 @@
 #include <QStringView>
 #include <QUrl>
 
-#include "addressparts.h"
 #include "characterreferences.h"
 #include "htmlmarkup.h"
 #include "webaddress.h"
+#include "writtenaddress.h"
 
 namespace {
 
@@ -77,12 +77,12 @@ QString keyOf(QStringView full)
 {
     const qsizetype hash = full.indexOf(QLatin1Char('#'));
     const QStringView address = hash < 0 ? full : full.left(hash);
-    const qsizetype start = AddressParts::authorityStart(address);
-    if (start < 0)
+    const WrittenAddress parts(address.toString());
+    if (!parts.hasAuthority())
         return address.toString();
-    const qsizetype end = AddressParts::authorityEnd(address, start);
-    const QStringView scheme = address.left(start - 3);
-    const QStringView authority = address.mid(start, end - start);
+    const qsizetype end = parts.pathStart();
+    const QStringView scheme = parts.scheme();
+    const QStringView authority = parts.origin().mid(scheme.size() + 3);
     qsizetype hostEnd = end;
     if (scheme == QLatin1String("http") && authority.endsWith(QLatin1String(":80")))
         hostEnd -= 3;
@@ -249,9 +249,9 @@ public:
         m_baseSize = m_base.toString(QUrl::FullyEncoded).size();
         // What plain relative addresses are put behind.
         const QString folder = m_base.resolved(QUrl(QStringLiteral("."))).toString(QUrl::FullyEncoded);
-        const qsizetype start = AddressParts::authorityStart(folder);
-        if (start >= 0 && m_base.isValid() && !m_base.isRelative()) {
-            const qsizetype end = AddressParts::authorityEnd(folder, start);
+        const WrittenAddress parts(folder);
+        if (parts.hasAuthority() && m_base.isValid() && !m_base.isRelative()) {
+            const qsizetype end = parts.pathStart();
             if (end < folder.size() && folder[end] == u'/' && folder.indexOf(QLatin1Char('?'), end) < 0
                 && folder.indexOf(QLatin1Char('#'), end) < 0) {
                 m_origin = folder.left(end);
@@ -569,14 +569,14 @@ private:
             return;
         // data:, mailto:, javascript: and the like never reach a page of the job: a look
         // at the value as written spares reading a long one.
-        const qsizetype writtenScheme = AddressParts::schemeLength(m_view.mid(from, to - from));
+        const qsizetype writtenScheme = WrittenAddress::schemeLength(m_view.mid(from, to - from));
         if (writtenScheme > 0 && foreignScheme(m_view.mid(from, writtenScheme)))
             return;
         const bool entities = ctx.html != Html::RawText;
         const QString address = addressText(from, to, entities);
         if (address.isEmpty() || address.front() == u'#')
             return;
-        const qsizetype schemeLength = AddressParts::schemeLength(address);
+        const qsizetype schemeLength = WrittenAddress::schemeLength(address);
         QString resolved;
         if (schemeLength > 0) {
             if (foreignScheme(QStringView(address).left(schemeLength)))

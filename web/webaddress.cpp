@@ -2,27 +2,14 @@
 
 #include <QUrl>
 
+#include "writtenaddress.h"
+
 namespace {
-
-bool isAsciiLetter(char16_t c)
-{
-    return (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
-}
-
-bool isSchemeChar(char16_t c)
-{
-    return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
-}
 
 // Length of the scheme the text begins with, without its ":"; 0 when it has none.
 qsizetype schemeLength(QStringView text)
 {
-    if (text.isEmpty() || !isAsciiLetter(text.front().unicode()))
-        return 0;
-    qsizetype i = 1;
-    while (i < text.size() && isSchemeChar(text[i].unicode()))
-        ++i;
-    return (i < text.size() && text[i] == u':') ? i : 0;
+    return WrittenAddress::schemeLength(text);
 }
 
 // The schemes whose addresses always have a host, and in which browsers read "\" as "/".
@@ -130,6 +117,12 @@ bool WebAddress::isWeb() const
     return m_scheme == QLatin1String("http") || m_scheme == QLatin1String("https");
 }
 
+bool WebAddress::canBeBase() const
+{
+    return m_valid && m_scheme != QLatin1String("data") && m_scheme != QLatin1String("javascript")
+           && (m_hasAuthority || m_path.startsWith(QLatin1Char('/')));
+}
+
 QString WebAddress::origin() const
 {
     if (!m_hasAuthority)
@@ -202,7 +195,7 @@ WebAddress WebAddress::resolved(QStringView reference) const
         return withFragment(fragmentOnly.fragment(QUrl::FullyEncoded));
     }
     // data:, javascript:, mailto: and the like have no folder to resolve against.
-    if (!m_hasAuthority && !m_path.startsWith(QLatin1Char('/')))
+    if (!canBeBase())
         return {};
     prepareHierarchy(ref, 0, special);
     bool authority = m_hasAuthority;

@@ -47,6 +47,9 @@ public:
     bool hasAuthority() const { return m_hasAuthority; }
     // http or https.
     bool isWeb() const;
+    // Relative references can resolve against it: valid, with an authority or a path
+    // from "/", and not data: or javascript:, which browsers never take for a base.
+    bool canBeBase() const;
 
     // The one form in which addresses are listed, compared and fetched: scheme ":"
     // ["//" [user info "@"] host [":" port]] path ["?" query], without the fragment.
