@@ -241,7 +241,7 @@ private:
     }
 
     // The base: the first <base> with an href, made absolute against the page's address,
-    // unless browsers would ignore it (PageBase).
+    // unless browsers would ignore it (UsableBase).
     void findBase(const QString& pageAddress)
     {
         // Most pages have none: one light look at the tags says so.
@@ -258,7 +258,7 @@ private:
                 if (!tag.href.isEmpty()) {
                     const qsizetype start = tag.href.data() - m_view.data();
                     const QString address = addressText(start, start + tag.href.size(), true);
-                    const WebAddress base = WebAddress::parse(PageBase(address, pageAddress));
+                    const WebAddress base = WebAddress::parse(UsableBase(address, pageAddress));
                     if (base.canBeBase())
                         m_base = base;
                 }

@@ -29,7 +29,7 @@ public:
     // action, poster, data, background, cite, formaction and xlink:href, and url(...)
     // in style attributes and style elements, are resolved as a browser would (against
     // the page's first <base href> when it has one and browsers would use it: not data:,
-    // javascript: or empty, see PageBase): one that reaches a page of the job becomes
+    // javascript: or empty, see UsableBase): one that reaches a page of the job becomes
     // that page's file name with the value's own fragment as written; any other relative
     // one becomes its absolute address in normal form (WebAddress). Absolute, fragment-only and empty values stay as written;
     // the <base href> becomes ownFileName, so that file names resolve into the folder.

@@ -128,7 +128,7 @@ QString ResolveLink(QStringView value, const QString& pageUrl)
     return encoded(page.folder() % rest);
 }
 
-QString PageBase(const QString& declaredHref, const QString& pageUrl)
+QString UsableBase(const QString& declaredHref, const QString& pageUrl)
 {
     if (declaredHref.isNull() || trimmedAscii(declaredHref).isEmpty())
         return pageUrl;
@@ -151,5 +151,5 @@ QString BaseAddress(const QString& url)
 
 QString ImageBase(const QString& declaredBase, const QString& url)
 {
-    return PageBase(declaredBase, url);
+    return UsableBase(declaredBase, url);
 }

@@ -40,7 +40,7 @@ QString ResolveLink(QStringView value, const QString& pageUrl);
 // pageUrl itself when the href is null, empty, a data: or javascript: address, or leads
 // to an address nothing relative can resolve against (mailto:x, "http://" without a host),
 // as browsers ignore such a base.
-QString PageBase(const QString& declaredHref, const QString& pageUrl);
+QString UsableBase(const QString& declaredHref, const QString& pageUrl);
 
 // The host of an address with a "scheme://": user name and port dropped, an IPv6
 // literal kept in its brackets; "" when the address has no "scheme://".
@@ -51,5 +51,5 @@ QString GetAddress(const QString& url);
 // without any "/". (GetBaseUrl by another name, which the image adjustment knows it by.)
 QString BaseAddress(const QString& url);
 
-// What a page's relative image values resolve against: PageBase(declaredBase, url).
+// What a page's relative image values resolve against: UsableBase(declaredBase, url).
 QString ImageBase(const QString& declaredBase, const QString& url);

@@ -11,8 +11,8 @@ class TestSiteAddress : public QObject
 private Q_SLOTS:
     void resolveLink_data();
     void resolveLink();
-    void pageBase_data();
-    void pageBase();
+    void usableBase_data();
+    void usableBase();
 };
 
 void TestSiteAddress::resolveLink_data()
@@ -49,7 +49,7 @@ void TestSiteAddress::resolveLink()
     QCOMPARE(ResolveLink(value, pageUrl), expected);
 }
 
-void TestSiteAddress::pageBase_data()
+void TestSiteAddress::usableBase_data()
 {
     QTest::addColumn<QString>("declared");
     QTest::addColumn<QString>("pageUrl");
@@ -73,12 +73,12 @@ void TestSiteAddress::pageBase_data()
     QTest::newRow("page without a scheme") << "sub/" << "dir/page.html" << "dir/sub/";
 }
 
-void TestSiteAddress::pageBase()
+void TestSiteAddress::usableBase()
 {
     QFETCH(QString, declared);
     QFETCH(QString, pageUrl);
     QFETCH(QString, base);
-    QCOMPARE(PageBase(declared, pageUrl), base);
+    QCOMPARE(UsableBase(declared, pageUrl), base);
 }
 
 QTEST_GUILESS_MAIN(TestSiteAddress)
