@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "addressparts.h"
 #include "htmltokenizer.h"
+#include "writtenaddress.h"
 
 namespace {
 
@@ -22,22 +22,6 @@ bool isImgAt(const QString& s, qsizetype p)
 {
     return p + 3 <= s.size() && asciiUpper(s.at(p)) == QLatin1Char('I') && asciiUpper(s.at(p + 1)) == QLatin1Char('M')
            && asciiUpper(s.at(p + 2)) == QLatin1Char('G');
-}
-
-// The page's scheme, "http" for an address without one.
-QString schemeOf(const QString& url)
-{
-    const qsizetype start = AddressParts::authorityStart(url);
-    return start < 0 ? QStringLiteral("http") : url.left(start - 3);
-}
-
-// "scheme://host:port" of the page; "http://" and its host (none) for an address without a scheme.
-QString originOf(const QString& url)
-{
-    const qsizetype start = AddressParts::authorityStart(url);
-    if (start < 0)
-        return QStringLiteral("http://") + GetAddress(url);
-    return url.left(AddressParts::authorityEnd(url, start));
 }
 
 // The start of the value of the tag's first attribute named src (any case), read by
@@ -68,6 +52,7 @@ struct Prefixes {
     QString base;        // for a relative value
     QString origin;      // for a value starting with "/"
     QString schemeColon; // for a value starting with "//"
+    bool web = true;     // in http and https a "\\" counts as "/", as in browsers
 };
 
 // The page address may hold anything the links list held. Characters that would end the
@@ -90,9 +75,15 @@ QString attributeSafe(const QString& text)
     return out;
 }
 
+// The page's address is read once: an address without "scheme://" counts as http, with
+// no host.
 Prefixes prefixesFor(const QString& url)
 {
-    return {attributeSafe(BaseAddress(url)), attributeSafe(originOf(url)), attributeSafe(schemeOf(url) + QLatin1Char(':'))};
+    const WrittenAddress page(url);
+    const QString scheme = page.hasAuthority() ? page.scheme().toString() : QStringLiteral("http");
+    const QString origin = page.hasAuthority() ? page.origin().toString() : QStringLiteral("http://");
+    return {attributeSafe(page.folder()), attributeSafe(origin), attributeSafe(scheme + QLatin1Char(':')),
+            WrittenAddress::isWebScheme(scheme)};
 }
 
 // Appends the tag to out with its src value made absolute; false (nothing appended) when
@@ -103,15 +94,18 @@ bool appendRewrittenTag(QStringView tag, const Prefixes& prefixes, QString& out)
     if (s < 0 || s >= tag.size())
         return false;
     const QStringView value = tag.mid(s);
-    if (AddressParts::schemeLength(value) > 0)
+    if (WrittenAddress::schemeLength(value) > 0)
         return false; // already absolute: http:, HTTPS:, data: and the like
+    const auto slashAt = [&](qsizetype k) {
+        return k < value.size() && (value[k] == u'/' || (prefixes.web && value[k] == u'\\'));
+    };
     const QString* insert = &prefixes.base;
     qsizetype drop = 0;
-    if (value.startsWith(QLatin1String("//"))) {
+    if (slashAt(0) && slashAt(1)) {
         insert = &prefixes.schemeColon;
-    } else if (value.startsWith(QLatin1Char('/'))) {
+    } else if (slashAt(0)) {
         insert = &prefixes.origin;
-    } else if (value.startsWith(QLatin1String("./"))) {
+    } else if (value.startsWith(QLatin1Char('.')) && slashAt(1)) {
         drop = 2;
     }
     out += tag.left(s);
@@ -128,43 +122,6 @@ qsizetype SkipWhite(const QString& s, qsizetype ind)
     while (k < s.size() && isWhite(s.at(k)))
         ++k;
     return k < s.size() ? k : -1;
-}
-
-QString GetAddress(const QString& url)
-{
-    const qsizetype start = AddressParts::authorityStart(url);
-    if (start < 0)
-        return QString();
-    return AddressParts::host(QStringView(url).mid(start, AddressParts::authorityEnd(url, start) - start)).toString();
-}
-
-QString BaseAddress(const QString& url)
-{
-    const qsizetype start = AddressParts::authorityStart(url);
-    if (start >= 0 && url.indexOf(QLatin1Char('/'), start) < 0)
-        return url.left(AddressParts::authorityEnd(url, start)) + QLatin1Char('/');
-    const qsizetype slash = url.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : url.left(slash + 1);
-}
-
-QString ImageBase(const QString& declaredBase, const QString& url)
-{
-    if (declaredBase.isNull())
-        return url;
-    QStringView value(declaredBase);
-    while (!value.isEmpty() && isWhite(value.front()))
-        value = value.mid(1);
-    while (!value.isEmpty() && isWhite(value.back()))
-        value.chop(1);
-    if (AddressParts::schemeLength(value) > 0)
-        return value.toString();
-    if (value.startsWith(QLatin1String("//")))
-        return schemeOf(url) + QLatin1Char(':') + value.toString();
-    if (value.startsWith(QLatin1Char('/')))
-        return originOf(url) + value.toString();
-    if (value.startsWith(QLatin1String("./")))
-        value = value.mid(2);
-    return BaseAddress(url) + value.toString();
 }
 
 void AdjustImageLinks(QString& buffer2, QString& leftovers, const QString& url)

@@ -6,12 +6,13 @@
 #include <utility>
 
 #include <QStringView>
-#include <QUrl>
+#include <QStringDecoder>
 
-#include "addressparts.h"
 #include "characterreferences.h"
 #include "htmltokenizer.h"
+#include "siteaddress.h"
 #include "webaddress.h"
+#include "writtenaddress.h"
 
 namespace {
 
@@ -46,86 +47,6 @@ bool isCssNameChar(char16_t c)
 }
 
 const char kHex[] = "0123456789ABCDEF";
-
-// The matching form of an absolute address as QUrl writes it fully encoded (scheme and
-// host in small letters) once its dot segments are gone.
-QString keyOf(QStringView full)
-{
-    const qsizetype hash = full.indexOf(QLatin1Char('#'));
-    const QStringView address = hash < 0 ? full : full.left(hash);
-    const qsizetype start = AddressParts::authorityStart(address);
-    if (start < 0)
-        return address.toString();
-    const qsizetype end = AddressParts::authorityEnd(address, start);
-    const QStringView scheme = address.left(start - 3);
-    const QStringView authority = address.mid(start, end - start);
-    qsizetype hostEnd = end;
-    if (scheme == QLatin1String("http") && authority.endsWith(QLatin1String(":80")))
-        hostEnd -= 3;
-    else if (scheme == QLatin1String("https") && authority.endsWith(QLatin1String(":443")))
-        hostEnd -= 4;
-    const bool emptyPath = end == address.size() || address[end] != u'/';
-    if (hostEnd == end && !emptyPath)
-        return address.toString();
-    QString key;
-    key.reserve(address.size() + 1);
-    key += address.left(hostEnd);
-    if (emptyPath)
-        key += QLatin1Char('/');
-    key += address.mid(end);
-    return key;
-}
-
-// Characters that QUrl writes as they are, fully encoded, in a path; in a query or a
-// fragment. A relative address made of these alone is resolved without QUrl.
-bool isPlainPathChar(char16_t c)
-{
-    return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~' || c == u'/';
-}
-
-bool isPlainQueryChar(char16_t c)
-{
-    return isPlainPathChar(c) || c == u'?' || c == u'=' || c == u'&' || c == u';' || c == u'+' || c == u',' || c == u':'
-           || c == u'@' || c == u'!' || c == u'$' || c == u'*';
-}
-
-// The path has a "." or ".." segment.
-bool hasDotSegment(QStringView path)
-{
-    for (qsizetype i = path.indexOf(QLatin1String("/.")); i >= 0; i = path.indexOf(QLatin1String("/."), i + 1)) {
-        qsizetype after = i + 2;
-        if (after < path.size() && path[after] == u'.')
-            ++after;
-        if (after >= path.size() || path[after] == u'/')
-            return true;
-    }
-    return false;
-}
-
-// An absolute path with its "." and ".." segments taken out, as RFC 3986 says.
-QString withoutDotSegments(QStringView path)
-{
-    QList<QStringView> kept;
-    bool trailingSlash = false;
-    for (const QStringView segment : path.mid(1).split(u'/')) {
-        trailingSlash = segment == u'.' || segment == QLatin1String("..");
-        if (segment == QLatin1String("..")) {
-            if (!kept.isEmpty())
-                kept.removeLast();
-        } else if (!trailingSlash) {
-            kept.append(segment);
-        }
-    }
-    QString out;
-    out.reserve(path.size());
-    for (const QStringView segment : kept) {
-        out += QLatin1Char('/');
-        out += segment;
-    }
-    if (trailingSlash || out.isEmpty())
-        out += QLatin1Char('/');
-    return out;
-}
 
 // Where a value is written, which decides how a new value is escaped.
 enum class Html { DoubleQuoted, SingleQuoted, Bare, RawText };
@@ -201,7 +122,7 @@ class Rewriter
 {
 public:
     Rewriter(const QByteArray& body, const QHash<QString, QString>& files, const QStringList& schemes,
-             const QString& ownFileName)
+             const QString& ownFileName, QByteArrayView charset)
         : m_body(body)
         , m_text(QString::fromLatin1(body))
         , m_view(m_text)
@@ -210,6 +131,10 @@ public:
         , m_ownFileName(ownFileName)
         , m_budget(kBudgetFactor * body.size() + kBudgetExtra)
     {
+        // UTF-8 pages need no decoding: their bytes, percent-encoded, are UTF-8 already.
+        const auto encoding = QStringConverter::encodingForName(charset.toByteArray().constData());
+        if (!charset.isEmpty() && encoding != QStringConverter::Utf8 && QStringDecoder(charset.toByteArray().constData()).isValid())
+            m_charset = charset.toByteArray();
     }
 
     // False when the page met its budget, and run() gave it back unchanged.
@@ -217,23 +142,12 @@ public:
 
     QByteArray run(const QString& pageAddress)
     {
-        const QUrl page(pageAddress, QUrl::TolerantMode);
+        // The page's address is read once; relative values resolve against its base.
+        const WebAddress page = WebAddress::parse(pageAddress);
         m_base = page;
-        if (page.isValid() && !page.isRelative())
-            m_ownKey = keyOf(page.resolved(page).toString(QUrl::FullyEncoded));
-        findBase(page);
-        m_baseSize = m_base.toString(QUrl::FullyEncoded).size();
-        // What plain relative addresses are put behind.
-        const QString folder = m_base.resolved(QUrl(QStringLiteral("."))).toString(QUrl::FullyEncoded);
-        const qsizetype start = AddressParts::authorityStart(folder);
-        if (start >= 0 && m_base.isValid() && !m_base.isRelative()) {
-            const qsizetype end = AddressParts::authorityEnd(folder, start);
-            if (end < folder.size() && folder[end] == u'/' && folder.indexOf(QLatin1Char('?'), end) < 0
-                && folder.indexOf(QLatin1Char('#'), end) < 0) {
-                m_origin = folder.left(end);
-                m_folder = folder.mid(end);
-            }
-        }
+        m_ownKey = page.normalForm();
+        findBase(pageAddress);
+        m_baseSize = m_base.normalForm().size();
         walk(
             [this](const HtmlToken& tag, const HtmlTokenizer<char>& tokens) {
                 rewriteTag(tag, tokens);
@@ -285,8 +199,9 @@ private:
         }
     }
 
-    // The base: the first <base> with an href, made absolute against the page's address.
-    void findBase(const QUrl& page)
+    // The base: the first <base> with an href, made absolute against the page's address,
+    // unless browsers would ignore it (UsableBase).
+    void findBase(const QString& pageAddress)
     {
         // Most pages have none: one light look says so.
         if (m_view.indexOf(QLatin1String("<base"), 0, Qt::CaseInsensitive) < 0)
@@ -299,8 +214,8 @@ private:
                 m_baseTag = tag.begin;
                 if (href->valueEnd > href->valueStart) {
                     const QString address = addressText(href->valueStart, href->valueEnd, true);
-                    const QUrl base = page.resolved(QUrl(address, QUrl::TolerantMode));
-                    if (!address.isEmpty() && base.isValid() && !base.isRelative())
+                    const WebAddress base = WebAddress::parse(UsableBase(address, pageAddress));
+                    if (base.canBeBase())
                         m_base = base;
                 }
                 return false;
@@ -382,12 +297,14 @@ private:
     }
 
     // The value text[from, to) as an address: references decoded, bytes of 128 and above
-    // percent-encoded one by one (the page's own encoding stays), tabs and line feeds
-    // dropped and C0 controls and spaces trimmed, as browsers do.
+    // read in the page's encoding and percent-encoded as UTF-8 (one by one when its
+    // bytes need no reading), tabs and line feeds dropped and C0 controls and spaces
+    // trimmed, as browsers do.
     QString addressText(qsizetype from, qsizetype to, bool entities) const
     {
-        // A reference decodes to no more characters than it has; a byte gives three.
-        QString out(3 * (to - from), Qt::Uninitialized);
+        // A reference decodes to no more characters than it has; a byte gives three, or
+        // nine once read as a character of up to three UTF-8 bytes.
+        QString out((m_charset.isEmpty() ? 3 : 9) * (to - from), Qt::Uninitialized);
         QChar* const begin = out.data();
         QChar* d = begin;
         for (qsizetype p = from; p < to;) {
@@ -405,6 +322,20 @@ private:
                     p = r.end;
                     continue;
                 }
+            }
+            if (c >= 0x80 && !m_charset.isEmpty()) {
+                qsizetype run = p; // one run of such bytes is one piece of text in the page's encoding
+                while (run < to && m_view[run].unicode() >= 0x80)
+                    ++run;
+                QStringDecoder decoder(m_charset.constData());
+                const QString text = decoder(QByteArrayView(m_body.constData() + p, run - p));
+                for (const char b : text.toUtf8()) {
+                    *d++ = QLatin1Char('%');
+                    *d++ = QLatin1Char(kHex[uchar(b) >> 4]);
+                    *d++ = QLatin1Char(kHex[uchar(b) & 0xF]);
+                }
+                p = run;
+                continue;
             }
             if (c >= 0x80) {
                 *d++ = QLatin1Char('%');
@@ -445,42 +376,6 @@ private:
                             [&](const QString& s) { return scheme.compare(s, Qt::CaseInsensitive) == 0; });
     }
 
-    // The address resolved against the base by hand, fully encoded, as QUrl would give it;
-    // null when it is not a relative path of plain characters (with a query and a
-    // fragment of plain characters), which is left to QUrl.
-    QString resolvedPlain(const QString& address) const
-    {
-        if (m_origin.isEmpty() || address.startsWith(QLatin1String("//")))
-            return QString();
-        qsizetype pathEnd = 0;
-        while (pathEnd < address.size() && isPlainPathChar(address[pathEnd].unicode()))
-            ++pathEnd;
-        if (pathEnd == 0 || (pathEnd < address.size() && address[pathEnd] != u'?' && address[pathEnd] != u'#'))
-            return QString();
-        bool fragment = false;
-        for (qsizetype k = pathEnd; k < address.size(); ++k) {
-            const char16_t c = address[k].unicode();
-            if (c == u'#' && !fragment)
-                fragment = true;
-            else if (!isPlainQueryChar(c))
-                return QString();
-        }
-        QString merged;
-        if (address.front() != u'/') {
-            merged.reserve(m_folder.size() + pathEnd);
-            merged += m_folder;
-        }
-        merged += QStringView(address).left(pathEnd);
-        if (hasDotSegment(merged))
-            merged = withoutDotSegments(merged);
-        QString resolved;
-        resolved.reserve(m_origin.size() + merged.size() + address.size() - pathEnd);
-        resolved += m_origin;
-        resolved += merged;
-        resolved += QStringView(address).mid(pathEnd);
-        return resolved;
-    }
-
     // Narrows text[from, to) to what lies between white space; false when nothing does.
     bool trimmed(qsizetype& from, qsizetype& to) const
     {
@@ -498,23 +393,20 @@ private:
             return;
         // data:, mailto:, javascript: and the like never reach a page of the job: a look
         // at the value as written spares reading a long one.
-        const qsizetype writtenScheme = AddressParts::schemeLength(m_view.mid(from, to - from));
+        const qsizetype writtenScheme = WrittenAddress::schemeLength(m_view.mid(from, to - from));
         if (writtenScheme > 0 && foreignScheme(m_view.mid(from, writtenScheme)))
             return;
         const bool entities = ctx.html != Html::RawText;
         const QString address = addressText(from, to, entities);
         if (address.isEmpty() || address.front() == u'#')
             return;
-        const qsizetype schemeLength = AddressParts::schemeLength(address);
-        QString resolved;
+        const qsizetype schemeLength = WrittenAddress::schemeLength(address);
+        WebAddress resolved;
         if (schemeLength > 0) {
             if (foreignScheme(QStringView(address).left(schemeLength)))
                 return;
-            const QUrl url(address, QUrl::TolerantMode);
-            const QUrl absolute = url.resolved(url); // drops "." and ".." segments
-            if (!absolute.isValid() || absolute.isRelative())
-                return;
-            resolved = absolute.toString(QUrl::FullyEncoded);
+            // Against the base: "http:x" on an http page is relative.
+            resolved = m_base.isValid() ? m_base.resolved(address) : WebAddress::parse(address);
         } else {
             // Each relative value reads the base again: past the budget the page stays as stored.
             const qsizetype work = m_baseSize + address.size();
@@ -523,15 +415,11 @@ private:
                 return;
             }
             m_work += work;
-            resolved = resolvedPlain(address);
-            if (resolved.isNull()) {
-                const QUrl absolute = m_base.resolved(QUrl(address, QUrl::TolerantMode));
-                if (!absolute.isValid() || absolute.isRelative())
-                    return;
-                resolved = absolute.toString(QUrl::FullyEncoded);
-            }
+            resolved = m_base.resolved(address);
         }
-        const QString key = keyOf(resolved);
+        if (!resolved.isValid())
+            return;
+        const QString& key = resolved.normalForm();
         const QString* file = nullptr;
         if (key == m_ownKey) {
             file = &m_ownFileName;
@@ -550,8 +438,10 @@ private:
             }
         } else if (schemeLength > 0) {
             return;
+        } else if (resolved.hasFragment()) {
+            appendEscaped(replacement, key + QLatin1Char('#') + resolved.fragment(), ctx);
         } else {
-            appendEscaped(replacement, resolved, ctx);
+            appendEscaped(replacement, key, ctx);
         }
         replace(from, to, replacement);
     }
@@ -768,10 +658,9 @@ private:
     const QStringList& m_schemes;
     const QString& m_ownFileName;
     const qsizetype m_budget;
-    QUrl m_base;
-    qsizetype m_baseSize = 0; // its length, fully encoded
-    QString m_origin; // "scheme://authority" of the base, fully encoded; empty when it has none
-    QString m_folder; // the path of the base up to its last "/", without dot segments
+    QByteArray m_charset; // the page's encoding when its bytes must be read to be UTF-8; else empty
+    WebAddress m_base;
+    qsizetype m_baseSize = 0; // the length of its normal form
     QString m_ownKey;
     qsizetype m_baseTag = -1; // the "<" of the base element that sets the base
     QByteArray m_out;
@@ -800,9 +689,10 @@ QString PageLinker::matchKey(const QString& address)
     return WebAddress::normalForm(address);
 }
 
-QByteArray PageLinker::link(const QByteArray& body, const QString& pageAddress, const QString& ownFileName, bool* whole) const
+QByteArray PageLinker::link(const QByteArray& body, const QString& pageAddress, const QString& ownFileName, bool* whole,
+                            QByteArrayView charset) const
 {
-    Rewriter rewriter(body, m_files, m_schemes, ownFileName);
+    Rewriter rewriter(body, m_files, m_schemes, ownFileName, charset);
     QByteArray linked = rewriter.run(pageAddress);
     if (whole)
         *whole = rewriter.wasWhole();

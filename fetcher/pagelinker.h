@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -28,20 +29,25 @@ public:
     // The values of href, src, srcset, poster, background, cite, formaction and xlink:href
     // on any element, action on form and data on object, and url(...) in style attributes
     // and style elements, are resolved as a browser would (character references decoded as
-    // in an attribute; against the page's first <base href> when it has one): one that
-    // reaches a page of the job becomes that page's file name with the value's own fragment
-    // as written; any other relative one becomes its absolute address. Absolute,
-    // fragment-only and empty values stay as written; the <base href> becomes ownFileName,
-    // so that file names resolve into the folder. Of an attribute written twice the first
-    // counts. Comments, end tags and the contents of script, textarea, title, template,
-    // xmp, iframe, noembed, noframes and plaintext are left alone; from a tag whose quote
-    // never closes on, the page is left as it is. Every
+    // in an attribute; against the page's first <base href> when it has one and browsers
+    // would use it: not data:, javascript: or empty, see UsableBase): one that reaches a
+    // page of the job becomes that page's file name with the value's own fragment as
+    // written; any other relative one becomes its absolute address in normal form
+    // (WebAddress). Absolute, fragment-only and empty values stay as written; the
+    // <base href> becomes ownFileName, so that file names resolve into the folder. Of an
+    // attribute written twice the first counts. Comments, end tags and the contents of
+    // script, textarea, title, template, xmp, iframe, noembed, noframes and plaintext are
+    // left alone; from a tag whose quote never closes on, the page is left as it is. Every
     // byte outside the rewritten values is kept; a page with nothing to change comes back
     // identical. The page may grow by at most 8 times its size and 1 MiB, and relative
     // values may read at most as much of the base: a page that would pass either comes back
     // exactly as it was, never half linked, and whole (when given) is set false; else true.
+    // charset is the page's character encoding (the reply's Content-Type charset, else its
+    // <meta charset>): bytes of 128 and above in a value are read in it and written as
+    // UTF-8 percent-encoding, as browsers fetch them. Empty, UTF-8 or an encoding Qt does
+    // not know: each such byte is percent-encoded as it is.
     QByteArray link(const QByteArray& body, const QString& pageAddress, const QString& ownFileName,
-                    bool* whole = nullptr) const;
+                    bool* whole = nullptr, QByteArrayView charset = {}) const;
 
 private:
     QHash<QString, QString> m_files; // file name by matchKey

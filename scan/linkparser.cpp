@@ -152,7 +152,7 @@ public:
                         *declaredBase = address;
                         return false;
                     }
-                    m_base = ResolveLink(address, m_base);
+                    m_base = UsableBase(address, m_base);
                     declaredBase = nullptr; // only the first counts
                 }
                 break;
@@ -291,7 +291,7 @@ int Parse(QString& page, const QString& pageUrl, QStringList& urlArray, QStringL
         urlArray.clear();
         captionArray.clear();
         LinkScan again(page, urlArray, captionArray);
-        again.run(ResolveLink(declaredBase, pageUrl), nullptr);
+        again.run(UsableBase(declaredBase, pageUrl), nullptr);
     }
     return int(urlArray.size());
 }

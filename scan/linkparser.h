@@ -16,7 +16,9 @@
 // never ends gives no link. The address is the first href value of the anchor's opening
 // tag (quoted, single-quoted or bare; character references decoded as in an attribute)
 // resolved by ResolveLink against the page's base: the href of its first <base> that has
-// one, resolved against pageUrl, else pageUrl itself. A tag without href gives no link.
+// one, resolved against pageUrl, else pageUrl itself; a base that browsers ignore (data:,
+// javascript:, one nothing relative resolves against) counts as none (UsableBase). A tag
+// without href gives no link.
 // An opening tag whose end lies past the next "</a>" (a quote that closes too late) gives
 // none, and reading goes on after that "</a>". Any other tag that the page never ends
 // holds the rest of the page, as in browsers: reading ends there.

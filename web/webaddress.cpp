@@ -2,30 +2,22 @@
 
 #include <QUrl>
 
+#include "writtenaddress.h"
+
 namespace {
-
-bool isAsciiLetter(char16_t c)
-{
-    return (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
-}
-
-bool isSchemeChar(char16_t c)
-{
-    return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
-}
 
 // Length of the scheme the text begins with, without its ":"; 0 when it has none.
 qsizetype schemeLength(QStringView text)
 {
-    if (text.isEmpty() || !isAsciiLetter(text.front().unicode()))
-        return 0;
-    qsizetype i = 1;
-    while (i < text.size() && isSchemeChar(text[i].unicode()))
-        ++i;
-    return (i < text.size() && text[i] == u':') ? i : 0;
+    return WrittenAddress::schemeLength(text);
 }
 
 // The schemes whose addresses always have a host, and in which browsers read "\" as "/".
+bool isAsciiLetterOrDigit(char16_t c)
+{
+    return ((c | 0x20) >= u'a' && (c | 0x20) <= u'z') || (c >= u'0' && c <= u'9');
+}
+
 bool isSpecial(QStringView scheme)
 {
     return scheme.compare(u"http", Qt::CaseInsensitive) == 0 || scheme.compare(u"https", Qt::CaseInsensitive) == 0
@@ -98,6 +90,57 @@ void oneAuthorityStart(QString& text, qsizetype from)
     text.replace(from, k - from, QStringLiteral("//"));
 }
 
+// Characters that QUrl writes as they are, fully encoded, in a path; in a query or a
+// fragment. A relative reference made of these alone is resolved without QUrl.
+bool isPlainPathChar(char16_t c)
+{
+    return isAsciiLetterOrDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~' || c == u'/';
+}
+
+bool isPlainQueryChar(char16_t c)
+{
+    return isPlainPathChar(c) || c == u'?' || c == u'=' || c == u'&' || c == u';' || c == u'+' || c == u',' || c == u':'
+           || c == u'@' || c == u'!' || c == u'$' || c == u'*';
+}
+
+// The path has a "." or ".." segment.
+bool hasDotSegment(QStringView path)
+{
+    for (qsizetype i = path.indexOf(u"/."); i >= 0; i = path.indexOf(u"/.", i + 1)) {
+        qsizetype after = i + 2;
+        if (after < path.size() && path[after] == u'.')
+            ++after;
+        if (after >= path.size() || path[after] == u'/')
+            return true;
+    }
+    return false;
+}
+
+// An absolute path with its "." and ".." segments taken out, as RFC 3986 says.
+QString withoutDotSegments(QStringView path)
+{
+    QList<QStringView> kept;
+    bool trailingSlash = false;
+    for (const QStringView segment : path.mid(1).split(u'/')) {
+        trailingSlash = segment == u"." || segment == u"..";
+        if (segment == u"..") {
+            if (!kept.isEmpty())
+                kept.removeLast();
+        } else if (!trailingSlash) {
+            kept.append(segment);
+        }
+    }
+    QString out;
+    out.reserve(path.size());
+    for (const QStringView segment : kept) {
+        out += QLatin1Char('/');
+        out += segment;
+    }
+    if (trailingSlash || out.isEmpty())
+        out += QLatin1Char('/');
+    return out;
+}
+
 } // namespace
 
 WebAddress WebAddress::parse(QStringView text)
@@ -128,6 +171,12 @@ QString WebAddress::normalForm(QStringView text)
 bool WebAddress::isWeb() const
 {
     return m_scheme == QLatin1String("http") || m_scheme == QLatin1String("https");
+}
+
+bool WebAddress::canBeBase() const
+{
+    return m_valid && m_scheme != QLatin1String("data") && m_scheme != QLatin1String("javascript")
+           && (m_hasAuthority || m_path.startsWith(QLatin1Char('/')));
 }
 
 QString WebAddress::origin() const
@@ -202,8 +251,13 @@ WebAddress WebAddress::resolved(QStringView reference) const
         return withFragment(fragmentOnly.fragment(QUrl::FullyEncoded));
     }
     // data:, javascript:, mailto: and the like have no folder to resolve against.
-    if (!m_hasAuthority && !m_path.startsWith(QLatin1Char('/')))
+    if (!canBeBase())
         return {};
+    if (m_hasAuthority) {
+        WebAddress plain = resolvedPlain(ref);
+        if (plain.isValid())
+            return plain;
+    }
     prepareHierarchy(ref, 0, special);
     bool authority = m_hasAuthority;
     if (ref.startsWith(QLatin1String("//"))) {
@@ -227,5 +281,50 @@ WebAddress WebAddress::withFragment(const QString& fragment) const
     WebAddress a = *this;
     a.m_hasFragment = !fragment.isNull();
     a.m_fragment = fragment.isNull() ? QString() : fragment;
+    return a;
+}
+
+WebAddress WebAddress::resolvedPlain(QStringView reference) const
+{
+    if (reference.startsWith(u"//"))
+        return {};
+    qsizetype pathEnd = 0;
+    while (pathEnd < reference.size() && isPlainPathChar(reference[pathEnd].unicode()))
+        ++pathEnd;
+    if (pathEnd == 0 || (pathEnd < reference.size() && reference[pathEnd] != u'?' && reference[pathEnd] != u'#'))
+        return {};
+    qsizetype hash = -1;
+    for (qsizetype k = pathEnd; k < reference.size(); ++k) {
+        const char16_t c = reference[k].unicode();
+        if (c == u'#' && hash < 0)
+            hash = k;
+        else if (!isPlainQueryChar(c))
+            return {};
+    }
+    QString path;
+    if (reference.front() != u'/') {
+        const QStringView folder = QStringView(m_path).left(m_path.lastIndexOf(QLatin1Char('/')) + 1);
+        path.reserve(folder.size() + pathEnd);
+        path += folder;
+    }
+    path += reference.left(pathEnd);
+    if (hasDotSegment(path))
+        path = withoutDotSegments(path);
+    const qsizetype queryEnd = hash < 0 ? reference.size() : hash;
+
+    WebAddress a = *this;
+    a.m_path = path;
+    a.m_hasQuery = pathEnd < queryEnd;
+    a.m_query = a.m_hasQuery ? reference.mid(pathEnd + 1, queryEnd - pathEnd - 1).toString() : QString();
+    a.m_hasFragment = hash >= 0;
+    a.m_fragment = hash >= 0 ? reference.mid(hash + 1).toString() : QString();
+    const qsizetype originLength = m_normal.size() - m_path.size() - (m_hasQuery ? m_query.size() + 1 : 0);
+    QString normal;
+    normal.reserve(originLength + a.m_path.size() + (a.m_hasQuery ? a.m_query.size() + 1 : 0));
+    normal += QStringView(m_normal).left(originLength);
+    normal += a.m_path;
+    a.m_normal = std::move(normal);
+    if (a.m_hasQuery)
+        a.m_normal += QLatin1Char('?') + a.m_query;
     return a;
 }

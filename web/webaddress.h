@@ -47,6 +47,9 @@ public:
     bool hasAuthority() const { return m_hasAuthority; }
     // http or https.
     bool isWeb() const;
+    // Relative references can resolve against it: valid, with an authority or a path
+    // from "/", and not data: or javascript:, which browsers never take for a base.
+    bool canBeBase() const;
 
     // The one form in which addresses are listed, compared and fetched: scheme ":"
     // ["//" [user info "@"] host [":" port]] path ["?" query], without the fragment.
@@ -69,6 +72,11 @@ public:
 
 private:
     static WebAddress fromUrl(const QUrl& url, bool hasAuthority);
+    // resolved() by hand for a relative path of plain characters (with a query and a
+    // fragment of plain characters) against an address with an authority, as QUrl would
+    // resolve it; invalid for anything else, which is left to QUrl. Pages hold thousands
+    // of such references (fuzz_webaddress holds the two to the same answers).
+    WebAddress resolvedPlain(QStringView reference) const;
 
     QString m_scheme;
     QString m_userInfo;

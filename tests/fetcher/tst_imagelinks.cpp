@@ -128,6 +128,13 @@ void TestImageLinks::adjust_data()
     QTest::newRow("src inside another value") << kPage << "<img alt=\"src=no.gif\" src=yes.gif>"
                                               << "<img alt=\"src=no.gif\" src=http://server/dir/yes.gif>" << "";
     QTest::newRow("host only") << "http://server" << "<img src=pic.gif>" << "<img src=http://server/pic.gif>" << "";
+    // The value stays as written behind its prefix; a browser reads "\" as "/" in it.
+    QTest::newRow("backslash root") << kPage << "<img src=\"\\i\\a.gif\">" << "<img src=\"http://server\\i\\a.gif\">" << "";
+    QTest::newRow("backslash host") << kPage << "<img src=\\\\cdn/a.gif>" << "<img src=http:\\\\cdn/a.gif>" << "";
+    QTest::newRow("dot backslash") << kPage << "<img src=.\\b.gif>" << "<img src=http://server/dir/b.gif>" << "";
+    QTest::newRow("backslash on a file page") << "file:///d/p.htm" << "<img src=\\a.gif>" << "<img src=file:///d/\\a.gif>" << "";
+    QTest::newRow("slash in the page's query") << "http://server/dir/p.htm?u=/x/y" << "<img src=a.gif>"
+                                               << "<img src=http://server/dir/a.gif>" << "";
     QTest::newRow("https page") << https << "<img src=pic.gif><img src=/r.gif>"
                                 << "<img src=https://server/dir/pic.gif><img src=https://server/r.gif>" << "";
 
@@ -204,7 +211,10 @@ void TestImageLinks::imageBase_data()
     QTest::newRow("dot slash") << "./v2/" << "http://server/dir/v2/";
     QTest::newRow("root") << "/static/" << "http://server/static/";
     QTest::newRow("scheme-relative") << "//cdn/x/" << "http://cdn/x/";
-    QTest::newRow("empty") << "" << "http://server/dir/";
+    QTest::newRow("empty") << "" << kPage;
+    QTest::newRow("data") << "data:text/html,x" << kPage;
+    QTest::newRow("javascript") << " javascript:void(0)" << kPage;
+    QTest::newRow("backslashes") << "\\\\cdn\\x\\" << "http://cdn/x/";
 }
 
 void TestImageLinks::imageBase()

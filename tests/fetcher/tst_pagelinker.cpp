@@ -60,6 +60,8 @@ class TestPageLinker : public QObject
 private Q_SLOTS:
     void link_data();
     void link();
+    void valuesAreReadInThePagesEncoding_data();
+    void valuesAreReadInThePagesEncoding();
     void pageWithNothingToChangeIsReturnedAsIs();
     void matchKeyNormalises();
     void addPageKeepsTheFirstFile();
@@ -194,6 +196,15 @@ void TestPageLinker::link_data()
         << kPage
         << QByteArray("<iframe><a href=x.htm></iframe><noembed><a href=x.htm></noembed><svg><style>p{}</style>"
                       "<a href=http://server/dir/x.htm></a></svg></a href=x.htm><plaintext><a href=x.htm>");
+    QTest::newRow("dot segments and backslashes reach the job's pages")
+        << QByteArray("<a href=\"../x/../old.htm\"><a href=\"..\\x\\third.htm\"><a href=\"/library/../dir/./other.htm#t\">") << kPage
+        << QByteArray("<a href=\"quorvel1.htm\"><a href=\"quorvel2.htm\"><a href=\"quorvel1.htm#t\">");
+    QTest::newRow("data: and javascript: bases ignored")
+        << QByteArray("<base href=\"data:text/html,x\"><a href=other.htm><img src=a.gif>") << kPage
+        << QByteArray("<base href=\"quorvel0.htm\"><a href=quorvel1.htm><img src=http://server/dir/a.gif>");
+    QTest::newRow("javascript: base ignored")
+        << QByteArray("<base href='javascript:void(0)'><a href=other.htm>") << kPage
+        << QByteArray("<base href='quorvel0.htm'><a href=quorvel1.htm>");
     QTest::newRow("quote that never closes")
         << QByteArray("<a href=\"x.htm\"><a title=\"oops href=y.htm><img src=z.gif>") << kPage
         << QByteArray("<a href=\"http://server/dir/x.htm\"><a title=\"oops href=y.htm><img src=z.gif>");
@@ -205,6 +216,34 @@ void TestPageLinker::link()
     QFETCH(QString, address);
     QFETCH(QByteArray, expected);
     QCOMPARE(jobLinker().link(page, address, ownFile(address)), expected);
+}
+
+void TestPageLinker::valuesAreReadInThePagesEncoding_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("latin-1") << QByteArray("<a href=caf\xE9.htm>") << QByteArray("ISO-8859-1") << QByteArray("<a href=quorvel4.htm>");
+    QTest::newRow("windows-1252, not of the job")
+        << QByteArray("<a href=\"\x80 \xE9.htm?\xE9#\xE9\">") << QByteArray("windows-1252")
+        << QByteArray("<a href=\"http://server/dir/%E2%82%AC%20%C3%A9.htm?%C3%A9#%C3%A9\">");
+    QTest::newRow("reference and byte") << QByteArray("<a href=\"caf&eacute;.htm\"><a href=\"caf\xE9.htm\">")
+                                        << QByteArray("latin1") << QByteArray("<a href=\"quorvel4.htm\"><a href=\"quorvel4.htm\">");
+    QTest::newRow("utf-8") << QByteArray("<a href=caf\xC3\xA9.htm>") << QByteArray("UTF-8") << QByteArray("<a href=quorvel4.htm>");
+    QTest::newRow("none: byte by byte") << QByteArray("<a href=caf\xE9.htm>") << QByteArray() << QByteArray("<a href=quorvel5.htm>");
+    QTest::newRow("unknown: byte by byte") << QByteArray("<a href=caf\xE9.htm>") << QByteArray("x-no-such-thing")
+                                           << QByteArray("<a href=quorvel5.htm>");
+    QTest::newRow("base in latin-1") << QByteArray("<base href=\"/d\xE9/\"><img src=x.gif>") << QByteArray("ISO-8859-1")
+                                     << QByteArray("<base href=\"quorvel0.htm\"><img src=http://server/d%C3%A9/x.gif>");
+}
+
+void TestPageLinker::valuesAreReadInThePagesEncoding()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, charset);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(jobLinker().link(page, kPage, ownFile(kPage), nullptr, charset), expected);
 }
 
 void TestPageLinker::pageWithNothingToChangeIsReturnedAsIs()

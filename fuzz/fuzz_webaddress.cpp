@@ -1,0 +1,67 @@
+// WebAddress::resolved against QUrl, which it must agree with wherever browsers' rules do
+// not differ from RFC 3986 (no "\", "%", white space, control character or scheme in the
+// reference, no "///"): the answer by hand for plain references must be the one QUrl
+// gives, resolved and then with its path segments normalised. Any difference stops the
+// run. Also: a normal form read again is itself.
+// Input: the base address, a line feed, then the reference.
+
+#include <cstddef>
+#include <cstdint>
+
+#include <QString>
+#include <QUrl>
+
+#include "fuzzinput.h"
+#include "webaddress.h"
+#include "writtenaddress.h"
+
+namespace {
+
+// The reference is one whose resolving QUrl and browsers agree on.
+bool inCommonGround(const QString& reference)
+{
+    if (reference.isEmpty() || reference.startsWith(QLatin1String("///")) || WrittenAddress::schemeLength(reference) > 0)
+        return false;
+    for (const QChar c : reference) {
+        const char16_t u = c.unicode();
+        if (u <= 0x20 || u == 0x7F || u == u'\\' || u == u'%')
+            return false;
+    }
+    return true;
+}
+
+QString withFragment(const WebAddress& address)
+{
+    return address.hasFragment() ? address.normalForm() + QLatin1Char('#') + address.fragment() : address.normalForm();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzInput input(data, size);
+    const QString baseText = QString::fromUtf8(input.line());
+    const QString reference = QString::fromUtf8(input.rest());
+
+    const WebAddress base = WebAddress::parse(baseText);
+    if (!base.isValid())
+        return 0;
+    FUZZ_CHECK(WebAddress::normalForm(base.normalForm()) == base.normalForm());
+
+    const WebAddress mine = base.resolved(reference);
+    if (!mine.isValid() || !inCommonGround(reference) || !base.canBeBase())
+        return 0;
+    FUZZ_CHECK(WebAddress::normalForm(mine.normalForm()) == mine.normalForm());
+
+    const QUrl theirs = QUrl(base.normalForm(), QUrl::TolerantMode)
+                            .resolved(QUrl(reference, QUrl::TolerantMode))
+                            .adjusted(QUrl::NormalizePathSegments);
+    FUZZ_CHECK(theirs.isValid());
+    const QString expected = theirs.toString(QUrl::FullyEncoded);
+    if (withFragment(mine) != expected) {
+        std::fprintf(stderr, "base %s\nreference %s\nmine   %s\nQUrl's %s\n", qPrintable(base.normalForm()),
+                     qPrintable(reference), qPrintable(withFragment(mine)), qPrintable(expected));
+        FUZZ_CHECK(withFragment(mine) == expected);
+    }
+    return 0;
+}
