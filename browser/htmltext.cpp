@@ -63,6 +63,12 @@ QString decodePage(const QByteArray& bytes, const QByteArray& header, QByteArray
     return text;
 }
 
+QByteArray declaredCharset(const QByteArray& bytes, const QByteArray& header)
+{
+    const QByteArray fromHeader = charsetFromHeader(header);
+    return fromHeader.isEmpty() ? charsetFromMeta(bytes) : fromHeader;
+}
+
 QString pageTitle(const QString& html)
 {
     // Most pages say "<title" once near the top; one without it is not read through.

@@ -11,6 +11,10 @@ namespace HtmlText {
 // charsetUsed receives the name of the set that was applied.
 QString decodePage(const QByteArray& bytes, const QByteArray& header, QByteArray* charsetUsed = nullptr);
 
+// The character set the page declares: the charset of the reply's Content-Type, else that
+// of a meta tag near the top; empty when it declares none.
+QByteArray declaredCharset(const QByteArray& bytes, const QByteArray& header);
+
 // The text of the page's first <title> outside comments, raw text and svg (read by
 // HtmlTokenizer), references decoded and white space simplified; null when the page has
 // none or its title never closes.

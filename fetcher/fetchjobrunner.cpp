@@ -11,6 +11,7 @@
 #include "eventwait.h"
 #include "fetchrequest.h"
 #include "htmlreply.h"
+#include "htmltext.h"
 #include "loadwait.h"
 #include "outputfile.h"
 #include "pagelinker.h"
@@ -311,7 +312,8 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     if (QFileInfo(path).isRelative())
         path = QFileInfo(path).absoluteFilePath();
     if (html)
-        m_storedFiles.append({address, m_webster->PageURL(), path, QFileInfo(path).fileName(), written, identity});
+        m_storedFiles.append({address, m_webster->PageURL(), path, QFileInfo(path).fileName(), written,
+                              HtmlText::declaredCharset(page, m_webster->GetHeader().toLatin1()), identity});
     const WebAddress parsed = WebAddress::parse(address);
     const StoredDocument document{path, QFileInfo(path).fileName(), m_webster->GetTitle()};
     if (parsed.isValid())
@@ -389,7 +391,7 @@ bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& 
     const QByteArray& body = parts.body;
     const QString base = page.pageUrl.isEmpty() ? page.address : page.pageUrl;
     bool whole = true;
-    const QByteArray rewritten = linker.link(body, base, page.fileName, &whole);
+    const QByteArray rewritten = linker.link(body, base, page.fileName, &whole, page.charset);
     if (!whole)
         return notLinked(page, QStringLiteral("its links would make it grow past the limit of linking"));
     if (rewritten == body)

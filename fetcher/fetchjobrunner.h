@@ -76,6 +76,7 @@ private:
         QString path;        // the file
         QString fileName;    // the file's name in the download folder
         qint64 size = 0;     // the bytes written to it
+        QByteArray charset;  // the character set the page declares, for reading its addresses
         OutputFile::Identity identity; // the file this job made, which alone is rewritten
     };
 
