@@ -676,7 +676,6 @@ void frmQuorvel::ScanLinks()
     links->setRows(scan.rows);
     m_txtURL->setFocus();
     links->scrollToTop();
-    WindowPlacement::centre(links);
     links->exec();
 }
 

@@ -55,6 +55,10 @@ void frmWriteLinks::createControls()
     m_txtComments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_txtComments->setTabChangesFocus(true);
     m_txtComments->setGeometry(twipsRect(120, 360, 5295, 1095));
+    // A label taller than designed pushes its box down; the comments give up that height.
+    const int commentsTop = qMax(m_txtComments->y(), m_lblComments->geometry().bottom() + 1);
+    m_txtComments->setGeometry(m_txtComments->x(), commentsTop, m_txtComments->width(),
+                               m_txtComments->height() - (commentsTop - twipsToPixels(360)));
 
     m_lblFilename = new QLabel(QStringLiteral("Filename (in download directory)"), this);
     m_lblFilename->setGeometry(twipsRect(120, 1800, 2295, 255));
@@ -64,6 +68,7 @@ void frmWriteLinks::createControls()
     m_txtFilename->setObjectName(QStringLiteral("txtFilename"));
     m_txtFilename->setGeometry(twipsRect(120, 2040, 2775, 285));
     m_txtFilename->resize(m_txtFilename->width(), qMax(m_txtFilename->height(), m_txtFilename->sizeHint().height()));
+    m_txtFilename->move(m_txtFilename->x(), qMax(m_txtFilename->y(), m_lblFilename->geometry().bottom() + 1));
     m_txtFilename->installEventFilter(this);
 
     m_cmdClear = new QPushButton(QStringLiteral("Clear comments"), this);

@@ -1,0 +1,142 @@
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include "appfixture.h"
+#include "frmbookmarks.h"
+#include "frmconfig.h"
+#include "frmfetcher.h"
+#include "frmfilters.h"
+#include "frmlinks.h"
+#include "frmquorvel.h"
+#include "frmwritelinks.h"
+#include "testdialogs.h"
+
+namespace {
+
+QString nameOf(const QWidget* w)
+{
+    const QString text = w->property("text").toString();
+    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + text
+                                     : w->objectName();
+}
+
+// What is wrong with how parent's visible controls lie: one not whole inside parent, two
+// over each other, or one smaller than the least its text needs. Group boxes are looked
+// into; the controls named in ignore (drawn over on purpose) are left out.
+QStringList layoutFaults(const QWidget* parent, const QStringList& ignore)
+{
+    QStringList faults;
+    QList<QWidget*> controls;
+    for (QWidget* child : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible() && !child->isWindow() && !ignore.contains(child->objectName()))
+            controls << child;
+    }
+    for (int i = 0; i < controls.size(); ++i) {
+        const QWidget* control = controls.at(i);
+        if (!parent->contentsRect().contains(control->geometry()))
+            faults << nameOf(control) + QStringLiteral(" sticks out of ") + nameOf(parent);
+        const QSize least = control->minimumSizeHint();
+        if (least.isValid() && (control->width() < least.width() || control->height() < least.height()))
+            faults << nameOf(control) + QStringLiteral(" is cut: %1x%2 of %3x%4")
+                                            .arg(control->width()).arg(control->height())
+                                            .arg(least.width()).arg(least.height());
+        for (int j = i + 1; j < controls.size(); ++j) {
+            if (control->geometry().intersects(controls.at(j)->geometry()))
+                faults << nameOf(control) + QStringLiteral(" overlaps ") + nameOf(controls.at(j));
+        }
+        if (qobject_cast<const QGroupBox*>(control))
+            faults << layoutFaults(control, ignore);
+    }
+    return faults;
+}
+
+} // namespace
+
+// Every window and dialog, at its least size and grown, at the scale this run was started with.
+class TestWindowScale : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void controlsLieApartInsideTheWindow_data();
+    void controlsLieApartInsideTheWindow();
+
+private:
+    std::unique_ptr<AppFolder> m_folder;
+    std::unique_ptr<TestDialogs> m_dialogs;
+    std::unique_ptr<frmQuorvel> m_main;
+};
+
+void TestWindowScale::init()
+{
+    m_folder = std::make_unique<AppFolder>();
+    m_dialogs = std::make_unique<TestDialogs>();
+    m_main = std::make_unique<frmQuorvel>();
+    QVERIFY(m_main->Load());
+}
+
+void TestWindowScale::cleanup()
+{
+    m_main.reset();
+    m_dialogs.reset();
+    m_folder.reset();
+}
+
+void TestWindowScale::controlsLieApartInsideTheWindow_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QSize>("grownBy");
+    for (const char* window : {"main", "links", "write links", "fetcher", "configuration", "filters", "bookmarks"}) {
+        QTest::addRow("%s at its least size", window) << QString::fromLatin1(window) << QSize(0, 0);
+        QTest::addRow("%s grown", window) << QString::fromLatin1(window) << QSize(300, 200);
+    }
+}
+
+void TestWindowScale::controlsLieApartInsideTheWindow()
+{
+    QFETCH(QString, window);
+    QFETCH(QSize, grownBy);
+    std::unique_ptr<QWidget> own;
+    QWidget* shown = nullptr;
+    QStringList ignore;
+    if (window == QLatin1String("main")) {
+        shown = m_main.get();
+        // Its toolbar's shadow lines run under the state light's holder, as designed.
+        ignore << QStringLiteral("lneHiLite") << QStringLiteral("lneShadow");
+    } else if (window == QLatin1String("links")) {
+        shown = m_main->linksWindow();
+    } else if (window == QLatin1String("write links")) {
+        own = std::make_unique<frmWriteLinks>();
+        shown = own.get();
+    } else if (window == QLatin1String("fetcher")) {
+        own = std::make_unique<frmFetcher>();
+        shown = own.get();
+        ignore << QStringLiteral("Webster1"); // a speck under the bar on purpose: it shows nothing
+    } else if (window == QLatin1String("configuration")) {
+        shown = m_main->configDialog();
+    } else if (window == QLatin1String("filters")) {
+        shown = m_main->filtersDialog();
+    } else {
+        own = std::make_unique<frmBookmarks>(m_folder->path(QStringLiteral("bookmarks.htm")));
+        shown = own.get();
+    }
+    QVERIFY(shown);
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    const QSize least = shown->minimumSize().expandedTo(shown->minimumSizeHint());
+    const bool growable = shown->maximumSize() != shown->minimumSize();
+    const QSize size = growable ? least + grownBy : shown->size();
+    shown->resize(size);
+    QTRY_COMPARE(shown->size(), size);
+    const QStringList faults = layoutFaults(shown, ignore);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    shown->hide();
+}
+
+QTEST_MAIN(TestWindowScale)
+#include "tst_windowscale.moc"
