@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "appfixture.h"
+#include "picturebox.h"
 #include "frmbookmarks.h"
 #include "frmconfig.h"
 #include "frmfetcher.h"
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void cleanup();
     void controlsLieApartInsideTheWindow_data();
     void controlsLieApartInsideTheWindow();
+    void toolbarPicturesKeepEveryDevicePixel();
 
 private:
     std::unique_ptr<AppFolder> m_folder;
@@ -136,6 +138,39 @@ void TestWindowScale::controlsLieApartInsideTheWindow()
     const QStringList faults = layoutFaults(shown, ignore);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     shown->hide();
+}
+
+// On a screen of more device pixels than pixels the toolbar shows pictures drawn at twice
+// the size with a device pixel ratio of 2, every one of their pixels kept, never the
+// design-size pictures stretched.
+void TestWindowScale::toolbarPicturesKeepEveryDevicePixel()
+{
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    const int ratio = m_main->devicePixelRatioF() > 1 ? 2 : 1;
+    const QList<ButtonPicture*> buttons = m_main->toolbar()->buttons();
+    QVERIFY(!buttons.isEmpty());
+    for (ButtonPicture* button : buttons) {
+        const QPixmap& picture = button->picture();
+        QCOMPARE(picture.devicePixelRatio(), qreal(ratio));
+        QCOMPARE(picture.size(), button->size() * ratio);
+        QCOMPARE(button->source()->picture.devicePixelRatio(), qreal(ratio));
+        if (ratio == 2) {
+            // Drawn at twice the size, the pictures' slanted edges step by one device
+            // pixel: somewhere a 2 x 2 block is not one colour.
+            const QImage image = picture.toImage();
+            bool finer = false;
+            for (int y = 0; y + 1 < image.height() && !finer; y += 2) {
+                for (int x = 0; x + 1 < image.width() && !finer; x += 2) {
+                    const QRgb c = image.pixel(x, y);
+                    finer = image.pixel(x + 1, y) != c || image.pixel(x, y + 1) != c || image.pixel(x + 1, y + 1) != c;
+                }
+            }
+            QVERIFY2(finer, qPrintable(button->objectName()));
+        }
+    }
+    // The state light too.
+    QCOMPARE(m_main->stateLight()->picture().devicePixelRatio(), qreal(ratio));
 }
 
 QTEST_MAIN(TestWindowScale)
