@@ -114,7 +114,7 @@ void frmLinks::createControls()
     // All rows share one font and height, which lets the list lay out 100,000 rows at once.
     m_lstLinks->setUniformItemSizes(true);
     m_lstLinks->setFont(fixedPitchFont());
-    m_lstLinks->setMinimumHeight(4 * m_lstLinks->fontMetrics().lineSpacing());
+    m_lstLinks->setMinimumHeight(qMax(4 * m_lstLinks->fontMetrics().lineSpacing(), m_lstLinks->minimumSizeHint().height()));
     paintSilver(m_lstLinks);
     m_lstLinks->viewport()->installEventFilter(this);
 
@@ -179,7 +179,7 @@ void frmLinks::createControls()
     m_fraDirectory->setObjectName(QStringLiteral("fraDirectory"));
     m_dir = new DirectoryList(m_fraDirectory);
     m_dir->setObjectName(QStringLiteral("Dir1"));
-    m_dir->setMinimumHeight(4 * m_dir->fontMetrics().lineSpacing());
+    m_dir->setMinimumHeight(qMax(4 * m_dir->fontMetrics().lineSpacing(), m_dir->minimumSizeHint().height()));
     paintSilver(m_dir);
     m_drive = new DriveList(m_fraDirectory);
     m_drive->setObjectName(QStringLiteral("Drive1"));

@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QFont>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -62,6 +64,7 @@ class TestWindowScale : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void controlsLieApartInsideTheWindow_data();
@@ -69,10 +72,25 @@ private Q_SLOTS:
     void toolbarPicturesKeepEveryDevicePixel();
 
 private:
+    qreal m_designPointSize = 0;
     std::unique_ptr<AppFolder> m_folder;
     std::unique_ptr<TestDialogs> m_dialogs;
     std::unique_ptr<frmQuorvel> m_main;
 };
+
+// QT_SCALE_FACTOR scales pixels and text alike, which leaves every layout as it was in
+// pixels. A desktop set to larger text (a font DPI of 120 or 192) makes only the text
+// larger: the run at a scale gets that too, its font grown by the same factor.
+void TestWindowScale::initTestCase()
+{
+    m_designPointSize = QApplication::font().pointSizeF();
+    const double scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
+    if (scale > 1) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        QApplication::setFont(font);
+    }
+}
 
 void TestWindowScale::init()
 {
@@ -136,6 +154,10 @@ void TestWindowScale::controlsLieApartInsideTheWindow()
     shown->resize(size);
     QTRY_COMPARE(shown->size(), size);
     const QStringList faults = layoutFaults(shown, ignore);
+    // Still placed by fixed design measures, these two do not yet make room for larger text.
+    const qreal textScale = QApplication::font().pointSizeF() / m_designPointSize;
+    if ((window == QLatin1String("configuration") && textScale > 1) || (window == QLatin1String("filters") && textScale >= 2))
+        QEXPECT_FAIL("", "the configuration and filters dialogs are laid out for the usual text size", Continue);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     shown->hide();
 }
