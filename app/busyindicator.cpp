@@ -8,8 +8,8 @@
 
 BusyIndicator::BusyIndicator(PictureBox* light)
     : m_light(light)
-    , m_stripes(Pictures::load(QStringLiteral("stripes.png")))
-    , m_atRest(Pictures::load(QStringLiteral("atrest.png")))
+    , m_stripes(Pictures::load(QStringLiteral("stripes.png"), light->picture().devicePixelRatio()))
+    , m_atRest(Pictures::load(QStringLiteral("atrest.png"), light->picture().devicePixelRatio()))
 {
 }
 

@@ -206,13 +206,8 @@ bool frmQuorvel::Load(const QString& startAddress)
             return false;
         }
         m_store->open(path);
-        // The two dialogs work on the record sets just opened; they wait hidden until asked for.
-        m_frmFilters = new frmFilters(*m_store, [this] { return GetSiteKey(m_browser->PageURL()); }, this);
-        m_frmFilters->Load();
-        m_frmFilters->setReturnFocus(m_txtURL);
-        m_frmconfig = new frmconfig(*m_store, this);
-        m_frmconfig->Load();
-        m_frmconfig->setReturnFocus(m_txtURL);
+        // The filters and configuration dialogs are made when first asked for, not here:
+        // the window comes up sooner.
         applyBrowserSettings();
         m_busy->ShowAtRest();
         if (!WindowPlacement::restore(this, QStringLiteral("main")))
@@ -623,15 +618,15 @@ void frmQuorvel::LinksCommand(int k)
         unsetCursor();
         break;
     case 2:
-        if (m_frmFilters) {
-            WindowPlacement::centre(m_frmFilters);
-            m_frmFilters->exec();
+        if (frmFilters* filters = filtersDialog()) {
+            WindowPlacement::centre(filters);
+            filters->exec();
         }
         break;
     case 3:
-        if (m_frmconfig) {
-            WindowPlacement::centre(m_frmconfig);
-            m_frmconfig->exec();
+        if (frmconfig* config = configDialog()) {
+            WindowPlacement::centre(config);
+            config->exec();
             try {
                 applyProxySettings(); // a changed proxy serves the next load, without a restart
             } catch (const std::exception&) {
@@ -647,6 +642,27 @@ void frmQuorvel::LinksCommand(int k)
 int frmQuorvel::Parse(QString& page, QStringList& urlArray, QStringList& captionArray) const
 {
     return ::Parse(page, m_browser->PageURL(), urlArray, captionArray);
+}
+
+frmFilters* frmQuorvel::filtersDialog()
+{
+    // The dialogs work on the record sets of the open store, so only once it is open.
+    if (!m_frmFilters && m_store->isOpen()) {
+        m_frmFilters = new frmFilters(*m_store, [this] { return GetSiteKey(m_browser->PageURL()); }, this);
+        m_frmFilters->Load();
+        m_frmFilters->setReturnFocus(m_txtURL);
+    }
+    return m_frmFilters;
+}
+
+frmconfig* frmQuorvel::configDialog()
+{
+    if (!m_frmconfig && m_store->isOpen()) {
+        m_frmconfig = new frmconfig(*m_store, this);
+        m_frmconfig->Load();
+        m_frmconfig->setReturnFocus(m_txtURL);
+    }
+    return m_frmconfig;
 }
 
 frmLinks* frmQuorvel::linksWindow()
@@ -676,7 +692,6 @@ void frmQuorvel::ScanLinks()
     links->setRows(scan.rows);
     m_txtURL->setFocus();
     links->scrollToTop();
-    WindowPlacement::centre(links);
     links->exec();
 }
 

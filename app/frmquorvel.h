@@ -97,8 +97,10 @@ public:
     QCheckBox* loadImagesBox() const { return m_chkLoadImages; }
     QTimer* stateLightTimer() { return &m_tmrStateLight; }
     QTimer* toolTipTimer() { return &m_tmrToolTips; }
-    frmFilters* filtersDialog() const { return m_frmFilters; }
-    frmconfig* configDialog() const { return m_frmconfig; }
+    // The filters and configuration dialogs, made at the first call once the settings
+    // are open (null before that).
+    frmFilters* filtersDialog();
+    frmconfig* configDialog();
     // The links window, created at its first use.
     frmLinks* linksWindow();
     // Opens the Edit bookmarks dialog on the bookmarks file (Ctrl+B, or the Fave button's

@@ -36,5 +36,12 @@ int main(int argc, char* argv[])
     if (EventWait::programEnding())
         return 0;
     window.show();
+    // For bench_startup: end once the first frame is painted, so a start-up can be timed.
+    if (qEnvironmentVariableIsSet("QUORVEL_QUIT_WHEN_SHOWN")) {
+        QMetaObject::invokeMethod(&app, [&window] {
+            window.repaint();
+            QCoreApplication::exit(0);
+        }, Qt::QueuedConnection);
+    }
     return app.exec();
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include "curllibrary.h"
 #include "transfer.h"
 
 CurlMulti* CurlMulti::instance()
@@ -16,13 +17,13 @@ CurlMulti* CurlMulti::instance()
 
 CurlMulti::CurlMulti(QObject* parent)
     : QObject(parent)
+    , m_curl(CurlLibrary::load())
 {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    m_multi = curl_multi_init();
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::socketCallback);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::timerCallback);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    m_multi = m_curl->multi_init();
+    m_curl->multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::socketCallback);
+    m_curl->multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    m_curl->multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::timerCallback);
+    m_curl->multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
@@ -31,22 +32,22 @@ CurlMulti::~CurlMulti()
 {
     for (const QPointer<Transfer>& t : std::as_const(m_transfers)) {
         if (t)
-            curl_multi_remove_handle(m_multi, t->handle());
+            m_curl->multi_remove_handle(m_multi, t->handle());
     }
-    curl_multi_cleanup(m_multi);
+    m_curl->multi_cleanup(m_multi);
 }
 
 void CurlMulti::add(Transfer* transfer)
 {
     m_transfers.append(transfer);
-    curl_multi_add_handle(m_multi, transfer->handle());
+    m_curl->multi_add_handle(m_multi, transfer->handle());
 }
 
 void CurlMulti::remove(Transfer* transfer)
 {
     m_transfers.removeAll(transfer);
     m_transfers.removeAll(nullptr);
-    curl_multi_remove_handle(m_multi, transfer->handle());
+    m_curl->multi_remove_handle(m_multi, transfer->handle());
 }
 
 int CurlMulti::socketCallback(CURL*, curl_socket_t socket, int what, void* userp, void* socketp)
@@ -56,7 +57,7 @@ int CurlMulti::socketCallback(CURL*, curl_socket_t socket, int what, void* userp
     if (what == CURL_POLL_REMOVE) {
         if (existing)
             self->unwatch(existing);
-        curl_multi_assign(self->m_multi, socket, nullptr);
+        self->m_curl->multi_assign(self->m_multi, socket, nullptr);
     } else {
         self->watch(socket, what, existing);
     }
@@ -79,7 +80,7 @@ void CurlMulti::watch(curl_socket_t socket, int what, SocketWatch* existing)
     if (!w) {
         w = new SocketWatch;
         w->socket = socket;
-        curl_multi_assign(m_multi, socket, w);
+        m_curl->multi_assign(m_multi, socket, w);
     }
     const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
     const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
@@ -113,7 +114,7 @@ void CurlMulti::unwatch(SocketWatch* w)
 void CurlMulti::act(curl_socket_t socket, int eventBitmask)
 {
     int running = 0;
-    curl_multi_socket_action(m_multi, socket, eventBitmask, &running);
+    m_curl->multi_socket_action(m_multi, socket, eventBitmask, &running);
     afterAction();
 }
 
@@ -123,7 +124,7 @@ void CurlMulti::afterAction()
     // so that a handler may cancel or delete transfers freely.
     QList<QPair<QPointer<Transfer>, CURLcode>> done;
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+    while (CURLMsg* msg = m_curl->multi_info_read(m_multi, &left)) {
         if (msg->msg != CURLMSG_DONE)
             continue;
         for (const QPointer<Transfer>& t : std::as_const(m_transfers)) {

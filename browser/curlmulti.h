@@ -6,14 +6,14 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <curl/curl.h>
+#include "curllibrary.h"
 
 class QSocketNotifier;
 class Transfer;
 
 // libcurl's multi interface driven by the Qt event loop: curl tells us which
 // sockets to watch and when to time out, and QSocketNotifiers plus one single-shot
-// QTimer call it back. No thread, no polling.
+// QTimer call it back. No thread, no polling. Only made once libcurl has loaded.
 class CurlMulti : public QObject
 {
     Q_OBJECT
@@ -42,6 +42,7 @@ private:
     void act(curl_socket_t socket, int eventBitmask);
     void afterAction();
 
+    const CurlLibrary::Functions* m_curl;
     CURLM* m_multi = nullptr;
     QTimer m_timer;
     QList<QPointer<Transfer>> m_transfers;

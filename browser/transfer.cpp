@@ -48,23 +48,37 @@ Transfer::Transfer(const QString& url, const QString& proxy, QObject* parent)
     , m_proxyBytes(proxy.toUtf8())
 {
     m_isFile = url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
-    m_easy = curl_easy_init();
-    curl_easy_setopt(m_easy, CURLOPT_URL, m_urlBytes.constData());
-    curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can unpack
-    curl_easy_setopt(m_easy, CURLOPT_USERAGENT, "Mozilla/5.0 (X11; Linux) Quorvel/1.8");
-    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
-    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+}
+
+bool Transfer::prepareHandle()
+{
+    if (m_easy)
+        return true;
+    m_curl = CurlLibrary::load(&m_errorText);
+    if (!m_curl)
+        return false;
+    m_easy = m_curl->easy_init();
+    if (!m_easy) {
+        m_errorText = QStringLiteral("libcurl cannot make a transfer");
+        return false;
+    }
+    m_curl->easy_setopt(m_easy, CURLOPT_URL, m_urlBytes.constData());
+    m_curl->easy_setopt(m_easy, CURLOPT_PRIVATE, this);
+    m_curl->easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    m_curl->easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    m_curl->easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    m_curl->easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    m_curl->easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+    m_curl->easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
+    m_curl->easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can unpack
+    m_curl->easy_setopt(m_easy, CURLOPT_USERAGENT, "Mozilla/5.0 (X11; Linux) Quorvel/1.8");
+    m_curl->easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
+    m_curl->easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    m_curl->easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
+    m_curl->easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
     // Our own setting decides the proxy, not whatever the environment holds.
-    curl_easy_setopt(m_easy, CURLOPT_PROXY, m_proxyBytes.constData());
+    m_curl->easy_setopt(m_easy, CURLOPT_PROXY, m_proxyBytes.constData());
+    return true;
 }
 
 Transfer::~Transfer()
@@ -72,7 +86,8 @@ Transfer::~Transfer()
     closeFile();
     if (m_inMulti)
         CurlMulti::instance()->remove(this);
-    curl_easy_cleanup(m_easy);
+    if (m_easy)
+        m_curl->easy_cleanup(m_easy);
 }
 
 void Transfer::start()
@@ -97,6 +112,18 @@ void Transfer::start()
             connect(m_fileTimer, &QTimer::timeout, this, &Transfer::fileStep);
         }
         m_fileTimer->start();
+        return;
+    }
+    if (!prepareHandle()) {
+        // Reported on the next turn of the event loop, like any other failure.
+        const QString why = m_errorText;
+        QTimer::singleShot(0, this, [this, why] {
+            if (m_state != Connecting || m_inMulti)
+                return;
+            m_errorText = why;
+            setState(OtherFailure);
+            Q_EMIT finished();
+        });
         return;
     }
     m_inMulti = true;
@@ -179,8 +206,8 @@ void Transfer::refreshState()
     // A reused connection has no connect time of its own; the request being under way counts too.
     curl_off_t connected = 0;
     curl_off_t sending = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_CONNECT_TIME_T, &connected);
-    curl_easy_getinfo(m_easy, CURLINFO_PRETRANSFER_TIME_T, &sending);
+    m_curl->easy_getinfo(m_easy, CURLINFO_CONNECT_TIME_T, &connected);
+    m_curl->easy_getinfo(m_easy, CURLINFO_PRETRANSFER_TIME_T, &sending);
     if (connected > 0 || sending > 0)
         setState(Waiting);
 }
@@ -189,7 +216,7 @@ void Transfer::finish(CURLcode code)
 {
     m_inMulti = false;
     char* effective = nullptr;
-    if (curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    if (m_curl->easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         m_effectiveUrl = QString::fromUtf8(effective);
     if (m_isFile)
         m_header.clear();
@@ -207,7 +234,7 @@ void Transfer::finish(CURLcode code)
         return;
     }
     if (code != CURLE_OK)
-        m_errorText = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer) : QString::fromUtf8(curl_easy_strerror(code));
+        m_errorText = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer) : QString::fromUtf8(m_curl->easy_strerror(code));
     setState(stateForError(code));
     Q_EMIT finished();
 }

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include <curl/curl.h>
+#include "curllibrary.h"
 
 class QTimer;
 
@@ -69,6 +69,9 @@ Q_SIGNALS:
 private:
     friend class CurlMulti;
     CURL* handle() const { return m_easy; }
+    // Loads libcurl and makes this transfer's handle, the first time; false, with the
+    // reason in m_errorText, when libcurl cannot be had. File addresses never need it.
+    bool prepareHandle();
     // Called by CurlMulti outside curl's own callbacks.
     void refreshState();
     void finish(CURLcode code);
@@ -90,6 +93,7 @@ private:
     QString m_effectiveUrl;
     QByteArray m_urlBytes;
     QByteArray m_proxyBytes;
+    const CurlLibrary::Functions* m_curl = nullptr;
     CURL* m_easy = nullptr;
     State m_state = Done;
     QByteArray m_body;

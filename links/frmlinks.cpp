@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include "ddeitembox.h"
 #include "ddeserver.h"
@@ -42,6 +45,8 @@
 namespace {
 
 const QColor kSilver(0xC0, 0xC0, 0xC0);
+// The links window's size and place in windows.ini.
+const QString kPlaceName = QStringLiteral("links");
 
 QRect twipsRect(int left, int top, int width, int height)
 {
@@ -53,17 +58,6 @@ void paintSilver(QWidget* widget)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Base, kSilver);
     widget->setPalette(palette);
-}
-
-// The design's widths were measured for a smaller font: a caption never gets less than it needs.
-void fitCaption(QWidget* widget)
-{
-    widget->resize(qMax(widget->width(), widget->sizeHint().width()), widget->height());
-}
-
-void fitHeight(QWidget* widget)
-{
-    widget->resize(widget->width(), qMax(widget->height(), widget->sizeHint().height()));
 }
 
 // The platform's fixed-pitch font, so that the captions of short addresses line up.
@@ -107,7 +101,6 @@ frmLinks::frmLinks(SettingsStore& store, QWidget* parent)
     setObjectName(QStringLiteral("frmLinks"));
     setWindowTitle(QStringLiteral("Fetch pages"));
     createControls();
-    fitCaptions();
     Load();
 }
 
@@ -117,70 +110,65 @@ void frmLinks::createControls()
 {
     m_lstLinks = new QListWidget(this);
     m_lstLinks->setObjectName(QStringLiteral("lstLinks"));
-    m_lstLinks->setGeometry(twipsRect(0, 0, 9375, 3210));
     m_lstLinks->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // All rows share one font and height, which lets the list lay out 100,000 rows at once.
     m_lstLinks->setUniformItemSizes(true);
     m_lstLinks->setFont(fixedPitchFont());
+    m_lstLinks->setMinimumHeight(qMax(4 * m_lstLinks->fontMetrics().lineSpacing(), m_lstLinks->minimumSizeHint().height()));
     paintSilver(m_lstLinks);
     m_lstLinks->viewport()->installEventFilter(this);
 
     m_cmdSave = new QPushButton(QStringLiteral("Save Selected Links"), this);
     m_cmdSave->setObjectName(QStringLiteral("Command1"));
-    m_cmdSave->setGeometry(twipsRect(7440, 3360, 1935, 375));
 
     m_chkAdjustImageLinks = new QCheckBox(QStringLiteral("Adjust image links"), this);
     m_chkAdjustImageLinks->setObjectName(QStringLiteral("chkAdjustImageLinks"));
-    m_chkAdjustImageLinks->setGeometry(twipsRect(4200, 3360, 1575, 255));
-    // The options column below it moved down by this box's height, the window grew by as much.
     m_chkLinkPages = new QCheckBox(QStringLiteral("Link fetched pages to each other"), this);
     m_chkLinkPages->setObjectName(QStringLiteral("chkLinkPages"));
-    m_chkLinkPages->setGeometry(twipsRect(4200, 3615, 2535, 255));
 
     m_fraOriginalPage = new QGroupBox(QStringLiteral("Put \"Original Page\" link"), this);
     m_fraOriginalPage->setObjectName(QStringLiteral("fraOriginalPage"));
-    m_fraOriginalPage->setGeometry(twipsRect(4200, 3975, 2055, 855));
     m_optOriginalPage[0] = new QRadioButton(QStringLiteral("At top of page"), m_fraOriginalPage);
     m_optOriginalPage[0]->setObjectName(QStringLiteral("optOriginalPage0"));
-    m_optOriginalPage[0]->setGeometry(twipsRect(240, 240, 1335, 255));
     m_optOriginalPage[1] = new QRadioButton(QStringLiteral("At bottom of page"), m_fraOriginalPage);
     m_optOriginalPage[1]->setObjectName(QStringLiteral("optOriginalPage1"));
-    m_optOriginalPage[1]->setGeometry(twipsRect(240, 480, 1575, 255));
     m_optOriginalPage[1]->setChecked(true);
+    auto* originalPage = new QVBoxLayout(m_fraOriginalPage);
+    originalPage->setContentsMargins(twipsToPixels(240), twipsToPixels(60), twipsToPixels(240), twipsToPixels(60));
+    originalPage->setSpacing(0);
+    originalPage->addWidget(m_optOriginalPage[0]);
+    originalPage->addWidget(m_optOriginalPage[1]);
 
     m_cmdRemove = new QPushButton(QStringLiteral("Remove Selected Links"), this);
     m_cmdRemove->setObjectName(QStringLiteral("cmdRemove"));
-    m_cmdRemove->setGeometry(twipsRect(7440, 3840, 1935, 375));
     m_cmdFetch = new QPushButton(QStringLiteral("Fetch Pages"), this);
     m_cmdFetch->setObjectName(QStringLiteral("cmdFetch"));
-    // Fetch Pages takes the height the window grew by, so Done stays at the bottom.
-    m_cmdFetch->setGeometry(twipsRect(7440, 4320, 1935, 1230));
+    // Fetch Pages takes the column's spare height, so Done stays at the bottom.
+    m_cmdFetch->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
     m_cmdDone = new QPushButton(QStringLiteral("Done"), this);
     m_cmdDone->setObjectName(QStringLiteral("cmdDone"));
-    m_cmdDone->setGeometry(twipsRect(7440, 5655, 1935, 375));
 
     m_lblLinkTimeout = new QLabel(QStringLiteral("Link timeout:"), this);
-    m_lblLinkTimeout->setGeometry(twipsRect(4200, 4935, 975, 255));
     m_txtLinkTimeout = new QLineEdit(this);
     m_txtLinkTimeout->setObjectName(QStringLiteral("txtLinkTimeout"));
-    m_txtLinkTimeout->setGeometry(twipsRect(5520, 4935, 495, 285));
     m_txtLinkTimeout->setMaxLength(4);
 
     m_lblMaxDLSize = new QLabel(QStringLiteral("Max dload filesize:"), this);
-    m_lblMaxDLSize->setGeometry(twipsRect(4200, 5295, 1335, 255));
     m_txtMaxDLSize = new QLineEdit(this);
     m_txtMaxDLSize->setObjectName(QStringLiteral("txtMaxDLSize"));
-    m_txtMaxDLSize->setGeometry(twipsRect(5520, 5295, 855, 285));
     m_txtMaxDLSize->setMaxLength(8);
-    FieldWidth::fit(m_txtLinkTimeout, QString(m_txtLinkTimeout->maxLength(), QLatin1Char('8')));
-    FieldWidth::fit(m_txtMaxDLSize, QString(m_txtMaxDLSize->maxLength(), QLatin1Char('8')));
+    // The number boxes are as wide as their largest value, no wider.
+    for (QLineEdit* box : {m_txtLinkTimeout, m_txtMaxDLSize}) {
+        box->resize(twipsToPixels(495), box->sizeHint().height());
+        FieldWidth::fit(box, QString(box->maxLength(), QLatin1Char('8')));
+        box->setFixedWidth(box->width());
+    }
 
     m_lblIndexFileName = new QLabel(QStringLiteral("Index file name"), this);
-    m_lblIndexFileName->setGeometry(twipsRect(4200, 5655, 1095, 255));
     m_txtIndexFileName = new QLineEdit(this);
     m_txtIndexFileName->setObjectName(QStringLiteral("txtIndexFileName"));
-    m_txtIndexFileName->setGeometry(twipsRect(5520, 5655, 1695, 285));
     m_txtIndexFileName->setMaxLength(255);
+    m_txtIndexFileName->setMinimumWidth(2 * twipsToPixels(495));
 
     for (QLineEdit* box : {m_txtLinkTimeout, m_txtMaxDLSize, m_txtIndexFileName}) {
         paintSilver(box);
@@ -189,23 +177,25 @@ void frmLinks::createControls()
 
     m_fraDirectory = new QGroupBox(QStringLiteral("Where to put fetched pages"), this);
     m_fraDirectory->setObjectName(QStringLiteral("fraDirectory"));
-    // Down to the window's bottom edge, like Done; its directory list takes the extra height.
-    m_fraDirectory->setGeometry(twipsRect(0, 3240, 3975, 2790));
     m_dir = new DirectoryList(m_fraDirectory);
     m_dir->setObjectName(QStringLiteral("Dir1"));
-    m_dir->setGeometry(twipsRect(120, 360, 3735, 1410));
+    m_dir->setMinimumHeight(qMax(4 * m_dir->fontMetrics().lineSpacing(), m_dir->minimumSizeHint().height()));
     paintSilver(m_dir);
     m_drive = new DriveList(m_fraDirectory);
     m_drive->setObjectName(QStringLiteral("Drive1"));
-    m_drive->setGeometry(twipsRect(120, 1935, 3735, 315));
     paintSilver(m_drive);
     m_drive->showDriveOf(m_dir->path());
     m_cmdNewFolder = new QPushButton(QStringLiteral("New folder..."), m_fraDirectory);
     m_cmdNewFolder->setObjectName(QStringLiteral("cmdNewFolder"));
-    m_cmdNewFolder->setGeometry(twipsRect(120, 2325, 1455, 375));
-    m_cmdNewFolder->resize(qMax(m_cmdNewFolder->width(), m_cmdNewFolder->sizeHint().width()), m_cmdNewFolder->height());
+    m_cmdNewFolder->setMinimumWidth(twipsToPixels(1455));
+    auto* directory = new QVBoxLayout(m_fraDirectory);
+    directory->setContentsMargins(twipsToPixels(120), twipsToPixels(120), twipsToPixels(120), twipsToPixels(120));
+    directory->setSpacing(twipsToPixels(90));
+    directory->addWidget(m_dir, 1);
+    directory->addWidget(m_drive);
+    directory->addWidget(m_cmdNewFolder, 0, Qt::AlignLeft);
 
-    // The item of the conversation with the fetcher; never shown.
+    // The item of the conversation with the fetcher; never shown, so out of the layout.
     m_txtDDE = DdeItemBox::create(this);
     m_txtDDE->setObjectName(QStringLiteral("txtDDE"));
     m_txtDDE->setGeometry(twipsRect(6720, 5040, 615, 285));
@@ -214,6 +204,49 @@ void frmLinks::createControls()
     // Enter belongs to the text boxes and lists; a button takes it only when it has the focus.
     for (QPushButton* button : {m_cmdSave, m_cmdRemove, m_cmdFetch, m_cmdDone, m_cmdNewFolder})
         button->setDefault(false);
+
+    // The list on top takes what the window grows by in height; below it the directory
+    // frame takes the spare width, the options and the buttons keep what they need.
+    auto* numbers = new QGridLayout;
+    numbers->setContentsMargins(0, 0, 0, 0);
+    numbers->setHorizontalSpacing(twipsToPixels(90));
+    numbers->setVerticalSpacing(twipsToPixels(60));
+    numbers->addWidget(m_lblLinkTimeout, 0, 0);
+    numbers->addWidget(m_txtLinkTimeout, 0, 1, Qt::AlignLeft);
+    numbers->addWidget(m_lblMaxDLSize, 1, 0);
+    numbers->addWidget(m_txtMaxDLSize, 1, 1, Qt::AlignLeft);
+    numbers->addWidget(m_lblIndexFileName, 2, 0);
+    numbers->addWidget(m_txtIndexFileName, 2, 1);
+    numbers->setColumnStretch(1, 1);
+
+    auto* options = new QVBoxLayout;
+    options->setSpacing(0);
+    options->addWidget(m_chkAdjustImageLinks);
+    options->addWidget(m_chkLinkPages);
+    options->addSpacing(twipsToPixels(105));
+    options->addWidget(m_fraOriginalPage);
+    options->addSpacing(twipsToPixels(105));
+    options->addLayout(numbers);
+    options->addStretch(1);
+
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(twipsToPixels(105));
+    buttons->addWidget(m_cmdSave);
+    buttons->addWidget(m_cmdRemove);
+    buttons->addWidget(m_cmdFetch, 1);
+    buttons->addWidget(m_cmdDone);
+
+    auto* lower = new QHBoxLayout;
+    lower->setSpacing(twipsToPixels(225));
+    lower->addWidget(m_fraDirectory, 1);
+    lower->addLayout(options);
+    lower->addLayout(buttons);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(twipsToPixels(45), twipsToPixels(45), twipsToPixels(45), twipsToPixels(45));
+    column->setSpacing(twipsToPixels(120));
+    column->addWidget(m_lstLinks, 1);
+    column->addLayout(lower);
 
     setTabOrder(m_lstLinks, m_cmdSave);
     setTabOrder(m_cmdSave, m_chkAdjustImageLinks);
@@ -245,61 +278,14 @@ void frmLinks::createControls()
     connect(m_drive, &DriveList::driveChosen, this, &frmLinks::onDriveChosen);
     connect(m_cmdNewFolder, &QPushButton::clicked, this, &frmLinks::onNewFolder);
 
-    setFixedSize(twipsToPixels(9450), twipsToPixels(6075));
+    // The design's 9450 x 6075 twips is the least the window takes, unless its text needs more.
+    setMinimumSize(minimumSizeHint().expandedTo(designSize()));
+    resize(minimumSize());
 }
 
-void frmLinks::fitCaptions()
+QSize frmLinks::designSize()
 {
-    for (QWidget* caption : {static_cast<QWidget*>(m_chkAdjustImageLinks), static_cast<QWidget*>(m_chkLinkPages),
-                             static_cast<QWidget*>(m_optOriginalPage[0]),
-                             static_cast<QWidget*>(m_optOriginalPage[1]), static_cast<QWidget*>(m_lblLinkTimeout),
-                             static_cast<QWidget*>(m_lblMaxDLSize), static_cast<QWidget*>(m_lblIndexFileName)})
-        fitCaption(caption);
-    const int optionsRight = qMax(m_optOriginalPage[0]->geometry().right(), m_optOriginalPage[1]->geometry().right());
-    m_fraOriginalPage->resize(qMax(m_fraOriginalPage->width(), optionsRight + 1 + twipsToPixels(240)),
-                              m_fraOriginalPage->height());
-
-    // Buttons keep their right edge and grow to the left when their caption needs it.
-    for (QPushButton* button : {m_cmdSave, m_cmdRemove, m_cmdFetch, m_cmdDone}) {
-        const int width = qMax(button->width(), button->sizeHint().width());
-        const int right = button->geometry().right();
-        button->setGeometry(right + 1 - width, button->y(), width, button->height());
-    }
-    const int buttonsLeft = qMin(m_cmdSave->x(), m_cmdRemove->x());
-
-    // The options column keeps clear of the buttons: when a caption would reach them (the
-    // link pages one does in common desktop fonts), the column moves left and the directory
-    // frame gives up that width, down to half of it.
-    int captionsRight = 0;
-    for (QWidget* caption : {static_cast<QWidget*>(m_chkAdjustImageLinks), static_cast<QWidget*>(m_chkLinkPages),
-                             static_cast<QWidget*>(m_fraOriginalPage)})
-        captionsRight = qMax(captionsRight, caption->geometry().right() + 1);
-    const int shift = qBound(0, captionsRight - (buttonsLeft - 6), m_fraDirectory->width() / 2);
-    if (shift > 0) {
-        for (QWidget* option : {static_cast<QWidget*>(m_chkAdjustImageLinks), static_cast<QWidget*>(m_chkLinkPages),
-                                static_cast<QWidget*>(m_fraOriginalPage), static_cast<QWidget*>(m_lblLinkTimeout),
-                                static_cast<QWidget*>(m_txtLinkTimeout), static_cast<QWidget*>(m_lblMaxDLSize),
-                                static_cast<QWidget*>(m_txtMaxDLSize), static_cast<QWidget*>(m_lblIndexFileName),
-                                static_cast<QWidget*>(m_txtIndexFileName)})
-            option->move(option->x() - shift, option->y());
-        for (QWidget* wide : {static_cast<QWidget*>(m_fraDirectory), static_cast<QWidget*>(m_dir),
-                              static_cast<QWidget*>(m_drive)})
-            wide->resize(wide->width() - shift, wide->height());
-    }
-
-    // The three boxes share one column right of the widest label.
-    int labelsRight = 0;
-    for (QLabel* label : {m_lblLinkTimeout, m_lblMaxDLSize, m_lblIndexFileName})
-        labelsRight = qMax(labelsRight, label->geometry().right() + 1);
-    const int column = qMax(m_txtLinkTimeout->x(), labelsRight + 4);
-    for (QLineEdit* box : {m_txtLinkTimeout, m_txtMaxDLSize, m_txtIndexFileName}) {
-        int width = box->width();
-        if (box == m_txtIndexFileName)
-            width = qMax(2 * twipsToPixels(495), qMin(width, buttonsLeft - 6 - column));
-        box->setGeometry(column, box->y(), width, box->height());
-        fitHeight(box);
-    }
-    fitHeight(m_drive);
+    return {twipsToPixels(9450), twipsToPixels(6075)};
 }
 
 void frmLinks::Load()
@@ -352,7 +338,9 @@ void frmLinks::Load()
     } catch (const std::exception&) {
     }
     m_loading = false;
-    WindowPlacement::centre(this);
+    // Where the user left it, else the main window's first-size rule, centred.
+    if (!WindowPlacement::restore(this, kPlaceName))
+        WindowPlacement::placeFirst(this, designSize());
 }
 
 void frmLinks::store(const QString& field, const QVariant& value)
@@ -530,6 +518,7 @@ void frmLinks::FetchPages()
 
 void frmLinks::Done()
 {
+    WindowPlacement::save(this, kPlaceName);
     m_lstLinks->setFocus();
     hide();
     if (m_returnFocus)

@@ -24,7 +24,8 @@ class frmWriteLinks;
 // download job, the download directory, and the ways out (save chosen links, fetch all).
 // Every option is written to the settings record the moment it changes. Created hidden
 // at first use (its load step runs in the constructor), shown modally by each scan with
-// exec(), hidden again by Done.
+// exec(), hidden again by Done. It can be resized (the links list takes the extra room);
+// its size and place are kept between runs.
 class DdeServer;
 
 class frmLinks : public QDialog
@@ -78,7 +79,8 @@ protected:
 
 private:
     void createControls();
-    void fitCaptions();
+    // The design's size: the least the window takes and the base of its first size.
+    static QSize designSize();
     void Load();
     void store(const QString& field, const QVariant& value);
 

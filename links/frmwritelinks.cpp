@@ -1,7 +1,9 @@
 #include "frmwritelinks.h"
 
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,21 +17,6 @@
 #include "savedlinks.h"
 #include "twips.h"
 #include "windowplacement.h"
-
-namespace {
-
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
-}
-
-// The design's widths were measured for a smaller font: a caption never gets less than it needs.
-void fitCaption(QWidget* widget)
-{
-    widget->resize(qMax(widget->width(), widget->sizeHint().width()), qMax(widget->height(), widget->sizeHint().height()));
-}
-
-} // namespace
 
 frmWriteLinks::frmWriteLinks(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -47,53 +34,65 @@ frmWriteLinks::frmWriteLinks(QWidget* parent)
 void frmWriteLinks::createControls()
 {
     m_lblComments = new QLabel(QStringLiteral("Comments"), this);
-    m_lblComments->setGeometry(twipsRect(120, 120, 855, 255));
-    fitCaption(m_lblComments);
 
     m_txtComments = new QPlainTextEdit(this);
     m_txtComments->setObjectName(QStringLiteral("txtComments"));
     m_txtComments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_txtComments->setTabChangesFocus(true);
-    m_txtComments->setGeometry(twipsRect(120, 360, 5295, 1095));
+    m_txtComments->setMinimumHeight(qMax(3 * m_txtComments->fontMetrics().lineSpacing(),
+                                         m_txtComments->minimumSizeHint().height()));
 
     m_lblFilename = new QLabel(QStringLiteral("Filename (in download directory)"), this);
-    m_lblFilename->setGeometry(twipsRect(120, 1800, 2295, 255));
-    fitCaption(m_lblFilename);
 
     m_txtFilename = new QLineEdit(this);
     m_txtFilename->setObjectName(QStringLiteral("txtFilename"));
-    m_txtFilename->setGeometry(twipsRect(120, 2040, 2775, 285));
-    m_txtFilename->resize(m_txtFilename->width(), qMax(m_txtFilename->height(), m_txtFilename->sizeHint().height()));
+    m_txtFilename->setMinimumWidth(twipsToPixels(1875));
     m_txtFilename->installEventFilter(this);
 
     m_cmdClear = new QPushButton(QStringLiteral("Clear comments"), this);
     m_cmdClear->setObjectName(QStringLiteral("Command1"));
-    m_cmdClear->setGeometry(twipsRect(3240, 2040, 2175, 375));
     m_cmdWriteLinks = new QPushButton(QStringLiteral("Write links"), this);
     m_cmdWriteLinks->setObjectName(QStringLiteral("cmdWriteLinks"));
-    m_cmdWriteLinks->setGeometry(twipsRect(3240, 2520, 975, 495));
     m_cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cmdCancel->setGeometry(twipsRect(4440, 2520, 975, 495));
     for (QPushButton* button : {m_cmdClear, m_cmdWriteLinks, m_cmdCancel}) {
         // Enter presses the button that has the focus; elsewhere outside the comments it
         // writes the links, as it does in the file name box.
         button->setAutoDefault(false);
         button->setDefault(button == m_cmdWriteLinks);
-        if (button->sizeHint().width() > button->width()) {
-            const int right = button->geometry().right();
-            button->setGeometry(right + 1 - button->sizeHint().width(), button->y(), button->sizeHint().width(), button->height());
-        }
     }
-    // Widened, Write links keeps a gap before Cancel.
-    if (m_cmdWriteLinks->geometry().right() + 4 >= m_cmdCancel->x())
-        m_cmdWriteLinks->move(m_cmdCancel->x() - 4 - m_cmdWriteLinks->width(), m_cmdWriteLinks->y());
+    for (QPushButton* button : {m_cmdWriteLinks, m_cmdCancel})
+        button->setMinimumSize(QSize(twipsToPixels(975), twipsToPixels(495)).expandedTo(button->minimumSizeHint()));
+
+    // The comments take what the dialog grows by; the file name row and the buttons keep
+    // their height, the buttons their place at the right.
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(twipsToPixels(60));
+    buttons->addStretch(1);
+    buttons->addWidget(m_cmdWriteLinks);
+    buttons->addWidget(m_cmdCancel);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(twipsToPixels(120), twipsToPixels(120), twipsToPixels(120), twipsToPixels(120));
+    grid->setHorizontalSpacing(twipsToPixels(345));
+    grid->setVerticalSpacing(twipsToPixels(60));
+    grid->addWidget(m_lblComments, 0, 0, 1, 2);
+    grid->addWidget(m_txtComments, 1, 0, 1, 2);
+    grid->setRowStretch(1, 1);
+    grid->addItem(new QSpacerItem(0, twipsToPixels(225)), 2, 0);
+    grid->addWidget(m_lblFilename, 3, 0, 1, 2);
+    grid->addWidget(m_txtFilename, 4, 0, Qt::AlignTop);
+    grid->addWidget(m_cmdClear, 4, 1);
+    grid->addLayout(buttons, 5, 1);
+    grid->setColumnStretch(0, 1);
 
     connect(m_cmdClear, &QPushButton::clicked, this, &frmWriteLinks::ClearComments);
     connect(m_cmdWriteLinks, &QPushButton::clicked, this, &frmWriteLinks::WriteLinks);
     connect(m_cmdCancel, &QPushButton::clicked, this, &frmWriteLinks::Cancel);
 
-    setFixedSize(twipsToPixels(5535), twipsToPixels(3135));
+    // The design's 5535 x 3135 twips is the least it takes, unless its text needs more.
+    setMinimumSize(minimumSizeHint().expandedTo(QSize(twipsToPixels(5535), twipsToPixels(3135))));
+    resize(minimumSize());
 }
 
 void frmWriteLinks::setLinks(const QString& directory, const QStringList& rows)

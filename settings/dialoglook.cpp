@@ -15,7 +15,8 @@ namespace DialogLook {
 
 void place(QWidget* control, int left, int top, int width, int height)
 {
-    const int textHeight = control->fontMetrics().height() + 4;
+    // What the style itself needs around the text, where it says.
+    const int textHeight = qMax(control->fontMetrics().height() + 4, control->minimumSizeHint().height());
     control->setGeometry(px(left), px(top), px(width), qMax(px(height), textHeight));
 }
 

@@ -13,7 +13,8 @@ class PictureBox : public QWidget
     Q_OBJECT
 
 public:
-    // The drawing starts as the size given, filled with the face colour.
+    // The drawing starts as the size given, filled with the face colour. It holds two
+    // device pixels per pixel on a screen of a device pixel ratio over 1.
     PictureBox(const QSize& size, QWidget* parent = nullptr);
 
     const QPixmap& picture() const { return m_picture; }

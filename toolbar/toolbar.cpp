@@ -72,7 +72,7 @@ Toolbar::Toolbar(QWidget* parent)
     for (int i = 0; i < kButtonCount; ++i) {
         const ButtonDesign& design = kDesign[i];
         m_sources[i].name = QLatin1String(design.sourceName);
-        m_sources[i].picture = Pictures::load(QLatin1String(design.file));
+        m_sources[i].picture = Pictures::load(QLatin1String(design.file), devicePixelRatioF());
         m_sources[i].Tag = QLatin1String(design.tips);
 
         auto* b = new ButtonPicture(&m_sources[i], design.subButtons, this);

@@ -480,28 +480,55 @@ void vline(QImage &img, int x, int y0, int y1, QRgb c)
         img.setPixel(x, y, c);
 }
 
-// Raised: white top/left, black outer and dark grey inner bottom/right.
-void raisedFace(QImage &img, int ox, int oy)
+// Twice the size, for screens of two device pixels per pixel: each pixel becomes four,
+// and where two edges of one colour meet at a slant the corner takes that colour (the
+// Scale2x rule), so that slants step at the finer pixel instead of in doubled stairs.
+Grid scale2x(const Grid &g)
 {
-    fill(img, ox, oy, Cell, Cell, Face);
-    hline(img, ox, ox + Cell - 2, oy, Light);
-    vline(img, ox, oy, oy + Cell - 2, Light);
-    hline(img, ox + 1, ox + Cell - 2, oy + Cell - 2, Shadow);
-    vline(img, ox + Cell - 2, oy + 1, oy + Cell - 2, Shadow);
-    hline(img, ox, ox + Cell - 1, oy + Cell - 1, Dark);
-    vline(img, ox + Cell - 1, oy, oy + Cell - 1, Dark);
+    const int h = int(g.size()), w = int(g.front().size());
+    auto at = [&](int x, int y) { return x < 0 || y < 0 || x >= w || y >= h ? '.' : g[y][x]; };
+    Grid out(size_t(2 * h), std::string(size_t(2 * w), '.'));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const char p = at(x, y), a = at(x, y - 1), b = at(x + 1, y), c = at(x - 1, y), d = at(x, y + 1);
+            const bool slant = a != d && c != b;
+            out[2 * y][2 * x] = slant && c == a ? a : p;
+            out[2 * y][2 * x + 1] = slant && a == b ? b : p;
+            out[2 * y + 1][2 * x] = slant && d == c ? c : p;
+            out[2 * y + 1][2 * x + 1] = slant && b == d ? d : p;
+        }
+    }
+    return out;
+}
+
+// A block of s x s device pixels per pixel of the design.
+void block(QImage &img, int x, int y, int w, int h, QRgb c, int s)
+{
+    fill(img, x * s, y * s, w * s, h * s, c);
+}
+
+// Raised: white top/left, black outer and dark grey inner bottom/right; s device pixels a pixel.
+void raisedFace(QImage &img, int ox, int oy, int s)
+{
+    block(img, ox, oy, Cell, Cell, Face, s);
+    block(img, ox, oy, Cell - 1, 1, Light, s);
+    block(img, ox, oy, 1, Cell - 1, Light, s);
+    block(img, ox + 1, oy + Cell - 2, Cell - 2, 1, Shadow, s);
+    block(img, ox + Cell - 2, oy + 1, 1, Cell - 2, Shadow, s);
+    block(img, ox, oy + Cell - 1, Cell, 1, Dark, s);
+    block(img, ox + Cell - 1, oy, 1, Cell, Dark, s);
 }
 
 // Sunken: black outer and dark grey inner top/left, white bottom/right.
-void sunkenFace(QImage &img, int ox, int oy)
+void sunkenFace(QImage &img, int ox, int oy, int s)
 {
-    fill(img, ox, oy, Cell, Cell, Face);
-    hline(img, ox, ox + Cell - 1, oy, Dark);
-    vline(img, ox, oy, oy + Cell - 1, Dark);
-    hline(img, ox + 1, ox + Cell - 2, oy + 1, Shadow);
-    vline(img, ox + 1, oy + 1, oy + Cell - 2, Shadow);
-    hline(img, ox + 1, ox + Cell - 1, oy + Cell - 1, Light);
-    vline(img, ox + Cell - 1, oy + 1, oy + Cell - 1, Light);
+    block(img, ox, oy, Cell, Cell, Face, s);
+    block(img, ox, oy, Cell, 1, Dark, s);
+    block(img, ox, oy, 1, Cell, Dark, s);
+    block(img, ox + 1, oy + 1, Cell - 2, 1, Shadow, s);
+    block(img, ox + 1, oy + 1, 1, Cell - 2, Shadow, s);
+    block(img, ox + 1, oy + Cell - 1, Cell - 1, 1, Light, s);
+    block(img, ox + Cell - 1, oy + 1, 1, Cell - 1, Light, s);
 }
 
 // Top-left corner that centres the grid in a cell. Neighbouring sub-buttons
@@ -512,19 +539,23 @@ QPoint iconOrigin(const Grid &g, int ox, int oy)
     return QPoint(ox + (24 - w + 1) / 2, oy + (24 - h + 1) / 2);
 }
 
-void paintGrid(QImage &img, const Grid &g, QPoint at)
+// The grid at design pixel at, s device pixels a pixel: at 2 the Scale2x grid, one
+// character a device pixel.
+void paintGrid(QImage &img, const Grid &design, QPoint at, int s)
 {
+    const Grid g = s == 2 ? scale2x(design) : design;
     for (int y = 0; y < int(g.size()); ++y)
         for (int x = 0; x < int(g[y].size()); ++x)
             if (g[y][x] != '.')
-                img.setPixel(at.x() + x, at.y() + y, paletteColour(g[y][x]));
+                img.setPixel(at.x() * s + x, at.y() * s + y, paletteColour(g[y][x]));
 }
 
 // Etched as disabled: the dark pixels of the icon in grey, over a white copy
 // one pixel down and right. Light pixels (white, yellow, cyan fills) drop out
 // so the outline keeps its inner detail instead of becoming a blob.
-void paintEtched(QImage &img, const Grid &g, QPoint at)
+void paintEtched(QImage &img, const Grid &design, QPoint at, int s)
 {
+    const Grid g = s == 2 ? scale2x(design) : design;
     auto inMask = [&](int x, int y) {
         char c = g[y][x];
         if (c == '.')
@@ -532,45 +563,45 @@ void paintEtched(QImage &img, const Grid &g, QPoint at)
         return qGray(paletteColour(c)) < 160;
     };
     for (int pass = 0; pass < 2; ++pass) {
-        int d = pass == 0 ? 1 : 0;
+        int d = pass == 0 ? s : 0;
         QRgb c = pass == 0 ? Light : Shadow;
         for (int y = 0; y < int(g.size()); ++y)
             for (int x = 0; x < int(g[y].size()); ++x)
                 if (inMask(x, y))
-                    img.setPixel(at.x() + x + d, at.y() + y + d, c);
+                    img.setPixel(at.x() * s + x + d, at.y() * s + y + d, c);
     }
 }
 
 // One row of a source picture: the normal, pressed and disabled cells.
-void drawRow(QImage &img, int row, const Grid &icon)
+void drawRow(QImage &img, int row, const Grid &icon, int s)
 {
     int oy = row * Cell;
 
-    raisedFace(img, 0, oy);
-    paintGrid(img, icon, iconOrigin(icon, 0, oy));
+    raisedFace(img, 0, oy, s);
+    paintGrid(img, icon, iconOrigin(icon, 0, oy), s);
 
-    sunkenFace(img, Cell, oy);
-    paintGrid(img, icon, iconOrigin(icon, Cell, oy) + QPoint(1, 1));
+    sunkenFace(img, Cell, oy, s);
+    paintGrid(img, icon, iconOrigin(icon, Cell, oy) + QPoint(1, 1), s);
 
-    raisedFace(img, 2 * Cell, oy);
-    paintEtched(img, icon, iconOrigin(icon, 2 * Cell, oy));
+    raisedFace(img, 2 * Cell, oy, s);
+    paintEtched(img, icon, iconOrigin(icon, 2 * Cell, oy), s);
 }
 
-QImage sourcePicture(const std::vector<Grid> &icons)
+QImage sourcePicture(const std::vector<Grid> &icons, int s)
 {
-    QImage img(3 * Cell, Cell * int(icons.size()), QImage::Format_RGB32);
+    QImage img(3 * Cell * s, Cell * int(icons.size()) * s, QImage::Format_RGB32);
     for (int k = 0; k < int(icons.size()); ++k)
-        drawRow(img, k, icons[k]);
+        drawRow(img, k, icons[k], s);
     return img;
 }
 
 // Exit stays the same in every state: the normal cell three times.
-QImage exitPicture()
+QImage exitPicture(int s)
 {
-    QImage img(3 * Cell, Cell, QImage::Format_RGB32);
-    for (int s = 0; s < 3; ++s) {
-        raisedFace(img, s * Cell, 0);
-        paintGrid(img, Cross, iconOrigin(Cross, s * Cell, 0));
+    QImage img(3 * Cell * s, Cell * s, QImage::Format_RGB32);
+    for (int c = 0; c < 3; ++c) {
+        raisedFace(img, c * Cell, 0, s);
+        paintGrid(img, Cross, iconOrigin(Cross, c * Cell, 0), s);
     }
     return img;
 }
@@ -578,27 +609,28 @@ QImage exitPicture()
 // The busy light shows a 25 x 25 window of this strip at offsets 0, 2, ...,
 // 24 and then 0 again. A horizontal period of 13 makes offset 0 look like
 // offset 26, so the wrap from 24 back to 0 is one more step of 2 and the
-// stripes run on without a jump.
-QImage stripesPicture()
+// stripes run on without a jump. At 2 device pixels a pixel the stripes are
+// drawn along the finer diagonal, their blended edges one device pixel wide.
+QImage stripesPicture(int s)
 {
-    const int period = 13;
+    const int period = 13 * s;
     const QRgb blue = 0xFF0000FF, mid = 0xFF8080FF, white = 0xFFFFFFFF;
-    QImage img(2 * Cell, Cell, QImage::Format_RGB32);
-    for (int y = 0; y < Cell; ++y) {
-        for (int x = 0; x < 2 * Cell; ++x) {
+    QImage img(2 * Cell * s, Cell * s, QImage::Format_RGB32);
+    for (int y = 0; y < Cell * s; ++y) {
+        for (int x = 0; x < 2 * Cell * s; ++x) {
             int p = (x + y) % period;
-            QRgb c = p < 6 ? blue : p == 6 || p == 12 ? mid : white;
+            QRgb c = p < 6 * s ? blue : p == 6 * s || p == 12 * s + s - 1 ? mid : white;
             img.setPixel(x, y, c);
         }
     }
     return img;
 }
 
-QImage atRestPicture()
+QImage atRestPicture(int s)
 {
-    QImage img(Cell, Cell, QImage::Format_RGB32);
-    sunkenFace(img, 0, 0);
-    paintGrid(img, Lamp, iconOrigin(Lamp, 0, 0) + QPoint(1, 1));
+    QImage img(Cell * s, Cell * s, QImage::Format_RGB32);
+    sunkenFace(img, 0, 0, s);
+    paintGrid(img, Lamp, iconOrigin(Lamp, 0, 0) + QPoint(1, 1), s);
     return img;
 }
 
@@ -802,15 +834,24 @@ int main(int argc, char **argv)
     }
 
     bool ok = true;
-    ok &= save(sourcePicture({OpenFolder, Floppy, Printer}), dir, "file.png");
-    ok &= save(sourcePicture({House, ArrowLeft, ArrowRight}), dir, "move.png");
-    ok &= save(sourcePicture({Info, Reload, Stop}), dir, "act.png");
-    ok &= save(sourcePicture({Funnel, Prongs, Sliders}), dir, "links.png");
-    ok &= save(sourcePicture({Bookmarks, AddBookmark}), dir, "fave.png");
-    ok &= save(sourcePicture({Chain, Question}), dir, "help.png");
-    ok &= save(exitPicture(), dir, "exit.png");
-    ok &= save(stripesPicture(), dir, "stripes.png");
-    ok &= save(atRestPicture(), dir, "atrest.png");
+    // Each picture at its design size and, as NAME@2x.png, drawn at twice it.
+    for (int scale : {1, 2}) {
+        auto name = [scale](const char *file) {
+            std::string n(file);
+            if (scale == 2)
+                n.insert(n.size() - 4, "@2x");
+            return n;
+        };
+        ok &= save(sourcePicture({OpenFolder, Floppy, Printer}, scale), dir, name("file.png").c_str());
+        ok &= save(sourcePicture({House, ArrowLeft, ArrowRight}, scale), dir, name("move.png").c_str());
+        ok &= save(sourcePicture({Info, Reload, Stop}, scale), dir, name("act.png").c_str());
+        ok &= save(sourcePicture({Funnel, Prongs, Sliders}, scale), dir, name("links.png").c_str());
+        ok &= save(sourcePicture({Bookmarks, AddBookmark}, scale), dir, name("fave.png").c_str());
+        ok &= save(sourcePicture({Chain, Question}, scale), dir, name("help.png").c_str());
+        ok &= save(exitPicture(scale), dir, name("exit.png").c_str());
+        ok &= save(stripesPicture(scale), dir, name("stripes.png").c_str());
+        ok &= save(atRestPicture(scale), dir, name("atrest.png").c_str());
+    }
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         ok &= saveIcon(applicationIcon(size), iconDir);
     return ok ? 0 : 1;

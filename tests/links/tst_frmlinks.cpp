@@ -26,6 +26,7 @@
 #include "showswhole.h"
 #include "testdialogs.h"
 #include "unwritablefile.h"
+#include "windowplacement.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void linkPagesReadOnLoadAndSent();
     void tabOrder();
     void controlsLieApartInsideTheWindow();
+    void listTakesWhatTheWindowGrowsBy();
+    void sizeAndPlaceKeptBetweenRuns();
     void invalidDownloadDirectory_data();
     void invalidDownloadDirectory();
     void optionStoredAtOnce_data();
@@ -133,6 +136,8 @@ void TstFrmLinks::init()
     m_store = std::make_unique<SettingsStore>();
     m_store->open(db);
     m_dialogs = std::make_unique<TestDialogs>();
+    // Window places are kept in the test's own folder.
+    qputenv("XDG_CONFIG_HOME", m_dir->filePath(QStringLiteral("config")).toUtf8());
 }
 
 void TstFrmLinks::cleanup()
@@ -228,9 +233,11 @@ void TstFrmLinks::loadWritesStoredValuesBack()
     QCOMPARE(stored(ConfigField::DownloadDir), pages);
     QCOMPARE(stored(ConfigField::LinkPages), QStringLiteral("1"));
 
-    // Centred on the screen, at its design size (9450 x 6075 twips).
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QCOMPARE(window.size(), QSize(630, 405));
+    // Centred on the screen, at the main window's first size: two thirds of the screen,
+    // never under its design size (9450 x 6075 twips).
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(window.minimumWidth() >= 630 && window.minimumHeight() >= 405);
+    QCOMPARE(window.size(), WindowPlacement::firstGeometry(screen, window.minimumSize()).size());
     QVERIFY(qAbs(window.geometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(window.geometry().center().y() - screen.center().y()) <= 1);
 }
@@ -351,6 +358,38 @@ void TstFrmLinks::controlsLieApartInsideTheWindow()
     const QWidget* done = window.doneButton();
     QVERIFY(window.height() - done->geometry().bottom() - 1 <= 5);
     QVERIFY(window.width() - done->geometry().right() - 1 <= 5);
+}
+
+void TstFrmLinks::listTakesWhatTheWindowGrowsBy()
+{
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(window.minimumSize());
+    QTRY_COMPARE(window.size(), window.minimumSize());
+    const QSize listBefore = window.linksList()->size();
+    const QRect fetchBefore = window.fetchButton()->geometry();
+    window.resize(window.minimumSize() + QSize(200, 150));
+    QTRY_COMPARE(window.linksList()->size(), listBefore + QSize(200, 150));
+    // The buttons keep their size and the right edge.
+    QCOMPARE(window.fetchButton()->size(), fetchBefore.size());
+    QCOMPARE(window.fetchButton()->x(), fetchBefore.x() + 200);
+}
+
+void TstFrmLinks::sizeAndPlaceKeptBetweenRuns()
+{
+    QSize kept;
+    {
+        frmLinks window(*m_store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        kept = window.minimumSize() + QSize(91, 47);
+        window.resize(kept);
+        QTRY_COMPARE(window.size(), kept);
+        window.Done();
+    }
+    frmLinks next(*m_store);
+    QCOMPARE(next.size(), kept);
 }
 
 void TstFrmLinks::invalidDownloadDirectory_data()
