@@ -57,9 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // NormalizePathSegments also merges "//" in a path, which browsers keep, so the
     // answers are compared both as they are and with that done to each.
     QUrl theirs = QUrl(base.normalForm(), QUrl::TolerantMode).resolved(QUrl(reference, QUrl::TolerantMode));
-    FUZZ_CHECK(theirs.isValid());
+    if (!theirs.isValid())
+        return 0; // QUrl has no answer: a path from "//" once "/./" is gone, without a host
     if (theirs.path().isEmpty())
-        theirs.setPath(QStringLiteral("/")); // the normal form's one addition: "//y" is "//y/"
+        theirs.setPath(QStringLiteral("/")); // the normal form's: "//y" is "//y/"
+    if (theirs.userInfo().isEmpty())
+        theirs.setUserInfo(QString()); // and browsers': "//@y" is "//y"
+    const QString scheme = theirs.scheme();
+    const int port = theirs.port();
+    if ((scheme == QLatin1String("http") && port == 80) || (scheme == QLatin1String("https") && port == 443)
+        || (scheme == QLatin1String("ftp") && port == 21))
+        theirs.setPort(-1); // a default port is dropped
 
     const QString expected = theirs.toString(QUrl::FullyEncoded);
     const QString got = withFragment(mine);

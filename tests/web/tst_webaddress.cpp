@@ -38,6 +38,7 @@ void TestWebAddress::normalForm_data()
     QTest::newRow("empty path, query") << "http://h?q" << "http://h/?q" << none;
     QTest::newRow("ipv6") << "http://[::1]:8080/x" << "http://[::1]:8080/x" << none;
     QTest::newRow("ipv6 default port") << "http://[FE80::1]:80" << "http://[fe80::1]/" << none;
+    QTest::newRow("empty user info") << "http://@h/x" << "http://h/x" << none;
     QTest::newRow("user info") << "http://Me:Secret@H/x" << "http://Me:Secret@h/x" << none;
     QTest::newRow("backslashes") << "http:\\\\h\\a\\..\\b?x\\y" << "http://h/b?x%5Cy" << none;
     QTest::newRow("one slash") << "http:/h/x" << "http://h/x" << none;
