@@ -240,6 +240,12 @@ WebAddress WebAddress::resolved(QStringView reference) const
 {
     if (!m_valid)
         return {};
+    // Plain references hold nothing that cleaning or the rules below would change.
+    if (m_hasAuthority) {
+        WebAddress plain = resolvedPlain(reference);
+        if (plain.isValid())
+            return plain;
+    }
     QString ref = cleaned(reference);
     const bool special = isSpecial(m_scheme);
     const qsizetype n = schemeLength(ref);
@@ -260,11 +266,6 @@ WebAddress WebAddress::resolved(QStringView reference) const
     // data:, javascript:, mailto: and the like have no folder to resolve against.
     if (!canBeBase())
         return {};
-    if (m_hasAuthority) {
-        WebAddress plain = resolvedPlain(ref);
-        if (plain.isValid())
-            return plain;
-    }
     prepareHierarchy(ref, 0, special);
     bool authority = m_hasAuthority;
     if (ref.startsWith(QLatin1String("//"))) {
