@@ -1,8 +1,8 @@
 // WebAddress::resolved against QUrl, which it must agree with wherever browsers' rules do
 // not differ from RFC 3986 (no "\", "%", white space, control character or scheme in the
 // reference, no "///"): the answer by hand for plain references must be the one QUrl
-// gives, resolved and then with its path segments normalised. Any difference stops the
-// run. Also: a normal form read again is itself.
+// gives, resolved, and again once both have their path segments normalised. Any
+// difference stops the run. Also: a normal form read again is itself.
 // Input: the base address, a line feed, then the reference.
 
 #include <cstddef>
@@ -53,15 +53,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     FUZZ_CHECK(WebAddress::normalForm(mine.normalForm()) == mine.normalForm());
 
-    const QUrl theirs = QUrl(base.normalForm(), QUrl::TolerantMode)
-                            .resolved(QUrl(reference, QUrl::TolerantMode))
-                            .adjusted(QUrl::NormalizePathSegments);
-    FUZZ_CHECK(theirs.isValid());
+    // QUrl's resolving takes the dot segments out as RFC 3986 says; its
+    // NormalizePathSegments also merges "//" in a path, which browsers keep, so the
+    // answers are compared both as they are and with that done to each.
+    QUrl theirs = QUrl(base.normalForm(), QUrl::TolerantMode).resolved(QUrl(reference, QUrl::TolerantMode));
+    if (!theirs.isValid())
+        return 0; // QUrl has no answer: a path from "//" once "/./" is gone, without a host
+    if (theirs.path().isEmpty())
+        theirs.setPath(QStringLiteral("/")); // the normal form's: "//y" is "//y/"
+    if (theirs.userInfo().isEmpty())
+        theirs.setUserInfo(QString()); // and browsers': "//@y" is "//y"
+    const QString scheme = theirs.scheme();
+    const int port = theirs.port();
+    if ((scheme == QLatin1String("http") && port == 80) || (scheme == QLatin1String("https") && port == 443)
+        || (scheme == QLatin1String("ftp") && port == 21))
+        theirs.setPort(-1); // a default port is dropped
+
     const QString expected = theirs.toString(QUrl::FullyEncoded);
-    if (withFragment(mine) != expected) {
+    const QString got = withFragment(mine);
+    const QString expectedNormalised = theirs.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded);
+    const QString gotNormalised =
+        QUrl(got, QUrl::TolerantMode).adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded);
+    if (got != expected || gotNormalised != expectedNormalised) {
         std::fprintf(stderr, "base %s\nreference %s\nmine   %s\nQUrl's %s\n", qPrintable(base.normalForm()),
-                     qPrintable(reference), qPrintable(withFragment(mine)), qPrintable(expected));
-        FUZZ_CHECK(withFragment(mine) == expected);
+                     qPrintable(reference), qPrintable(got), qPrintable(expected));
+        FUZZ_CHECK(got == expected);
+        FUZZ_CHECK(gotNormalised == expectedNormalised);
     }
     return 0;
 }

@@ -153,6 +153,10 @@ WebAddress WebAddress::parse(QStringView text)
     prepareHierarchy(s, n + 1, special);
     if (special)
         oneAuthorityStart(s, n + 1);
+    // A file address always has an authority, perhaps empty, as browsers write it:
+    // "file:/x" and "file:x" are "file:///x".
+    if (QStringView(s).left(n).compare(u"file", Qt::CaseInsensitive) == 0 && !QStringView(s).mid(n + 1).startsWith(u"//"))
+        s.insert(n + 1, QStringView(s).mid(n + 1).startsWith(u'/') ? QStringLiteral("//") : QStringLiteral("///"));
     const bool authority = QStringView(s).mid(n + 1).startsWith(u"//");
     const QUrl url(s, QUrl::TolerantMode);
     if (!url.isValid() || url.isRelative())
@@ -213,6 +217,9 @@ WebAddress WebAddress::fromUrl(const QUrl& url, bool hasAuthority)
     a.m_path = url.path(QUrl::FullyEncoded);
     if (hasAuthority && a.m_path.isEmpty())
         a.m_path = QStringLiteral("/");
+    // Without an authority a path from "//" would read as one: browsers write "/." first.
+    if (!hasAuthority && a.m_path.startsWith(QLatin1String("//")))
+        a.m_path.prepend(QLatin1String("/."));
     a.m_hasQuery = url.hasQuery();
     if (a.m_hasQuery)
         a.m_query = url.query(QUrl::FullyEncoded);
@@ -233,6 +240,12 @@ WebAddress WebAddress::resolved(QStringView reference) const
 {
     if (!m_valid)
         return {};
+    // Plain references hold nothing that cleaning or the rules below would change.
+    if (m_hasAuthority) {
+        WebAddress plain = resolvedPlain(reference);
+        if (plain.isValid())
+            return plain;
+    }
     QString ref = cleaned(reference);
     const bool special = isSpecial(m_scheme);
     const qsizetype n = schemeLength(ref);
@@ -253,11 +266,6 @@ WebAddress WebAddress::resolved(QStringView reference) const
     // data:, javascript:, mailto: and the like have no folder to resolve against.
     if (!canBeBase())
         return {};
-    if (m_hasAuthority) {
-        WebAddress plain = resolvedPlain(ref);
-        if (plain.isValid())
-            return plain;
-    }
     prepareHierarchy(ref, 0, special);
     bool authority = m_hasAuthority;
     if (ref.startsWith(QLatin1String("//"))) {

@@ -38,6 +38,7 @@ void TestWebAddress::normalForm_data()
     QTest::newRow("empty path, query") << "http://h?q" << "http://h/?q" << none;
     QTest::newRow("ipv6") << "http://[::1]:8080/x" << "http://[::1]:8080/x" << none;
     QTest::newRow("ipv6 default port") << "http://[FE80::1]:80" << "http://[fe80::1]/" << none;
+    QTest::newRow("empty user info") << "http://@h/x" << "http://h/x" << none;
     QTest::newRow("user info") << "http://Me:Secret@H/x" << "http://Me:Secret@h/x" << none;
     QTest::newRow("backslashes") << "http:\\\\h\\a\\..\\b?x\\y" << "http://h/b?x%5Cy" << none;
     QTest::newRow("one slash") << "http:/h/x" << "http://h/x" << none;
@@ -50,8 +51,11 @@ void TestWebAddress::normalForm_data()
     QTest::newRow("empty fragment") << "http://h/a#" << "http://h/a" << "";
     QTest::newRow("fragment encoded") << "http://h/a#x y" << "http://h/a" << "x%20y";
     QTest::newRow("file") << "file:///home/me/a/../b.htm" << "file:///home/me/b.htm" << none;
+    QTest::newRow("file, one slash") << "file:/u/p.htm" << "file:///u/p.htm" << none;
+    QTest::newRow("file, no slash") << "file:u/p.htm" << "file:///u/p.htm" << none;
     QTest::newRow("data") << "data:text/html,<b>hi</b>" << "data:text/html,%3Cb%3Ehi%3C/b%3E" << none;
     QTest::newRow("javascript") << "javascript:alert(1)" << "javascript:alert(1)" << none;
+    QTest::newRow("path from // without a host") << "x:/.//p" << "x:/.//p" << none;
     QTest::newRow("mailto") << "MAILTO:a@b.c" << "mailto:a@b.c" << none;
     QTest::newRow("relative") << "a/b.html" << "" << none;
     QTest::newRow("host-relative") << "//h/x" << "" << none;
@@ -142,6 +146,8 @@ void TestWebAddress::resolved_data()
     QTest::newRow("fragment kept apart") << page << "x#a b" << "http://h/dir/x#a%20b";
     QTest::newRow("ipv6 base") << "http://[::1]:8080/a/b" << "c" << "http://[::1]:8080/a/c";
     QTest::newRow("file base") << "file:///home/me/a.htm" << "../b.htm" << "file:///home/b.htm";
+    QTest::newRow("file base, one slash") << "file:/u/p.htm" << ".." << "file:///";
+    QTest::newRow("double slash kept") << "http://h/a//b/c" << "../d" << "http://h/a//d";
     QTest::newRow("data base") << "data:text/html,x" << "a.html" << "";
     QTest::newRow("data base, fragment") << "data:text/html,x" << "#a" << "data:text/html,x#a";
     QTest::newRow("javascript base") << "javascript:void(0)" << "/a.html" << "";
