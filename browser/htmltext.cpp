@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include "characterreferences.h"
+#include "htmlmarkup.h"
 #include "htmltokenizer.h"
 
 namespace HtmlText {
@@ -23,10 +24,7 @@ QByteArray charsetFromHeader(const QByteArray& header)
 QByteArray charsetFromMeta(const QByteArray& bytes)
 {
     // Declarations belong near the top; looking further would cost time on big pages.
-    static const QRegularExpression re(QStringLiteral("<meta[^>]*charset\\s*=\\s*[\"']?\\s*([A-Za-z0-9_.:-]+)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = re.match(QString::fromLatin1(bytes.left(8192)));
-    return m.hasMatch() ? m.captured(1).toLatin1() : QByteArray();
+    return HtmlMarkup::metaCharset(QByteArrayView(bytes).first(qMin<qsizetype>(bytes.size(), 8192)));
 }
 
 bool decodeWith(const QByteArray& charset, const QByteArray& bytes, QString* text)

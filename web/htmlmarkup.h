@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -12,5 +14,11 @@ namespace HtmlMarkup {
 // page has none. A tag that the page never ends counts for nothing, nor does anything
 // after it.
 QString declaredBase(QStringView html);
+
+// The character set the first <meta> of head (the page's first bytes, read as ASCII)
+// declares that names one: its charset attribute, or "charset=" in its content attribute
+// (as http-equiv="Content-Type" has it). Only a name of ASCII letters, digits and
+// "_.:-" counts; empty when there is none. Comments and raw text hide a meta.
+QByteArray metaCharset(QByteArrayView head);
 
 } // namespace HtmlMarkup

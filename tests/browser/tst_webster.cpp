@@ -186,6 +186,11 @@ void TestWebster::characterSets_data()
     QTest::newRow("else latin-1") << QByteArray("text/html") << QByteArray("<title>Caf\xe9</title>") << QStringLiteral("Café");
     QTest::newRow("header beats meta") << QByteArray("text/html; charset=utf-8")
                                        << QByteArray("<meta charset=\"koi8-r\"><title>\xc3\xa9</title>") << QStringLiteral("é");
+    QTest::newRow("meta in a comment declares nothing")
+        << QByteArray("text/html") << QByteArray("<!-- <meta charset=\"koi8-r\"> --><title>\xc3\xa9</title>") << QStringLiteral("é");
+    QTest::newRow("meta content, any letter case") << QByteArray("text/html")
+                                                  << QByteArray("<META CONTENT='text/html; CHARSET = koi8-r'><title>\xf0\xd2\xc9\xd7\xc5\xd4</title>")
+                                                  << russian;
     // The title is read from the head; a big page is not decoded whole for it.
     QTest::newRow("title after a long script") << QByteArray("text/html")
                                                << "<script>" + QByteArray(200000, 'x') + "</script><title>Late \xc3\xa9</title>"
