@@ -32,6 +32,15 @@ qsizetype findAnchorEnd(QStringView text, qsizetype from)
     return -1;
 }
 
+// Nothing but white space (space, tab, line feed, form feed, carriage return), or nothing.
+bool isBlank(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u' ' || u == u'\t' || u == u'\n' || u == u'\f' || u == u'\r';
+    });
+}
+
 QStringView trimmedSpaces(QStringView text)
 {
     qsizetype begin = 0;
@@ -246,10 +255,11 @@ private:
             caption = trimmedSpaces(joined).toString();
         }
         // An anchor without text, an image link most often, is named by the image's
-        // alternative text or else by its own title.
-        if (caption.isEmpty() && !m_alt.isEmpty())
+        // alternative text or else by its own title. Line breaks around the image are
+        // no text.
+        if (isBlank(caption) && !isBlank(m_alt))
             caption = captionOf(m_alt, CharacterReferences::Where::Attribute);
-        if (caption.isEmpty() && !m_title.isEmpty())
+        if (isBlank(caption) && !isBlank(m_title))
             caption = captionOf(m_title, CharacterReferences::Where::Attribute);
         m_captions.append(caption);
     }

@@ -23,7 +23,8 @@
 // none, and reading goes on after that "</a>". Any other tag that the page never ends
 // holds the rest of the page, as in browsers: reading ends there.
 // The caption is the anchor's text without its markup, character references decoded and
-// surrounding spaces trimmed; when that is empty, the alt text of the anchor's first image,
+// surrounding spaces trimmed; when that is empty or white space only, the alt text of the
+// anchor's first image,
 // else the anchor's title attribute, decoded and trimmed the same way.
 // A repeated address (exact comparison) keeps the caption of its first occurrence.
 // urlArray and captionArray are cleared and receive exactly the collected links;

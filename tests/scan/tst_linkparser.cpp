@@ -185,7 +185,9 @@ void TstLinkParser::parse_data()
     QTest::newRow("image alt or title for an empty caption")
         << "<a href=1><img src=i alt=\" One &amp; \"><img alt=no></a><a href=2 title=Two><img src=i></a>"
            "<a href=3 title=no>Three</a><a href=4 title=\"\"><img alt=\"\"> </a>"
-        << pageAddress << QStringList{d + "1", d + "2", d + "3", d + "4"} << QStringList{"One &", "Two", "Three", ""};
+           "<a href=5>\n   <img src=i alt=Logo>\n </a><a href=6 title=Six>\n\t</a>"
+        << pageAddress << QStringList{d + "1", d + "2", d + "3", d + "4", d + "5", d + "6"}
+        << QStringList{"One &", "Two", "Three", "", "Logo", "Six"};
     QTest::newRow("end tag with attributes, bogus comments")
         << "<a href=1>1</a x=\"y\"><? <a href=2> ?><!x <a href=3>></1 <a href=4>><a href=5>5</A >"
         << pageAddress << QStringList{d + "1", d + "5"} << QStringList{"1", "5"};
