@@ -13,6 +13,16 @@
 
 #include "paths.h"
 
+namespace {
+
+// Half of n, rounded towards minus infinity for negative n too.
+int halfDown(int n)
+{
+    return n >= 0 ? n / 2 : -((1 - n) / 2);
+}
+
+} // namespace
+
 namespace WindowPlacement {
 
 QRect screenArea(const QWidget* window)
@@ -31,9 +41,11 @@ void centre(QWidget* window)
     const QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
     if (parent && parent->isVisible()) {
         // Over the window it belongs to, kept on the screen.
+        // Half of an odd difference rounds down whichever window is larger, so a dialog
+        // larger than its window leans no further off its centre than a smaller one.
         const QRect over = parent->frameGeometry();
-        const int x = qBound(area.left(), over.x() + (over.width() - frame.width()) / 2, qMax(area.left(), area.right() + 1 - frame.width()));
-        const int y = qBound(area.top(), over.y() + (over.height() - frame.height()) / 2, qMax(area.top(), area.bottom() + 1 - frame.height()));
+        const int x = qBound(area.left(), over.x() + halfDown(over.width() - frame.width()), qMax(area.left(), area.right() + 1 - frame.width()));
+        const int y = qBound(area.top(), over.y() + halfDown(over.height() - frame.height()), qMax(area.top(), area.bottom() + 1 - frame.height()));
         window->move(x, y);
         return;
     }

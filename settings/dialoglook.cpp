@@ -3,27 +3,19 @@
 #include <QColor>
 #include <QDialog>
 #include <QFont>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QPushButton>
+#include <QSize>
 #include <QWidget>
 
 #include "focuschain.h"
 
 namespace DialogLook {
 
-void place(QWidget* control, int left, int top, int width, int height)
+void leastSize(QWidget* control, int width, int height)
 {
-    // What the style itself needs around the text, where it says.
-    const int textHeight = qMax(control->fontMetrics().height() + 4, control->minimumSizeHint().height());
-    control->setGeometry(px(left), px(top), px(width), qMax(px(height), textHeight));
-}
-
-void placeCaption(QWidget* control, int left, int top, int width, int height)
-{
-    place(control, left, top, width, height);
-    control->resize(qMax(control->width(), control->sizeHint().width()), control->height());
+    control->setMinimumSize(QSize(px(width), px(height)).expandedTo(control->minimumSizeHint()));
 }
 
 void paintGrey(QWidget* control)

@@ -6,7 +6,7 @@ class QFont;
 class QKeyEvent;
 class QWidget;
 
-// Shared look of the settings dialogs, whose places and sizes are designed in twips.
+// Shared look of the settings dialogs, whose sizes are designed in twips.
 namespace DialogLook {
 
 constexpr int px(int twips)
@@ -14,12 +14,9 @@ constexpr int px(int twips)
     return twipsToPixels(twips);
 }
 
-// Places a control by its design measures in twips; the design's heights were measured
-// for a smaller font, so a control never gets less height than its text.
-void place(QWidget* control, int left, int top, int width, int height);
-// The same for a label, button or check box, which never gets less width than its
-// caption needs either.
-void placeCaption(QWidget* control, int left, int top, int width, int height);
+// Gives a control its design measures in twips as the least size its layout gives it;
+// the design was measured for a smaller font, so never less than its text needs.
+void leastSize(QWidget* control, int width, int height);
 
 // The light grey (&H00C0C0C0&) of the text boxes and lists.
 void paintGrey(QWidget* control);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -63,85 +64,92 @@ frmconfig::~frmconfig() = default;
 
 void frmconfig::createControls()
 {
-    using DialogLook::place;
-    using DialogLook::placeCaption;
+    using DialogLook::leastSize;
     using DialogLook::px;
 
     struct Row {
         QLineEdit** box;
         const char* name;
         const char* label;
-        int top;
         int width;
     };
     const Row rows[] = {
-        {&m_txtHomePage, "txtHomePage", "Databases file:", 240, 2655},
-        {&m_txtHelpPage, "txtHelpPage", "Help file:", 600, 2655},
-        {&m_txtProxyName, "txtProxyName", "Proxy name:", 960, 2655},
-        {&m_txtProxyPort, "txtProxyPort", "Proxy port:", 1320, 495},
-        {&m_txtFetcher, "txtFetcher", "Fetcher program:", 1680, 2655},
-        {&m_txtStartupFile, "txtStartupFile", "Startup file:", 2040, 2655},
+        {&m_txtHomePage, "txtHomePage", "Databases file:", 2655},
+        {&m_txtHelpPage, "txtHelpPage", "Help file:", 2655},
+        {&m_txtProxyName, "txtProxyName", "Proxy name:", 2655},
+        {&m_txtProxyPort, "txtProxyPort", "Proxy port:", 495},
+        {&m_txtFetcher, "txtFetcher", "Fetcher program:", 2655},
+        {&m_txtStartupFile, "txtStartupFile", "Startup file:", 2655},
     };
 
-    // The labels come first: the boxes start where the widest label leaves room.
-    QList<QWidget*> column;
-    int labelsRight = 0;
+    // Labels left of their boxes; the boxes' column starts where the widest label leaves
+    // room, so larger text moves it rather than running the two together.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(px(240), px(240), px(240), px(75));
+    grid->setHorizontalSpacing(px(60));
+    grid->setVerticalSpacing(px(60));
+    int line = 0;
     for (const Row& row : rows) {
         auto* label = new QLabel(QLatin1String(row.label), this);
         label->setObjectName(QLatin1String("lbl") + QLatin1String(row.name + 3));
-        placeCaption(label, 240, row.top, 1275, 255);
-        labelsRight = qMax(labelsRight, label->x() + label->width());
 
         auto* box = new QLineEdit(this);
         box->setObjectName(QLatin1String(row.name));
         box->setMaxLength(kTextLimit);
         DialogLook::paintGrey(box);
-        place(box, 1560, row.top, row.width, 285);
+        leastSize(box, row.width, 285);
         box->installEventFilter(this);
         *row.box = box;
-        column.append(box);
+        grid->addWidget(label, line, 0);
+        grid->addWidget(box, line, 1, 1, 2);
+        ++line;
     }
+    // The port box is as wide as its four digits need, and no wider.
     m_txtProxyPort->setMaxLength(kPortLimit);
+    m_txtProxyPort->resize(m_txtProxyPort->minimumSize());
     FieldWidth::fit(m_txtProxyPort, QString(kPortLimit, QLatin1Char('8')));
+    m_txtProxyPort->setFixedWidth(m_txtProxyPort->width());
+    grid->removeWidget(m_txtProxyPort);
+    grid->addWidget(m_txtProxyPort, 3, 1, 1, 2, Qt::AlignLeft);
     // Keys are filtered as they are typed; the validator also keeps pasted or dropped
     // text to digits.
     m_txtProxyPort->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_txtProxyPort));
 
+    m_chkUseProxy = new QCheckBox(QStringLiteral("Use proxy"), this);
+    m_chkUseProxy->setObjectName(QStringLiteral("chkUseProxy"));
+    m_chkOwnLinks = new QCheckBox(QStringLiteral("List links within the page"), this);
+    m_chkOwnLinks->setObjectName(QStringLiteral("chkOwnLinks"));
+    grid->addWidget(m_chkUseProxy, line++, 1, 1, 2);
+    grid->addWidget(m_chkOwnLinks, line++, 1, 1, 2);
+    // What the dialog has beyond its rows' needs lies above the buttons.
+    grid->setRowMinimumHeight(line, px(105));
+    grid->setRowStretch(line++, 1);
+
     m_cmdOk = new QPushButton(QStringLiteral("Save"), this);
     m_cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    placeCaption(m_cmdOk, 3240, 3120, 975, 375);
+    leastSize(m_cmdOk, 975, 375);
     m_command1 = new QPushButton(QStringLiteral("Cancel"), this);
     m_command1->setObjectName(QStringLiteral("Command1"));
-    placeCaption(m_command1, 1560, 3120, 1215, 375);
+    leastSize(m_command1, 1215, 375);
     for (QPushButton* cmd : {m_cmdOk, m_command1}) {
         // Enter presses the button that has the focus; elsewhere it reaches Save.
         cmd->setAutoDefault(false);
-        column.append(cmd);
     }
     m_cmdOk->setDefault(true);
+    // Cancel under the boxes' left edge, Save at their right.
+    grid->addWidget(m_command1, line, 1, Qt::AlignLeft);
+    grid->addWidget(m_cmdOk, line, 2, Qt::AlignRight);
+    grid->setColumnStretch(1, 1);
 
+    // Kept for the record it stands for, never shown: a hidden control takes no room.
     m_chkFetchImages = new QCheckBox(QStringLiteral("Fetch images"), this);
     m_chkFetchImages->setObjectName(QStringLiteral("chkFetchImages"));
-    placeCaption(m_chkFetchImages, 120, 3240, 1335, 255);
     m_chkFetchImages->setVisible(false);
-    m_chkUseProxy = new QCheckBox(QStringLiteral("Use proxy"), this);
-    m_chkUseProxy->setObjectName(QStringLiteral("chkUseProxy"));
-    placeCaption(m_chkUseProxy, 1560, 2400, 1095, 255);
-    column.append(m_chkUseProxy);
-    m_chkOwnLinks = new QCheckBox(QStringLiteral("List links within the page"), this);
-    m_chkOwnLinks->setObjectName(QStringLiteral("chkOwnLinks"));
-    placeCaption(m_chkOwnLinks, 1560, 2700, 2655, 255);
-    column.append(m_chkOwnLinks);
+    grid->addWidget(m_chkFetchImages, line, 0);
 
-    const int shift = qMax(0, labelsRight + px(60) - px(1560));
-    for (QWidget* control : std::as_const(column))
-        control->move(control->x() + shift, control->y());
-    // Save stays to the right of Cancel when the captions need more room than designed.
-    m_cmdOk->move(qMax(m_cmdOk->x(), m_command1->x() + m_command1->width() + px(120)), m_cmdOk->y());
-    const int right = qMax(m_txtHomePage->x() + m_txtHomePage->width(), m_cmdOk->x() + m_cmdOk->width());
-    const int widest = qMax(right, m_chkOwnLinks->x() + m_chkOwnLinks->width());
-    setFixedSize(qMax(px(4455), widest + px(240)), px(3570));
+    // The design's 4455 x 3570 twips, or what the layout needs for the text when that is more.
+    setFixedSize(minimumSizeHint().expandedTo(QSize(px(4455), px(3570))));
 
     const QList<QWidget*> tabOrder{m_txtHomePage, m_txtHelpPage, m_txtProxyName, m_txtProxyPort,
                                    m_txtFetcher,  m_txtStartupFile, m_cmdOk,     m_command1,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include "busycursor.h"
 #include "caseorder.h"
@@ -112,8 +114,7 @@ frmFilters::~frmFilters() = default;
 
 void frmFilters::createControls()
 {
-    using DialogLook::place;
-    using DialogLook::placeCaption;
+    using DialogLook::leastSize;
     using DialogLook::px;
 
     auto button = [](const QString& caption, const char* name, QWidget* parent) {
@@ -160,36 +161,55 @@ void frmFilters::createControls()
     DialogLook::boldCaption(m_frame1, font());
     DialogLook::boldCaption(m_frame2, font());
 
-    place(m_frame1, 120, 120, 7695, 2535);
-    place(m_lstUrls, 120, 360, 5175, 1230);
-    place(m_txtNewUrl, 120, 1920, 5175, 375);
-    placeCaption(m_cmdRemoveUrl, 5400, 360, 2175, 375);
-    placeCaption(m_cmdReplaceUrl, 5400, 840, 2175, 375);
-    placeCaption(m_command1, 5400, 1320, 2175, 255);
-    placeCaption(m_cmdAddNewUrl, 5400, 1920, 2175, 375);
-    place(m_frame2, 120, 2880, 7695, 2535);
-    place(m_lstSubs, 120, 360, 5175, 1230);
-    place(m_txtNewSub, 120, 1920, 5175, 375);
-    placeCaption(m_cmdRemoveSub, 5400, 360, 2175, 375);
-    placeCaption(m_cmdReplaceSub, 5400, 840, 2175, 375);
-    placeCaption(m_cmdAddNewSub, 5400, 1920, 2175, 375);
-    placeCaption(m_cmdOk, 6960, 5520, 855, 375);
+    // Each frame: its list above its text box, and a column of buttons at their right,
+    // the last one beside the text box. The list takes what the frame has beyond the
+    // buttons' needs.
+    auto frameGrid = [](QGroupBox* frame, QListWidget* list, QLineEdit* box, const QList<QPushButton*>& upper,
+                        QPushButton* add) {
+        leastSize(list, 5175, 1230);
+        leastSize(box, 5175, 375);
+        auto* grid = new QGridLayout(frame);
+        grid->setContentsMargins(px(120), px(60), px(120), px(120));
+        grid->setHorizontalSpacing(px(105));
+        grid->setVerticalSpacing(px(105));
+        int row = 0;
+        for (QPushButton* cmd : upper)
+            grid->addWidget(cmd, row++, 1);
+        grid->setRowStretch(row, 1);
+        grid->addWidget(list, 0, 0, row + 1, 1);
+        grid->addWidget(box, row + 1, 0);
+        grid->addWidget(add, row + 1, 1);
+        grid->setColumnStretch(0, 1);
+    };
 
-    // The buttons keep one column width, the widest caption's; the frames and the form
-    // grow with it when the captions need more than the design gave them.
+    // The buttons of both frames keep one column width, the widest caption's.
     const QList<QPushButton*> column{m_cmdRemoveUrl, m_cmdReplaceUrl, m_command1, m_cmdAddNewUrl,
                                      m_cmdRemoveSub, m_cmdReplaceSub, m_cmdAddNewSub};
-    int columnWidth = 0;
+    int columnWidth = px(2175);
     for (QPushButton* cmd : column)
-        columnWidth = qMax(columnWidth, cmd->width());
+        columnWidth = qMax(columnWidth, cmd->minimumSizeHint().width());
     for (QPushButton* cmd : column)
-        cmd->resize(columnWidth, cmd->height());
-    const int frameWidth = qMax(m_frame1->width(), px(5400) + columnWidth + px(120));
-    m_frame1->resize(frameWidth, m_frame1->height());
-    m_frame2->resize(frameWidth, m_frame2->height());
-    const int frameRight = m_frame1->x() + frameWidth;
-    m_cmdOk->move(qMin(m_cmdOk->x(), frameRight - m_cmdOk->width()), m_cmdOk->y());
-    setFixedSize(qMax(px(7980), frameRight + px(165)), px(5970));
+        cmd->setMinimumSize(QSize(columnWidth, px(375)).expandedTo(cmd->minimumSizeHint()));
+    // Display current url was drawn lower than the others: its text's height is its least.
+    m_command1->setMinimumHeight(m_command1->minimumSizeHint().height());
+    frameGrid(m_frame1, m_lstUrls, m_txtNewUrl, {m_cmdRemoveUrl, m_cmdReplaceUrl, m_command1}, m_cmdAddNewUrl);
+    frameGrid(m_frame2, m_lstSubs, m_txtNewSub, {m_cmdRemoveSub, m_cmdReplaceSub}, m_cmdAddNewSub);
+    // The two frames are as tall as each other, as designed.
+    const int frameHeight = qMax(m_frame1->minimumSizeHint().height(), m_frame2->minimumSizeHint().height());
+    m_frame1->setMinimumHeight(frameHeight);
+    m_frame2->setMinimumHeight(frameHeight);
+    leastSize(m_cmdOk, 855, 375);
+
+    auto* form = new QVBoxLayout(this);
+    form->setContentsMargins(px(120), px(120), px(165), px(75));
+    form->setSpacing(px(105));
+    form->addWidget(m_frame1, 1);
+    form->addSpacing(px(120));
+    form->addWidget(m_frame2, 1);
+    form->addWidget(m_cmdOk, 0, Qt::AlignRight);
+    // The design's 7980 x 5970 twips, or what the layout needs for the text when that is
+    // more. A list's own size hint is far larger than the design, so the least is taken.
+    setFixedSize(minimumSizeHint().expandedTo(QSize(px(7980), px(5970))));
 
     const QList<QWidget*> tabOrder{m_txtNewUrl,    m_txtNewSub,     m_cmdRemoveUrl, m_cmdReplaceUrl,
                                    m_command1,     m_cmdAddNewUrl,  m_cmdRemoveSub, m_cmdReplaceSub,

@@ -72,7 +72,6 @@ private Q_SLOTS:
     void toolbarPicturesKeepEveryDevicePixel();
 
 private:
-    qreal m_designPointSize = 0;
     std::unique_ptr<AppFolder> m_folder;
     std::unique_ptr<TestDialogs> m_dialogs;
     std::unique_ptr<frmQuorvel> m_main;
@@ -83,7 +82,6 @@ private:
 // larger: the run at a scale gets that too, its font grown by the same factor.
 void TestWindowScale::initTestCase()
 {
-    m_designPointSize = QApplication::font().pointSizeF();
     const double scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
     if (scale > 1) {
         QFont font = QApplication::font();
@@ -154,10 +152,6 @@ void TestWindowScale::controlsLieApartInsideTheWindow()
     shown->resize(size);
     QTRY_COMPARE(shown->size(), size);
     const QStringList faults = layoutFaults(shown, ignore);
-    // Still placed by fixed design measures, these two do not yet make room for larger text.
-    const qreal textScale = QApplication::font().pointSizeF() / m_designPointSize;
-    if ((window == QLatin1String("configuration") && textScale > 1) || (window == QLatin1String("filters") && textScale >= 2))
-        QEXPECT_FAIL("", "the configuration and filters dialogs are laid out for the usual text size", Continue);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     shown->hide();
 }
