@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "htmlreply.h"
+#include "mediatypes.h"
 
 class TestHtmlReply : public QObject
 {
@@ -9,6 +10,8 @@ class TestHtmlReply : public QObject
 private Q_SLOTS:
     void tellsHtmlFromTheRest_data();
     void tellsHtmlFromTheRest();
+    void namesFilesByType_data();
+    void namesFilesByType();
 };
 
 void TestHtmlReply::tellsHtmlFromTheRest_data()
@@ -50,6 +53,29 @@ void TestHtmlReply::tellsHtmlFromTheRest()
     QFETCH(bool, html);
     QCOMPARE(HtmlReply::mediaType(header), mediaType);
     QCOMPARE(HtmlReply::isHtml(header, body), html);
+}
+
+void TestHtmlReply::namesFilesByType_data()
+{
+    QTest::addColumn<QByteArray>("mediaType");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("HTML") << QByteArray("text/html") << QStringLiteral("htm");
+    QTest::newRow("XHTML") << QByteArray("application/xhtml+xml") << QStringLiteral("htm");
+    QTest::newRow("PDF") << QByteArray("application/pdf") << QStringLiteral("pdf");
+    QTest::newRow("JPEG") << QByteArray("image/jpeg") << QStringLiteral("jpg");
+    QTest::newRow("font") << QByteArray("font/woff2") << QStringLiteral("woff2");
+    QTest::newRow("from the system's database") << QByteArray("application/x-tar") << QStringLiteral("tar");
+    QTest::newRow("none") << QByteArray() << QStringLiteral("bin");
+    QTest::newRow("bytes") << QByteArray("application/octet-stream") << QStringLiteral("bin");
+    QTest::newRow("unknown") << QByteArray("x-unknown/what") << QStringLiteral("bin");
+    QTest::newRow("a path in the type") << QByteArray("../../etc/passwd") << QStringLiteral("bin");
+}
+
+void TestHtmlReply::namesFilesByType()
+{
+    QFETCH(QByteArray, mediaType);
+    QFETCH(QString, extension);
+    QCOMPARE(MediaTypes::extension(mediaType), extension);
 }
 
 QTEST_GUILESS_MAIN(TestHtmlReply)
