@@ -1,7 +1,10 @@
 #include "htmltext.h"
 
+#include <algorithm>
+
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include "characterreferences.h"
 #include "htmlmarkup.h"
@@ -65,6 +68,28 @@ QByteArray declaredCharset(const QByteArray& bytes, const QByteArray& header)
 {
     const QByteArray fromHeader = charsetFromHeader(header);
     return fromHeader.isEmpty() ? charsetFromMeta(bytes) : fromHeader;
+}
+
+QString declaredBase(const QByteArray& bytes, const QByteArray& header)
+{
+    // Markup reads the same from the bytes when the encoding writes ASCII as ASCII (not
+    // UTF-16, UTF-32, or ISO-2022's shifted bytes); then only a base with other bytes in
+    // it needs the page decoded.
+    const QByteArray charset = declaredCharset(bytes, header);
+    bool bytewise = charset.isEmpty();
+    if (!bytewise && !charset.toLower().startsWith("iso-2022")) {
+        QStringEncoder encoder(charset.constData());
+        static const QString probe = QStringLiteral("<base href=\"&#;\">");
+        bytewise = encoder.isValid() && QByteArray(encoder.encode(probe)) == probe.toLatin1();
+    }
+    if (bytewise) {
+        const QByteArray href = HtmlMarkup::declaredBaseBytes(bytes);
+        if (href.isNull())
+            return QString();
+        if (std::all_of(href.cbegin(), href.cend(), [](char c) { return uchar(c) < 0x80; }))
+            return CharacterReferences::decode(QString::fromLatin1(href), CharacterReferences::Where::Attribute);
+    }
+    return HtmlMarkup::declaredBase(decodePage(bytes, header));
 }
 
 QString pageTitle(const QString& html)

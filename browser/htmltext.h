@@ -15,6 +15,10 @@ QString decodePage(const QByteArray& bytes, const QByteArray& header, QByteArray
 // of a meta tag near the top; empty when it declares none.
 QByteArray declaredCharset(const QByteArray& bytes, const QByteArray& header);
 
+// HtmlMarkup::declaredBase of the page decodePage would give, read from its bytes without
+// decoding the whole page where its encoding lets the markup be read byte by byte.
+QString declaredBase(const QByteArray& bytes, const QByteArray& header);
+
 // The text of the page's first <title> outside comments, raw text and svg (read by
 // HtmlTokenizer), references decoded and white space simplified; null when the page has
 // none or its title never closes.

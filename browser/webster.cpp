@@ -201,9 +201,9 @@ const QString& Webster::pageText() const
 QString Webster::PageBase() const
 {
     if (!m_page.hasBase) {
-        // Read without keeping the text where nothing else asked for it.
-        const QString text = m_page.hasText ? m_page.text : HtmlText::decodePage(m_page.bytes, m_page.header);
-        m_page.base = HtmlMarkup::declaredBase(text);
+        // Read without decoding the page where nothing else asked for its text.
+        m_page.base = m_page.hasText ? HtmlMarkup::declaredBase(m_page.text)
+                                     : HtmlText::declaredBase(m_page.bytes, m_page.header);
         m_page.hasBase = true;
     }
     return m_page.base;

@@ -79,7 +79,14 @@ bool readList(const QString& list, QByteArray* bytes, QString* error)
             return false;
         }
     }
-    *bytes = file.read(kMaxListBytes + 1);
+    // In pieces: the list takes the memory it needs, not its limit's.
+    bytes->clear();
+    while (bytes->size() <= kMaxListBytes) {
+        const QByteArray piece = file.read(qMin<qint64>(64 * 1024, kMaxListBytes + 1 - bytes->size()));
+        if (piece.isEmpty())
+            break;
+        bytes->append(piece);
+    }
     if (bytes->size() > kMaxListBytes) {
         *error = QStringLiteral("the list is longer than %1 bytes").arg(kMaxListBytes);
         return false;

@@ -388,16 +388,23 @@ bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& 
         return notLinked(page, QStringLiteral("it changed since it was stored"));
     // The Original Page link points at the page's own site and stays as it is.
     const StoredPage::Parts parts = StoredPage::split(bytes, page.address, m_originalPagePosition);
-    const QByteArray& body = parts.body;
     const QString base = page.pageUrl.isEmpty() ? page.address : page.pageUrl;
-    bool whole = true;
-    const QByteArray rewritten = linker.link(body, base, page.fileName, &whole, page.charset);
-    if (!whole)
+    PageLinker::Outcome outcome = PageLinker::Outcome::Unchanged;
+    // Written beside it as it is made and renamed over it: the page is whole before or
+    // after, never between, and its new text is never held whole.
+    const bool replaced = OutputFile::replaceWith(
+        page.path,
+        [&](const OutputFile::PieceWriter& write) {
+            if (!write(parts.head))
+                return false;
+            outcome = linker.link(parts.body, base, page.fileName, write, page.charset);
+            return outcome == PageLinker::Outcome::Rewritten && write(parts.tail);
+        },
+        &page.identity, &error);
+    if (outcome == PageLinker::Outcome::TooLarge)
         return notLinked(page, QStringLiteral("its links would make it grow past the limit of linking"));
-    if (rewritten == body)
-        return true;
-    // Written beside it and renamed over it: the page is whole before or after, never between.
-    if (!OutputFile::replace(page.path, parts.head + rewritten + parts.tail, &page.identity, &error))
+    // Nothing to change leaves the file as it is, with no error.
+    if (!replaced && !error.isEmpty())
         return notLinked(page, error);
     return true;
 }

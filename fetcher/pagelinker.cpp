@@ -48,6 +48,9 @@ bool isCssNameChar(char16_t c)
 
 const char kHex[] = "0123456789ABCDEF";
 
+// How much of a value is looked at for its scheme before it is read whole.
+constexpr qsizetype kSchemeLook = 64;
+
 // Where a value is written, which decides how a new value is escaped.
 enum class Html { DoubleQuoted, SingleQuoted, Bare, RawText };
 enum class Css { None, DoubleQuoted, SingleQuoted, Bare };
@@ -116,16 +119,19 @@ void appendEscaped(std::string& out, QStringView value, const Context& ctx)
     }
 }
 
-// One pass over a page: the rewritten page is built on the side, from spans of the page
-// and new values, and nothing put in is looked at again.
+// The rewritten page goes out in pieces of about this size, so it is never held whole.
+constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+
+// One pass over a page, read as bytes (one character per byte): the rewritten page is
+// made from spans of the page and new values, handed out in pieces as it grows, and
+// nothing put in is looked at again.
 class Rewriter
 {
 public:
-    Rewriter(const QByteArray& body, const QHash<QString, QString>& files, const QStringList& schemes,
-             const QString& ownFileName, QByteArrayView charset)
+    Rewriter(QByteArrayView body, const QHash<QString, QString>& files, const QStringList& schemes,
+             const QString& ownFileName, QByteArrayView charset, const PageLinker::Writer& write)
         : m_body(body)
-        , m_text(QString::fromLatin1(body))
-        , m_view(m_text)
+        , m_write(write)
         , m_files(files)
         , m_schemes(schemes)
         , m_ownFileName(ownFileName)
@@ -137,10 +143,7 @@ public:
             m_charset = charset.toByteArray();
     }
 
-    // False when the page met its budget, and run() gave it back unchanged.
-    bool wasWhole() const { return !m_overBudget; }
-
-    QByteArray run(const QString& pageAddress)
+    PageLinker::Outcome run(const QString& pageAddress)
     {
         // The page's address is read once; relative values resolve against its base.
         const WebAddress page = WebAddress::parse(pageAddress);
@@ -151,16 +154,23 @@ public:
         walk(
             [this](const HtmlToken& tag, const HtmlTokenizer<char>& tokens) {
                 rewriteTag(tag, tokens);
-                return !m_overBudget;
+                return !m_overBudget && !m_writeFailed;
             },
             [this](qsizetype from, qsizetype to) { rewriteCss(from, to, Html::RawText); });
         // All or nothing: a page that cannot be linked whole is kept exactly as stored.
         if (m_overBudget)
-            return m_body;
+            return PageLinker::Outcome::TooLarge;
+        if (m_writeFailed)
+            return PageLinker::Outcome::WriteFailed;
         if (!m_changed)
-            return m_body;
-        m_out.append(m_body.constData() + m_done, m_body.size() - m_done);
-        return m_out;
+            return PageLinker::Outcome::Unchanged;
+        for (qsizetype from = m_done; from < m_body.size(); from += kPieceBytes) {
+            if (!put(m_body.sliced(from, qMin(kPieceBytes, m_body.size() - from))))
+                return PageLinker::Outcome::WriteFailed;
+        }
+        if (!flush())
+            return PageLinker::Outcome::WriteFailed;
+        return PageLinker::Outcome::Rewritten;
     }
 
 private:
@@ -204,7 +214,7 @@ private:
     void findBase(const QString& pageAddress)
     {
         // Most pages have none: one light look says so.
-        if (m_view.indexOf(QLatin1String("<base"), 0, Qt::CaseInsensitive) < 0)
+        if (QLatin1String(m_body.constData(), m_body.size()).indexOf(QLatin1String("<base"), 0, Qt::CaseInsensitive) < 0)
             return;
         walk(
             [&](const HtmlToken& tag, const HtmlTokenizer<char>& tokens) {
@@ -239,7 +249,7 @@ private:
                      {"background", Kind::Url, HtmlElement::Other}, {"cite", Kind::Url, HtmlElement::Other},
                      {"style", Kind::Style, HtmlElement::Other},    {"formaction", Kind::Url, HtmlElement::Other},
                      {"xlink:href", Kind::Url, HtmlElement::Other}};
-        const char16_t first = m_view[from].unicode() | 0x20;
+        const char16_t first = at(from) | 0x20;
         for (const auto& k : kinds) {
             // The first letter decides for most names of a page, without a call.
             if (char16_t(k.name.front()) == first && (k.only == HtmlElement::Other || k.only == element)
@@ -283,10 +293,10 @@ private:
     // entities is set; limit is the end of the value.
     Unit unitAt(qsizetype p, qsizetype limit, bool entities) const
     {
-        const char16_t c = m_view[p].unicode();
+        const char16_t c = at(p);
         if (c == u'&' && entities) {
             const CharacterReferences::Reference r
-                = CharacterReferences::read(m_view.left(limit), p, CharacterReferences::Where::Attribute);
+                = CharacterReferences::read(m_body.first(limit), p, CharacterReferences::Where::Attribute);
             if (r.end > 0) {
                 if (r.second == 0 && r.first < 0x10000)
                     return {char16_t(r.first), r.end};
@@ -308,10 +318,10 @@ private:
         QChar* const begin = out.data();
         QChar* d = begin;
         for (qsizetype p = from; p < to;) {
-            const char16_t c = m_view[p].unicode();
+            const char16_t c = at(p);
             if (c == u'&' && entities) {
                 const CharacterReferences::Reference r
-                    = CharacterReferences::read(m_view.left(to), p, CharacterReferences::Where::Attribute);
+                    = CharacterReferences::read(m_body.first(to), p, CharacterReferences::Where::Attribute);
                 if (r.end > 0) {
                     QString decoded;
                     CharacterReferences::append(decoded, r);
@@ -325,7 +335,7 @@ private:
             }
             if (c >= 0x80 && !m_charset.isEmpty()) {
                 qsizetype run = p; // one run of such bytes is one piece of text in the page's encoding
-                while (run < to && m_view[run].unicode() >= 0x80)
+                while (run < to && at(run) >= 0x80)
                     ++run;
                 QStringDecoder decoder(m_charset.constData());
                 const QString text = decoder(QByteArrayView(m_body.constData() + p, run - p));
@@ -379,9 +389,9 @@ private:
     // Narrows text[from, to) to what lies between white space; false when nothing does.
     bool trimmed(qsizetype& from, qsizetype& to) const
     {
-        while (from < to && isHtmlSpace(m_view[from].unicode()))
+        while (from < to && isHtmlSpace(at(from)))
             ++from;
-        while (to > from && isHtmlSpace(m_view[to - 1].unicode()))
+        while (to > from && isHtmlSpace(at(to - 1)))
             --to;
         return from < to;
     }
@@ -393,9 +403,13 @@ private:
             return;
         // data:, mailto:, javascript: and the like never reach a page of the job: a look
         // at the value as written spares reading a long one.
-        const qsizetype writtenScheme = WrittenAddress::schemeLength(m_view.mid(from, to - from));
-        if (writtenScheme > 0 && foreignScheme(m_view.mid(from, writtenScheme)))
-            return;
+        const QByteArrayView look = m_body.sliced(from, qMin(to - from, kSchemeLook));
+        if (look.contains(':')) {
+            const QString written = QString::fromLatin1(look);
+            const qsizetype writtenScheme = WrittenAddress::schemeLength(written);
+            if (writtenScheme > 0 && foreignScheme(QStringView(written).left(writtenScheme)))
+                return;
+        }
         const bool entities = ctx.html != Html::RawText;
         const QString address = addressText(from, to, entities);
         if (address.isEmpty() || address.front() == u'#')
@@ -473,7 +487,7 @@ private:
             while (p < to && !isHtmlSpace((u = unitAt(p, to, true)).c))
                 p = u.next;
             qsizetype end = p;
-            while (end > start && m_view[end - 1] == u',')
+            while (end > start && at(end - 1) == u',')
                 --end;
             const bool separated = end < p; // commas at its end: no descriptors follow
             rewriteUrl(start, end, ctx);
@@ -642,18 +656,34 @@ private:
             return;
         }
         m_growth += growth;
-        if (!m_changed) {
-            m_out.reserve(m_body.size() + m_body.size() / 4);
-            m_changed = true;
-        }
-        m_out.append(m_body.constData() + m_done, from - m_done);
-        m_out.append(replacement.data(), size);
+        m_changed = true;
+        put(m_body.sliced(m_done, from - m_done));
+        put(QByteArrayView(replacement.data(), size));
         m_done = to;
     }
 
-    const QByteArray& m_body;
-    const QString m_text;
-    const QStringView m_view;
+    // The page's byte at p, as a character.
+    char16_t at(qsizetype p) const { return uchar(m_body[p]); }
+
+    // Adds to the rewritten page, handing out a piece once one is full.
+    bool put(QByteArrayView bytes)
+    {
+        if (m_writeFailed)
+            return false;
+        m_out.append(bytes);
+        return m_out.size() < kPieceBytes || flush();
+    }
+
+    bool flush()
+    {
+        if (!m_out.isEmpty() && !m_writeFailed && !m_write(m_out))
+            m_writeFailed = true;
+        m_out.clear();
+        return !m_writeFailed;
+    }
+
+    const QByteArrayView m_body;
+    const PageLinker::Writer& m_write;
     const QHash<QString, QString>& m_files;
     const QStringList& m_schemes;
     const QString& m_ownFileName;
@@ -669,6 +699,7 @@ private:
     qsizetype m_work = 0;   // characters of the base read for relative values, within m_budget
     bool m_changed = false;
     bool m_overBudget = false; // a value could not be rewritten within the budget
+    bool m_writeFailed = false;
 };
 
 } // namespace
@@ -689,12 +720,25 @@ QString PageLinker::matchKey(const QString& address)
     return WebAddress::normalForm(address);
 }
 
+PageLinker::Outcome PageLinker::link(QByteArrayView body, const QString& pageAddress, const QString& ownFileName,
+                                     const Writer& write, QByteArrayView charset) const
+{
+    Rewriter rewriter(body, m_files, m_schemes, ownFileName, charset, write);
+    return rewriter.run(pageAddress);
+}
+
 QByteArray PageLinker::link(const QByteArray& body, const QString& pageAddress, const QString& ownFileName, bool* whole,
                             QByteArrayView charset) const
 {
-    Rewriter rewriter(body, m_files, m_schemes, ownFileName, charset);
-    QByteArray linked = rewriter.run(pageAddress);
+    QByteArray linked;
+    const Outcome outcome = link(
+        body, pageAddress, ownFileName,
+        [&](QByteArrayView piece) {
+            linked.append(piece);
+            return true;
+        },
+        charset);
     if (whole)
-        *whole = rewriter.wasWhole();
-    return linked;
+        *whole = outcome != Outcome::TooLarge;
+    return outcome == Outcome::Rewritten ? linked : body;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -48,6 +50,19 @@ public:
     // not know: each such byte is percent-encoded as it is.
     QByteArray link(const QByteArray& body, const QString& pageAddress, const QString& ownFileName,
                     bool* whole = nullptr, QByteArrayView charset = {}) const;
+
+    // Takes one piece of a rewritten page; false when it could not be kept.
+    using Writer = std::function<bool(QByteArrayView piece)>;
+    enum class Outcome {
+        Unchanged,   // nothing to change: write was never called
+        Rewritten,   // the whole new page went to write, in order
+        TooLarge,    // past the budget above: what went to write is to be thrown away
+        WriteFailed, // write returned false
+    };
+    // As link above, with the new page handed to write in pieces as it is made, so that it
+    // is never held whole; the page itself is not copied.
+    Outcome link(QByteArrayView body, const QString& pageAddress, const QString& ownFileName, const Writer& write,
+                 QByteArrayView charset = {}) const;
 
 private:
     QHash<QString, QString> m_files; // file name by matchKey

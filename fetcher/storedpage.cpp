@@ -59,15 +59,15 @@ QByteArray originalPageLine(const QString& address, qint64 position)
     return QByteArray();
 }
 
-Parts split(const QByteArray& bytes, const QString& address, qint64 position)
+Parts split(QByteArrayView bytes, const QString& address, qint64 position)
 {
     const QByteArray line = originalPageLine(address, position);
     Parts parts;
     if (position == kOriginalAtTop && bytes.startsWith(line))
-        parts.head = line;
+        parts.head = bytes.first(line.size());
     if (position == kOriginalAtBottom && bytes.endsWith(line))
-        parts.tail = line;
-    parts.body = bytes.mid(parts.head.size(), bytes.size() - parts.head.size() - parts.tail.size());
+        parts.tail = bytes.last(line.size());
+    parts.body = bytes.sliced(parts.head.size(), bytes.size() - parts.head.size() - parts.tail.size());
     return parts;
 }
 

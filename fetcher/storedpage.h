@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDate>
 #include <QString>
 
@@ -22,14 +23,16 @@ inline constexpr qint64 kOriginalAtBottom = 1;
 QByteArray originalPageLine(const QString& address, qint64 position);
 
 // A stored page file cut into its Original Page line and the page itself.
+// Views into the bytes split was given, which must outlive them.
 struct Parts {
-    QByteArray head; // the line, when it is at the top
-    QByteArray body; // the page as it was written
-    QByteArray tail; // the line, when it is at the bottom
+    QByteArrayView head; // the line, when it is at the top
+    QByteArrayView body; // the page as it was written
+    QByteArrayView tail; // the line, when it is at the bottom
 };
-// Cuts bytes, as stored for address with the line at position, into head, body and tail;
-// a line that is not where the position puts it (the file was changed) is left in body.
-Parts split(const QByteArray& bytes, const QString& address, qint64 position);
+// Cuts bytes, as stored for address with the line at position, into head, body and tail,
+// without copying them; a line that is not where the position puts it (the file was
+// changed) is left in body.
+Parts split(QByteArrayView bytes, const QString& address, qint64 position);
 // The address of a stored page in the index: a file: address, encoded.
 QString indexAddress(const QString& path);
 // The page's line in the index file (without its CR LF); a fragment (as encoded in an

@@ -61,7 +61,7 @@ private:
     int m_fd;
 };
 
-bool writeAll(int fd, const QByteArray& bytes)
+bool writeAll(int fd, QByteArrayView bytes)
 {
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
@@ -239,6 +239,13 @@ bool readExisting(const QString& path, const Identity& identity, qint64 maxBytes
 
 bool replace(const QString& path, const QByteArray& bytes, const Identity* expected, QString* error, int mode)
 {
+    return replaceWith(
+        path, [&](const PieceWriter& write) { return write(bytes); }, expected, error, mode);
+}
+
+bool replaceWith(const QString& path, const std::function<bool(const PieceWriter& write)>& produce,
+                 const Identity* expected, QString* error, int mode)
+{
     const QByteArray native = QFile::encodeName(path);
     const qsizetype slash = native.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
@@ -289,7 +296,17 @@ bool replace(const QString& path, const QByteArray& bytes, const Identity* expec
     };
     if (mode >= 0 && ::fchmod(out.get(), mode_t(mode)) != 0)
         return giveUp(systemReason(errno));
-    if (!writeAll(out.get(), bytes) || ::fsync(out.get()) != 0)
+    int writeError = 0;
+    const PieceWriter write = [&](QByteArrayView piece) {
+        if (writeError == 0 && !writeAll(out.get(), piece))
+            writeError = errno;
+        return writeError == 0;
+    };
+    if (!produce(write))
+        return giveUp(writeError != 0 ? systemReason(writeError) : QString());
+    if (writeError != 0)
+        return giveUp(systemReason(writeError));
+    if (::fsync(out.get()) != 0)
         return giveUp(systemReason(errno));
     if (!out.close())
         return giveUp(systemReason(errno));

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 class QFile;
@@ -38,6 +41,14 @@ bool readExisting(const QString& path, const Identity& identity, qint64 maxBytes
 // alone. The new file gets mode when it is not -1, else the mode of the file it replaces,
 // else the usual one for a new file. False with a reason in error; path is then untouched.
 bool replace(const QString& path, const QByteArray& bytes, const Identity* expected, QString* error, int mode = -1);
+
+// Writes one piece of the new contents; false when it did not all go out.
+using PieceWriter = std::function<bool(QByteArrayView piece)>;
+// As replace, with the new contents written piece by piece as produce makes them, so that
+// they are never held whole. When produce returns false, path is left as it was: error is
+// then the write's reason when a write failed, else empty (the producer chose to stop).
+bool replaceWith(const QString& path, const std::function<bool(const PieceWriter& write)>& produce,
+                 const Identity* expected, QString* error, int mode = -1);
 
 // Opens path for appending, creating it when absent, without following a symbolic link
 // in its last part (a link planted there is refused like a file that cannot be opened).

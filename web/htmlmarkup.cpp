@@ -1,25 +1,53 @@
 #include "htmlmarkup.h"
 
+#include <utility>
+
 #include "characterreferences.h"
 #include "htmltokenizer.h"
 
 namespace HtmlMarkup {
+
+namespace {
+
+// Where the href of the first <base> that has one lies: [from, to), or from -1 for none.
+template <typename Char>
+std::pair<qsizetype, qsizetype> baseHref(const Char* html, qsizetype size)
+{
+    HtmlTokenizer<Char> tokens(html, size);
+    HtmlToken t;
+    while (tokens.next(t)) {
+        if (t.kind != HtmlTokenKind::StartTag || t.element != HtmlElement::Base)
+            continue;
+        if (const HtmlAttribute* href = tokens.attribute("href"))
+            return {href->valueStart, href->valueEnd};
+    }
+    return {-1, -1};
+}
+
+} // namespace
 
 QString declaredBase(QStringView html)
 {
     // Most pages declare no base: one light look says so.
     if (html.indexOf(QStringView(u"<base"), 0, Qt::CaseInsensitive) < 0)
         return QString();
-    HtmlTokenizer<char16_t> tokens(html.utf16(), html.size());
-    HtmlToken t;
-    while (tokens.next(t)) {
-        if (t.kind != HtmlTokenKind::StartTag || t.element != HtmlElement::Base)
-            continue;
-        if (const HtmlAttribute* href = tokens.attribute("href"))
-            return CharacterReferences::decode(html.mid(href->valueStart, href->valueEnd - href->valueStart),
-                                               CharacterReferences::Where::Attribute);
-    }
-    return QString();
+    const auto [from, to] = baseHref(html.utf16(), html.size());
+    if (from < 0)
+        return QString();
+    return CharacterReferences::decode(html.mid(from, to - from), CharacterReferences::Where::Attribute);
+}
+
+QByteArray declaredBaseBytes(QByteArrayView html)
+{
+    if (QLatin1String(html.data(), html.size()).indexOf(QLatin1String("<base"), 0, Qt::CaseInsensitive) < 0)
+        return QByteArray();
+    const auto [from, to] = baseHref(html.data(), html.size());
+    if (from < 0)
+        return QByteArray();
+    QByteArray value = html.sliced(from, to - from).toByteArray();
+    if (value.isNull())
+        value = QByteArray("", 0); // an empty href is still a base
+    return value;
 }
 
 namespace {

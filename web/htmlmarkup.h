@@ -15,6 +15,11 @@ namespace HtmlMarkup {
 // after it.
 QString declaredBase(QStringView html);
 
+// The same href read from a page's bytes in an ASCII-compatible encoding, as it is written
+// there (references not decoded, bytes not read in any encoding); a null array when the
+// page has none.
+QByteArray declaredBaseBytes(QByteArrayView html);
+
 // The character set the first <meta> of head (the page's first bytes, read as ASCII)
 // declares that names one: its charset attribute, or "charset=" in its content attribute
 // (as http-equiv="Content-Type" has it). Only a name of ASCII letters, digits and

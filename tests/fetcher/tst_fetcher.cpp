@@ -497,9 +497,9 @@ void TestFetcher::originalPageLineSplitsOff()
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, tail);
     const StoredPage::Parts parts = StoredPage::split(stored, address, position);
-    QCOMPARE(parts.head, head);
-    QCOMPARE(parts.body, body);
-    QCOMPARE(parts.tail, tail);
+    QCOMPARE(parts.head.toByteArray(), head);
+    QCOMPARE(parts.body.toByteArray(), body);
+    QCOMPARE(parts.tail.toByteArray(), tail);
 }
 
 void TestFetcher::serverThatNeverAnswersTimesOut()
