@@ -12,6 +12,7 @@
 #include "browsersettings.h"
 #include "databaselocator.h"
 #include "deliveredfiles.h"
+#include "htmltext.h"
 #include "loadwait.h"
 #include "pagescan.h"
 #include "serverreply.h"
@@ -221,7 +222,16 @@ int run(const QStringList& arguments)
         return fail(QStringLiteral("cannot load ") + address + QStringLiteral(": ") + error);
 
     PageScan scan;
-    QString page = webster.GetContent(QString(), 0, webster.ContentLength());
+    // A page whose markup reads byte by byte is scanned from its bytes, never held as text
+    // as well; the component lets go of its copy first so none is made.
+    PageText page;
+    const QByteArray charset = HtmlText::pageCharset(webster.GetRawContent(), webster.GetHeader().toLatin1());
+    if (HtmlText::readsBytewise(charset)) {
+        page = PageText::fromBytes(webster.GetRawContent(), charset);
+        webster.releasePage();
+    } else {
+        page = webster.GetContent(QString(), 0, webster.ContentLength());
+    }
     try {
         if (request.noFilters) {
             scan = ScanPageWithoutFilters(std::move(page), webster.PageURL(), ownLinks);

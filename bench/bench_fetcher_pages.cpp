@@ -4,7 +4,8 @@
 // comparison with "wget -w 1 -i list" fetching the same pages. First it times storing
 // one 50 MB page with image adjustment against writing the same bytes plainly. With
 // --big it also fetches that page through the fetcher, load and display included.
-// With --docs ROOT it fetches the first 200 HTML files under ROOT (for instance Debian's
+// Each job also reports how far the process's memory grew at its peak against its largest
+// page (the server's copy of the pages is there before the job starts). With --docs ROOT it fetches the first 200 HTML files under ROOT (for instance Debian's
 // Python documentation, /usr/share/doc/python3.11/html) from the loopback server with
 // the job's pages linked to each other, and prints the linking's time per MB beside the
 // job's own time.
@@ -36,6 +37,26 @@ double cpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// This process's resident size now and its peak since resetPeak, in KiB (Linux).
+long statusKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 QByteArray bigPage()
 {
     QByteArray page;
@@ -62,20 +83,29 @@ void runJob(TestHttpServer& web, int pages, qint64 pause, bool adjust, const QSt
         addresses << web.url(path.contains(QLatin1String("%1")) ? path.arg(k) : path);
     FetchOptions options;
     options.linkTimeout = QStringLiteral("10");
-    options.maxDownloadSize = QStringLiteral("100000000");
+    options.maxDownloadSize = QStringLiteral("67108864");
     options.originalPage = 0;
     options.adjustImageLinks = adjust;
     options.indexFileName = QStringLiteral("index.htm");
+    options.linkPages = true;
     const double cpu = cpuSeconds();
+    const long residentBefore = statusKiB("VmRSS:");
+    resetPeak();
     QElapsedTimer clock;
     clock.start();
     server.setItemText(FetchRequest::build(dir.path(), options, addresses));
     EventWait::waitUntil([&] { return fetcher.isFinished(); }, pages * 3000 + 600000);
     const double wall = clock.elapsed() / 1000.0;
     const double used = cpuSeconds() - cpu;
-    const int stored = QDir(dir.path()).entryList({QStringLiteral("quorvel*.htm")}, QDir::Files).size();
-    std::printf("%d pages, pause %lld s%s: %.2f s wall, %.1f ms per page, %.2f ms CPU per page (server included), %d stored\n",
-                pages, pause, adjust ? ", images adjusted" : "", wall, 1000.0 * wall / pages, 1000.0 * used / pages, stored);
+    const long grown = statusKiB("VmHWM:") - residentBefore;
+    const QFileInfoList stored = QDir(dir.path()).entryInfoList({QStringLiteral("quorvel*.htm")}, QDir::Files);
+    qint64 largest = 0;
+    for (const QFileInfo& info : stored)
+        largest = qMax(largest, info.size());
+    std::printf("%d pages, pause %lld s%s: %.2f s wall, %.1f ms per page, %.2f ms CPU per page (server included), %lld stored;"
+                " memory grew by %.1f MB at its peak, %.2f x the largest page\n",
+                pages, pause, adjust ? ", images adjusted" : "", wall, 1000.0 * wall / pages, 1000.0 * used / pages,
+                qint64(stored.size()), grown / 1024.0, largest > 0 ? grown * 1024.0 / double(largest) : 0.0);
 }
 
 void timeLinking(const QString& root)
@@ -115,7 +145,7 @@ void timeLinking(const QString& root)
     }
     FetchOptions options;
     options.linkTimeout = QStringLiteral("10");
-    options.maxDownloadSize = QStringLiteral("100000000");
+    options.maxDownloadSize = QStringLiteral("67108864");
     options.originalPage = 1;
     options.adjustImageLinks = true;
     options.linkPages = true;

@@ -30,15 +30,36 @@ QByteArray charsetFromMeta(const QByteArray& bytes)
     return HtmlMarkup::metaCharset(QByteArrayView(bytes).first(qMin<qsizetype>(bytes.size(), 8192)));
 }
 
-bool decodeWith(const QByteArray& charset, const QByteArray& bytes, QString* text)
+bool knownCharset(const QByteArray& charset)
 {
-    if (charset.isEmpty())
-        return false;
-    QStringDecoder decoder(charset.constData());
-    if (!decoder.isValid())
-        return false;
-    *text = decoder.decode(bytes);
-    return true;
+    return !charset.isEmpty() && QStringDecoder(charset.constData()).isValid();
+}
+
+// The first of the header's and the meta's charsets that can be read; empty for none.
+QByteArray usableDeclaredCharset(const QByteArray& bytes, const QByteArray& header)
+{
+    const QByteArray fromHeader = charsetFromHeader(header);
+    if (knownCharset(fromHeader))
+        return fromHeader;
+    const QByteArray fromMeta = charsetFromMeta(bytes);
+    return knownCharset(fromMeta) ? fromMeta : QByteArray();
+}
+
+bool isUtf8(const QByteArray& bytes)
+{
+    // In pieces, so that checking a big page takes no memory of its size.
+    // Each piece ends before a byte that begins a character, so no character is cut and
+    // the pieces are as valid as the whole, a sequence cut off at the very end included.
+    constexpr qsizetype kPiece = 64 * 1024;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    for (qsizetype at = 0; at < bytes.size() && !utf8.hasError();) {
+        qsizetype end = qMin(at + kPiece, bytes.size());
+        for (int back = 0; back < 3 && end < bytes.size() && end > at + 1 && (uchar(bytes[end]) & 0xC0) == 0x80; ++back)
+            --end;
+        (void)QString(utf8.decode(QByteArrayView(bytes).sliced(at, end - at)));
+        at = end;
+    }
+    return !utf8.hasError();
 }
 
 } // namespace
@@ -46,22 +67,40 @@ bool decodeWith(const QByteArray& charset, const QByteArray& bytes, QString* tex
 QString decodePage(const QByteArray& bytes, const QByteArray& header, QByteArray* charsetUsed)
 {
     QString text;
-    QByteArray used = charsetFromHeader(header);
-    if (!decodeWith(used, bytes, &text)) {
-        used = charsetFromMeta(bytes);
-        if (!decodeWith(used, bytes, &text)) {
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            text = utf8.decode(bytes);
-            used = "UTF-8";
-            if (utf8.hasError()) {
-                text = QString::fromLatin1(bytes);
-                used = "ISO-8859-1";
-            }
+    QByteArray used = usableDeclaredCharset(bytes, header);
+    if (!used.isEmpty()) {
+        text = QStringDecoder(used.constData()).decode(bytes);
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = utf8.decode(bytes);
+        used = "UTF-8";
+        if (utf8.hasError()) {
+            text = QString::fromLatin1(bytes);
+            used = "ISO-8859-1";
         }
     }
     if (charsetUsed)
         *charsetUsed = used;
     return text;
+}
+
+QByteArray pageCharset(const QByteArray& bytes, const QByteArray& header)
+{
+    const QByteArray declared = usableDeclaredCharset(bytes, header);
+    if (!declared.isEmpty())
+        return declared;
+    return isUtf8(bytes) ? QByteArray("UTF-8") : QByteArray("ISO-8859-1");
+}
+
+bool readsBytewise(const QByteArray& charset)
+{
+    if (charset.isEmpty())
+        return true;
+    if (charset.toLower().startsWith("iso-2022"))
+        return false;
+    QStringEncoder encoder(charset.constData());
+    static const QString probe = QStringLiteral("<a href=\"&#;\"></a>\r\n\t");
+    return encoder.isValid() && QByteArray(encoder.encode(probe)) == probe.toLatin1();
 }
 
 QByteArray declaredCharset(const QByteArray& bytes, const QByteArray& header)
@@ -75,14 +114,7 @@ QString declaredBase(const QByteArray& bytes, const QByteArray& header)
     // Markup reads the same from the bytes when the encoding writes ASCII as ASCII (not
     // UTF-16, UTF-32, or ISO-2022's shifted bytes); then only a base with other bytes in
     // it needs the page decoded.
-    const QByteArray charset = declaredCharset(bytes, header);
-    bool bytewise = charset.isEmpty();
-    if (!bytewise && !charset.toLower().startsWith("iso-2022")) {
-        QStringEncoder encoder(charset.constData());
-        static const QString probe = QStringLiteral("<base href=\"&#;\">");
-        bytewise = encoder.isValid() && QByteArray(encoder.encode(probe)) == probe.toLatin1();
-    }
-    if (bytewise) {
+    if (readsBytewise(usableDeclaredCharset(bytes, header))) {
         const QByteArray href = HtmlMarkup::declaredBaseBytes(bytes);
         if (href.isNull())
             return QString();

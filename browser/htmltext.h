@@ -15,6 +15,15 @@ QString decodePage(const QByteArray& bytes, const QByteArray& header, QByteArray
 // of a meta tag near the top; empty when it declares none.
 QByteArray declaredCharset(const QByteArray& bytes, const QByteArray& header);
 
+// The character set decodePage reads the page in (the charsetUsed it gives), found without
+// decoding the page into text.
+QByteArray pageCharset(const QByteArray& bytes, const QByteArray& header);
+
+// True when charset (a name decodePage may use; empty for none) writes the characters of
+// markup as their ASCII bytes, so that tags and attributes can be read from the bytes and
+// only the pieces wanted decoded: not UTF-16, UTF-32 or ISO-2022's shifted bytes.
+bool readsBytewise(const QByteArray& charset);
+
 // HtmlMarkup::declaredBase of the page decodePage would give, read from its bytes without
 // decoding the whole page where its encoding lets the markup be read byte by byte.
 QString declaredBase(const QByteArray& bytes, const QByteArray& header);

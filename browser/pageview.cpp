@@ -8,6 +8,7 @@
 #include <QTextDocument>
 
 #include "transfer.h"
+#include "webaddress.h"
 
 namespace {
 
@@ -189,5 +190,18 @@ void PageView::onAnchorClicked(const QUrl& link)
         scrollToAnchor(link.fragment());
         return;
     }
-    Q_EMIT linkActivated(m_baseUrl.resolved(link).toString());
+    const QUrl resolved = resolvedAgainstBase(link);
+    Q_EMIT linkActivated(resolved.isEmpty() ? link.toString() : resolved.toString());
+}
+
+QUrl PageView::resolvedAgainstBase(const QUrl& reference) const
+{
+    const WebAddress address = WebAddress::parse(m_baseUrl.toString(QUrl::FullyEncoded))
+                                   .resolved(reference.toString(QUrl::FullyEncoded));
+    if (!address.isValid())
+        return QUrl();
+    QString text = address.normalForm();
+    if (address.hasFragment())
+        text += QLatin1Char('#') + address.fragment();
+    return QUrl(text, QUrl::StrictMode);
 }

@@ -47,6 +47,9 @@ Q_SIGNALS:
     void imagesSettled();
 
 private:
+    // A clicked reference resolved against the page's base as the scan and the fetcher
+    // resolve it (WebAddress), its fragment kept; an empty address when it leads nowhere.
+    QUrl resolvedAgainstBase(const QUrl& reference) const;
     void onAnchorClicked(const QUrl& link);
     void startWaitingImages();
     void imageArrived(Transfer* transfer, const QUrl& key);

@@ -19,6 +19,7 @@
 #include "outputfile.h"
 #include "pageview.h"
 #include "paths.h"
+#include "siteaddress.h"
 #include "transfer.h"
 #include "viewlimit.h"
 
@@ -343,8 +344,11 @@ void Webster::showPage(const Page& page)
         // Laying out a big page takes a while.
         BusyCursor hourglass(m_page.bytes.size() > 500000);
         const QUrl pageUrl = viewUrl(m_page.url);
+        // The page's base as the scan and the fetcher read it: one a browser ignores
+        // (data:, javascript:, nothing to resolve against) leaves the page's own address.
         const QString base = PageBase();
-        const QUrl baseUrl = base.isNull() ? pageUrl : pageUrl.resolved(QUrl(base.trimmed(), QUrl::TolerantMode));
+        const QString usable = base.isNull() ? m_page.url : UsableBase(base, m_page.url);
+        const QUrl baseUrl = usable == m_page.url ? pageUrl : QUrl(usable, QUrl::TolerantMode);
         m_view->showPage(ViewLimit::shownPart(pageText(), m_maxViewCharacters), pageUrl, m_loadImages, baseUrl);
     }
     Q_EMIT DocumentChanged(0, 0);

@@ -1,6 +1,6 @@
 // The browser component's text decoding on any reply: the character set taken from the
 // header or a meta tag (any name a server may send), the page title and character
-// references. Escaping then decoding gives the text back, and decoding never lengthens it.
+// references; the charset and the base as read from the bytes alone. Escaping then decoding gives the text back, and decoding never lengthens it.
 // The view's cut of the page (small limits, so every way of cutting is reached) lies within
 // the page and is where the page's own text stops.
 // Input: the reply header, an empty line (CR LF CR LF), then the page's bytes; without
@@ -14,6 +14,7 @@
 
 #include "characterreferences.h"
 #include "fuzzinput.h"
+#include "htmlmarkup.h"
 #include "htmltext.h"
 #include "viewlimit.h"
 
@@ -27,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray charset;
     const QString text = HtmlText::decodePage(bytes, header, &charset);
     FUZZ_CHECK(!charset.isEmpty());
+
+    // The charset is found, and the base read from the bytes, as decoding finds and reads them.
+    FUZZ_CHECK(HtmlText::pageCharset(bytes, header) == charset);
+    FUZZ_CHECK(HtmlText::declaredBase(bytes, header) == HtmlMarkup::declaredBase(text));
+    FUZZ_CHECK(HtmlText::declaredBase(bytes, header).isNull() == HtmlMarkup::declaredBase(text).isNull());
 
     const QString title = HtmlText::pageTitle(text);
     FUZZ_CHECK(title == title.simplified());

@@ -1,6 +1,6 @@
 // The link scanner on any page and page address: Parse, with the address work it calls
 // (ResolveLink, GetSiteKey, GetBaseUrl), and the removal Eliminate against a plain
-// reading of its promise.
+// reading of its promise; the page read from its bytes against the same page as text.
 // Input: the page address, a line feed, an href value (also the text Eliminate removes),
 // a line feed, then the page.
 
@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzInput input(data, size);
     const QString pageUrl = QString::fromUtf8(input.line());
     const QString value = QString::fromUtf8(input.line());
-    QString page = QString::fromUtf8(input.rest());
+    const QByteArray pageBytes = input.rest();
+    QString page = QString::fromUtf8(pageBytes);
 
     checkAddressWork(pageUrl);
     const QString resolved = ResolveLink(value, pageUrl);
@@ -80,5 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(Parse(page, pageUrl, again, againCaptions) == count);
     FUZZ_CHECK(again == urls);
     FUZZ_CHECK(againCaptions == captions);
+
+    // Read from its bytes, a page gives what its text gives.
+    QString latin1 = QString::fromLatin1(pageBytes);
+    QByteArray bytes = pageBytes;
+    QStringList fromText, fromTextCaptions, fromBytes, fromBytesCaptions;
+    FUZZ_CHECK(Parse(latin1, pageUrl, fromText, fromTextCaptions)
+               == Parse(bytes, "ISO-8859-1", pageUrl, fromBytes, fromBytesCaptions));
+    FUZZ_CHECK(fromText == fromBytes);
+    FUZZ_CHECK(fromTextCaptions == fromBytesCaptions);
+    FUZZ_CHECK(QString::fromLatin1(bytes) == latin1);
     return 0;
 }

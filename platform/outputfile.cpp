@@ -215,6 +215,8 @@ bool readExisting(const QString& path, const Identity& identity, qint64 maxBytes
         return false;
     bytes->clear();
     const qint64 wanted = maxBytes + 1;
+    // Room for what the file holds now, so that reading it takes its size once, not more.
+    bytes->reserve(qsizetype(qMin<qint64>(qMax<qint64>(info.st_size, 0), wanted)) + 1);
     constexpr qint64 kPiece = 1 << 16;
     while (bytes->size() < wanted) {
         const qsizetype had = bytes->size();

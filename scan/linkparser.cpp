@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include <QStringDecoder>
 #include <QStringView>
 
 #include "addressindex.h"
@@ -15,17 +17,35 @@
 
 namespace {
 
-// "</a>" (any case) begins at lt.
-bool isAnchorEnd(QStringView text, qsizetype lt)
+// The page as the scan reads it: its UTF-16 text, or its bytes in an encoding that writes
+// ASCII as ASCII, whose pieces are read in that encoding as they are needed.
+template <typename Char>
+using PageView = std::conditional_t<std::is_same_v<Char, char>, QByteArrayView, QStringView>;
+
+// The code unit at i: a UTF-16 unit, or a byte.
+inline char16_t unitAt(QStringView text, qsizetype i)
 {
-    return lt + 3 < text.size() && text[lt + 1] == u'/' && (text[lt + 2] == u'a' || text[lt + 2] == u'A')
-           && text[lt + 3] == u'>';
+    return text[i].unicode();
+}
+inline char16_t unitAt(QByteArrayView text, qsizetype i)
+{
+    return uchar(text[i]);
+}
+
+// "</a>" (any case) begins at lt.
+template <typename View>
+bool isAnchorEnd(View text, qsizetype lt)
+{
+    return lt + 3 < text.size() && unitAt(text, lt + 1) == u'/' && (unitAt(text, lt + 2) | 0x20) == u'a'
+           && unitAt(text, lt + 3) == u'>';
 }
 
 // The next "</a>" (any case) at or after from, or -1.
-qsizetype findAnchorEnd(QStringView text, qsizetype from)
+template <typename View>
+qsizetype findAnchorEnd(View text, qsizetype from)
 {
-    for (qsizetype i = text.indexOf(QChar(u'<'), from); i >= 0; i = text.indexOf(QChar(u'<'), i + 1)) {
+    using Char = std::remove_cv_t<std::remove_reference_t<decltype(text[0])>>;
+    for (qsizetype i = text.indexOf(Char('<'), from); i >= 0; i = text.indexOf(Char('<'), i + 1)) {
         if (isAnchorEnd(text, i))
             return i;
     }
@@ -41,26 +61,67 @@ bool isBlank(QStringView text)
     });
 }
 
-QStringView trimmedSpaces(QStringView text)
+template <typename View>
+View trimmedSpaces(View text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && text[begin] == u' ')
+    while (begin < end && unitAt(text, begin) == u' ')
         ++begin;
-    while (end > begin && text[end - 1] == u' ')
+    while (end > begin && unitAt(text, end - 1) == u' ')
         --end;
-    return text.mid(begin, end - begin);
+    return text.sliced(begin, end - begin);
 }
+
+// Reads pieces of the page as text: UTF-16 as it is, bytes in the page's encoding.
+class PieceReader
+{
+public:
+    explicit PieceReader(QByteArrayView charset = {})
+    {
+        const auto known = QStringConverter::encodingForName(charset.toByteArray().constData());
+        if (known == QStringConverter::Latin1)
+            m_kind = Kind::Latin1;
+        else if (!charset.isEmpty() && !known) {
+            m_decoder = QStringDecoder(charset.toByteArray().constData(), QStringDecoder::Flag::Stateless);
+            if (m_decoder.isValid())
+                m_kind = Kind::Other;
+        } else if (known && *known != QStringConverter::Utf8) {
+            m_decoder = QStringDecoder(*known, QStringDecoder::Flag::Stateless);
+            m_kind = Kind::Other;
+        }
+    }
+
+    QString operator()(QStringView piece) const { return piece.toString(); }
+    QString operator()(QByteArrayView piece) const
+    {
+        switch (m_kind) {
+        case Kind::Utf8:
+            return QString::fromUtf8(piece);
+        case Kind::Latin1:
+            return QString::fromLatin1(piece);
+        case Kind::Other:
+            break;
+        }
+        return m_decoder.decode(piece);
+    }
+
+private:
+    enum class Kind { Utf8, Latin1, Other };
+    Kind m_kind = Kind::Utf8;
+    mutable QStringDecoder m_decoder;
+};
 
 // Text with its references decoded and surrounding spaces trimmed. Trimming before
 // decoding as well spares a copy; a decoded space is trimmed after.
-QString captionOf(QStringView text, CharacterReferences::Where where)
+template <typename View>
+QString captionOf(View text, CharacterReferences::Where where, const PieceReader& read)
 {
-    text = trimmedSpaces(text);
-    if (!text.contains(u'&'))
-        return text.toString();
-    const QString decoded = CharacterReferences::decode(text, where);
-    const QStringView caption = trimmedSpaces(decoded);
+    const QString plain = read(trimmedSpaces(text));
+    if (!plain.contains(u'&'))
+        return plain;
+    const QString decoded = CharacterReferences::decode(plain, where);
+    const QStringView caption = trimmedSpaces(QStringView(decoded));
     return caption.size() == decoded.size() ? decoded : caption.toString();
 }
 
@@ -119,12 +180,16 @@ void eliminateByStack(QString& s, const QString& e, qsizetype first)
 }
 
 // One pass over the page's tokens that lists its links against a base.
+template <typename Char>
 class LinkScan
 {
 public:
-    LinkScan(const QString& page, QStringList& urls, QStringList& captions)
+    using View = PageView<Char>;
+
+    LinkScan(View page, const PieceReader& read, QStringList& urls, QStringList& captions)
         : m_text(page)
-        , m_tokens(reinterpret_cast<const char16_t*>(page.constData()), page.size())
+        , m_read(read)
+        , m_tokens(reinterpret_cast<const Char*>(page.data()), page.size())
         , m_seen(urls)
         , m_captions(captions)
     {
@@ -150,13 +215,13 @@ public:
                 } else if (t.element == HtmlElement::Img) {
                     if (m_open && m_alt.isNull()) {
                         const HtmlAttribute* alt = m_tokens.attribute("alt");
-                        m_alt = alt ? valueOf(*alt) : QStringView(u"");
+                        m_alt = alt ? valueOf(*alt) : View(m_text.data(), 0);
                     }
                 } else if (t.element == HtmlElement::Base && declaredBase) {
                     const HtmlAttribute* href = m_tokens.attribute("href");
                     if (!href)
                         break;
-                    const QString address = CharacterReferences::decode(valueOf(*href), CharacterReferences::Where::Attribute);
+                    const QString address = CharacterReferences::decode(m_read(valueOf(*href)), CharacterReferences::Where::Attribute);
                     if (m_anchorsMet) {
                         *declaredBase = address;
                         return false;
@@ -187,15 +252,15 @@ private:
     // "<a" and the end of the name: an anchor's start tag, whole or cut.
     bool isAnchorStart(qsizetype lt) const
     {
-        if (lt + 2 > m_text.size() || (m_text[lt + 1] != u'a' && m_text[lt + 1] != u'A'))
+        if (lt + 2 > m_text.size() || (unitAt(m_text, lt + 1) | 0x20) != u'a')
             return false;
         if (lt + 2 == m_text.size())
             return true;
-        const char16_t c = m_text[lt + 2].unicode();
+        const char16_t c = unitAt(m_text, lt + 2);
         return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' || c == u'/' || c == u'>';
     }
 
-    QStringView valueOf(const HtmlAttribute& a) const { return m_text.mid(a.valueStart, a.valueEnd - a.valueStart); }
+    View valueOf(const HtmlAttribute& a) const { return m_text.sliced(a.valueStart, a.valueEnd - a.valueStart); }
 
     // The anchor's opening tag runs from lt to end, past the next "</a>": it gives no link,
     // and reading goes on after that "</a>". False when there is none.
@@ -225,9 +290,9 @@ private:
         const HtmlAttribute* title = m_tokens.attribute("title");
         m_open = true;
         m_hasHref = href != nullptr;
-        m_href = href ? valueOf(*href) : QStringView();
-        m_title = title ? valueOf(*title) : QStringView();
-        m_alt = QStringView();
+        m_href = href ? valueOf(*href) : View();
+        m_title = title ? valueOf(*title) : View();
+        m_alt = View();
         m_pieces.clear();
     }
 
@@ -236,36 +301,38 @@ private:
         m_open = false;
         if (!m_hasHref)
             return;
-        const QString url = m_href.contains(u'&')
-                                ? ResolveLink(CharacterReferences::decode(m_href, CharacterReferences::Where::Attribute), m_base)
-                                : ResolveLink(m_href.toString(), m_base);
+        const QString href = m_read(m_href);
+        const QString url = href.contains(u'&')
+                                ? ResolveLink(CharacterReferences::decode(href, CharacterReferences::Where::Attribute), m_base)
+                                : ResolveLink(href, m_base);
         if (!m_seen.appendIfNew(url))
             return;
         QString caption;
         if (m_pieces.size() == 1) {
-            caption = captionOf(m_text.mid(m_pieces[0].first, m_pieces[0].second - m_pieces[0].first),
-                                CharacterReferences::Where::Text);
+            caption = captionOf(m_text.sliced(m_pieces[0].first, m_pieces[0].second - m_pieces[0].first),
+                                CharacterReferences::Where::Text, m_read);
         } else if (!m_pieces.empty()) {
             // A reference never runs from one piece of text into the next.
             QString joined;
             for (const auto& [from, to] : m_pieces) {
-                const QStringView piece = m_text.mid(from, to - from);
-                joined += piece.contains(u'&') ? CharacterReferences::decode(piece) : piece.toString();
+                const QString piece = m_read(m_text.sliced(from, to - from));
+                joined += piece.contains(u'&') ? CharacterReferences::decode(piece) : piece;
             }
-            caption = trimmedSpaces(joined).toString();
+            caption = trimmedSpaces(QStringView(joined)).toString();
         }
         // An anchor without text, an image link most often, is named by the image's
         // alternative text or else by its own title. Line breaks around the image are
         // no text.
-        if (isBlank(caption) && !isBlank(m_alt))
-            caption = captionOf(m_alt, CharacterReferences::Where::Attribute);
-        if (isBlank(caption) && !isBlank(m_title))
-            caption = captionOf(m_title, CharacterReferences::Where::Attribute);
+        if (isBlank(caption) && !m_alt.isNull() && !isBlank(m_read(m_alt)))
+            caption = captionOf(m_alt, CharacterReferences::Where::Attribute, m_read);
+        if (isBlank(caption) && !isBlank(m_read(m_title)))
+            caption = captionOf(m_title, CharacterReferences::Where::Attribute, m_read);
         m_captions.append(caption);
     }
 
-    const QStringView m_text;
-    HtmlTokenizer<char16_t> m_tokens;
+    const View m_text;
+    const PieceReader& m_read;
+    HtmlTokenizer<Char> m_tokens;
     AddressIndex m_seen;
     QStringList& m_captions;
     QString m_base;
@@ -274,36 +341,76 @@ private:
     // first image and the pieces of its text so far.
     bool m_open = false;
     bool m_hasHref = false;
-    QStringView m_href;
-    QStringView m_title;
-    QStringView m_alt; // null until an image is met
+    View m_href;
+    View m_title;
+    View m_alt; // null until an image is met
     std::vector<std::pair<qsizetype, qsizetype>> m_pieces;
     qsizetype m_nextEnd = -2; // the next "</a>" after some earlier place; -1: none; -2: not looked for
 };
 
 } // namespace
 
-int Parse(QString& page, const QString& pageUrl, QStringList& urlArray, QStringList& captionArray)
+namespace {
+
+template <typename Char>
+int parseView(PageView<Char> page, const PieceReader& read, const QString& pageUrl, QStringList& urlArray,
+              QStringList& captionArray)
 {
     urlArray.clear();
     captionArray.clear();
-    // Most pages have no CR at all: one look spares the second pass over them.
-    if (page.contains(QChar(u'\r'))) {
-        Eliminate(page, QStringLiteral("\r\n"));
-        Eliminate(page, QStringLiteral("\r"));
-    }
-
-    LinkScan scan(page, urlArray, captionArray);
+    LinkScan<Char> scan(page, read, urlArray, captionArray);
     QString declaredBase;
     if (!scan.run(pageUrl, &declaredBase)) {
         // The page declares its base after links it has: they are read again against it.
         // Rare, and at most one more pass.
         urlArray.clear();
         captionArray.clear();
-        LinkScan again(page, urlArray, captionArray);
+        LinkScan<Char> again(page, read, urlArray, captionArray);
         again.run(UsableBase(declaredBase, pageUrl), nullptr);
     }
     return int(urlArray.size());
+}
+
+// Removes every CR LF pair, then every CR, in place: as Eliminate does, a removal that
+// joins a new pair ("\r\r\n\n") removes that one too.
+void eliminateCarriageReturns(QByteArray& page)
+{
+    if (!page.contains('\r'))
+        return;
+    char* text = page.data();
+    const qsizetype n = page.size();
+    qsizetype w = 0;
+    for (qsizetype r = 0; r < n; ++r) {
+        if (text[r] == '\n' && w > 0 && text[w - 1] == '\r')
+            --w;
+        else
+            text[w++] = text[r];
+    }
+    qsizetype kept = 0;
+    for (qsizetype r = 0; r < w; ++r) {
+        if (text[r] != '\r')
+            text[kept++] = text[r];
+    }
+    page.truncate(kept);
+}
+
+} // namespace
+
+int Parse(QString& page, const QString& pageUrl, QStringList& urlArray, QStringList& captionArray)
+{
+    // Most pages have no CR at all: one look spares the second pass over them.
+    if (page.contains(QChar(u'\r'))) {
+        Eliminate(page, QStringLiteral("\r\n"));
+        Eliminate(page, QStringLiteral("\r"));
+    }
+    return parseView<char16_t>(page, PieceReader(), pageUrl, urlArray, captionArray);
+}
+
+int Parse(QByteArray& page, QByteArrayView charset, const QString& pageUrl, QStringList& urlArray,
+          QStringList& captionArray)
+{
+    eliminateCarriageReturns(page);
+    return parseView<char>(page, PieceReader(charset), pageUrl, urlArray, captionArray);
 }
 
 QString ExtractFromTo(const QString& buf, const QString& st, const QString& en, qsizetype& loc)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +32,11 @@
 // urlArray and captionArray are cleared and receive exactly the collected links;
 // the result is their number.
 int Parse(QString& page, const QString& pageUrl, QStringList& urlArray, QStringList& captionArray);
+// The same over the page's bytes, so that a big page is never held as text as well: the
+// markup is read byte by byte, and each address and caption in charset (UTF-8 when empty or
+// unknown). Only for an encoding that writes ASCII as ASCII; the page is cleaned in place.
+int Parse(QByteArray& page, QByteArrayView charset, const QString& pageUrl, QStringList& urlArray,
+          QStringList& captionArray);
 
 // Searches st in buf, ignoring case, from the 0-based position loc; if found at p,
 // searches en, ignoring case, from p + 1. When both are found, sets loc to p and returns

@@ -48,6 +48,27 @@ QString withLineFeeds(QString page)
     return page;
 }
 
+// The same for a page's bytes, in place.
+QByteArray withLineFeeds(QByteArray page)
+{
+    if (!page.contains('\r'))
+        return page;
+    char* text = page.data();
+    const qsizetype n = page.size();
+    qsizetype w = 0;
+    for (qsizetype r = 0; r < n; ++r) {
+        if (text[r] == '\r') {
+            text[w++] = '\n';
+            if (r + 1 < n && text[r + 1] == '\n')
+                ++r;
+        } else {
+            text[w++] = text[r];
+        }
+    }
+    page.truncate(w);
+    return page;
+}
+
 // The links the page lists, as a browser names them: each normal form once, the page's
 // own links only when asked for. Addresses with no normal form (not absolute) stay as
 // written.
@@ -90,12 +111,18 @@ void keepLinks(const QStringList& urls, const QStringList& captions, const QStri
 
 // Parse's links of the page, made listable; returns how many Parse found, so that a page
 // whose links all lead into itself still opens the (empty) list, as a filtered one does.
-int listLinks(QString page, const QString& pageUrl, bool ownLinks, QStringList* addresses, QStringList* captions)
+int listLinks(PageText page, const QString& pageUrl, bool ownLinks, QStringList* addresses, QStringList* captions)
 {
     QStringList urls;
     QStringList parsedCaptions;
-    page = withLineFeeds(std::move(page));
-    const int count = Parse(page, pageUrl, urls, parsedCaptions);
+    int count = 0;
+    if (page.bytewise) {
+        page.bytes = withLineFeeds(std::move(page.bytes));
+        count = Parse(page.bytes, page.charset, pageUrl, urls, parsedCaptions);
+    } else {
+        page.text = withLineFeeds(std::move(page.text));
+        count = Parse(page.text, pageUrl, urls, parsedCaptions);
+    }
     listable(urls, parsedCaptions, pageUrl, ownLinks, addresses, captions);
     return count;
 }
@@ -138,7 +165,16 @@ QStringList KeptLinkRows(const QStringList& urls, const QStringList& captions, c
     return scan.rows;
 }
 
-PageScan ScanPage(QString page, const QString& pageUrl, RecordSet& sites, RecordSet& substrings, bool ownLinks)
+PageText PageText::fromBytes(QByteArray bytes, QByteArray charset)
+{
+    PageText page;
+    page.bytewise = true;
+    page.bytes = std::move(bytes);
+    page.charset = std::move(charset);
+    return page;
+}
+
+PageScan ScanPage(PageText page, const QString& pageUrl, RecordSet& sites, RecordSet& substrings, bool ownLinks)
 {
     PageScan scan;
     QStringList addresses;
@@ -155,13 +191,13 @@ PageScan ScanPage(QString page, const QString& pageUrl, RecordSet& sites, Record
     return scan;
 }
 
-PageScan ScanPage(QString page, const QString& pageUrl, SettingsStore& store)
+PageScan ScanPage(PageText page, const QString& pageUrl, SettingsStore& store)
 {
     const bool ownLinks = SettingsStore::addedFlag(store.settings(), ConfigField::OwnLinks);
     return ScanPage(std::move(page), pageUrl, store.sites(), store.substrings(), ownLinks);
 }
 
-PageScan ScanPageWithoutFilters(QString page, const QString& pageUrl, bool ownLinks)
+PageScan ScanPageWithoutFilters(PageText page, const QString& pageUrl, bool ownLinks)
 {
     PageScan scan;
     QStringList addresses;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +25,23 @@ struct PageScan {
     QStringList captions;
 };
 
+// A page to scan: its text, or its bytes in an encoding that writes ASCII as ASCII with the
+// name of that encoding, so that a big page is never held as text as well.
+struct PageText {
+    bool bytewise = false;
+    QString text;
+    QByteArray bytes;
+    QByteArray charset;
+
+    static PageText fromBytes(QByteArray bytes, QByteArray charset);
+    // A page's text converts, so a caller with text in hand passes it as it is.
+    PageText() = default;
+    PageText(QString pageText)
+        : text(std::move(pageText))
+    {
+    }
+};
+
 // True when the address contains any of the filter substrings (exact letter case).
 // An empty substring occurs in every address.
 bool AddressFiltered(const QString& address, const QStringList& filters);
@@ -42,12 +62,12 @@ QStringList KeptLinkRows(const QStringList& urls, const QStringList& captions, c
 // its own site, is tested against those substrings in its normal form; a web page's links
 // to local files are left out. With ownLinks, links to the page itself are listed too.
 // The lookups move the record sets' current rows; a failing lookup throws DbError.
-PageScan ScanPage(QString page, const QString& pageUrl, RecordSet& sites, RecordSet& substrings,
+PageScan ScanPage(PageText page, const QString& pageUrl, RecordSet& sites, RecordSet& substrings,
                   bool ownLinks = false);
 // The same with the store's filters, and links to the page itself as its ownlinks field says.
-PageScan ScanPage(QString page, const QString& pageUrl, SettingsStore& store);
+PageScan ScanPage(PageText page, const QString& pageUrl, SettingsStore& store);
 // The same scan with no filter at all: every link the page may name.
-PageScan ScanPageWithoutFilters(QString page, const QString& pageUrl, bool ownLinks = false);
+PageScan ScanPageWithoutFilters(PageText page, const QString& pageUrl, bool ownLinks = false);
 
 // text with each run of white space (space, tab, line feed, form feed, carriage return)
 // made one space, and none left at either end.

@@ -49,6 +49,8 @@ void TestHtmlText::declaredBaseFromBytes_data()
     QTest::newRow("UTF-8 letter") << QByteArray() << QByteArray("<base href=\"/caf\xC3\xA9/\">") << QString::fromUtf8("/caf\u00E9/");
     QTest::newRow("Latin-1 without a declaration") << QByteArray() << QByteArray("<base href=\"/caf\xE9/\">")
                                                    << QString::fromUtf8("/caf\u00E9/");
+    QTest::newRow("cut UTF-8 at the end: Latin-1") << QByteArray() << QByteArray("<base href=\"/\xC3\xA9/\"><\xEF")
+                                                   << QString::fromUtf8("/\u00C3\u00A9/");
     QTest::newRow("UTF-16") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=UTF-16LE\r\n\r\n")
                             << QByteArray(reinterpret_cast<const char*>(u"<base href=\"/w/\">"), 34) << QStringLiteral("/w/");
 }
@@ -59,6 +61,9 @@ void TestHtmlText::declaredBaseFromBytes()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, base);
     QCOMPARE(HtmlText::declaredBase(bytes, header), base);
+    QByteArray used;
+    HtmlText::decodePage(bytes, header, &used);
+    QCOMPARE(HtmlText::pageCharset(bytes, header), used);
 }
 
 QTEST_MAIN(TestHtmlText)

@@ -362,6 +362,12 @@ void TestWebster::declaredBaseForClicksAndImages()
     QCOMPARE(w.PageURL(), server.url(QStringLiteral("/other/next.html")));
     QVERIFY(w.PageBase().isNull());
 
+    // A base browsers ignore leaves the page's own address for its pictures.
+    server.setHtml(QStringLiteral("/dir/ignored.html"), "<base href=\"data:text/html,x\"><img src=\"pic2.png\">");
+    server.setReply(QStringLiteral("/dir/pic2.png"), makeReply("HTTP/1.1 200 OK", png, {"Content-Type: image/png"}));
+    w.LoadURL(server.url(QStringLiteral("/dir/ignored.html")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QTRY_VERIFY(server.wasRequested(QStringLiteral("/dir/pic2.png")));
 }
 
 void TestWebster::clickedLinkGoesThroughLoadUrl()

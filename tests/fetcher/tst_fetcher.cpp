@@ -35,6 +35,12 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 // Files this process writes may not grow past limit bytes while it lives; a write past it
 // fails with "File too large" (the signal it would raise is ignored meanwhile).
 class FileSizeLimit
@@ -151,6 +157,7 @@ private Q_SLOTS:
     void minimisedWindowIsRestoredAtTheEnd();
     void hostileReplies_data();
     void hostileReplies();
+    void bigPageTakesLittleMoreThanItsSize();
     void writeFailures_data();
     void writeFailures();
     void indexAddressWorksForAnyFolder_data();
@@ -921,6 +928,29 @@ void TestFetcher::hostileReplies()
     else
         QVERIFY(!QFile::exists(m_downloads + QStringLiteral("quorvel1.htm")));
     QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+}
+
+// Stored, its pictures adjusted and its links pointed at the job's files, a big page is held
+// once: never as text beside its bytes, nor its rewritten copy beside the stored one.
+void TestFetcher::bigPageTakesLittleMoreThanItsSize()
+{
+    QByteArray page = "<html><head><title>Big</title></head><body>\n";
+    while (page.size() < 24 * 1024 * 1024)
+        page += "<p>Some text, <a href=\"other.htm\">the other page</a> and <img src=\"pic.png\"> \xC3\xA9.</p>\n";
+    // Local files, so that no server in this process holds copies of its own.
+    const QString folder = m_dir.path() + QStringLiteral("/pages") + QString::number(QRandomGenerator::global()->generate());
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeFile(folder + QStringLiteral("/big.htm"), page));
+    QVERIFY(writeFile(folder + QStringLiteral("/other.htm"), "<p>other</p>"));
+    const qint64 pageMiB = page.size() / (1024 * 1024);
+    page = QByteArray();
+    Harness h(m_folder);
+    PeakMemory meter;
+    QVERIFY(h.run(request({QStringLiteral("file://") + folder + QStringLiteral("/big.htm"),
+                           QStringLiteral("file://") + folder + QStringLiteral("/other.htm")},
+                          2, QStringLiteral("30"), QStringLiteral("67108864"), true, true)));
+    QVERIFY(readAll(m_downloads + QStringLiteral("quorvel0.htm")).contains("<a href=\"quorvel1.htm\">"));
+    QUORVEL_VERIFY_GROWTH_BELOW_MIB(meter, 2 * pageMiB);
 }
 
 void TestFetcher::writeFailures_data()

@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QStringEncoder>
 #include <QTest>
 
 #include "linkparser.h"
@@ -198,6 +199,10 @@ void TstLinkParser::parse_data()
     QTest::newRow("style and script inside svg are markup")
         << "<svg><style><a href=1>S</a></style><![CDATA[<a href=2>]]></svg><style><a href=3></style>"
         << pageAddress << QStringList{d + "1"} << QStringList{"S"};
+    QTest::newRow("letters beyond ASCII in address and caption")
+        << QString::fromUtf8("<a href=\"caf\u00e9.html?q=\u00e9\" title=\"x\">Caf\u00e9 &eacute;</a><a href=b><img alt=\"\u00c0\"></a>")
+        << pageAddress << QStringList{d + "caf%C3%A9.html?q=%C3%A9", d + "b"}
+        << QStringList{QString::fromUtf8("Caf\u00e9 \u00e9"), QString::fromUtf8("\u00c0")};
     QTest::newRow("anchor without </a> ends the scan")
         << "<a href=\"a.html\">A</a><a href=\"b.html\">B<p><a" << pageAddress
         << QStringList{d + "a.html"} << QStringList{"A"};
@@ -212,10 +217,24 @@ void TstLinkParser::parse()
 
     QStringList urlArray{"stale"};
     QStringList captionArray{"stale"};
+    const QString text = page;
     const int n = Parse(page, pageUrl, urlArray, captionArray);
     QCOMPARE(urlArray, urls);
     QCOMPARE(captionArray, captions);
     QCOMPARE(n, urls.size());
+
+    // Read from its bytes, the page gives the same links, in UTF-8 and in a one-byte
+    // encoding where its characters fit one.
+    for (const char* charset : {"UTF-8", "windows-1252", ""}) {
+        QStringEncoder encoder(*charset ? charset : "UTF-8");
+        QByteArray bytes = encoder.encode(text);
+        if (encoder.hasError())
+            continue;
+        urlArray = captionArray = QStringList{"stale"};
+        QCOMPARE(Parse(bytes, charset, pageUrl, urlArray, captionArray), n);
+        QCOMPARE(urlArray, urls);
+        QCOMPARE(captionArray, captions);
+    }
 }
 
 void TstLinkParser::parseCleansPageInPlace()
@@ -224,6 +243,9 @@ void TstLinkParser::parseCleansPageInPlace()
     QStringList urls, captions;
     Parse(page, pageAddress, urls, captions);
     QCOMPARE(page, QStringLiteral("abc\nd"));
+    QByteArray bytes = "a\r\nb\rc\nd\r\r\n\n";
+    Parse(bytes, "UTF-8", pageAddress, urls, captions);
+    QCOMPARE(bytes, QByteArray("abc\nd"));
 }
 
 void TstLinkParser::parseReturnsMoreThan32767Links()
