@@ -8,6 +8,9 @@
 // a srcset attribute" splits them, so that a caller can replace only the addresses and
 // keep every other character. Positions are 0-based indexes into the value; the bytes form
 // reads one character per byte (an ASCII-compatible page). Reading is linear in the value.
+// The value is read as given: read as written in the page (HtmlTokenizer decodes nothing),
+// it splits as its decoded form does unless a character reference in it stands for white
+// space or a comma, which no real page writes in an address.
 namespace SrcSet {
 
 struct Candidate {
