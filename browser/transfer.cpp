@@ -78,6 +78,15 @@ bool Transfer::prepareHandle()
     m_curl->easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
     // Our own setting decides the proxy, not whatever the environment holds.
     m_curl->easy_setopt(m_easy, CURLOPT_PROXY, m_proxyBytes.constData());
+    if (!m_refererBytes.isEmpty())
+        m_curl->easy_setopt(m_easy, CURLOPT_REFERER, m_refererBytes.constData());
+    if (m_timeoutSeconds > 0) {
+        // A stalled reply is given up however it stalls: before the connection, before the
+        // first byte or half way through.
+        m_curl->easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT, long(m_timeoutSeconds));
+        m_curl->easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        m_curl->easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, long(m_timeoutSeconds));
+    }
     return true;
 }
 
@@ -102,6 +111,9 @@ void Transfer::start()
     m_headerTooLarge = false;
     m_headerBytes = 0;
     m_cut = false;
+    m_received = 0;
+    m_sinkStopped = false;
+    m_timedOut = false;
     m_state = Connecting;
     if (m_isFile) {
         // Opened on the next turn of the event loop: start() never finishes a load itself.
@@ -226,13 +238,20 @@ void Transfer::finish(CURLcode code)
         Q_EMIT finished();
         return;
     }
+    if (m_sinkStopped) {
+        m_errorText = QStringLiteral("The body was not taken");
+        setState(OtherFailure);
+        Q_EMIT finished();
+        return;
+    }
     if (m_cut) {
         // Our own write callback stopped it: what arrived is kept, like a cancelled load.
-        m_errorText = QStringLiteral("The page was cut at %1 bytes").arg(m_body.size());
+        m_errorText = QStringLiteral("The page was cut at %1 bytes").arg(m_received);
         setState(Cancelled);
         Q_EMIT finished();
         return;
     }
+    m_timedOut = code == CURLE_OPERATION_TIMEDOUT;
     if (code != CURLE_OK)
         m_errorText = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer) : QString::fromUtf8(m_curl->easy_strerror(code));
     setState(stateForError(code));
@@ -251,16 +270,32 @@ size_t Transfer::writeCallback(char* data, size_t size, size_t count, void* user
 {
     auto* self = static_cast<Transfer*>(userp);
     self->m_gotReplyByte = true; // the state follows once curl returns
-    const qint64 n = qint64(size * count);
     // curl hands over decoded bytes, so a compressed reply is counted at its real size.
-    const qint64 room = self->m_maxBytes - self->m_body.size();
-    if (n > room) {
-        self->m_body.append(data, qsizetype(qMax<qint64>(room, 0)));
-        self->m_cut = true;
+    if (!self->takeBody(data, qint64(size * count)))
         return 0; // curl ends the transfer with a write error
-    }
-    self->m_body.append(data, qsizetype(n));
     return size * count;
+}
+
+bool Transfer::takeBody(const char* data, qint64 n)
+{
+    const qint64 room = qMax<qint64>(m_maxBytes - m_received, 0);
+    const qint64 take = qMin(n, room);
+    if (take > 0) {
+        if (m_sink) {
+            if (!m_sink(QByteArrayView(data, qsizetype(take)))) {
+                m_sinkStopped = true;
+                return false;
+            }
+        } else {
+            m_body.append(data, qsizetype(take));
+        }
+        m_received += take;
+    }
+    if (n > room) {
+        m_cut = true;
+        return false;
+    }
+    return true;
 }
 
 size_t Transfer::headerCallback(char* data, size_t size, size_t count, void* userp)
@@ -330,7 +365,8 @@ void Transfer::openFile()
         endFile(OtherFailure, QStringLiteral("%1 is not a regular file (%2)").arg(path, kindOfFile(info.st_mode)));
         return;
     }
-    m_body.reserve(qsizetype(qBound<qint64>(0, qint64(info.st_size), m_maxBytes)));
+    if (!m_sink)
+        m_body.reserve(qsizetype(qBound<qint64>(0, qint64(info.st_size), m_maxBytes)));
     m_gotReplyByte = true;
     setState(Receiving);
 }
@@ -338,24 +374,23 @@ void Transfer::openFile()
 void Transfer::readFilePiece()
 {
     // One byte past the limit tells a file that ends there from one that goes on.
-    const qint64 room = m_maxBytes - m_body.size();
+    const qint64 room = m_maxBytes - m_received;
     const qint64 want = qMin(kFilePiece, room + 1);
-    const qsizetype old = m_body.size();
-    m_body.resize(old + qsizetype(want));
+    QByteArray piece(qsizetype(want), Qt::Uninitialized);
     ssize_t n;
     do {
-        n = ::read(m_fd, m_body.data() + old, size_t(want));
+        n = ::read(m_fd, piece.data(), size_t(want));
     } while (n < 0 && errno == EINTR);
     const int error = errno;
-    m_body.resize(old + qsizetype(qMax<ssize_t>(n, 0)));
     if (n < 0) {
         endFile(OtherFailure, QStringLiteral("Cannot read the file %1: %2").arg(localPath(m_url), systemReason(error)));
         return;
     }
-    if (n > room) {
-        m_body.resize(old + qsizetype(room));
-        m_cut = true;
-        endFile(Cancelled, QStringLiteral("The page was cut at %1 bytes").arg(m_body.size()));
+    if (!takeBody(piece.constData(), qint64(n))) {
+        if (m_sinkStopped)
+            endFile(OtherFailure, QStringLiteral("The body was not taken"));
+        else
+            endFile(Cancelled, QStringLiteral("The page was cut at %1 bytes").arg(m_received));
         return;
     }
     if (n == 0)

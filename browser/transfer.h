@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 
@@ -61,6 +64,25 @@ public:
     static constexpr qint64 kMaxHeaderBytes = 256 * 1024;
     // True when the body reached the limit and the rest was not read.
     bool wasCut() const { return m_cut; }
+    // Bytes of the body so far, decoded: those in body() or handed to the sink.
+    qint64 receivedBytes() const { return m_received; }
+
+    // Takes a piece of the body as it arrives, in order; false stops the transfer.
+    using BodySink = std::function<bool(QByteArrayView piece)>;
+    // Before start(): the body goes to sink piece by piece instead of into body(), which
+    // stays empty, so a large reply is never held whole. The limit still counts the bytes:
+    // the sink gets what fits and the transfer ends cut. The sink is called from inside
+    // libcurl: it must not delete, cancel or restart the transfer. When it returns false
+    // the transfer ends as OtherFailure and stoppedBySink() holds.
+    void setBodySink(BodySink sink) { m_sink = std::move(sink); }
+    bool stoppedBySink() const { return m_sinkStopped; }
+    // Before start(): give up (OtherFailure, timedOut()) when the server is not reached
+    // within seconds, or when the reply, first byte included, comes slower than a byte a
+    // second for that long. Not positive: no time-out, as before.
+    void setTimeoutSeconds(int seconds) { m_timeoutSeconds = seconds; }
+    bool timedOut() const { return m_timedOut; }
+    // Before start(): the Referer field sent with every request of the transfer; "" sends none.
+    void setReferer(const QString& address) { m_refererBytes = address.toUtf8(); }
 
 Q_SIGNALS:
     void stateChanged(int state);
@@ -80,6 +102,9 @@ private:
     static size_t headerCallback(char* data, size_t size, size_t count, void* userp);
 
     void setState(State state);
+    // Hands the body's next bytes on (sink or body()) within the limit; false when the
+    // transfer is to stop (cut at the limit or refused by the sink).
+    bool takeBody(const char* data, qint64 n);
 
     // File addresses are read here, not by curl: curl opens them with a blocking open(),
     // which would hang the event loop on a FIFO, and reads devices without end.
@@ -93,6 +118,12 @@ private:
     QString m_effectiveUrl;
     QByteArray m_urlBytes;
     QByteArray m_proxyBytes;
+    QByteArray m_refererBytes;
+    BodySink m_sink;
+    qint64 m_received = 0;
+    int m_timeoutSeconds = 0;
+    bool m_sinkStopped = false;
+    bool m_timedOut = false;
     const CurlLibrary::Functions* m_curl = nullptr;
     CURL* m_easy = nullptr;
     State m_state = Done;

@@ -1,6 +1,7 @@
 #include "outputfile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -190,6 +191,64 @@ bool createNew(QFile& file, const QString& path, Identity* identity, bool* taken
     }
     fd.release(); // the file closes it
     *identity = identityOf(info);
+    return true;
+}
+
+bool renameNew(const QString& from, const QString& to, bool* taken, QString* error)
+{
+    *taken = false;
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (source.isEmpty() || target.isEmpty()) {
+        *error = systemReason(ENOENT);
+        return false;
+    }
+    int result = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the flag: a hard link is made only under a free name,
+        // and never follows a link at from.
+        result = ::linkat(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), 0);
+        if (result == 0)
+            ::unlink(source.constData());
+    }
+    if (result != 0) {
+        *taken = errno == EEXIST;
+        *error = systemReason(errno);
+        return false;
+    }
+    return true;
+}
+
+void discardNew(const QString& path, const Identity& identity)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (native.isEmpty() || ::lstat(native.constData(), &info) != 0)
+        return;
+    if (notTheFile(info, &identity).isEmpty())
+        ::unlink(native.constData());
+}
+
+bool makeFolder(const QString& path, QString* error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty()) {
+        *error = systemReason(ENOENT);
+        return false;
+    }
+    if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST) {
+        *error = systemReason(errno);
+        return false;
+    }
+    struct stat info;
+    if (::lstat(native.constData(), &info) != 0) {
+        *error = systemReason(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *error = S_ISLNK(info.st_mode) ? QStringLiteral("a symbolic link is in its place") : QStringLiteral("not a folder");
+        return false;
+    }
     return true;
 }
 

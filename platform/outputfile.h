@@ -28,6 +28,19 @@ struct Identity {
 // False with the system's reason in error; taken is set when the name already existed.
 bool createNew(QFile& file, const QString& path, Identity* identity, bool* taken, QString* error);
 
+// Gives the file at from (made by createNew) the name to, in the same folder or file system,
+// only while nothing has that name: never over a file, a link or anything else. False with
+// the reason in error, from then left as it was; taken is set when to already existed.
+bool renameNew(const QString& from, const QString& to, bool* taken, QString* error);
+
+// Removes the file at path when it is still the one identity names (a file made by
+// createNew and given up); anything else at that name is left alone.
+void discardNew(const QString& path, const Identity& identity);
+
+// Makes the folder path, or takes the folder already there, but never a symbolic link or
+// anything else in its place. False with the reason in error.
+bool makeFolder(const QString& path, QString* error);
+
 // Reads path, opened without following a link, only while it is the regular file
 // identity names: at most maxBytes + 1 bytes, so that a caller sees a file that grew.
 // False with a reason in error for a link, another file in its place or a read that fails.

@@ -25,9 +25,8 @@ bool startsWithNoCase(QByteArrayView text, QByteArrayView prefix)
 
 } // namespace
 
-QByteArray mediaType(QByteArrayView header)
+QByteArray fieldValue(QByteArrayView header, QByteArrayView name)
 {
-    static constexpr QByteArrayView kField("content-type:");
     QByteArrayView found;
     bool any = false;
     // Field by field; a line that folds onto the next belongs to no field we read.
@@ -35,13 +34,44 @@ QByteArray mediaType(QByteArrayView header)
         const qsizetype end = header.indexOf('\n');
         const QByteArrayView line = end < 0 ? header : header.first(end);
         header = end < 0 ? QByteArrayView() : header.sliced(end + 1);
-        if (startsWithNoCase(line, kField)) {
-            found = line.sliced(kField.size());
+        if (line.size() > name.size() && line[name.size()] == ':' && startsWithNoCase(line, name)) {
+            found = line.sliced(name.size() + 1);
             any = true;
         }
     }
     if (!any)
         return QByteArray();
+    QByteArray value = trimmed(found).toByteArray();
+    if (value.isNull())
+        value = QByteArray("");
+    return value;
+}
+
+int statusCode(QByteArrayView header)
+{
+    if (!header.startsWith("HTTP/"))
+        return 0;
+    const qsizetype space = header.indexOf(' ');
+    if (space < 0 || header.size() < space + 4)
+        return 0;
+    const QByteArrayView digits = header.sliced(space + 1, 3);
+    int code = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        code = code * 10 + (c - '0');
+    }
+    if (header.size() > space + 4 && !isBlank(header[space + 4]))
+        return 0;
+    return code;
+}
+
+QByteArray mediaType(QByteArrayView header)
+{
+    const QByteArray value = fieldValue(header, "content-type");
+    if (value.isNull())
+        return QByteArray();
+    QByteArrayView found = value;
     const qsizetype semicolon = found.indexOf(';');
     if (semicolon >= 0)
         found = found.first(semicolon);

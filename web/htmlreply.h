@@ -12,6 +12,14 @@ namespace HtmlReply {
 // is no such field or it is empty.
 QByteArray mediaType(QByteArrayView header);
 
+// The value of the last field called name (without its colon, any letter case) in header,
+// blanks around it trimmed; null when there is none. A folded line belongs to no field.
+QByteArray fieldValue(QByteArrayView header, QByteArrayView name);
+
+// The three-digit status of header's status line ("HTTP/1.1 404 Not Found" gives 404);
+// 0 when header starts with no such line.
+int statusCode(QByteArrayView header);
+
 // True when body begins like an HTML page: after an optional UTF-8 byte order mark and
 // white space, "<!DOCTYPE html", "<html", "<head", "<body", "<script", "<iframe", "<h1",
 // "<div", "<font", "<table", "<a", "<style", "<title", "<b", "<br", "<p" or "<!--" in any

@@ -282,6 +282,12 @@ WebAddress WebAddress::resolved(QStringView reference) const
     return fromUrl(absolute, authority);
 }
 
+QString WebAddress::lastSegment() const
+{
+    const QString segment = m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1);
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(segment.toUtf8()));
+}
+
 WebAddress WebAddress::withFragment(const QString& fragment) const
 {
     if (!m_valid)

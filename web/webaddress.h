@@ -36,6 +36,10 @@ public:
     int port() const { return m_port; }
     // Encoded, dot segments removed; "/" for an empty path after a host.
     const QString& path() const { return m_path; }
+    // The path's last segment, percent-decoded from UTF-8 (a bad sequence as U+FFFD); ""
+    // when the path ends in "/". It may hold any character, "/" and ".." too: it is never a
+    // file name as it stands.
+    QString lastSegment() const;
     // Encoded, without its "?"; hasQuery() tells "?" from no query.
     const QString& query() const { return m_query; }
     bool hasQuery() const { return m_hasQuery; }

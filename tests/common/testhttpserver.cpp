@@ -58,6 +58,11 @@ void TestHttpServer::onNewConnection()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_pending.remove(socket);
+            closeOpen(socket);
+            for (auto& held : m_held) {
+                if (held.first == socket)
+                    held.first = nullptr;
+            }
             socket->deleteLater();
         });
     }
@@ -83,10 +88,51 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
     request.method = parts.value(0);
     request.target = parts.value(1);
     m_requests.append(request);
+    QByteArray host;
+    for (const QByteArray& line : request.raw.split('\n')) {
+        if (line.toLower().startsWith("host:"))
+            host = line.mid(5).trimmed();
+    }
+    closeOpen(socket);
+    m_openHost.insert(socket, host);
+    const int open = ++m_open[host];
+    m_mostOpen[host] = qMax(m_mostOpen.value(host), open);
     answer(socket, request);
 }
 
+void TestHttpServer::closeOpen(QTcpSocket* socket)
+{
+    const auto found = m_openHost.find(socket);
+    if (found == m_openHost.end())
+        return;
+    --m_open[found.value()];
+    m_openHost.erase(found);
+}
+
+QByteArray TestHttpServer::hostField(const QString& name) const
+{
+    return name.toLatin1() + ':' + QByteArray::number(port());
+}
+
+void TestHttpServer::releaseHeld()
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto& h : held) {
+        if (h.first)
+            sendReply(h.first, h.second);
+    }
+}
+
 void TestHttpServer::answer(QTcpSocket* socket, const Request& request)
+{
+    if (m_holding) {
+        m_held.append({socket, request});
+        return;
+    }
+    sendReply(socket, request);
+}
+
+void TestHttpServer::sendReply(QTcpSocket* socket, const Request& request)
 {
     QString path = QString::fromLatin1(request.target);
     if (!path.startsWith(QLatin1Char('/'))) // a proxy request names the whole address
@@ -106,6 +152,7 @@ void TestHttpServer::answer(QTcpSocket* socket, const Request& request)
     auto send = [this, guard, reply] {
         if (!guard)
             return;
+        closeOpen(guard);
         if (reply.raw) {
             guard->write(reply.body);
             guard->disconnectFromHost();

@@ -50,6 +50,17 @@ public:
     const QList<Request>& requests() const { return m_requests; }
     bool wasRequested(const QString& path) const;
 
+    // While holding, every request waits unanswered until releaseHeld() answers those that
+    // came so far; later ones wait again.
+    void setHolding(bool hold) { m_holding = hold; }
+    void releaseHeld();
+    // Requests whose reply has not started, by the Host field the client sent
+    // ("127.0.0.1:port"), and the most there were at once.
+    int openRequests(const QByteArray& host) const { return m_open.value(host); }
+    int mostOpenRequests(const QByteArray& host) const { return m_mostOpen.value(host); }
+    // The Host field for this server under another name for 127.0.0.1 ("localhost:port").
+    QByteArray hostField(const QString& name = QStringLiteral("127.0.0.1")) const;
+
     // A port on 127.0.0.1 where nothing listens (it did a moment ago): a connection is refused.
     static quint16 closedPort();
 
@@ -57,6 +68,9 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);
+    void sendReply(QTcpSocket* socket, const Request& request);
+    // The request on socket is answered (or gone): it is no longer open.
+    void closeOpen(QTcpSocket* socket);
     void sendChunks(QTcpSocket* socket, QByteArray rest, const Reply& reply);
     void sendEndless(QTcpSocket* socket, const QByteArray& piece);
 
@@ -64,6 +78,11 @@ private:
     QHash<QString, Reply> m_replies;
     QList<Request> m_requests;
     QHash<QTcpSocket*, QByteArray> m_pending;
+    bool m_holding = false;
+    QList<QPair<QTcpSocket*, Request>> m_held;
+    QHash<QTcpSocket*, QByteArray> m_openHost;
+    QHash<QByteArray, int> m_open;
+    QHash<QByteArray, int> m_mostOpen;
 };
 
 // Builds an HTTP reply with the given status and body for a scripted server.

@@ -12,6 +12,8 @@ private Q_SLOTS:
     void tellsHtmlFromTheRest();
     void namesFilesByType_data();
     void namesFilesByType();
+    void readsStatusAndFields_data();
+    void readsStatusAndFields();
 };
 
 void TestHtmlReply::tellsHtmlFromTheRest_data()
@@ -76,6 +78,38 @@ void TestHtmlReply::namesFilesByType()
     QFETCH(QByteArray, mediaType);
     QFETCH(QString, extension);
     QCOMPARE(MediaTypes::extension(mediaType), extension);
+}
+
+void TestHtmlReply::readsStatusAndFields_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("etag"); // null: no such field
+
+    QTest::newRow("plain") << QByteArray("HTTP/1.1 200 OK\r\nETag: \"a1\"\r\n\r\n") << 200 << QByteArray("\"a1\"");
+    QTest::newRow("HTTP/2 without a reason, field in small letters")
+        << QByteArray("HTTP/2 404\r\netag:  W/\"x\" \r\n\r\n") << 404 << QByteArray("W/\"x\"");
+    QTest::newRow("the last field counts") << QByteArray("HTTP/1.0 304 Not Modified\r\nETag: 1\r\nETag: 2\r\n") << 304
+                                           << QByteArray("2");
+    QTest::newRow("empty field") << QByteArray("HTTP/1.1 200 OK\r\nETag:\r\n") << 200 << QByteArray("");
+    QTest::newRow("a field whose name only begins so")
+        << QByteArray("HTTP/1.1 200 OK\r\nETagged: 1\r\n") << 200 << QByteArray();
+    QTest::newRow("four digits") << QByteArray("HTTP/1.1 2000 OK\r\n") << 0 << QByteArray();
+    QTest::newRow("letters") << QByteArray("HTTP/1.1 2x0 OK\r\n") << 0 << QByteArray();
+    QTest::newRow("no status line") << QByteArray("ETag: 1\r\n") << 0 << QByteArray("1");
+    QTest::newRow("cut short") << QByteArray("HTTP/1.1 20") << 0 << QByteArray();
+    QTest::newRow("empty") << QByteArray() << 0 << QByteArray();
+}
+
+void TestHtmlReply::readsStatusAndFields()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(int, status);
+    QFETCH(QByteArray, etag);
+    QCOMPARE(HtmlReply::statusCode(header), status);
+    const QByteArray value = HtmlReply::fieldValue(header, "etag");
+    QCOMPARE(value.isNull(), etag.isNull());
+    QCOMPARE(value, etag);
 }
 
 QTEST_GUILESS_MAIN(TestHtmlReply)

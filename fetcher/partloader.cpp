@@ -1,0 +1,573 @@
+#include "partloader.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include "htmlreply.h"
+#include "mediatypes.h"
+#include "outputfile.h"
+#include "webaddress.h"
+
+namespace {
+
+const QString kFolderName = QStringLiteral("quorvel_files");
+// Characters of a name taken from an address: enough to recognise it, never a path.
+constexpr qsizetype kMaxStem = 60;
+// A name taken this many times over gives up rather than trying without end.
+constexpr int kMaxNameTries = 10000;
+// ETag and Last-Modified are kept only as short, plain text.
+constexpr qsizetype kMaxFieldValue = 256;
+
+bool isNameChar(char32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'
+        || c == '_';
+}
+
+bool isTrimmed(QChar c)
+{
+    return c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('_');
+}
+
+QString trimmedName(QString name)
+{
+    while (!name.isEmpty() && isTrimmed(name.front()))
+        name.remove(0, 1);
+    while (!name.isEmpty() && isTrimmed(name.back()))
+        name.chop(1);
+    return name;
+}
+
+// The readable start of a stored part's name, from the last segment of its address: only
+// letters, digits, ".", "-" and "_" (anything else becomes one "_"), without the segment's
+// own extension, never starting or ending with ".", "-" or "_", at most kMaxStem long.
+QString stemFor(const WebAddress& address)
+{
+    QString name;
+    bool gap = false;
+    for (const char32_t c : address.lastSegment().toUcs4()) {
+        if (!isNameChar(c)) {
+            gap = true;
+            continue;
+        }
+        if (gap && !name.isEmpty())
+            name += QLatin1Char('_');
+        gap = false;
+        name += QChar(char16_t(c));
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        name.truncate(dot);
+    name = trimmedName(trimmedName(name).left(kMaxStem));
+    return name.isEmpty() ? QStringLiteral("file") : name;
+}
+
+// A header value kept for the record: printable ASCII and short, else nothing.
+QByteArray plainValue(const QByteArray& value)
+{
+    if (value.size() > kMaxFieldValue)
+        return QByteArray();
+    for (const char c : value) {
+        if (c < 0x20 || c > 0x7e)
+            return QByteArray();
+    }
+    return value;
+}
+
+// "404 Not Found" from the reply's status line, plain and short.
+QString statusText(const QByteArray& header, int status)
+{
+    QByteArray line = header.left(header.indexOf('\n')).trimmed();
+    line = line.mid(line.indexOf(' ') + 1).left(100);
+    const QByteArray plain = plainValue(line);
+    return plain.isEmpty() ? QStringLiteral("The server answered %1").arg(status)
+                           : QStringLiteral("The server answered %1").arg(QString::fromLatin1(plain));
+}
+
+} // namespace
+
+struct PartLoader::Entry {
+    enum class State { Idle, Queued, Loading, Done };
+
+    QString key;
+    WebAddress address;
+    QString host;
+    State state = State::Idle;
+    QList<int> pages; // waiting for it, the owner first
+    int owner = 0;    // whose budget the arriving bytes count against
+    Result result;    // once Done
+    Transfer* transfer = nullptr;
+    QFile file;
+    QString temporary;
+    OutputFile::Identity identity;
+    QCryptographicHash hash {QCryptographicHash::Sha256};
+    qint64 written = 0;
+    qint64 counted = 0;             // of written, what still counts against the owner's budget
+    Outcome stop = Outcome::Stored; // why takePiece stopped the transfer; Stored while it did not
+    QString stopReason;
+};
+
+struct PartLoader::Page {
+    int id = 0;
+    QString referer;
+    QList<QString> order;
+    QHash<QString, Result> results;
+    int open = 0;        // entries still to settle
+    qint64 used = 0;     // bytes of the parts stored for it
+    qint64 arriving = 0; // bytes arriving in loads it owns
+    bool told[3] = {};
+};
+
+PartLoader::PartLoader(const Settings& settings, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_partsFolder(QDir(settings.folder).filePath(kFolderName))
+{
+    m_settings.maxParts = qMax(0, m_settings.maxParts);
+    m_settings.pageBudget = qMax<qint64>(0, m_settings.pageBudget);
+}
+
+PartLoader::~PartLoader()
+{
+    for (auto& [key, entry] : m_entries) {
+        if (entry->transfer) {
+            entry->transfer->disconnect(this);
+            delete entry->transfer;
+            entry->transfer = nullptr;
+        }
+        dropTemporary(entry.get());
+    }
+}
+
+QString PartLoader::sizeText(qint64 bytes)
+{
+    constexpr qint64 kKilo = 1024;
+    constexpr qint64 kMega = kKilo * 1024;
+    constexpr qint64 kGiga = kMega * 1024;
+    if (bytes < kKilo)
+        return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(bytes);
+    if (bytes < kMega)
+        return QStringLiteral("%1 KB").arg((bytes + kKilo / 2) / kKilo);
+    if (bytes < kGiga)
+        return QStringLiteral("%1 MB").arg(double(bytes) / double(kMega), 0, 'f', 1);
+    return QStringLiteral("%1 GB").arg(double(bytes) / double(kGiga), 0, 'f', 1);
+}
+
+int PartLoader::loadPage(const WebAddress& pageAddress, const QList<WebAddress>& parts)
+{
+    const int id = ++m_lastPage;
+    auto owned = std::make_unique<Page>();
+    Page* page = owned.get();
+    page->id = id;
+    page->referer = pageAddress.isWeb() ? pageAddress.normalForm() : QString();
+    m_pages.emplace(id, std::move(owned));
+    int counted = 0;
+    for (const WebAddress& address : parts) {
+        const QString key = address.normalForm();
+        if (page->results.contains(key))
+            continue;
+        page->order.append(key);
+        Result result;
+        result.address = key;
+        if (!address.isWeb()) {
+            result.outcome = Outcome::Refused;
+            result.reason = QStringLiteral("Only http and https addresses are loaded");
+            page->results.insert(key, result);
+            continue;
+        }
+        if (counted >= m_settings.maxParts) {
+            result.outcome = Outcome::PastCountLimit;
+            result.reason = QStringLiteral("Past the page's first %1 parts").arg(m_settings.maxParts);
+            page->results.insert(key, result);
+            tellBound(page, Bound::PartCount);
+            continue;
+        }
+        ++counted;
+        page->results.insert(key, result);
+        Entry* entry = entryFor(key, address);
+        switch (entry->state) {
+        case Entry::State::Done:
+            settle(page, entry);
+            break;
+        case Entry::State::Idle:
+            entry->pages.append(id);
+            ++page->open;
+            queue(entry);
+            break;
+        case Entry::State::Queued:
+        case Entry::State::Loading:
+            entry->pages.append(id);
+            ++page->open;
+            break;
+        }
+    }
+    startQueued();
+    if (page->open == 0)
+        scheduleFinish();
+    return id;
+}
+
+PartLoader::Entry* PartLoader::entryFor(const QString& key, const WebAddress& address)
+{
+    auto found = m_entries.find(key);
+    if (found != m_entries.end())
+        return found->second.get();
+    auto entry = std::make_unique<Entry>();
+    entry->key = key;
+    entry->address = address;
+    // Hosts are told apart as browsers tell them: by scheme, name and port.
+    entry->host
+        = address.scheme() + QLatin1String("://") + address.host() + QLatin1Char(':') + QString::number(address.port());
+    Entry* e = entry.get();
+    m_entries.emplace(key, std::move(entry));
+    return e;
+}
+
+void PartLoader::queue(Entry* entry)
+{
+    entry->state = Entry::State::Queued;
+    m_queue.append(entry);
+}
+
+void PartLoader::startQueued()
+{
+    for (qsizetype i = 0; i < m_queue.size();) {
+        Entry* entry = m_queue.at(i);
+        if (m_running.value(entry->host) >= kPerHost) {
+            ++i;
+            continue;
+        }
+        m_queue.removeAt(i);
+        start(entry);
+    }
+}
+
+void PartLoader::start(Entry* entry)
+{
+    // The load counts against the first waiting page that still has room for it.
+    while (!entry->pages.isEmpty()) {
+        Page* page = m_pages.at(entry->pages.first()).get();
+        if (page->used + page->arriving < m_settings.pageBudget)
+            break;
+        refuseForBudget(page, entry->key);
+        --page->open;
+        entry->pages.removeFirst();
+    }
+    if (entry->pages.isEmpty()) {
+        entry->state = Entry::State::Idle;
+        scheduleFinish();
+        return;
+    }
+    entry->owner = entry->pages.first();
+    entry->state = Entry::State::Loading;
+    entry->written = 0;
+    entry->counted = 0;
+    entry->hash.reset();
+    entry->stop = Outcome::Stored;
+    entry->stopReason.clear();
+
+    auto* transfer = new Transfer(entry->key, m_settings.proxy, this);
+    entry->transfer = transfer;
+    transfer->setMaxBytes(m_settings.maxFileBytes);
+    transfer->setTimeoutSeconds(qMax(1, m_settings.timeoutSeconds));
+    transfer->setReferer(m_pages.at(entry->owner)->referer);
+    transfer->setBodySink([this, entry](QByteArrayView piece) { return takePiece(entry, piece); });
+    connect(transfer, &Transfer::finished, this, [this, entry] { onFinished(entry); });
+    ++m_running[entry->host];
+    transfer->start();
+}
+
+bool PartLoader::openTemporary(Entry* entry)
+{
+    if (entry->file.isOpen())
+        return true;
+    QString error;
+    if (!OutputFile::makeFolder(m_partsFolder, &error)) {
+        entry->stop = Outcome::NotWritten;
+        entry->stopReason = QStringLiteral("Cannot make the folder %1: %2").arg(m_partsFolder, error);
+        return false;
+    }
+    // Hidden and under a name of its own until it is whole: a part cut or failed half way
+    // never shows under the name a page would use.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path
+            = QDir(m_partsFolder)
+                  .filePath(QStringLiteral(".quorvel-%1.tmp")
+                                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        bool taken = false;
+        if (OutputFile::createNew(entry->file, path, &entry->identity, &taken, &error)) {
+            entry->temporary = path;
+            return true;
+        }
+        if (!taken)
+            break;
+    }
+    entry->stop = Outcome::NotWritten;
+    entry->stopReason = QStringLiteral("Cannot write in %1: %2").arg(m_partsFolder, error);
+    return false;
+}
+
+bool PartLoader::takePiece(Entry* entry, QByteArrayView piece)
+{
+    Page* owner = m_pages.at(entry->owner).get();
+    // A load that stops gives its bytes back to the owner's budget at once, so that a part
+    // cut for the budget never takes a part arriving beside it down with it.
+    const auto stop = [&](Outcome why) {
+        entry->stop = why;
+        owner->arriving -= entry->counted;
+        entry->counted = 0;
+        return false;
+    };
+    if (!entry->file.isOpen()) {
+        // The header is whole before the first byte of the body: an error page is not kept.
+        const int status = HtmlReply::statusCode(entry->transfer->header());
+        if (status < 200 || status > 299)
+            return stop(Outcome::ServerError);
+        if (!openTemporary(entry))
+            return stop(Outcome::NotWritten);
+    }
+    if (owner->used + owner->arriving + piece.size() > m_settings.pageBudget)
+        return stop(Outcome::PastPageBudget);
+    QString error;
+    if (!OutputFile::write(entry->file, QByteArray::fromRawData(piece.data(), piece.size()), &error)) {
+        entry->stopReason = QStringLiteral("Cannot write in %1: %2").arg(m_partsFolder, error);
+        return stop(Outcome::NotWritten);
+    }
+    m_mostHeld = qMax(m_mostHeld, qint64(piece.size()) + entry->file.bytesToWrite());
+    entry->hash.addData(piece);
+    entry->written += piece.size();
+    entry->counted += piece.size();
+    owner->arriving += piece.size();
+    return true;
+}
+
+void PartLoader::onFinished(Entry* entry)
+{
+    Transfer* transfer = entry->transfer;
+    entry->transfer = nullptr;
+    transfer->disconnect(this);
+    transfer->deleteLater();
+    --m_running[entry->host];
+    Page* owner = m_pages.at(entry->owner).get();
+    owner->arriving -= entry->counted;
+    entry->counted = 0;
+
+    const QByteArray header = transfer->header();
+    Result result;
+    result.address = entry->key;
+    result.finalAddress = transfer->effectiveUrl();
+    result.status = HtmlReply::statusCode(header);
+    result.mediaType = plainValue(HtmlReply::mediaType(header));
+    result.etag = plainValue(HtmlReply::fieldValue(header, "etag"));
+    result.lastModified = plainValue(HtmlReply::fieldValue(header, "last-modified"));
+    QString reason;
+    Outcome outcome = Outcome::Stored;
+    if (entry->stop != Outcome::Stored) {
+        outcome = entry->stop;
+        reason = entry->stopReason;
+    } else if (transfer->wasCut()) {
+        outcome = Outcome::PastFileLimit;
+    } else if (transfer->state() == Transfer::Done) {
+        if (result.status < 200 || result.status > 299) {
+            outcome = Outcome::ServerError;
+        } else {
+            QString error;
+            if (!openTemporary(entry)) { // an empty body never reached takePiece
+                outcome = entry->stop;
+                reason = entry->stopReason;
+            } else if (!OutputFile::finish(entry->file, &error)) {
+                outcome = Outcome::NotWritten;
+                reason = QStringLiteral("Cannot write in %1: %2").arg(m_partsFolder, error);
+            } else if (!nameFile(entry, MediaTypes::extension(result.mediaType), &reason)) {
+                outcome = Outcome::NotWritten;
+            }
+        }
+    } else if (transfer->timedOut()) {
+        outcome = Outcome::TimedOut;
+        reason = transfer->errorText();
+    } else if (transfer->state() == Transfer::Failed) {
+        outcome = Outcome::Unreachable;
+        reason = transfer->errorText();
+    } else {
+        outcome = Outcome::Failed;
+        reason = transfer->errorText();
+    }
+    if (reason.isEmpty()) {
+        switch (outcome) {
+        case Outcome::ServerError:
+            reason = statusText(header, result.status);
+            break;
+        case Outcome::PastFileLimit:
+            reason = QStringLiteral("Larger than %1").arg(sizeText(m_settings.maxFileBytes));
+            break;
+        default:
+            break;
+        }
+    }
+    result.outcome = outcome;
+    result.reason = reason;
+    if (outcome == Outcome::Stored) {
+        result.size = entry->written;
+        result.sha256 = entry->hash.result().toHex();
+        result.fileName = kFolderName + QLatin1Char('/') + QFileInfo(entry->temporary).fileName();
+        entry->temporary.clear();
+    } else {
+        dropTemporary(entry);
+    }
+
+    QList<int> waiting = std::exchange(entry->pages, {});
+    if (outcome == Outcome::PastPageBudget) {
+        // Only the owner's budget ran out: the others load it again on their own.
+        refuseForBudget(owner, entry->key);
+        --owner->open;
+        waiting.removeAll(owner->id);
+        entry->pages = waiting;
+        if (waiting.isEmpty())
+            entry->state = Entry::State::Idle;
+        else
+            queue(entry);
+    } else {
+        entry->state = Entry::State::Done;
+        entry->result = result;
+        for (const int id : std::as_const(waiting)) {
+            Page* page = m_pages.at(id).get();
+            settle(page, entry);
+            --page->open;
+        }
+    }
+    startQueued();
+    finishPages();
+}
+
+bool PartLoader::nameFile(Entry* entry, const QString& extension, QString* reason)
+{
+    const QString stem = stemFor(entry->address);
+    const QString first = stem + QLatin1Char('.') + extension;
+    int number = m_nextNumber.value(first, 1);
+    QString error;
+    for (int tries = 0; tries < kMaxNameTries; ++tries, ++number) {
+        const QString name = number == 1 ? first : QStringLiteral("%1-%2.%3").arg(stem).arg(number).arg(extension);
+        const QString path = QDir(m_partsFolder).filePath(name);
+        bool taken = false;
+        if (OutputFile::renameNew(entry->temporary, path, &taken, &error)) {
+            m_nextNumber.insert(first, number + 1);
+            entry->temporary = path;
+            return true;
+        }
+        if (!taken)
+            break;
+    }
+    *reason = QStringLiteral("Cannot name the file for %1 in %2: %3").arg(first, m_partsFolder, error);
+    return false;
+}
+
+void PartLoader::dropTemporary(Entry* entry)
+{
+    if (entry->file.isOpen())
+        entry->file.close();
+    if (!entry->temporary.isEmpty())
+        OutputFile::discardNew(entry->temporary, entry->identity);
+    entry->temporary.clear();
+}
+
+void PartLoader::settle(Page* page, Entry* entry)
+{
+    const Result& result = entry->result;
+    if (!result.isStored()) {
+        setResult(page, entry->key, result);
+        if (result.outcome == Outcome::PastFileLimit)
+            tellBound(page, Bound::FileSize);
+        return;
+    }
+    if (page->used + page->arriving + result.size > m_settings.pageBudget) {
+        refuseForBudget(page, entry->key);
+        return;
+    }
+    page->used += result.size;
+    setResult(page, entry->key, result);
+}
+
+void PartLoader::setResult(Page* page, const QString& key, const Result& result)
+{
+    page->results.insert(key, result);
+}
+
+void PartLoader::refuseForBudget(Page* page, const QString& key)
+{
+    Result result;
+    result.address = key;
+    result.outcome = Outcome::PastPageBudget;
+    result.reason = QStringLiteral("Past the page's budget of %1").arg(sizeText(m_settings.pageBudget));
+    setResult(page, key, result);
+    tellBound(page, Bound::PageBudget);
+}
+
+void PartLoader::tellBound(Page* page, Bound bound)
+{
+    bool& told = page->told[int(bound)];
+    if (told)
+        return;
+    told = true;
+    QString message;
+    switch (bound) {
+    case Bound::FileSize:
+        message = QStringLiteral("Parts larger than %1 were not stored").arg(sizeText(m_settings.maxFileBytes));
+        break;
+    case Bound::PageBudget:
+        message
+            = QStringLiteral("Parts past the page's budget of %1 were not stored").arg(sizeText(m_settings.pageBudget));
+        break;
+    case Bound::PartCount:
+        message = QStringLiteral("Parts past the page's first %1 were not stored").arg(m_settings.maxParts);
+        break;
+    }
+    Q_EMIT boundReached(page->id, bound, message);
+}
+
+void PartLoader::scheduleFinish()
+{
+    // Reported from the event loop, never from inside loadPage().
+    if (m_finishQueued)
+        return;
+    m_finishQueued = true;
+    QTimer::singleShot(0, this, &PartLoader::finishPages);
+}
+
+void PartLoader::finishPages()
+{
+    m_finishQueued = false;
+    QList<int> done;
+    for (const auto& [id, page] : m_pages) {
+        if (page->open == 0)
+            done.append(id);
+    }
+    QPointer<PartLoader> alive(this);
+    for (const int id : std::as_const(done)) {
+        auto found = m_pages.find(id);
+        if (found == m_pages.end())
+            continue;
+        const std::unique_ptr<Page> page = std::move(found->second);
+        m_pages.erase(found);
+        QList<Result> results;
+        qint64 bytes = 0;
+        int stored = 0;
+        for (const QString& key : std::as_const(page->order)) {
+            const Result result = page->results.value(key);
+            if (result.isStored()) {
+                ++stored;
+                bytes += result.size;
+            }
+            results.append(result);
+        }
+        const QString summary = stored == 1 ? QStringLiteral("Stored 1 part, %1").arg(sizeText(bytes))
+                                            : QStringLiteral("Stored %1 parts, %2").arg(stored).arg(sizeText(bytes));
+        Q_EMIT pageFinished(id, results, summary);
+        if (!alive)
+            return;
+    }
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include "transfer.h"
+
+class WebAddress;
+
+// Loads what stored pages need to be shown offline (pictures, style sheets, fonts: their
+// parts) into the job's folder "quorvel_files", as a browser loads a page's parts: all at
+// once on the libcurl multi handle, at most six at a time per host, each written to disk
+// as it arrives. An address is stored once per job however many pages use it.
+class PartLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 kDefaultPageBudget = 50 * 1024 * 1024;
+    static constexpr int kDefaultMaxParts = 1000;
+    static constexpr int kPerHost = 6;
+
+    struct Settings {
+        QString folder; // the job's folder; the parts go into its "quorvel_files"
+        QString proxy;  // "host:port" or "host"; "" for a direct connection
+        int timeoutSeconds = 30;
+        qint64 maxFileBytes = Transfer::kMaxPageBytes; // per part, decoded
+        qint64 pageBudget = kDefaultPageBudget;        // bytes of all of a page's parts
+        int maxParts = kDefaultMaxParts;               // addresses per page
+    };
+
+    enum class Outcome {
+        Stored,
+        Refused,        // not an http or https address: never read
+        ServerError,    // the server answered with a status other than 2xx
+        Unreachable,    // the server could not be reached, or the reply broke off
+        TimedOut,       // no answer, or a stalled one, within the time-out
+        Failed,         // any other failure of the load
+        NotWritten,     // the file could not be written
+        PastFileLimit,  // larger than the size limit per file
+        PastPageBudget, // would take the page past its budget of bytes
+        PastCountLimit, // past the page's count limit
+    };
+
+    struct Result {
+        QString address;      // as asked, in normal form
+        QString finalAddress; // after redirects; "" when never loaded
+        QString fileName;     // relative to the job's folder, "quorvel_files/logo.png"; "" when not stored
+        QByteArray mediaType; // small letters, no parameters
+        qint64 size = 0;
+        QByteArray sha256; // in hex
+        QByteArray etag;   // as sent; "" when not sent
+        QByteArray lastModified;
+        int status = 0; // the final reply's status; 0 without one
+        Outcome outcome = Outcome::Failed;
+        QString reason; // why it was not stored, in words; "" when stored
+        bool isStored() const { return outcome == Outcome::Stored; }
+    };
+
+    enum class Bound { FileSize, PageBudget, PartCount };
+
+    explicit PartLoader(const Settings& settings, QObject* parent = nullptr);
+    // Stops every load and removes every file not yet whole.
+    ~PartLoader() override;
+
+    // Starts loading the parts of the page at page (sent as Referer) and returns the page's
+    // number for pageFinished. Each distinct address gets one result, in the order asked;
+    // those already stored for the job are not loaded again. pageFinished never comes
+    // before this returns.
+    int loadPage(const WebAddress& page, const QList<WebAddress>& parts);
+
+    // The most body bytes this loader held in memory at once for one part: the piece being
+    // written and what the file still buffers. For tests that a reply is never held whole.
+    qint64 mostBytesHeld() const { return m_mostHeld; }
+
+    // "1.4 MB", "12 KB", "900 bytes": sizes as the summaries give them.
+    static QString sizeText(qint64 bytes);
+
+Q_SIGNALS:
+    // A part of page did not fit bound and was left out; once per page and bound.
+    void boundReached(int page, PartLoader::Bound bound, const QString& message);
+    // Every part of page is stored or has failed. summary reads "Stored 23 parts, 1.4 MB".
+    // A handler must not delete the loader but for deleteLater().
+    void pageFinished(int page, const QList<PartLoader::Result>& results, const QString& summary);
+
+private:
+    struct Entry;
+    struct Page;
+
+    Entry* entryFor(const QString& key, const WebAddress& address);
+    void queue(Entry* entry);
+    // Starts what the hosts' free places allow.
+    void startQueued();
+    void start(Entry* entry);
+    // From inside libcurl: writes a piece of entry's body; false stops its transfer.
+    bool takePiece(Entry* entry, QByteArrayView piece);
+    bool openTemporary(Entry* entry);
+    void onFinished(Entry* entry);
+    // Gives the finished file its name in the folder; false with the reason.
+    bool nameFile(Entry* entry, const QString& extension, QString* reason);
+    void dropTemporary(Entry* entry);
+    // Gives page the result of entry's load, counting a stored part against its budget.
+    void settle(Page* page, Entry* entry);
+    void setResult(Page* page, const QString& key, const Result& result);
+    void refuseForBudget(Page* page, const QString& key);
+    void tellBound(Page* page, Bound bound);
+    void scheduleFinish();
+    // Reports every page with nothing left to settle.
+    void finishPages();
+
+    Settings m_settings;
+    QString m_partsFolder;
+    QString m_folderError;
+    std::map<QString, std::unique_ptr<Entry>> m_entries;
+    std::map<int, std::unique_ptr<Page>> m_pages;
+    QList<Entry*> m_queue;
+    QHash<QString, int> m_running;    // transfers under way per host
+    QHash<QString, int> m_nextNumber; // the next number to try for a name taken before
+    int m_lastPage = 0;
+    qint64 m_mostHeld = 0;
+    bool m_finishQueued = false;
+};
+
+Q_DECLARE_METATYPE(PartLoader::Result)
+Q_DECLARE_METATYPE(PartLoader::Bound)
