@@ -207,7 +207,7 @@ void LocalSocket::onReadable()
         do {
             m_readWhileEmitting = false;
             Q_EMIT readyRead();
-        } while (self && m_readWhileEmitting && !m_in.isEmpty());
+        } while (self && m_fd >= 0 && m_readWhileEmitting && !m_in.isEmpty());
         if (!self)
             return;
         m_emitting = false;
