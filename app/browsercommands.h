@@ -30,7 +30,8 @@ public:
     // False when the file cannot be written.
     virtual bool SaveToFile(const QString& path) = 0;
     // 0 on failure or cancel.
-    // As Webster::PrintPage: 1 printed, 0 failed, Webster::kPrintCancelled cancelled.
+    // As Webster::PrintPage: 1 printed, 0 failed, Webster::kPrintCancelled cancelled,
+    // Webster::kPrintUnavailable no printing (said already).
     virtual int PrintPage() = 0;
     virtual void ShowBookmarks() = 0;
     virtual void AddBookmark() = 0;

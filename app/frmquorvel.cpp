@@ -539,7 +539,8 @@ void frmQuorvel::FileCommand(int k)
             BusyCursor hourglass;
             printed = m_browser->PrintPage();
         }
-        // A cancelled print dialog is the user's choice, not a failed job.
+        // A cancelled print dialog is the user's choice, not a failed job; a printing module that
+        // cannot be loaded has been named already.
         if (printed == 0)
             Dialogs::message(QStringLiteral("Print job failed"));
         m_txtURL->setFocus();

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include <QAbstractTextDocumentLayout>
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QTextDocument>
 
@@ -19,8 +21,16 @@ constexpr int kRelayoutLatestMs = 1000;
 
 QPixmap missingPictureMark()
 {
-    // The mark Qt's own rich text shows for a picture it cannot load.
-    QPixmap mark(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-16.png"));
+    // The mark Qt's own rich text shows for a picture it cannot load. Read as PNG and
+    // nothing else: a QPixmap given the file name would load every image plugin installed
+    // to ask each whether it knows the file, at every start-up.
+    QFile file(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-16.png"));
+    QPixmap mark;
+    if (file.open(QIODevice::ReadOnly)) {
+        QImageReader reader(&file, "png");
+        reader.setAutoDetectImageFormat(false);
+        mark = QPixmap::fromImage(reader.read());
+    }
     if (mark.isNull()) {
         mark = QPixmap(16, 16);
         mark.fill(Qt::white);

@@ -1,9 +1,10 @@
 #include "webster.h"
 
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPrinter>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -19,6 +20,7 @@
 #include "outputfile.h"
 #include "pageview.h"
 #include "paths.h"
+#include "printing.h"
 #include "siteaddress.h"
 #include "transfer.h"
 #include "viewlimit.h"
@@ -447,11 +449,16 @@ void Webster::OpenSavedFile()
 
 int Webster::PrintPage(bool prompt, int, int)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    if (prompt && !Dialogs::printSetup(&printer, this))
+    QString error;
+    const Printing::Functions* printing = Printing::load(&error);
+    if (!printing) {
+        Dialogs::message(QStringLiteral("Cannot print: ") + error);
+        return kPrintUnavailable;
+    }
+    const std::unique_ptr<QPrinter, void (*)(QPrinter*)> printer(printing->newPrinter(), printing->deletePrinter);
+    if (prompt && !Dialogs::printSetup(printer.get(), this))
         return kPrintCancelled;
-    m_view->document()->print(&printer);
-    return printer.printerState() == QPrinter::Error ? 0 : 1;
+    return printing->print(m_view->document(), printer.get()) ? 1 : 0;
 }
 
 void Webster::AddBookmark(const QString&, bool)

@@ -68,8 +68,10 @@ public:
     void OpenSavedFile();
     // Prints the page on view; 0 on failure or cancel.
     // 1 printed; 0 the print job failed; kPrintCancelled the user cancelled the print
-    // dialog, which is no failure.
+    // dialog, which is no failure; kPrintUnavailable the printing module could not be
+    // loaded, which a message has said already.
     static constexpr int kPrintCancelled = -1;
+    static constexpr int kPrintUnavailable = -2;
     int PrintPage(bool prompt, int from = 0, int to = 0);
     void AddBookmark(const QString& url = QString(), bool ask = true);
     void ShowBookmarks();

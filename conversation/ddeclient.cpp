@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <QLocalSocket>
 #include <QPointer>
 
 #include "ddemessagereader.h"
 #include "ddeprotocol.h"
 #include "eventwait.h"
+#include "localsocket.h"
 
 DdeClient::DdeClient(QObject* parent)
     : QObject(parent)
@@ -37,13 +37,13 @@ bool DdeClient::connectToServer(const QString& path, int timeoutMs)
         m_error = QStringLiteral("No conversation to join: %1 is not set").arg(QLatin1String(DdeProtocol::kSocketVariable));
         return false;
     }
-    m_socket = new QLocalSocket(this);
+    m_socket = new LocalSocket(this);
     m_reader = new DdeMessageReader;
-    connect(m_socket, &QLocalSocket::readyRead, this, &DdeClient::onReadyRead);
-    connect(m_socket, &QLocalSocket::disconnected, this, &DdeClient::onDisconnected);
+    connect(m_socket, &LocalSocket::readyRead, this, &DdeClient::onReadyRead);
+    connect(m_socket, &LocalSocket::disconnected, this, &DdeClient::onDisconnected);
     m_socket->connectToServer(path);
-    EventWait::waitUntil([this] { return !m_socket || m_socket->state() != QLocalSocket::ConnectingState; }, timeoutMs);
-    if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState) {
+    EventWait::waitUntil([this] { return !m_socket || m_socket->state() != LocalSocket::State::Connecting; }, timeoutMs);
+    if (!m_socket || m_socket->state() != LocalSocket::State::Connected) {
         m_error = m_socket ? m_socket->errorString() : QStringLiteral("The connection was closed");
         disconnectFromServer();
         return false;
@@ -59,19 +59,22 @@ bool DdeClient::connectToServer(const QString& path, int timeoutMs)
 
 bool DdeClient::isConnected() const
 {
-    return m_socket && m_socket->state() == QLocalSocket::ConnectedState;
+    return m_socket && m_socket->state() == LocalSocket::State::Connected;
 }
 
 void DdeClient::disconnectFromServer()
 {
     m_linked = false;
     if (m_socket) {
-        QLocalSocket* socket = m_socket;
+        LocalSocket* socket = m_socket;
         m_socket = nullptr;
         socket->disconnect(this);
         // What was written is still delivered before the connection closes.
         socket->disconnectFromServer();
-        socket->deleteLater();
+        if (socket->state() == LocalSocket::State::Unconnected)
+            socket->deleteLater();
+        else
+            connect(socket, &LocalSocket::disconnected, socket, &QObject::deleteLater);
     }
     delete m_reader;
     m_reader = nullptr;
@@ -115,7 +118,6 @@ bool DdeClient::send(const QByteArray& verb, const QByteArray& body, const QByte
     // Answers come in the order of the requests, so each takes the oldest waiting place.
     m_pending.append(pending);
     m_socket->write(DdeProtocol::encode(verb, body));
-    m_socket->flush();
     EventWait::waitUntil([&pending] { return pending->done; }, timeoutMs);
     if (!pending->done) {
         // Its answer may still come; it keeps its place in the queue and is thrown away then.

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-class QLocalSocket;
+class LocalSocket;
 class DdeMessageReader;
 
 // The fetcher's side of the conversation: it connects to the main program's socket,
@@ -64,7 +64,7 @@ private:
     void failAll(const QString& reason);
     void protocolError(const QString& reason);
 
-    QLocalSocket* m_socket = nullptr;
+    LocalSocket* m_socket = nullptr;
     DdeMessageReader* m_reader = nullptr;
     QList<std::shared_ptr<Pending>> m_pending;
     bool m_linked = false;

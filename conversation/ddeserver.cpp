@@ -14,12 +14,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
 #include <QPointer>
 #include <QStringDecoder>
 
 #include "ddemessagereader.h"
 #include "ddeprotocol.h"
+#include "localsocket.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ void removeStaleSockets(const QString& folder)
     for (const QString& name : names) {
         const QString path = folder + name;
         if (processHasEnded(name) && probeSocket(path) == SocketState::Stale)
-            QLocalServer::removeServer(path);
+            ::unlink(QFile::encodeName(path).constData());
     }
 }
 
@@ -101,13 +101,13 @@ DdeServer::DdeServer(QObject* parent)
     : QObject(parent)
     , m_expectedUid(uint(::geteuid()))
 {
-    connect(&m_server, &QLocalServer::newConnection, this, &DdeServer::onNewConnection);
+    connect(&m_server, &LocalServer::newConnection, this, &DdeServer::onNewConnection);
 }
 
 DdeServer::~DdeServer()
 {
-    const QList<QLocalSocket*> sockets = m_connections.keys();
-    for (QLocalSocket* socket : sockets)
+    const QList<LocalSocket*> sockets = m_connections.keys();
+    for (LocalSocket* socket : sockets)
         drop(socket);
     m_server.close();
 }
@@ -177,7 +177,7 @@ bool DdeServer::listen(const QString& folder)
         }
         switch (probeSocket(candidate)) {
         case SocketState::Stale:
-            QLocalServer::removeServer(candidate);
+            ::unlink(QFile::encodeName(candidate).constData());
             path = candidate;
             break;
         case SocketState::Free:
@@ -192,7 +192,6 @@ bool DdeServer::listen(const QString& folder)
         m_error = QStringLiteral("The folder %1 holds no free name for a socket").arg(dir);
         return false;
     }
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server.listen(path)) {
         m_error = QStringLiteral("Cannot listen at %1: %2").arg(path, m_server.errorString());
         return false;
@@ -261,16 +260,16 @@ void DdeServer::storeItemText(const QString& text)
 void DdeServer::notifyLinked()
 {
     const QByteArray notify = DdeProtocol::encode(DdeProtocol::kNotify);
-    QList<QLocalSocket*> linked;
+    QList<LocalSocket*> linked;
     for (const Connection& c : std::as_const(m_connections)) {
         if (c.linked)
             linked.append(c.socket);
     }
-    for (QLocalSocket* socket : std::as_const(linked))
+    for (LocalSocket* socket : std::as_const(linked))
         send(socket, notify);
 }
 
-bool DdeServer::send(QLocalSocket* socket, const QByteArray& bytes)
+bool DdeServer::send(LocalSocket* socket, const QByteArray& bytes)
 {
     if (socket->bytesToWrite() + bytes.size() > kMaxQueuedBytes) {
         drop(socket);
@@ -282,7 +281,7 @@ bool DdeServer::send(QLocalSocket* socket, const QByteArray& bytes)
 
 void DdeServer::onNewConnection()
 {
-    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+    while (LocalSocket* socket = m_server.nextPendingConnection()) {
         const bool ours = DdeProtocol::peerIsUser(socket->socketDescriptor(), m_expectedUid);
         if (!ours || m_connections.size() >= kMaxConnections) {
             socket->abort();
@@ -295,14 +294,14 @@ void DdeServer::onNewConnection()
         connection.socket = socket;
         connection.reader = new DdeMessageReader;
         m_connections.insert(socket, connection);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
+        connect(socket, &LocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &LocalSocket::disconnected, this, [this, socket] { drop(socket); });
         if (socket->bytesAvailable() > 0)
             onReadyRead(socket);
     }
 }
 
-void DdeServer::drop(QLocalSocket* socket)
+void DdeServer::drop(LocalSocket* socket)
 {
     const auto it = m_connections.find(socket);
     if (it == m_connections.end())
@@ -314,9 +313,9 @@ void DdeServer::drop(QLocalSocket* socket)
     socket->deleteLater();
 }
 
-void DdeServer::onReadyRead(QLocalSocket* socket)
+void DdeServer::onReadyRead(LocalSocket* socket)
 {
-    QPointer<QLocalSocket> guard(socket);
+    QPointer<LocalSocket> guard(socket);
     auto it = m_connections.find(socket);
     if (it == m_connections.end())
         return;

@@ -3,13 +3,13 @@
 #include <functional>
 
 #include <QHash>
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
 
 #include "ddeprotocol.h"
+#include "localserver.h"
 
-class QLocalSocket;
+class LocalSocket;
 class DdeMessageReader;
 
 // The main program's side of the conversation with its fetchers: it serves the one
@@ -73,21 +73,21 @@ Q_SIGNALS:
 
 private:
     struct Connection {
-        QLocalSocket* socket = nullptr;
+        LocalSocket* socket = nullptr;
         DdeMessageReader* reader = nullptr;
         bool linked = false;
     };
 
     void onNewConnection();
-    void onReadyRead(QLocalSocket* socket);
-    void drop(QLocalSocket* socket);
+    void onReadyRead(LocalSocket* socket);
+    void drop(LocalSocket* socket);
     // Queues bytes for socket; drops the peer instead when too much waits for it already.
-    bool send(QLocalSocket* socket, const QByteArray& bytes);
+    bool send(LocalSocket* socket, const QByteArray& bytes);
     void storeItemText(const QString& text);
     void notifyLinked();
 
-    QLocalServer m_server;
-    QHash<QLocalSocket*, Connection> m_connections;
+    LocalServer m_server;
+    QHash<LocalSocket*, Connection> m_connections;
     QString m_text = QStringLiteral("txtDDE");
     std::function<QString()> m_get;
     std::function<void(const QString&)> m_set;

@@ -5,8 +5,8 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPrintDialog>
-#include <QPrinter>
+
+#include "printing.h"
 
 namespace Dialogs {
 namespace {
@@ -81,8 +81,9 @@ Handlers defaultHandlers()
         return QFileDialog::getOpenFileName(parent, caption, dir, filter);
     };
     h.printSetup = [](QPrinter* printer, QWidget* parent) {
-        QPrintDialog dialog(printer, parent);
-        return dialog.exec() == QDialog::Accepted;
+        // The printer came from the printing module, which is loaded by then.
+        const Printing::Functions* printing = Printing::load();
+        return printing && printing->setUp(printer, parent);
     };
     h.askText = [](QWidget* parent, const QString& label, const QString& title, const QString& text) {
         bool ok = false;

@@ -132,6 +132,7 @@ private Q_SLOTS:
     void storedLinkTimeout_data();
     void storedLinkTimeout();
     void startAddressReplacesTheStartupPage();
+    void startUpLoadsOnlyWhatItUses();
 };
 
 void TestCommandLine::deliveredFolder_data()
@@ -566,6 +567,30 @@ void TestCommandLine::startAddressReplacesTheStartupPage()
     QCOMPARE(window.webster()->PageURL(), address);
     QCOMPARE(window.webster()->PageTitle(), QStringLiteral("Given"));
     QVERIFY(dialogs.messages.isEmpty());
+}
+
+void TestCommandLine::startUpLoadsOnlyWhatItUses()
+{
+    // The real program up to its first painted window, as bench_startup times it: what the
+    // dynamic loader starts is the start-up's largest cost, so each of these is loaded only
+    // when first used (a print, a transfer over the network, a picture on a page).
+    AppFolder folder;
+    QVERIFY(QDir().mkpath(folder.path(QStringLiteral("home"))));
+    const ProgramRun run = runProgram(runDir() + QStringLiteral("/quorvel"), {}, QByteArray(), folder.path(QString()),
+                                      {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("QUORVEL_QUIT_WHEN_SHOWN=1"),
+                                       QStringLiteral("LD_DEBUG=libs"), QStringLiteral("QUORVDB=") + folder.dbPath(),
+                                       QStringLiteral("HOME=") + folder.path(QStringLiteral("home"))});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains("calling init: ") && run.err.contains("libQt6Widgets.so"), "no account of the loader");
+    const QList<QByteArray> lines = run.err.split('\n');
+    for (const QByteArray& line : lines) {
+        if (!line.contains("calling init: "))
+            continue;
+        for (const char* unused : {"libQt6Network.so", "libQt6PrintSupport.so", "quorvel-print.so", "libcurl.so",
+                                   "/imageformats/"})
+            QVERIFY2(!line.contains(unused), line.constData());
+    }
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -19,6 +19,7 @@
 #include "frmtooltip.h"
 #include "pageview.h"
 #include "picturebox.h"
+#include "printing.h"
 #include "recordingbrowser.h"
 #include "recordset.h"
 #include "settingsstore.h"
@@ -648,6 +649,8 @@ void TestCommands::printPage_data()
     QTest::newRow("printed") << "A page" << 1 << QStringList{"PrintPage"} << QStringList();
     QTest::newRow("print job failed") << "A page" << 0 << QStringList{"PrintPage"} << QStringList{"Print job failed"};
     QTest::newRow("print dialog cancelled") << "A page" << int(Webster::kPrintCancelled) << QStringList{"PrintPage"} << QStringList();
+    // The browser has said why already.
+    QTest::newRow("no printing module") << "A page" << int(Webster::kPrintUnavailable) << QStringList{"PrintPage"} << QStringList();
     QTest::newRow("no page on view") << "" << 1 << QStringList() << QStringList{"Nothing to print"};
 }
 
@@ -683,6 +686,7 @@ void TestCommands::printDialogCancelledSaysNothing()
     QString address = server.url(QStringLiteral("/page.htm"));
     m_window->GetPage(address);
     waitUntilIdle();
+    Printing::setModuleFolder(qEnvironmentVariable("QUORVEL_RUN_DIR"));
     m_dialogs->printAccepted = false;
     clickSubButton(m_window->toolbar(), ToolbarButton::File, 3);
     QCOMPARE(m_dialogs->printDialogs, 1);

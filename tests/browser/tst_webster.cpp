@@ -1,10 +1,12 @@
 #include <QDir>
 #include <QFile>
+#include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "pageview.h"
+#include "printing.h"
 #include "testdialogs.h"
 #include "testhttpserver.h"
 #include "webster.h"
@@ -54,7 +56,9 @@ private Q_SLOTS:
     void webPageCannotOpenLocalFiles_data();
     void webPageCannotOpenLocalFiles();
     void bookmarksAndStatusPages();
+    void printWithoutTheModuleSaysWhy();
     void printCancelledIsNoFailure();
+    void printWritesThePage();
     void openDialogStartsInTheFolderLastUsed();
 };
 
@@ -475,13 +479,55 @@ void TestWebster::openDialogStartsInTheFolderLastUsed()
     QCOMPARE(dialogs.fileDialogFilters.first(), QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
 }
 
+void TestWebster::printWithoutTheModuleSaysWhy()
+{
+    QTemporaryDir empty;
+    Printing::setModuleFolder(empty.path());
+    TestDialogs dialogs;
+    dialogs.printAccepted = true;
+    Webster w;
+    QCOMPARE(w.PrintPage(true, 0, 0), Webster::kPrintUnavailable);
+    QCOMPARE(dialogs.printDialogs, 0);
+    const QStringList messages = dialogs.messageTexts();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().startsWith(QLatin1String("Cannot print: the printing module quorvel-print.so is missing"))
+                 && messages.first().contains(empty.path()),
+             qPrintable(messages.first()));
+}
+
 void TestWebster::printCancelledIsNoFailure()
 {
+    Printing::setModuleFolder(qEnvironmentVariable("QUORVEL_RUN_DIR"));
     TestDialogs dialogs;
     dialogs.printAccepted = false;
     Webster w;
     QCOMPARE(w.PrintPage(true, 0, 0), Webster::kPrintCancelled);
     QCOMPARE(dialogs.printDialogs, 1);
+}
+
+void TestWebster::printWritesThePage()
+{
+    // The module beside the programs, as the program finds it, prints to a PDF file here.
+    Printing::setModuleFolder(qEnvironmentVariable("QUORVEL_RUN_DIR"));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
+    TestDialogs dialogs;
+    Dialogs::Handlers handlers = Dialogs::setHandlers(Dialogs::Handlers());
+    Dialogs::Handlers toFile = handlers;
+    toFile.printSetup = [&pdf](QPrinter* printer, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return true;
+    };
+    Dialogs::setHandlers(toFile);
+    Webster w;
+    const int printed = w.PrintPage(true, 0, 0);
+    Dialogs::setHandlers(handlers);
+    QCOMPARE(printed, 1);
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(5) == "%PDF-");
+    QVERIFY(dialogs.messages.isEmpty());
 }
 
 QTEST_MAIN(TestWebster)
