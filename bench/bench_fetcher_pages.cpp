@@ -18,6 +18,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "ddeserver.h"
@@ -62,7 +63,7 @@ void runJob(TestHttpServer& web, int pages, qint64 pause, bool adjust, const QSt
         addresses << web.url(path.contains(QLatin1String("%1")) ? path.arg(k) : path);
     FetchOptions options;
     options.linkTimeout = QStringLiteral("10");
-    options.maxDownloadSize = QStringLiteral("100000000");
+    options.maxDownloadSize = QString::number(FetchRequest::kMaxDownloadBytes);
     options.originalPage = 0;
     options.adjustImageLinks = adjust;
     options.indexFileName = QStringLiteral("index.htm");
@@ -74,8 +75,10 @@ void runJob(TestHttpServer& web, int pages, qint64 pause, bool adjust, const QSt
     const double wall = clock.elapsed() / 1000.0;
     const double used = cpuSeconds() - cpu;
     const int stored = QDir(dir.path()).entryList({QStringLiteral("quorvel*.htm")}, QDir::Files).size();
-    std::printf("%d pages, pause %lld s%s: %.2f s wall, %.1f ms per page, %.2f ms CPU per page (server included), %d stored\n",
-                pages, pause, adjust ? ", images adjusted" : "", wall, 1000.0 * wall / pages, 1000.0 * used / pages, stored);
+    const qint64 record = QFileInfo(dir.path() + QStringLiteral("/quorvel-job.json")).size();
+    std::printf("%d pages, pause %lld s%s: %.2f s wall, %.1f ms per page, %.2f ms CPU per page (server included), %d stored, "
+                "record %lld bytes\n",
+                pages, pause, adjust ? ", images adjusted" : "", wall, 1000.0 * wall / pages, 1000.0 * used / pages, stored, record);
 }
 
 void timeLinking(const QString& root)
@@ -115,7 +118,7 @@ void timeLinking(const QString& root)
     }
     FetchOptions options;
     options.linkTimeout = QStringLiteral("10");
-    options.maxDownloadSize = QStringLiteral("100000000");
+    options.maxDownloadSize = QString::number(FetchRequest::kMaxDownloadBytes);
     options.originalPage = 1;
     options.adjustImageLinks = true;
     options.linkPages = true;
