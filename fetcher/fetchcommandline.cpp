@@ -280,6 +280,7 @@ int run(const QStringList& arguments)
         webster.setProxyServerPort(int(options.job.proxyPort));
     }
     FetchJobRunner runner(&webster);
+    runner.setJobHeading(options.title, options.source);
     TerminalReport report(&runner, pages.size(), stderr, ::isatty(STDERR_FILENO) == 1);
     // Ctrl+C stops the job between two steps: every file written so far stays whole.
     StopSignals stop;
@@ -294,6 +295,9 @@ int run(const QStringList& arguments)
     if (runner.pagesNotLinked() > 0)
         summary += QStringLiteral(", %1 not linked").arg(runner.pagesNotLinked());
     printErr(summary);
+    // On standard output, for a script to pick up.
+    if (!runner.recordPath().isEmpty())
+        printOut(QStringLiteral("Record: ") + TerminalText::printable(runner.recordPath()) + QLatin1Char('\n'));
     if (stop.received())
         return 128 + stop.received(); // as a shell reports a program a signal ended
     return runner.pagesStored() == pages.size() && runner.pagesNotLinked() == 0 ? AllStored : SomeNotStored;
