@@ -34,6 +34,9 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
+// How often, at most, the linking pass writes the record, in milliseconds.
+constexpr qint64 kRecordInterval = 1000;
+
 // ": " and the reason a load failed, for the end of its log line; "" without one.
 QString withReason(const QString& reason)
 {
@@ -420,8 +423,11 @@ void FetchJobRunner::linkStoredPages()
             continue;
         // Skip and Quit are seen between two pages; a page is never left half rewritten.
         QCoreApplication::processEvents();
-        if (ending())
+        if (ending()) {
+            // The pages rewritten so far are in the record before the job ends.
+            writeRecord();
             return;
+        }
         if (m_skipRequested) {
             m_skipRequested = false;
             skipped = true;
@@ -432,6 +438,7 @@ void FetchJobRunner::linkStoredPages()
         else
             ++m_pagesNotLinked;
     }
+    writeRecord();
     QString done = QStringLiteral("Linked %1 of %2 pages").arg(m_pagesLinked).arg(total);
     if (skipped)
         done += QStringLiteral(", the rest skipped");
@@ -473,7 +480,10 @@ bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& 
     if (!OutputFile::replace(page.path, linked, &page.identity, &error))
         return notLinked(page, error);
     m_record.updateFile(page.fileName, linked.size(), QCryptographicHash::hash(linked, QCryptographicHash::Sha256));
-    writeRecord();
+    // The pass has no pause between pages, and each write of the record costs about what
+    // rewriting a page does: it follows at most once a second, and at the pass's end.
+    if (m_recordClock.hasExpired(kRecordInterval))
+        writeRecord();
     return true;
 }
 
@@ -498,6 +508,7 @@ bool FetchJobRunner::AppToFile(const QString& fname, const QString& s)
 void FetchJobRunner::writeRecord()
 {
     QString error;
+    m_recordClock.start();
     if (OutputFile::replace(m_recordPath, m_record.toJson(), nullptr, &error)) {
         m_recordWritten = true;
         m_recordFailing = false;

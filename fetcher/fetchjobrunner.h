@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -154,6 +155,7 @@ private:
     QString m_recordPath;
     QString m_jobTitle;
     QString m_jobSource;
+    QElapsedTimer m_recordClock; // since the record was last written
     bool m_recordWritten = false;
     bool m_recordFailing = false;
 };
