@@ -98,8 +98,9 @@ void describe(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
         "Fetches the pages whose addresses LIST holds (one a line; standard input when LIST is - or absent)\n"
-        "into numbered files quorvel0.htm, quorvel1.htm, ... of FOLDER, with an index file listing them,\n"
-        "as a job handed over from Quorvel's links window does.\n"
+        "into numbered files quorvel0.htm, quorvel1.pdf, ... of FOLDER, each named by its type, with an index\n"
+        "file listing them and the job's record quorvel-job.json, as a job handed over from Quorvel's links\n"
+        "window does; prints \"Record: PATH\" at the end.\n"
         "Only HTML pages are adjusted and linked; any other reply is stored exactly as it came.\n"
         "Exit status: 0 every page stored (and linked), 2 some page not stored or not linked,\n"
         "1 bad arguments or an unusable folder."));
