@@ -133,7 +133,7 @@ void FetchJobRunner::RunJob(const FetchJob& job)
     m_maxDownloadBytes = qBound<qint64>(1, m_maxDownloadBytes, FetchRequest::kMaxDownloadBytes);
     m_webster->setMaxPageBytes(m_maxDownloadBytes);
     m_recordPath = job.directory + JobRecord::kFileName;
-    m_record.setJob(m_jobTitle, m_jobSource, QDateTime::currentDateTimeUtc());
+    m_record.setJob(m_jobTitle, m_jobSource, job.indexFileName, QDateTime::currentDateTimeUtc());
     // There from the start: a job that stores nothing says so too. A job of no
     // addresses leaves the folder as it was.
     if (!job.addresses.isEmpty())

@@ -33,10 +33,11 @@ QByteArrayView trimmed(QByteArrayView text)
 
 } // namespace
 
-void JobRecord::setJob(const QString& title, const QString& source, const QDateTime& started)
+void JobRecord::setJob(const QString& title, const QString& source, const QString& indexFileName, const QDateTime& started)
 {
     m_title = title;
     m_source = source;
+    m_index = indexFileName;
     m_started = started;
 }
 
@@ -84,6 +85,7 @@ QByteArray JobRecord::toJson() const
         {QStringLiteral("version"), kVersion},
         {QStringLiteral("title"), m_title},
         {QStringLiteral("source"), m_source},
+        {QStringLiteral("index"), m_index},
         {QStringLiteral("started"), utcTime(m_started)},
     };
     QByteArray json = QJsonDocument(head).toJson(QJsonDocument::Compact);

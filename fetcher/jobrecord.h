@@ -34,8 +34,9 @@ public:
         QStringList parts;      // files of quorvel_files/ the page needs
     };
 
-    // The job: its title and source as the index's heading has them, and its start.
-    void setJob(const QString& title, const QString& source, const QDateTime& started);
+    // The job: its title and source as the index's heading has them, its index file's
+    // name in the folder, and its start.
+    void setJob(const QString& title, const QString& source, const QString& indexFileName, const QDateTime& started);
     void addPage(const Page& page);
     // Every page stored in file (relative to the folder) now has that size and hash.
     void updateFile(const QString& file, qint64 size, const QByteArray& sha256);
@@ -55,6 +56,7 @@ private:
 
     QString m_title;
     QString m_source;
+    QString m_index;
     QDateTime m_started;
     QList<Page> m_pages;
     QList<QByteArray> m_pageJson; // pageJson of each page, kept as it was made

@@ -1352,6 +1352,7 @@ void TestFetcher::repliesAreNamedByTypeAndRecorded()
     QCOMPARE(record.value(QStringLiteral("version")).toInt(), JobRecord::kVersion);
     QCOMPARE(record.value(QStringLiteral("title")).toString(), QStringLiteral("Links of Home & co"));
     QCOMPARE(record.value(QStringLiteral("source")).toString(), QStringLiteral("http://example.test/list"));
+    QCOMPARE(record.value(QStringLiteral("index")).toString(), QStringLiteral("index.htm"));
     QVERIFY(QDateTime::fromString(record.value(QStringLiteral("started")).toString(), Qt::ISODate).isValid());
     const QJsonArray pages = record.value(QStringLiteral("pages")).toArray();
     QCOMPARE(pages.size(), files.size());
