@@ -19,6 +19,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "ddeserver.h"
@@ -83,7 +84,7 @@ void runJob(TestHttpServer& web, int pages, qint64 pause, bool adjust, const QSt
         addresses << web.url(path.contains(QLatin1String("%1")) ? path.arg(k) : path);
     FetchOptions options;
     options.linkTimeout = QStringLiteral("10");
-    options.maxDownloadSize = QStringLiteral("67108864");
+    options.maxDownloadSize = QString::number(FetchRequest::kMaxDownloadBytes);
     options.originalPage = 0;
     options.adjustImageLinks = adjust;
     options.indexFileName = QStringLiteral("index.htm");
@@ -102,10 +103,11 @@ void runJob(TestHttpServer& web, int pages, qint64 pause, bool adjust, const QSt
     qint64 largest = 0;
     for (const QFileInfo& info : stored)
         largest = qMax(largest, info.size());
-    std::printf("%d pages, pause %lld s%s: %.2f s wall, %.1f ms per page, %.2f ms CPU per page (server included), %lld stored;"
-                " memory grew by %.1f MB at its peak, %.2f x the largest page\n",
+    const qint64 record = QFileInfo(dir.path() + QStringLiteral("/quorvel-job.json")).size();
+    std::printf("%d pages, pause %lld s%s: %.2f s wall, %.1f ms per page, %.2f ms CPU per page (server included), %lld stored,"
+                " record %lld bytes; memory grew by %.1f MB at its peak, %.2f x the largest page\n",
                 pages, pause, adjust ? ", images adjusted" : "", wall, 1000.0 * wall / pages, 1000.0 * used / pages,
-                qint64(stored.size()), grown / 1024.0, largest > 0 ? grown * 1024.0 / double(largest) : 0.0);
+                qint64(stored.size()), record, grown / 1024.0, largest > 0 ? grown * 1024.0 / double(largest) : 0.0);
 }
 
 void timeLinking(const QString& root)
@@ -145,7 +147,7 @@ void timeLinking(const QString& root)
     }
     FetchOptions options;
     options.linkTimeout = QStringLiteral("10");
-    options.maxDownloadSize = QStringLiteral("67108864");
+    options.maxDownloadSize = QString::number(FetchRequest::kMaxDownloadBytes);
     options.originalPage = 1;
     options.adjustImageLinks = true;
     options.linkPages = true;

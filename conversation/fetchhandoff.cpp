@@ -63,6 +63,30 @@ QString FetchHandoff::IndexHeader(const QString& title, const QString& url, cons
            + kHashes + QStringLiteral("<br>");
 }
 
+bool FetchHandoff::ReadIndexHeader(const QString& text, QString* title, QString* url)
+{
+    const QString opening = QStringLiteral("<br>") + kHashes + QStringLiteral("<br>") + kCrLf;
+    const qsizetype start = text.lastIndexOf(opening);
+    if (start < 0)
+        return false;
+    const QStringList lines = text.mid(start + opening.size()).split(kCrLf);
+    static const QString kMark = QStringLiteral("# ");
+    static const QString kBreak = QStringLiteral("<br>");
+    // The first entry of the job may follow the block on its last line.
+    if (lines.size() < 4 || !lines.at(3).startsWith(kHashes + kBreak))
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        if (!lines.at(k).startsWith(kMark) || !lines.at(k).endsWith(kBreak))
+            return false;
+    }
+    const auto value = [&](int k) {
+        return CharacterReferences::decode(QStringView(lines.at(k)).mid(kMark.size(), lines.at(k).size() - kMark.size() - kBreak.size()));
+    };
+    *title = value(0);
+    *url = value(1);
+    return true;
+}
+
 QString FetchHandoff::IndexFilePath(const QString& directory, const QString& indexFileName)
 {
     return directory + (directory.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + indexFileName;

@@ -68,6 +68,9 @@ public:
     static QString FindFetcher(const QString& fetcherProgram, const QString& programDir, const QString& currentDir);
     // The job's header block for the index file (CR LF between lines, no final line end).
     static QString IndexHeader(const QString& title, const QString& url, const QDateTime& when);
+    // The title and address of the last header block IndexHeader wrote into text (the end
+    // of an index file), decoded; false, leaving both alone, when text holds none whole.
+    static bool ReadIndexHeader(const QString& text, QString* title, QString* url);
     // Date and time in the system's short date form, then the time with seconds.
     static QString GeneralDate(const QDateTime& when);
     static QString IndexFilePath(const QString& directory, const QString& indexFileName);

@@ -105,8 +105,9 @@ void describe(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
         "Fetches the pages whose addresses LIST holds (one a line; standard input when LIST is - or absent)\n"
-        "into numbered files quorvel0.htm, quorvel1.htm, ... of FOLDER, with an index file listing them,\n"
-        "as a job handed over from Quorvel's links window does.\n"
+        "into numbered files quorvel0.htm, quorvel1.pdf, ... of FOLDER, each named by its type, with an index\n"
+        "file listing them and the job's record quorvel-job.json, as a job handed over from Quorvel's links\n"
+        "window does; prints \"Record: PATH\" at the end.\n"
         "Only HTML pages are adjusted and linked; any other reply is stored exactly as it came.\n"
         "Exit status: 0 every page stored (and linked), 2 some page not stored or not linked,\n"
         "1 bad arguments or an unusable folder."));
@@ -287,6 +288,7 @@ int run(const QStringList& arguments)
         webster.setProxyServerPort(int(options.job.proxyPort));
     }
     FetchJobRunner runner(&webster);
+    runner.setJobHeading(options.title, options.source);
     TerminalReport report(&runner, pages.size(), stderr, ::isatty(STDERR_FILENO) == 1);
     // Ctrl+C stops the job between two steps: every file written so far stays whole.
     StopSignals stop;
@@ -301,6 +303,9 @@ int run(const QStringList& arguments)
     if (runner.pagesNotLinked() > 0)
         summary += QStringLiteral(", %1 not linked").arg(runner.pagesNotLinked());
     printErr(summary);
+    // On standard output, for a script to pick up.
+    if (!runner.recordPath().isEmpty())
+        printOut(QStringLiteral("Record: ") + TerminalText::printable(runner.recordPath()) + QLatin1Char('\n'));
     if (stop.received())
         return 128 + stop.received(); // as a shell reports a program a signal ended
     return runner.pagesStored() == pages.size() && runner.pagesNotLinked() == 0 ? AllStored : SomeNotStored;

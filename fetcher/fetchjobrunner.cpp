@@ -1,18 +1,24 @@
 #include "fetchjobrunner.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include "eventwait.h"
 #include "fetchrequest.h"
+#include "hashedoutput.h"
 #include "htmlreply.h"
 #include "htmltext.h"
 #include "loadwait.h"
+#include "mediatypes.h"
 #include "outputfile.h"
 #include "pagelinker.h"
 #include "serverreply.h"
@@ -27,6 +33,9 @@ static_assert(FetchRequest::kMaxDownloadBytes == Transfer::kMaxPageBytes,
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+
+// How often, at most, the linking pass writes the record, in milliseconds.
+constexpr qint64 kRecordInterval = 1000;
 
 // ": " and the reason a load failed, for the end of its log line; "" without one.
 QString withReason(const QString& reason)
@@ -45,6 +54,38 @@ bool nameTaken(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+// The number N of a name "quorvelN.ext"; -1 for any other name.
+qint64 storedNumber(const QString& name)
+{
+    static const QString kStem = QStringLiteral("quorvel");
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (!name.startsWith(kStem) || dot <= kStem.size())
+        return -1;
+    bool ok = false;
+    const qint64 n = QStringView(name).mid(kStem.size(), dot - kStem.size()).toLongLong(&ok);
+    return ok && n >= 0 ? n : -1;
+}
+
+// The title of a reply that is no HTML page: the last segment of its address, decoded
+// for display (the host when the path ends in "/"); never used as a path.
+QString replyTitle(const QString& address)
+{
+    const WebAddress parsed = WebAddress::parse(address);
+    if (!parsed.isValid())
+        return address;
+    const QString& path = parsed.path();
+    const QString segment = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (segment.isEmpty())
+        return parsed.host();
+    QString title = QUrl::fromPercentEncoding(segment.toUtf8());
+    // Decoded bytes may be control characters: they are no part of a title.
+    for (QChar& c : title) {
+        if (c.category() == QChar::Other_Control)
+            c = QChar(0xFFFD);
+    }
+    return title;
 }
 
 } // namespace
@@ -91,6 +132,12 @@ void FetchJobRunner::RunJob(const FetchJob& job)
     // component holds to its own page limit whatever it is given.
     m_maxDownloadBytes = qBound<qint64>(1, m_maxDownloadBytes, FetchRequest::kMaxDownloadBytes);
     m_webster->setMaxPageBytes(m_maxDownloadBytes);
+    m_recordPath = job.directory + JobRecord::kFileName;
+    m_record.setJob(m_jobTitle, m_jobSource, job.indexFileName, QDateTime::currentDateTimeUtc());
+    // There from the start: a job that stores nothing says so too. A job of no
+    // addresses leaves the folder as it was.
+    if (!job.addresses.isEmpty())
+        writeRecord();
     const QString& req = job.addresses;
     qint64 pagesDone = 0;
     qsizetype pos = 0;
@@ -135,7 +182,8 @@ void FetchJobRunner::RunJob(const FetchJob& job)
     }
     // The last page is on disk: the linking pass reads every page from there.
     m_webster->releasePage();
-    if (job.linkPages && !m_storedFiles.isEmpty()) {
+    const bool anyHtml = std::any_of(m_storedFiles.cbegin(), m_storedFiles.cend(), [](const StoredFile& f) { return f.html; });
+    if (job.linkPages && anyHtml) {
         linkStoredPages();
         if (ending())
             return;
@@ -230,11 +278,17 @@ bool FetchJobRunner::ServerError(const QString& httpHeader)
     return true;
 }
 
-QString FetchJobRunner::CreateFilename(const QString& direct)
+QString FetchJobRunner::CreateFilename(const QString& direct, const QString& extension)
 {
+    if (!m_numbersRead) {
+        m_numbersRead = true;
+        const QStringList names = QDir(direct).entryList({QStringLiteral("quorvel*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
+        for (const QString& name : names)
+            m_numbersTaken.insert(storedNumber(name));
+    }
     for (;;) {
-        const QString name = direct + QStringLiteral("quorvel") + QString::number(m_fileCounter) + QStringLiteral(".htm");
-        if (!nameTaken(name))
+        const QString name = direct + QStringLiteral("quorvel") + QString::number(m_fileCounter) + QLatin1Char('.') + extension;
+        if (!m_numbersTaken.contains(m_fileCounter) && !nameTaken(name))
             return name;
         ++m_fileCounter;
     }
@@ -255,7 +309,14 @@ bool FetchJobRunner::cannotOpen(const QString& path, const QString& error)
 bool FetchJobRunner::StorePage(const QString& address, const QString& directory, qint64 length, bool adjust,
                                const QString& indexName)
 {
-    QString name = CreateFilename(directory);
+    const QByteArray header = m_webster->GetHeader().toLatin1();
+    const QByteArray page = m_webster->GetRawContent().left(length);
+    // Only an HTML page is added to: any other reply (a picture, a PDF, JSON, text) is
+    // stored byte for byte as it came, under the extension of its type.
+    const bool html = HtmlReply::isHtml(header, page);
+    const QByteArray mediaType = HtmlReply::mediaType(header);
+    const QString extension = html ? QStringLiteral("htm") : MediaTypes::extension(mediaType);
+    QString name = CreateFilename(directory, extension);
     QFile file;
     OutputFile::Identity identity;
     QString error;
@@ -263,28 +324,28 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     // Never over an existing file: a name taken since it was chosen makes us choose again.
     while (!OutputFile::createNew(file, name, &identity, &taken, &error)) {
         if (taken) {
-            name = CreateFilename(directory);
+            name = CreateFilename(directory, extension);
             continue;
         }
         cannotOpen(name, error);
         return false;
     }
-    const QByteArray page = m_webster->GetRawContent().left(length);
-    // Only an HTML page is added to: any other reply (a picture, a PDF, JSON, text) is
-    // stored byte for byte as it came.
-    const bool html = HtmlReply::isHtml(m_webster->GetHeader().toLatin1(), page);
+    // The number is this reply's, whatever becomes of the file.
+    m_numbersTaken.insert(m_fileCounter);
+    HashedOutput output(&file);
     // Only a page that is wholly on disk is reported as written and gets its index entry.
     qint64 written = 0;
     bool whole = true;
     const QByteArray line = html ? StoredPage::originalPageLine(address, m_originalPagePosition) : QByteArray();
     if (!line.isEmpty() && m_originalPagePosition == StoredPage::kOriginalAtTop) {
         whole = OutputFile::write(file, line, &error);
+        output.addWritten(line);
         written += line.size();
     }
     if (whole) {
         errno = 0;
         const bool adjusted = adjust && html;
-        const qint64 body = StoredPage::writePageBody(&file, page, adjusted, address, adjusted ? m_webster->PageBase() : QString());
+        const qint64 body = StoredPage::writePageBody(&output, page, adjusted, address, adjusted ? m_webster->PageBase() : QString());
         whole = body >= 0;
         if (!whole)
             error = OutputFile::failureReason(file);
@@ -292,6 +353,7 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     }
     if (whole && !line.isEmpty() && m_originalPagePosition == StoredPage::kOriginalAtBottom) {
         whole = OutputFile::write(file, line, &error);
+        output.addWritten(line);
         written += line.size();
     }
     if (whole)
@@ -311,11 +373,15 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     QString path = name;
     if (QFileInfo(path).isRelative())
         path = QFileInfo(path).absoluteFilePath();
-    if (html)
-        m_storedFiles.append({address, m_webster->PageURL(), path, QFileInfo(path).fileName(), written,
-                              HtmlText::declaredCharset(page, m_webster->GetHeader().toLatin1()), identity});
+    const QString fileName = QFileInfo(path).fileName();
+    m_storedFiles.append({address, m_webster->PageURL(), path, fileName, written,
+                          html ? HtmlText::declaredCharset(page, header) : QByteArray(), identity, html});
+    m_record.addPage({address, m_webster->PageURL(), fileName, mediaType, written, output.sha256(),
+                      QDateTime::currentDateTimeUtc(), JobRecord::validator(header, "etag"),
+                      JobRecord::validator(header, "last-modified"), {}});
+    writeRecord();
     const WebAddress parsed = WebAddress::parse(address);
-    const StoredDocument document{path, QFileInfo(path).fileName(), m_webster->GetTitle()};
+    const StoredDocument document{path, fileName, html ? m_webster->GetTitle() : replyTitle(address), m_record.pageCount() - 1};
     if (parsed.isValid())
         m_storedDocuments.insert(parsed.normalForm(), document);
     return AppToFile(directory + indexName,
@@ -328,13 +394,20 @@ bool FetchJobRunner::indexStoredAgain(const QString& address, const WebAddress& 
     const QString message = QStringLiteral("Stored already in file '") + document.fileName + QStringLiteral("': ") + address;
     WriteStatus(message, 0);
     Q_EMIT logWritten(message);
+    JobRecord::Page entry = m_record.page(document.recordPage);
+    entry.address = address;
+    entry.stored = QDateTime::currentDateTimeUtc();
+    m_record.addPage(entry);
+    writeRecord();
     return AppToFile(indexPath, StoredPage::indexEntry(document.path, document.title, address, QDate::currentDate(),
                                                        fragmentOf(parsed)));
 }
 
 void FetchJobRunner::linkStoredPages()
 {
-    const qsizetype total = m_storedFiles.size();
+    qsizetype total = 0;
+    for (const StoredFile& page : std::as_const(m_storedFiles))
+        total += page.html ? 1 : 0;
     const QString linking = QStringLiteral("Linking %1 pages").arg(total);
     WriteStatus(linking, 0);
     Q_EMIT logWritten(linking);
@@ -346,10 +419,15 @@ void FetchJobRunner::linkStoredPages()
     }
     bool skipped = false;
     for (const StoredFile& page : std::as_const(m_storedFiles)) {
+        if (!page.html)
+            continue;
         // Skip and Quit are seen between two pages; a page is never left half rewritten.
         QCoreApplication::processEvents();
-        if (ending())
+        if (ending()) {
+            // The pages rewritten so far are in the record before the job ends.
+            writeRecord();
             return;
+        }
         if (m_skipRequested) {
             m_skipRequested = false;
             skipped = true;
@@ -360,6 +438,7 @@ void FetchJobRunner::linkStoredPages()
         else
             ++m_pagesNotLinked;
     }
+    writeRecord();
     QString done = QStringLiteral("Linked %1 of %2 pages").arg(m_pagesLinked).arg(total);
     if (skipped)
         done += QStringLiteral(", the rest skipped");
@@ -391,14 +470,22 @@ bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& 
     const QString base = page.pageUrl.isEmpty() ? page.address : page.pageUrl;
     PageLinker::Outcome outcome = PageLinker::Outcome::Unchanged;
     // Written beside it as it is made and renamed over it: the page is whole before or
-    // after, never between, and its new text is never held whole.
+    // after, never between, and its new text is never held whole. The record's size and
+    // hash are taken on the way.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 size = 0;
     const bool replaced = OutputFile::replaceWith(
         page.path,
         [&](const OutputFile::PieceWriter& write) {
-            if (!write(parts.head))
+            const OutputFile::PieceWriter counted = [&](QByteArrayView piece) {
+                hash.addData(piece);
+                size += piece.size();
+                return write(piece);
+            };
+            if (!counted(parts.head))
                 return false;
-            outcome = linker.link(parts.body, base, page.fileName, write, page.charset);
-            return outcome == PageLinker::Outcome::Rewritten && write(parts.tail);
+            outcome = linker.link(parts.body, base, page.fileName, counted, page.charset);
+            return outcome == PageLinker::Outcome::Rewritten && counted(parts.tail);
         },
         &page.identity, &error);
     if (outcome == PageLinker::Outcome::TooLarge)
@@ -406,6 +493,13 @@ bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& 
     // Nothing to change leaves the file as it is, with no error.
     if (!replaced && !error.isEmpty())
         return notLinked(page, error);
+    if (!replaced)
+        return true;
+    m_record.updateFile(page.fileName, size, hash.result());
+    // The pass has no pause between pages, and each write of the record costs about what
+    // rewriting a page does: it follows at most once a second, and at the pass's end.
+    if (m_recordClock.hasExpired(kRecordInterval))
+        writeRecord();
     return true;
 }
 
@@ -425,6 +519,20 @@ bool FetchJobRunner::AppToFile(const QString& fname, const QString& s)
         return false;
     }
     return true;
+}
+
+void FetchJobRunner::writeRecord()
+{
+    QString error;
+    m_recordClock.start();
+    if (OutputFile::replace(m_recordPath, m_record.toJson(), nullptr, &error)) {
+        m_recordWritten = true;
+        m_recordFailing = false;
+        return;
+    }
+    if (!m_recordFailing)
+        writeFailed(m_recordPath, error);
+    m_recordFailing = true;
 }
 
 void FetchJobRunner::writeFailed(const QString& path, const QString& error)

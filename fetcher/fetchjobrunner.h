@@ -2,11 +2,14 @@
 
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include "jobrecord.h"
 #include "outputfile.h"
 
 class LoadWait;
@@ -39,10 +42,20 @@ public:
     // True when the page file and its index entry were both written whole.
     bool StorePage(const QString& address, const QString& directory, qint64 length, bool adjust,
                    const QString& indexName);
-    QString CreateFilename(const QString& direct);
+    // A free name "quorvel" + number + "." + extension in direct: the number is one no
+    // file of the folder uses with any extension, so that numbers stay unique there.
+    QString CreateFilename(const QString& direct, const QString& extension = QStringLiteral("htm"));
     bool AppToFile(const QString& fname, const QString& s);
 
     void setPagePause(qint64 seconds) { m_pagePause = seconds; }
+    // The title and source the job's record gives it (the index heading's); set before RunJob.
+    void setJobHeading(const QString& title, const QString& source)
+    {
+        m_jobTitle = title;
+        m_jobSource = source;
+    }
+    // The job's record once it has been written, else "".
+    QString recordPath() const { return m_recordWritten ? m_recordPath : QString(); }
     void setTerminateQuestion(TerminateQuestion question) { m_terminateQuestion = std::move(question); }
     // Skip: the page under way is given up (what arrived of it is stored) and the pause
     // after it is cut short.
@@ -69,7 +82,8 @@ Q_SIGNALS:
     void finished();
 
 private:
-    // An HTML page stored by this job, for linking the job's pages to each other at its end.
+    // A reply stored by this job, for linking the job's pages to each other at its end:
+    // HTML pages are rewritten, the others only linked to.
     struct StoredFile {
         QString address;     // as requested
         QString pageUrl;     // where it came from after redirects
@@ -78,6 +92,7 @@ private:
         qint64 size = 0;     // the bytes written to it
         QByteArray charset;  // the character set the page declares, for reading its addresses
         OutputFile::Identity identity; // the file this job made, which alone is rewritten
+        bool html = false;
     };
 
     // A document this job stored, by the normal form of its address: later addresses of
@@ -86,6 +101,7 @@ private:
         QString path;
         QString fileName;
         QString title;
+        qsizetype recordPage = -1; // its first entry in the record
     };
     // Writes the index entry of address for the file of a document stored already, with
     // the address's own fragment; true when it was written.
@@ -106,6 +122,9 @@ private:
     bool ending() const;
     bool reachedMax();
     void writeFailed(const QString& path, const QString& error);
+    // Replaces the job's record with what it holds now. A failure is logged once until a
+    // write succeeds again; the job goes on.
+    void writeRecord();
     // Reports a file that cannot be opened; true when the job is to end.
     bool cannotOpen(const QString& path, const QString& error);
 
@@ -129,4 +148,14 @@ private:
     QString m_loadingAddress;
     QList<StoredFile> m_storedFiles;
     QHash<QString, StoredDocument> m_storedDocuments;
+    // Numbers of "quorvelN.*" names in the folder when the job began.
+    QSet<qint64> m_numbersTaken;
+    bool m_numbersRead = false;
+    JobRecord m_record;
+    QString m_recordPath;
+    QString m_jobTitle;
+    QString m_jobSource;
+    QElapsedTimer m_recordClock; // since the record was last written
+    bool m_recordWritten = false;
+    bool m_recordFailing = false;
 };

@@ -1,6 +1,7 @@
 #include "frmfetcher.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,14 +19,34 @@
 #include "ddeserver.h"
 #include "dialogs.h"
 #include "eventwait.h"
+#include "fetchhandoff.h"
 #include "fetchjobrunner.h"
 #include "fetchrequest.h"
+#include "outputfile.h"
 #include "progresspaint.h"
 #include "twips.h"
 #include "webster.h"
 #include "windowplacement.h"
 
 namespace {
+
+// The end of an index file that its last header block lies in: the main program wrote
+// it just before it started the job.
+constexpr qint64 kIndexTailBytes = 64 * 1024;
+
+// The title and address of the job's header block in the index, for the job's record;
+// both "" when it cannot be read.
+void readIndexHeader(const QString& indexPath, QString* title, QString* source)
+{
+    QFile file;
+    QString error;
+    if (!OutputFile::openForReading(file, indexPath, &error))
+        return;
+    const qint64 size = file.size();
+    if (size > kIndexTailBytes && !file.seek(size - kIndexTailBytes))
+        return;
+    FetchHandoff::ReadIndexHeader(QString::fromUtf8(file.read(kIndexTailBytes)), title, source);
+}
 
 const QColor kGrey(0xC0, 0xC0, 0xC0);
 
@@ -229,6 +250,10 @@ void frmFetcher::RunJob(const FetchJob& job)
     m_pagesDone = 0;
     m_pagesInJob = qMax<qint64>(job.linkCount, 0);
     showCaption();
+    QString title;
+    QString source;
+    readIndexHeader(job.directory + job.indexFileName, &title, &source);
+    m_runner->setJobHeading(title, source);
     m_runner->RunJob(job);
 }
 

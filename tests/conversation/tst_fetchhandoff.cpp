@@ -106,6 +106,16 @@ void TestFetchHandoff::indexHeaderIsEscapedAndExact()
     const QString date = FetchHandoff::GeneralDate(when);
     QVERIFY2(date.startsWith(QLocale::system().toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')), qPrintable(date));
     QVERIFY2(date.contains(QLatin1String("07:09")) || date.contains(QLatin1String("7:09")), qPrintable(date));
+
+    // Read back from an index holding an earlier job, with an entry after the block: the last block counts.
+    const QString index = FetchHandoff::IndexHeader(QStringLiteral("old"), QStringLiteral("http://old/"), when)
+                          + QStringLiteral("<A HREF=\"x\">x</A><BR>\r\n") + header + QStringLiteral("<A HREF=\"y\">y</A><BR>\r\n");
+    QString title;
+    QString url;
+    QVERIFY(FetchHandoff::ReadIndexHeader(index, &title, &url));
+    QCOMPARE(title, QStringLiteral("A & B <i>"));
+    QCOMPARE(url, QStringLiteral("http://s/?a=1&b=\"2\""));
+    QVERIFY(!FetchHandoff::ReadIndexHeader(header.left(header.size() - 10), &title, &url));
 }
 
 void TestFetchHandoff::indexFilePath_data()

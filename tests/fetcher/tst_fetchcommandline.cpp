@@ -238,6 +238,11 @@ void TestFetchCommandLine::exitCodes()
     QCOMPARE(lines.last().endsWith(QLatin1String(", 1 not linked")), unlinkable);
     QCOMPARE(lines.filter(QStringLiteral("Could not link '")).size(), unlinkable ? 1 : 0);
     QCOMPARE(QDir(dir.filePath(QStringLiteral("out"))).entryList({QStringLiteral("quorvel*.htm")}).size(), stored);
+    // A job that ran names its record on standard output, its one line there.
+    const bool ran = !paths.isEmpty() && exitCode != 1;
+    QCOMPARE(QString::fromUtf8(run.out),
+             ran ? QStringLiteral("Record: %1/quorvel-job.json\n").arg(QFileInfo(dir.filePath(QStringLiteral("out"))).absoluteFilePath())
+                 : QString());
     if (exitCode == 1)
         return;
     // One line a page, numbered, with what the window's log says of it.

@@ -7,7 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,7 +21,9 @@
 #include "clockseconds.h"
 #include "ddeserver.h"
 #include "eventwait.h"
+#include "fetchhandoff.h"
 #include "fetchjobrunner.h"
+#include "jobrecord.h"
 #include "fetchrequest.h"
 #include "frmfetcher.h"
 #include "progresspaint.h"
@@ -164,12 +170,18 @@ private Q_SLOTS:
     void indexAddressWorksForAnyFolder();
     void indexIsNotFollowedThroughALink_data();
     void indexIsNotFollowedThroughALink();
+    void repliesAreNamedByTypeAndRecorded();
+    void stoppedJobLeavesATrueRecord();
+    void validatorsAreKeptOnlyWhenSane_data();
+    void validatorsAreKeptOnlyWhenSane();
 
 private:
     QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
                     const QString& maxSize = QStringLiteral("10000000"), bool adjust = false, bool linkPages = false) const;
     // Three pages of one folder that link to each other, to a page outside the job and to a style sheet.
     QStringList serveLinkedPages(TestHttpServer& web) const;
+    // The job's record as parsed; every page in it has the size and SHA-256 of its file.
+    QJsonObject readRecord() const;
 
     QTemporaryDir m_dir;
     QString m_folder;     // the conversation's private folder
@@ -528,7 +540,8 @@ void TestFetcher::serverThatNeverAnswersTimesOut()
     QVERIFY(waiting >= 0 && timedOut > waiting);
     QVERIFY(h.statuses.indexOf(QStringLiteral("Loading ") + web.url(QStringLiteral("/next"))) > timedOut);
     // Only the next page was stored.
-    QCOMPARE(QDir(m_downloads).entryList({QStringLiteral("quorvel*")}, QDir::Files), QStringList{QStringLiteral("quorvel0.htm")});
+    QCOMPARE(QDir(m_downloads).entryList({QStringLiteral("quorvel*")}, QDir::Files),
+             QStringList({QStringLiteral("quorvel-job.json"), QStringLiteral("quorvel0.htm")}));
     QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>next</p>"));
 }
 
@@ -1245,25 +1258,26 @@ void TestFetcher::onlyHtmlIsAdjustedOrLinked_data()
 {
     QTest::addColumn<QByteArray>("contentType");   // "" for none
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("html");
+    QTest::addColumn<QString>("file");             // the name it is stored under
     const QByteArray links = "<a href=\"other.htm\">o</a><img src=\"pic.png\">";
     QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     png += "<img src=pic.png><a href=other.htm>" + QByteArray(64, '\0');
-    QTest::newRow("text/plain") << QByteArray("text/plain") << links << false;
-    QTest::newRow("JSON") << QByteArray("application/json") << QByteArray("{\"pic\": \"<img src=\\\"pic.png\\\">\"}") << false;
-    QTest::newRow("PDF") << QByteArray("application/pdf") << QByteArray("%PDF-1.4\n<a href=other.htm>\n%%EOF\n") << false;
-    QTest::newRow("PNG image") << QByteArray("image/png") << png << false;
-    QTest::newRow("no type, not markup") << QByteArray() << "Notes: " + links << false;
-    QTest::newRow("no type, an HTML page") << QByteArray() << "\xEF\xBB\xBF\n<HTML>" + links << true;
-    QTest::newRow("HTML, type in capitals") << QByteArray("TEXT/HTML ; charset=utf-8") << links << true;
-    QTest::newRow("XHTML") << QByteArray("application/xhtml+xml") << links << true;
+    QTest::newRow("text/plain") << QByteArray("text/plain") << links << "quorvel0.txt";
+    QTest::newRow("JSON") << QByteArray("application/json") << QByteArray("{\"pic\": \"<img src=\\\"pic.png\\\">\"}") << "quorvel0.json";
+    QTest::newRow("PDF") << QByteArray("application/pdf") << QByteArray("%PDF-1.4\n<a href=other.htm>\n%%EOF\n") << "quorvel0.pdf";
+    QTest::newRow("PNG image") << QByteArray("image/png") << png << "quorvel0.png";
+    QTest::newRow("no type, not markup") << QByteArray() << "Notes: " + links << "quorvel0.bin";
+    QTest::newRow("no type, an HTML page") << QByteArray() << "\xEF\xBB\xBF\n<HTML>" + links << "quorvel0.htm";
+    QTest::newRow("HTML, type in capitals") << QByteArray("TEXT/HTML ; charset=utf-8") << links << "quorvel0.htm";
+    QTest::newRow("XHTML") << QByteArray("application/xhtml+xml") << links << "quorvel0.htm";
 }
 
 void TestFetcher::onlyHtmlIsAdjustedOrLinked()
 {
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, body);
-    QFETCH(bool, html);
+    QFETCH(QString, file);
+    const bool html = file.endsWith(QLatin1String(".htm"));
     TestHttpServer web;
     web.setReply(QStringLiteral("/docs/reply"), makeReply("HTTP/1.1 200 OK", body,
                                                           contentType.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{"Content-Type: " + contentType}));
@@ -1271,18 +1285,172 @@ void TestFetcher::onlyHtmlIsAdjustedOrLinked()
     const QString address = web.url(QStringLiteral("/docs/reply"));
     Harness h(m_folder);
     QVERIFY(h.run(request({address, web.url(QStringLiteral("/docs/other.htm"))}, 0, QStringLiteral("5"), QStringLiteral("10000000"), true, true)));
-    const QByteArray stored = readAll(m_downloads + QStringLiteral("quorvel0.htm"));
+    const QByteArray stored = readAll(m_downloads + file);
     if (!html) {
         QCOMPARE(stored, body);
-        // Not one of the pages the others link to either: its file holds no HTML.
+        // Never rewritten, but the pages that link to it name its file.
         QCOMPARE(h.logLines().filter(QStringLiteral("Linking ")), QStringList{QStringLiteral("Linking 1 pages")});
-        QVERIFY(readAll(m_downloads + QStringLiteral("quorvel1.htm")).contains(("<a href=" + address + ">back").toUtf8()));
+        QVERIFY(readAll(m_downloads + QStringLiteral("quorvel1.htm")).contains(("<a href=" + file + ">back").toUtf8()));
         return;
     }
     const QByteArray top = "<A HREF=\"" + address.toUtf8() + "\"><b>Original Page</b></A><br><br>\r\n";
     QCOMPARE(stored, top + body.left(body.indexOf("<a href")) + "<a href=\"quorvel1.htm\">o</a><img src=\""
                          + web.url(QStringLiteral("/docs/pic.png")).toUtf8() + "\">");
     QVERIFY(readAll(m_downloads + QStringLiteral("quorvel1.htm")).contains("<a href=quorvel0.htm>back"));
+}
+
+QJsonObject TestFetcher::readRecord() const
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(readAll(m_downloads + QStringLiteral("quorvel-job.json")), &error);
+    [&] { QCOMPARE(error.error, QJsonParseError::NoError); }();
+    const QJsonObject record = document.object();
+    for (const QJsonValue& value : record.value(QStringLiteral("pages")).toArray()) {
+        const QJsonObject page = value.toObject();
+        const QByteArray bytes = readAll(m_downloads + page.value(QStringLiteral("file")).toString());
+        [&] {
+            QCOMPARE(page.value(QStringLiteral("size")).toInteger(), bytes.size());
+            QCOMPARE(page.value(QStringLiteral("sha256")).toString().toLatin1(),
+                     QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        }();
+    }
+    return record;
+}
+
+void TestFetcher::repliesAreNamedByTypeAndRecorded()
+{
+    TestHttpServer web;
+    web.setReply(QStringLiteral("/site/home.html"),
+                 makeReply("HTTP/1.1 200 OK",
+                           "<title>Home</title><a href=\"report%20one.pdf\">R</a> <a href=pic.png>P</a> <a href=notes.txt>N</a> "
+                           "<a href=untitled.html#x>U</a>",
+                           {"Content-Type: text/html", "Set-Cookie: session=secret123"}));
+    const QByteArray pdf = "%PDF-1.4\n<a href=home.html>\n%%EOF\n";
+    web.setReply(QStringLiteral("/site/report%20one.pdf"),
+                 makeReply("HTTP/1.1 200 OK", pdf,
+                           {"Content-Type: application/pdf", "ETag: \"v1-abc\"", "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT"}));
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1", 20);
+    web.setReply(QStringLiteral("/site/pic.png"), makeReply("HTTP/1.1 200 OK", png, {"Content-Type: image/png"}));
+    web.setReply(QStringLiteral("/site/notes.txt"), makeReply("HTTP/1.1 200 OK", "<a href=home.html>", {"Content-Type: text/plain"}));
+    web.setHtml(QStringLiteral("/site/untitled.html"), "<p>no title</p><a href=home.html>home</a>");
+    const QStringList paths = {QStringLiteral("/site/home.html"), QStringLiteral("/site/report%20one.pdf"), QStringLiteral("/site/pic.png"),
+                               QStringLiteral("/site/notes.txt"), QStringLiteral("/site/untitled.html"),
+                               QStringLiteral("/site/home.html#again")};
+    QStringList addresses;
+    for (const QString& path : paths)
+        addresses << web.url(path);
+    // The heading the main program writes before it hands the job over.
+    QFile index(m_downloads + QStringLiteral("index.htm"));
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write(FetchHandoff::IndexHeader(QStringLiteral("Links of Home & co"), QStringLiteral("http://example.test/list"),
+                                          QDateTime::currentDateTime()).toUtf8());
+    index.close();
+    Harness h(m_folder);
+    QVERIFY(h.run(request(addresses, 1, QStringLiteral("5"), QStringLiteral("10000000"), true, true)));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+
+    const QStringList files = {QStringLiteral("quorvel0.htm"), QStringLiteral("quorvel1.pdf"), QStringLiteral("quorvel2.png"),
+                               QStringLiteral("quorvel3.txt"), QStringLiteral("quorvel4.htm"), QStringLiteral("quorvel0.htm")};
+    QCOMPARE(QDir(m_downloads).entryList({QStringLiteral("quorvel*")}, QDir::Files | QDir::Hidden),
+             QStringList({QStringLiteral("quorvel-job.json"), files.at(0), files.at(1), files.at(2), files.at(3), files.at(4)}));
+    QCOMPARE(readAll(m_downloads + files.at(1)), pdf);
+    QCOMPARE(readAll(m_downloads + files.at(2)), png);
+    // Every index entry links its file; a reply that is no page is called by its address's last segment.
+    const QStringList titles = {QStringLiteral("Home"), QStringLiteral("report one.pdf"), QStringLiteral("pic.png"),
+                                QStringLiteral("notes.txt"), QString(), QStringLiteral("Home")};
+    const QString date = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
+    const QString indexText = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm")));
+    const QStringList entries = indexText.mid(indexText.indexOf(QStringLiteral("<A HREF"))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(entries.size(), files.size());
+    for (int k = 0; k < files.size(); ++k) {
+        const QString fragment = k == 5 ? QStringLiteral("#again") : QString();
+        QCOMPARE(entries.at(k), QStringLiteral("<A HREF=\"file://") + m_downloads + files.at(k) + fragment + QStringLiteral("\">")
+                                    + titles.at(k) + QStringLiteral("</A> ") + addresses.at(k) + QStringLiteral(" | ") + date
+                                    + QStringLiteral("<BR>"));
+    }
+    // The linked pages name the files as they are called now; the others are not rewritten.
+    const QByteArray home = readAll(m_downloads + files.at(0));
+    QVERIFY2(home.startsWith("<title>Home</title><a href=\"quorvel1.pdf\">R</a> <a href=quorvel2.png>P</a> <a href=quorvel3.txt>N</a> "
+                             "<a href=quorvel4.htm#x>U</a>"),
+             home.constData());
+    QVERIFY(readAll(m_downloads + files.at(4)).contains("<a href=quorvel0.htm>home</a>"));
+    QCOMPARE(readAll(m_downloads + files.at(3)), QByteArray("<a href=home.html>"));
+
+    const QJsonObject record = readRecord();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(record.value(QStringLiteral("version")).toInt(), JobRecord::kVersion);
+    QCOMPARE(record.value(QStringLiteral("title")).toString(), QStringLiteral("Links of Home & co"));
+    QCOMPARE(record.value(QStringLiteral("source")).toString(), QStringLiteral("http://example.test/list"));
+    QCOMPARE(record.value(QStringLiteral("index")).toString(), QStringLiteral("index.htm"));
+    QVERIFY(QDateTime::fromString(record.value(QStringLiteral("started")).toString(), Qt::ISODate).isValid());
+    const QJsonArray pages = record.value(QStringLiteral("pages")).toArray();
+    QCOMPARE(pages.size(), files.size());
+    const QStringList types = {QStringLiteral("text/html"), QStringLiteral("application/pdf"), QStringLiteral("image/png"),
+                               QStringLiteral("text/plain"), QStringLiteral("text/html"), QStringLiteral("text/html")};
+    for (int k = 0; k < pages.size(); ++k) {
+        const QJsonObject page = pages.at(k).toObject();
+        QCOMPARE(page.value(QStringLiteral("address")).toString(), addresses.at(k));
+        QCOMPARE(page.value(QStringLiteral("finalAddress")).toString(), web.url(paths.at(k).section(QLatin1Char('#'), 0, 0)));
+        QCOMPARE(page.value(QStringLiteral("file")).toString(), files.at(k));
+        QCOMPARE(page.value(QStringLiteral("mediaType")).toString(), types.at(k));
+        QVERIFY(page.value(QStringLiteral("parts")).isArray());
+        QVERIFY(QDateTime::fromString(page.value(QStringLiteral("stored")).toString(), Qt::ISODate).isValid());
+        QCOMPARE(page.contains(QStringLiteral("etag")), k == 1);
+        QCOMPARE(page.contains(QStringLiteral("lastModified")), k == 1);
+    }
+    QCOMPARE(pages.at(1).toObject().value(QStringLiteral("etag")).toString(), QStringLiteral("\"v1-abc\""));
+    QCOMPARE(pages.at(1).toObject().value(QStringLiteral("lastModified")).toString(), QStringLiteral("Tue, 01 Dec 2026 10:00:00 GMT"));
+    QVERIFY(!readAll(m_downloads + QStringLiteral("quorvel-job.json")).contains("secret123"));
+}
+
+void TestFetcher::stoppedJobLeavesATrueRecord()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/a.html"), "<a href=b.html>B</a>");
+    web.setHtml(QStringLiteral("/b.html"), "<a href=a.html>A</a>");
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    web.setReply(QStringLiteral("/c.html"), silent);
+    const QString third = web.url(QStringLiteral("/c.html"));
+    Harness h(m_folder);
+    QObject::connect(&h.fetcher, &frmFetcher::statusWritten, &h.fetcher, [&](const QString& text) {
+        if (text == QStringLiteral("Waiting for ") + third)
+            h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdQuit"))->click();
+    });
+    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html")), web.url(QStringLiteral("/b.html")), third}, 2, QStringLiteral("30"),
+                          QStringLiteral("10000000"), false, true)));
+    QVERIFY(!h.fetcher.isFinished());
+    // What is on disk, and only that, as it is on disk: the pages were never linked.
+    const QJsonArray pages = readRecord().value(QStringLiteral("pages")).toArray();
+    QCOMPARE(pages.size(), 2);
+    QCOMPARE(pages.at(1).toObject().value(QStringLiteral("file")).toString(), QStringLiteral("quorvel1.htm"));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel1.htm")), QByteArray("<a href=a.html>A</a>"));
+    // Replaced whole each time: nothing is left beside it.
+    QCOMPARE(QDir(m_downloads).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("job")), QStringList{QStringLiteral("quorvel-job.json")});
+}
+
+void TestFetcher::validatorsAreKeptOnlyWhenSane_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("etag");
+    const QByteArray status = "HTTP/1.1 200 OK\r\n";
+    QTest::newRow("plain") << status + "ETag: \"x1\"\r\n\r\n" << QByteArray("\"x1\"");
+    QTest::newRow("weak, any case, the last") << status + "etag: \"a\"\r\nETAG:   W/\"b\"  \r\n" << QByteArray("W/\"b\"");
+    QTest::newRow("none") << status + "ETags: \"a\"\r\nX-ETag: \"b\"\r\n" << QByteArray();
+    QTest::newRow("empty") << status + "ETag:\r\n" << QByteArray();
+    QTest::newRow("a control character") << status + "ETag: \"a\x1b[2J\"\r\n" << QByteArray();
+    QTest::newRow("not ASCII") << status + "ETag: \"caf\xc3\xa9\"\r\n" << QByteArray();
+    QTest::newRow("at the length limit") << status + "ETag: " + QByteArray(JobRecord::kMaxValidatorLength, 'e') + "\r\n"
+                                         << QByteArray(JobRecord::kMaxValidatorLength, 'e');
+    QTest::newRow("past it") << status + "ETag: " + QByteArray(JobRecord::kMaxValidatorLength + 1, 'e') + "\r\n" << QByteArray();
+}
+
+void TestFetcher::validatorsAreKeptOnlyWhenSane()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, etag);
+    QCOMPARE(JobRecord::validator(header, "etag"), etag);
 }
 
 QTEST_MAIN(TestFetcher)

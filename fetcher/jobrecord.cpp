@@ -1,0 +1,116 @@
+#include "jobrecord.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+const QString JobRecord::kFileName = QStringLiteral("quorvel-job.json");
+
+namespace {
+
+QString utcTime(const QDateTime& when)
+{
+    return when.toUTC().toString(Qt::ISODate);
+}
+
+bool printable(QByteArrayView value)
+{
+    for (const char c : value) {
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+QByteArrayView trimmed(QByteArrayView text)
+{
+    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
+        text = text.sliced(1);
+    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+void JobRecord::setJob(const QString& title, const QString& source, const QString& indexFileName, const QDateTime& started)
+{
+    m_title = title;
+    m_source = source;
+    m_index = indexFileName;
+    m_started = started;
+}
+
+void JobRecord::addPage(const Page& page)
+{
+    m_pages.append(page);
+    m_pageJson.append(pageJson(page));
+}
+
+void JobRecord::updateFile(const QString& file, qint64 size, const QByteArray& sha256)
+{
+    for (qsizetype k = 0; k < m_pages.size(); ++k) {
+        Page& page = m_pages[k];
+        if (page.file != file)
+            continue;
+        page.size = size;
+        page.sha256 = sha256;
+        m_pageJson[k] = pageJson(page);
+    }
+}
+
+QByteArray JobRecord::pageJson(const Page& page)
+{
+    QJsonObject object{
+        {QStringLiteral("address"), page.address},
+        {QStringLiteral("finalAddress"), page.finalAddress},
+        {QStringLiteral("file"), page.file},
+        {QStringLiteral("mediaType"), QString::fromLatin1(page.mediaType)},
+        {QStringLiteral("size"), page.size},
+        {QStringLiteral("sha256"), QString::fromLatin1(page.sha256.toHex())},
+        {QStringLiteral("stored"), utcTime(page.stored)},
+        {QStringLiteral("parts"), QJsonArray::fromStringList(page.parts)},
+    };
+    if (!page.etag.isEmpty())
+        object.insert(QStringLiteral("etag"), QString::fromLatin1(page.etag));
+    if (!page.lastModified.isEmpty())
+        object.insert(QStringLiteral("lastModified"), QString::fromLatin1(page.lastModified));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray JobRecord::toJson() const
+{
+    const QJsonObject head{
+        {QStringLiteral("format"), QStringLiteral("quorvel-job")},
+        {QStringLiteral("version"), kVersion},
+        {QStringLiteral("title"), m_title},
+        {QStringLiteral("source"), m_source},
+        {QStringLiteral("index"), m_index},
+        {QStringLiteral("started"), utcTime(m_started)},
+    };
+    QByteArray json = QJsonDocument(head).toJson(QJsonDocument::Compact);
+    json.chop(1); // the closing brace: the pages follow
+    json += ",\n\"pages\": [";
+    for (qsizetype k = 0; k < m_pageJson.size(); ++k) {
+        json += k == 0 ? "\n" : ",\n";
+        json += m_pageJson.at(k);
+    }
+    json += "\n]}\n";
+    return json;
+}
+
+QByteArray JobRecord::validator(QByteArrayView header, QByteArrayView name)
+{
+    QByteArrayView found;
+    while (!header.isEmpty()) {
+        const qsizetype end = header.indexOf('\n');
+        const QByteArrayView line = end < 0 ? header : header.first(end);
+        header = end < 0 ? QByteArrayView() : header.sliced(end + 1);
+        if (line.size() > name.size() && line[name.size()] == ':'
+            && qstrnicmp(line.data(), name.data(), name.size()) == 0)
+            found = trimmed(line.sliced(name.size() + 1));
+    }
+    if (found.isEmpty() || found.size() > kMaxValidatorLength || !printable(found))
+        return QByteArray();
+    return found.toByteArray();
+}
