@@ -136,7 +136,7 @@ void FetchJobRunner::RunJob(const FetchJob& job)
     m_record.setJob(m_jobTitle, m_jobSource, job.indexFileName, QDateTime::currentDateTimeUtc());
     // There from the start: a job that stores nothing says so too. A job of no
     // addresses leaves the folder as it was.
-    if (!job.addresses.isEmpty())
+    if (!job.addresses.isEmpty() && keepEarlierRecord(job.directory))
         writeRecord();
     const QString& req = job.addresses;
     qint64 pagesDone = 0;
@@ -521,8 +521,38 @@ bool FetchJobRunner::AppToFile(const QString& fname, const QString& s)
     return true;
 }
 
+bool FetchJobRunner::keepEarlierRecord(const QString& directory)
+{
+    QFile file;
+    QString error;
+    if (!QFileInfo(m_recordPath).exists() && !QFileInfo(m_recordPath).isSymLink())
+        return true;
+    if (OutputFile::openForReading(file, m_recordPath, &error)
+        && m_record.keepEarlierJobs(file.read(JobRecord::kMaxRecordBytes + 1)))
+        return true;
+    file.close();
+    // A record this fetcher cannot read is never replaced: it is set aside, or else this
+    // job keeps no record.
+    const QString aside = directory + QStringLiteral("quorvel-job-unread-")
+                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmss")) + QStringLiteral(".json");
+    bool taken = false;
+    QString message;
+    const bool setAside = OutputFile::renameNew(m_recordPath, aside, &taken, &error);
+    if (setAside)
+        message = QStringLiteral("The folder's record could not be read; it is kept as '") + aside + QLatin1Char('\'');
+    else
+        message = QStringLiteral("The folder's record could not be read nor set aside (") + error
+                  + QStringLiteral("); this job keeps none");
+    WriteStatus(message, 0);
+    Q_EMIT logWritten(message);
+    m_recordOff = !setAside;
+    return setAside;
+}
+
 void FetchJobRunner::writeRecord()
 {
+    if (m_recordOff)
+        return;
     QString error;
     m_recordClock.start();
     if (OutputFile::replace(m_recordPath, m_record.toJson(), nullptr, &error)) {

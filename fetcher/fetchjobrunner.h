@@ -125,6 +125,9 @@ private:
     // Replaces the job's record with what it holds now. A failure is logged once until a
     // write succeeds again; the job goes on.
     void writeRecord();
+    // Takes in the folder's record from earlier jobs; one it cannot read is set aside.
+    // False when it could be neither: this job then writes no record.
+    bool keepEarlierRecord(const QString& directory);
     // Reports a file that cannot be opened; true when the job is to end.
     bool cannotOpen(const QString& path, const QString& error);
 
@@ -158,4 +161,5 @@ private:
     QElapsedTimer m_recordClock; // since the record was last written
     bool m_recordWritten = false;
     bool m_recordFailing = false;
+    bool m_recordOff = false; // the folder's record could not be read nor set aside
 };

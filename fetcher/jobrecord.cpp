@@ -95,8 +95,38 @@ QByteArray JobRecord::toJson() const
         json += k == 0 ? "\n" : ",\n";
         json += m_pageJson.at(k);
     }
+    json += "\n],\n\"earlierJobs\": [";
+    for (qsizetype k = 0; k < m_earlierJobs.size(); ++k) {
+        json += k == 0 ? "\n" : ",\n";
+        json += m_earlierJobs.at(k);
+    }
     json += "\n]}\n";
     return json;
+}
+
+bool JobRecord::keepEarlierJobs(const QByteArray& existing)
+{
+    if (existing.size() > kMaxRecordBytes)
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(existing, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    QJsonObject last = document.object();
+    if (last.value(QStringLiteral("format")).toString() != QLatin1String("quorvel-job")
+        || !last.value(QStringLiteral("pages")).isArray())
+        return false;
+    QList<QByteArray> jobs;
+    for (const QJsonValue& job : last.value(QStringLiteral("earlierJobs")).toArray()) {
+        if (job.isObject())
+            jobs.append(QJsonDocument(job.toObject()).toJson(QJsonDocument::Compact));
+    }
+    // The job that wrote it becomes one of the earlier ones, in the same shape.
+    for (const QString& field : {QStringLiteral("format"), QStringLiteral("version"), QStringLiteral("earlierJobs")})
+        last.remove(field);
+    jobs.append(QJsonDocument(last).toJson(QJsonDocument::Compact));
+    m_earlierJobs = jobs;
+    return true;
 }
 
 QByteArray JobRecord::validator(QByteArrayView header, QByteArrayView name)

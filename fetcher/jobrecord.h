@@ -46,6 +46,15 @@ public:
     // The whole record as UTF-8 JSON, one page a line.
     QByteArray toJson() const;
 
+    // A record file larger than this is not read as the folder's earlier jobs.
+    static constexpr qint64 kMaxRecordBytes = 64 * 1024 * 1024;
+    // Keeps the jobs of existing, the text of the record the folder had before this job
+    // (that job and the earlier ones it kept), so that the record says what every job of
+    // the folder stored, as the index does. False, keeping nothing, when existing is no
+    // record of this format.
+    bool keepEarlierJobs(const QByteArray& existing);
+    qsizetype earlierJobCount() const { return m_earlierJobs.size(); }
+
     // The value of the last field called name (any letter case) of header, an HTTP reply
     // header: trimmed, and only when it is 1 to kMaxValidatorLength printable ASCII
     // characters; "" otherwise. For ETag and Last-Modified, which say nothing secret.
@@ -60,4 +69,5 @@ private:
     QDateTime m_started;
     QList<Page> m_pages;
     QList<QByteArray> m_pageJson; // pageJson of each page, kept as it was made
+    QList<QByteArray> m_earlierJobs; // each earlier job's object, compact, oldest first
 };

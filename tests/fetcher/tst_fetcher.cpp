@@ -172,6 +172,8 @@ private Q_SLOTS:
     void indexIsNotFollowedThroughALink();
     void repliesAreNamedByTypeAndRecorded();
     void stoppedJobLeavesATrueRecord();
+    void recordKeepsTheFoldersEarlierJobs_data();
+    void recordKeepsTheFoldersEarlierJobs();
     void validatorsAreKeptOnlyWhenSane_data();
     void validatorsAreKeptOnlyWhenSane();
 
@@ -1428,6 +1430,54 @@ void TestFetcher::stoppedJobLeavesATrueRecord()
     QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel1.htm")), QByteArray("<a href=a.html>A</a>"));
     // Replaced whole each time: nothing is left beside it.
     QCOMPARE(QDir(m_downloads).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("job")), QStringList{QStringLiteral("quorvel-job.json")});
+}
+
+// A folder holds the pages of many jobs, as its index does: its record keeps every job's.
+// A record the fetcher cannot read is set aside, never replaced.
+void TestFetcher::recordKeepsTheFoldersEarlierJobs_data()
+{
+    QTest::addColumn<QByteArray>("before"); // the record before the second job; empty: the first job's
+    QTest::addColumn<int>("earlier");       // jobs kept
+    QTest::newRow("the first job's") << QByteArray() << 1;
+    QTest::newRow("not JSON") << QByteArray("{ not a record") << 0;
+    QTest::newRow("another program's JSON") << QByteArray("{\"pages\": 3}") << 0;
+}
+
+void TestFetcher::recordKeepsTheFoldersEarlierJobs()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, earlier);
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/a.html"), "<title>A</title>");
+    web.setHtml(QStringLiteral("/b.html"), "<title>B</title>");
+    {
+        Harness first(m_folder + QStringLiteral("a"));
+        QVERIFY(first.run(request({web.url(QStringLiteral("/a.html"))})));
+    }
+    const QString recordPath = m_downloads + QStringLiteral("quorvel-job.json");
+    if (!before.isEmpty()) {
+        QFile file(recordPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(before);
+    }
+    Harness second(m_folder + QStringLiteral("b"));
+    QVERIFY(second.run(request({web.url(QStringLiteral("/b.html"))})));
+    const QJsonObject record = readRecord();
+    QCOMPARE(record.value(QStringLiteral("pages")).toArray().at(0).toObject().value(QStringLiteral("file")).toString(),
+             QStringLiteral("quorvel1.htm"));
+    const QJsonArray jobs = record.value(QStringLiteral("earlierJobs")).toArray();
+    QCOMPARE(jobs.size(), earlier);
+    if (earlier > 0) {
+        const QJsonObject job = jobs.at(0).toObject();
+        QCOMPARE(job.value(QStringLiteral("pages")).toArray().at(0).toObject().value(QStringLiteral("file")).toString(),
+                 QStringLiteral("quorvel0.htm"));
+        QVERIFY(!job.contains(QStringLiteral("earlierJobs")));
+    } else {
+        const QStringList aside = QDir(m_downloads).entryList({QStringLiteral("quorvel-job-unread-*.json")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(m_downloads + aside.first()), before);
+        QVERIFY(second.logLines().join(QLatin1Char('\n')).contains(QStringLiteral("it is kept as")));
+    }
 }
 
 void TestFetcher::validatorsAreKeptOnlyWhenSane_data()
