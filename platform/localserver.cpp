@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "localsocket.h"
+#include "outputfile.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ constexpr int kMaxAcceptAtOnce = 64;
 // How long accepting rests when the process is out of descriptors: the notifier would
 // otherwise fire again at once, for as long as the shortage lasts.
 constexpr int kOutOfDescriptorsRestMs = 100;
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 } // namespace
 
@@ -54,17 +50,17 @@ bool LocalServer::listen(const QString& path)
     std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        m_error = QStringLiteral("Cannot make a socket: %1").arg(systemError(errno));
+        m_error = QStringLiteral("Cannot make a socket: %1").arg(OutputFile::systemReason(errno));
         return false;
     }
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        m_error = systemError(errno);
+        m_error = OutputFile::systemReason(errno);
         ::close(fd);
         return false;
     }
     // Nobody can connect before listen(), so the mode is right before the first connection.
     if (::chmod(native.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-        m_error = systemError(errno);
+        m_error = OutputFile::systemReason(errno);
         ::close(fd);
         ::unlink(native.constData());
         return false;

@@ -14,6 +14,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "outputfile.h"
+
 namespace {
 
 // Read at most this much at one notification, so that a fast peer cannot keep the
@@ -23,11 +25,6 @@ constexpr qsizetype kReadChunk = 64 * 1024;
 // How soon a connection refused for a full queue of waiting connections is tried again:
 // the socket gives no notice when a place comes free.
 constexpr int kRetryMs = 20;
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 } // namespace
 
@@ -85,7 +82,7 @@ void LocalSocket::tryConnect()
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         m_state = State::Unconnected;
-        m_error = QStringLiteral("Cannot make a socket: %1").arg(systemError(errno));
+        m_error = QStringLiteral("Cannot make a socket: %1").arg(OutputFile::systemReason(errno));
         return;
     }
     sockaddr_un address;
@@ -117,7 +114,7 @@ void LocalSocket::tryConnect()
         return;
     }
     m_state = State::Unconnected;
-    m_error = QStringLiteral("Cannot connect to %1: %2").arg(QFile::decodeName(m_path), systemError(error));
+    m_error = QStringLiteral("Cannot connect to %1: %2").arg(QFile::decodeName(m_path), OutputFile::systemReason(error));
 }
 
 bool LocalSocket::write(const QByteArray& bytes)
@@ -190,7 +187,7 @@ void LocalSocket::onReadable()
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
         if (n < 0)
-            m_error = QStringLiteral("The connection failed: %1").arg(systemError(errno));
+            m_error = QStringLiteral("The connection failed: %1").arg(OutputFile::systemReason(errno));
         m_peerClosed = true;
         // Nothing more will come: the notifier would only fire again and again.
         m_readNotifier->setEnabled(false);
@@ -219,7 +216,7 @@ void LocalSocket::onReadable()
 void LocalSocket::failLater(int error)
 {
     if (m_error.isEmpty())
-        m_error = QStringLiteral("The connection failed: %1").arg(systemError(error));
+        m_error = QStringLiteral("The connection failed: %1").arg(OutputFile::systemReason(error));
     m_out.clear();
     m_outDone = 0;
     if (m_writeNotifier)
