@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "htmlreply.h"
+
 const QString JobRecord::kFileName = QStringLiteral("quorvel-job.json");
 
 namespace {
@@ -20,15 +22,6 @@ bool printable(QByteArrayView value)
             return false;
     }
     return true;
-}
-
-QByteArrayView trimmed(QByteArrayView text)
-{
-    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
-        text = text.sliced(1);
-    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.chop(1);
-    return text;
 }
 
 } // namespace
@@ -131,16 +124,8 @@ bool JobRecord::keepEarlierJobs(const QByteArray& existing)
 
 QByteArray JobRecord::validator(QByteArrayView header, QByteArrayView name)
 {
-    QByteArrayView found;
-    while (!header.isEmpty()) {
-        const qsizetype end = header.indexOf('\n');
-        const QByteArrayView line = end < 0 ? header : header.first(end);
-        header = end < 0 ? QByteArrayView() : header.sliced(end + 1);
-        if (line.size() > name.size() && line[name.size()] == ':'
-            && qstrnicmp(line.data(), name.data(), name.size()) == 0)
-            found = trimmed(line.sliced(name.size() + 1));
-    }
-    if (found.isEmpty() || found.size() > kMaxValidatorLength || !printable(found))
+    const QByteArray value = HtmlReply::fieldValue(header, name);
+    if (value.isEmpty() || value.size() > kMaxValidatorLength || !printable(value))
         return QByteArray();
-    return found.toByteArray();
+    return value;
 }

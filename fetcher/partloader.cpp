@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "htmlreply.h"
+#include "jobrecord.h"
 #include "mediatypes.h"
 #include "outputfile.h"
 #include "webaddress.h"
@@ -20,7 +21,7 @@ const QString kFolderName = QStringLiteral("quorvel_files");
 constexpr qsizetype kMaxStem = 60;
 // A name taken this many times over gives up rather than trying without end.
 constexpr int kMaxNameTries = 10000;
-// ETag and Last-Modified are kept only as short, plain text.
+// A status line's text is shown only as short, plain text.
 constexpr qsizetype kMaxFieldValue = 256;
 
 bool isNameChar(char32_t c)
@@ -67,7 +68,7 @@ QString stemFor(const WebAddress& address)
     return name.isEmpty() ? QStringLiteral("file") : name;
 }
 
-// A header value kept for the record: printable ASCII and short, else nothing.
+// A header value shown or kept as it came: printable ASCII and short, else nothing.
 QByteArray plainValue(const QByteArray& value)
 {
     if (value.size() > kMaxFieldValue)
@@ -363,8 +364,8 @@ void PartLoader::onFinished(Entry* entry)
     result.finalAddress = transfer->effectiveUrl();
     result.status = HtmlReply::statusCode(header);
     result.mediaType = plainValue(HtmlReply::mediaType(header));
-    result.etag = plainValue(HtmlReply::fieldValue(header, "etag"));
-    result.lastModified = plainValue(HtmlReply::fieldValue(header, "last-modified"));
+    result.etag = JobRecord::validator(header, "etag");
+    result.lastModified = JobRecord::validator(header, "last-modified");
     QString reason;
     Outcome outcome = Outcome::Stored;
     if (entry->stop != Outcome::Stored) {
