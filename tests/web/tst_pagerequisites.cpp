@@ -1,0 +1,97 @@
+#include <QtTest>
+
+#include "pagerequisites.h"
+
+namespace {
+
+const QString kPage = QStringLiteral("http://site.test/dir/page.htm");
+
+QStringList found(const QByteArray& page, qsizetype cap = 100, bool* complete = nullptr)
+{
+    const PageRequisites::Result r = PageRequisites::find(page, kPage, cap);
+    if (complete)
+        *complete = r.complete;
+    QStringList out;
+    for (const WebAddress& a : r.addresses)
+        out += a.normalForm();
+    return out;
+}
+
+} // namespace
+
+class TestPageRequisites : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void requisites_data();
+    void requisites();
+    void cap();
+};
+
+void TestPageRequisites::requisites_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QStringList>("addresses");
+
+    const QString d = QStringLiteral("http://site.test/dir/");
+    QTest::newRow("img src") << QByteArray("<p><img src=a.png alt=x></p>") << QStringList{d + "a.png"};
+    QTest::newRow("img srcset and src in order")
+        << QByteArray("<img srcset=\"b.png 2x, /c.png 3x\" src='a.png'>")
+        << QStringList{d + "a.png", d + "b.png", "http://site.test/c.png"};
+    QTest::newRow("picture source srcset") << QByteArray("<picture><source srcset=\"s.webp 1x\" type=image/webp>"
+                                                         "<img src=i.jpg></picture>")
+                                           << QStringList{d + "s.webp", d + "i.jpg"};
+    QTest::newRow("lazy picture") << QByteArray("<img src=\"data:image/gif;base64,R0lG\" data-src=real.jpg "
+                                                "data-srcset=\"real2.jpg 2x\">")
+                                  << QStringList{d + "real.jpg", d + "real2.jpg"};
+    QTest::newRow("input image only") << QByteArray("<input type=text src=no.png><input TYPE=' Image ' src=go.png>")
+                                      << QStringList{d + "go.png"};
+    QTest::newRow("video poster, not its source file")
+        << QByteArray("<video poster=p.jpg src=v.mp4></video>") << QStringList{d + "p.jpg"};
+    QTest::newRow("link rels") << QByteArray("<link rel=stylesheet href=s.css><link rel=\"shortcut icon\" href=f.ico>"
+                                             "<link rel=apple-touch-icon href=t.png><link rel=next href=n.htm>"
+                                             "<link rel=preload href=x.js>")
+                               << QStringList{d + "s.css", d + "f.ico", d + "t.png"};
+    QTest::newRow("style attribute and element")
+        << QByteArray("<style>@import 'i.css'; body{background:url(bg.png)}</style>"
+                      "<div style=\"background: url(&quot;d.png&quot;)\"></div>")
+        << QStringList{d + "i.css", d + "bg.png", d + "d.png"};
+    QTest::newRow("scripts are not requisites") << QByteArray("<script src=s.js></script><script>x='<img src=q.png>'</script>")
+                                                << QStringList{};
+    QTest::newRow("character references decoded") << QByteArray("<img src=\"a.png?x=1&amp;y=2\">")
+                                                   << QStringList{d + "a.png?x=1&y=2"};
+    QTest::newRow("base href") << QByteArray("<head><base href=\"http://cdn.test/b/\"></head><img src=a.png>")
+                               << QStringList{"http://cdn.test/b/a.png"};
+    QTest::newRow("javascript base is ignored") << QByteArray("<base href=\"javascript:x\"><img src=a.png>")
+                                                << QStringList{d + "a.png"};
+    QTest::newRow("each once, fragments dropped") << QByteArray("<img src=a.png><img src=./a.png#x><img src=A.png>")
+                                                  << QStringList{d + "a.png", d + "A.png"};
+    QTest::newRow("never file, data or empty")
+        << QByteArray("<img src=file:///etc/passwd><img src=\"\"><img src=#top><img src=data:,x><img src=ftp://h/a>")
+        << QStringList{};
+    QTest::newRow("comments and unfinished tags") << QByteArray("<!-- <img src=c.png> --><img src=a.png><img src=\"b.png")
+                                                  << QStringList{d + "a.png"};
+}
+
+void TestPageRequisites::requisites()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QStringList, addresses);
+    QCOMPARE(found(page), addresses);
+}
+
+void TestPageRequisites::cap()
+{
+    QByteArray css = "<style>";
+    for (int k = 0; k < 100000; ++k)
+        css += "a{background:url(p" + QByteArray::number(k) + ".png)}";
+    bool complete = true;
+    QCOMPARE(found(css, 50, &complete).size(), 50);
+    QVERIFY(!complete);
+    found("<img src=a.png>", 5, &complete);
+    QVERIFY(complete);
+}
+
+QTEST_APPLESS_MAIN(TestPageRequisites)
+#include "tst_pagerequisites.moc"

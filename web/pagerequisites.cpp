@@ -1,0 +1,186 @@
+#include "pagerequisites.h"
+
+#include <QSet>
+#include <QStringView>
+
+#include "characterreferences.h"
+#include "htmltokenizer.h"
+#include "siteaddress.h"
+#include "srcset.h"
+#include "stylesheetreader.h"
+
+namespace {
+
+bool isHtmlSpace(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
+class Finder
+{
+public:
+    Finder(QByteArrayView page, qsizetype cap)
+        : m_page(page)
+        , m_cap(cap)
+    {
+    }
+
+    PageRequisites::Result run(const QString& pageAddress)
+    {
+        m_base = WebAddress::parse(pageAddress);
+        findBase(pageAddress);
+        HtmlTokenizer<char> tokens(m_page.constData(), m_page.size());
+        HtmlToken t;
+        bool inStyle = false;
+        while (m_result.complete && tokens.next(t)) {
+            if (t.kind == HtmlTokenKind::Cut)
+                break;
+            if (t.kind == HtmlTokenKind::StartTag) {
+                takeTag(t, tokens);
+                inStyle = t.element == HtmlElement::Style && !t.inForeign;
+                continue;
+            }
+            if (t.kind == HtmlTokenKind::Text && inStyle && t.textKind == HtmlTextKind::RawText)
+                takeCss(m_page.sliced(t.innerStart, t.innerEnd - t.innerStart));
+            inStyle = false;
+        }
+        return m_result;
+    }
+
+private:
+    // The first <base> with an href decides, wherever it is, as in the linking pass.
+    void findBase(const QString& pageAddress)
+    {
+        if (QLatin1String(m_page.constData(), m_page.size()).indexOf(QLatin1String("<base"), 0, Qt::CaseInsensitive) < 0)
+            return;
+        HtmlTokenizer<char> tokens(m_page.constData(), m_page.size());
+        HtmlToken t;
+        while (tokens.next(t) && t.kind != HtmlTokenKind::Cut) {
+            if (t.kind != HtmlTokenKind::StartTag || t.element != HtmlElement::Base)
+                continue;
+            const HtmlAttribute* href = tokens.attribute("href");
+            if (!href)
+                continue;
+            const WebAddress base = WebAddress::parse(UsableBase(value(*href), pageAddress));
+            if (base.canBeBase())
+                m_base = base;
+            return;
+        }
+    }
+
+    // An attribute's value with its character references decoded.
+    QString value(const HtmlAttribute& a) const
+    {
+        const QByteArrayView raw = m_page.sliced(a.valueStart, a.valueEnd - a.valueStart);
+        const QString text = QString::fromUtf8(raw);
+        return raw.contains('&') ? CharacterReferences::decode(text, CharacterReferences::Where::Attribute) : text;
+    }
+
+    QString attributeValue(const HtmlTokenizer<char>& tokens, std::string_view name) const
+    {
+        const HtmlAttribute* a = tokens.attribute(name);
+        return a ? value(*a) : QString();
+    }
+
+    bool named(const HtmlToken& t, const HtmlTokenizer<char>& tokens, std::string_view name) const
+    {
+        return tokens.equalsName(t.innerStart, t.innerEnd, name);
+    }
+
+    void takeTag(const HtmlToken& t, const HtmlTokenizer<char>& tokens)
+    {
+        const bool img = t.element == HtmlElement::Img;
+        const bool source = !img && named(t, tokens, "source");
+        if (img || source) {
+            if (img)
+                takeUrl(attributeValue(tokens, "src"));
+            takeUrl(attributeValue(tokens, "data-src"));
+            takeSrcset(attributeValue(tokens, "srcset"));
+            takeSrcset(attributeValue(tokens, "data-srcset"));
+        } else if (named(t, tokens, "input")) {
+            if (attributeValue(tokens, "type").trimmed().compare(QLatin1String("image"), Qt::CaseInsensitive) == 0)
+                takeUrl(attributeValue(tokens, "src"));
+        } else if (named(t, tokens, "video")) {
+            takeUrl(attributeValue(tokens, "poster"));
+        } else if (named(t, tokens, "link")) {
+            if (loadsLink(attributeValue(tokens, "rel")))
+                takeUrl(attributeValue(tokens, "href"));
+        }
+        if (const HtmlAttribute* style = tokens.attribute("style"))
+            takeCss(value(*style).toUtf8());
+    }
+
+    // A link rel that names a style sheet or an icon ("icon", "shortcut icon",
+    // "apple-touch-icon", "mask-icon").
+    static bool loadsLink(const QString& rel)
+    {
+        qsizetype p = 0;
+        while (p < rel.size()) {
+            while (p < rel.size() && isHtmlSpace(rel[p].unicode()))
+                ++p;
+            const qsizetype start = p;
+            while (p < rel.size() && !isHtmlSpace(rel[p].unicode()))
+                ++p;
+            const QStringView word = QStringView(rel).sliced(start, p - start);
+            if (word.compare(QLatin1String("stylesheet"), Qt::CaseInsensitive) == 0
+                || word.compare(QLatin1String("icon"), Qt::CaseInsensitive) == 0
+                || word.endsWith(QLatin1String("-icon"), Qt::CaseInsensitive)
+                || word.endsWith(QLatin1String("-icon-precomposed"), Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    }
+
+    void takeSrcset(const QString& srcset)
+    {
+        if (srcset.isEmpty())
+            return;
+        const SrcSet::Result r = SrcSet::read(srcset, m_cap);
+        for (const SrcSet::Candidate& c : r.candidates)
+            takeUrl(srcset.mid(c.urlBegin, c.urlLength));
+        if (!r.complete)
+            m_result.complete = false;
+    }
+
+    void takeCss(QByteArrayView css)
+    {
+        const StyleSheetReader::Result r = StyleSheetReader::read(css, m_cap);
+        for (const StyleSheetReader::Reference& ref : r.references)
+            takeUrl(QString::fromUtf8(ref.value));
+        // Past the cap the text is not read on: what it names beyond is left out.
+        if (!r.complete)
+            m_result.complete = false;
+    }
+
+    void takeUrl(const QString& reference)
+    {
+        if (!m_result.complete || !m_base.isValid())
+            return;
+        // Browsers drop tabs and line breaks and trim the rest (WebAddress does too).
+        const QString trimmed = reference.trimmed();
+        if (trimmed.isEmpty() || trimmed.front() == u'#')
+            return;
+        const WebAddress address = m_base.resolved(trimmed);
+        if (!address.isWeb() || m_seen.contains(address.normalForm()))
+            return;
+        if (m_result.addresses.size() >= m_cap) {
+            m_result.complete = false;
+            return;
+        }
+        m_seen.insert(address.normalForm());
+        m_result.addresses.append(address.withFragment(QString()));
+    }
+
+    const QByteArrayView m_page;
+    const qsizetype m_cap;
+    WebAddress m_base;
+    QSet<QString> m_seen;
+    PageRequisites::Result m_result;
+};
+
+} // namespace
+
+PageRequisites::Result PageRequisites::find(QByteArrayView page, const QString& pageAddress, qsizetype cap)
+{
+    return Finder(page, cap).run(pageAddress);
+}

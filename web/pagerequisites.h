@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include "webaddress.h"
+
+// What a stored HTML page needs to be shown offline as it is online: its pictures, style
+// sheets and icons (its requisites). Scripts are not among them: a stored page runs none.
+namespace PageRequisites {
+
+struct Result {
+    QList<WebAddress> addresses; // http and https only, each once (by normal form), in page order
+    bool complete = true;        // false when reading stopped at the cap
+};
+
+// The requisites of page (one character per byte, an ASCII-compatible page read by
+// HtmlTokenizer) at pageAddress, resolved against the page's first <base href> when
+// browsers would use it (UsableBase): img src, srcset, data-src and data-srcset;
+// source srcset, data-srcset and data-src (in picture, video and audio alike); input
+// type=image src; video poster; link href when its rel has "stylesheet", "icon" or a
+// "-icon" variant; url() and @import of style attributes and style elements. Character
+// references in attribute values are decoded. Data, file and other non-web addresses
+// are left out: they are never loaded. At most cap addresses are kept.
+Result find(QByteArrayView page, const QString& pageAddress, qsizetype cap);
+
+} // namespace PageRequisites
