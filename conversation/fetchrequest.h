@@ -14,6 +14,7 @@ struct FetchOptions {
     bool adjustImageLinks = false;
     QString indexFileName;
     bool linkPages = false;    // after the job, link the stored pages to each other
+    bool storeRequisites = false; // store each page's pictures, style sheets and fonts with it
 };
 
 // A fetch request taken apart by the fetcher.
@@ -28,6 +29,7 @@ struct FetchJob {
     bool adjustImageLinks = false;
     QString indexFileName;
     bool linkPages = false;
+    bool storeRequisites = false;
     QString addresses;         // what is left: the page addresses, each followed by "|"
     qint64 linkCount = 0;
 };

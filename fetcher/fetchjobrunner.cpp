@@ -21,11 +21,13 @@
 #include "mediatypes.h"
 #include "outputfile.h"
 #include "pagelinker.h"
+#include "pagerequisites.h"
 #include "serverreply.h"
 #include "storedpage.h"
 #include "transfer.h"
 #include "webaddress.h"
 #include "webster.h"
+#include "writtenaddress.h"
 
 static_assert(FetchRequest::kMaxDownloadBytes == Transfer::kMaxPageBytes,
               "a job's size limit is the browser component's page limit");
@@ -36,6 +38,12 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 // How often, at most, the linking pass writes the record, in milliseconds.
 constexpr qint64 kRecordInterval = 1000;
+
+// How deep style sheets importing style sheets are followed from a page.
+constexpr int kMaxSheetDepth = 8;
+
+// The folder of the parts, as a file name relative to the job's folder begins.
+const QString kPartsPrefix = QStringLiteral("quorvel_files/");
 
 // ": " and the reason a load failed, for the end of its log line; "" without one.
 QString withReason(const QString& reason)
@@ -133,6 +141,28 @@ void FetchJobRunner::RunJob(const FetchJob& job)
     m_maxDownloadBytes = qBound<qint64>(1, m_maxDownloadBytes, FetchRequest::kMaxDownloadBytes);
     m_webster->setMaxPageBytes(m_maxDownloadBytes);
     m_recordPath = job.directory + JobRecord::kFileName;
+    m_directory = job.directory;
+    m_requisites = job.storeRequisites;
+    if (m_requisites && !m_partLoader) {
+        PartLoader::Settings parts;
+        parts.folder = job.directory;
+        if (job.useProxy && !job.proxyName.isEmpty())
+            parts.proxy = job.proxyName + QLatin1Char(':') + QString::number(job.proxyPort);
+        parts.timeoutSeconds = int(qBound<qint64>(1, job.timeoutSeconds, FetchRequest::kMaxTimeoutSeconds));
+        m_partLoader = new PartLoader(parts, this);
+        connect(m_partLoader, &PartLoader::pageFinished, this,
+                [this](int page, const QList<PartLoader::Result>& results, const QString&) {
+                    if (page == m_partsAwaited)
+                        m_partsFinished.insert(page, results);
+                });
+        connect(m_partLoader, &PartLoader::boundReached, this, [this](int, PartLoader::Bound bound, const QString& message) {
+            // Once per page and bound, however many waves of parts the page takes.
+            if (m_boundsTold.contains(int(bound)))
+                return;
+            m_boundsTold.insert(int(bound));
+            Q_EMIT logWritten(message);
+        });
+    }
     m_record.setJob(m_jobTitle, m_jobSource, job.indexFileName, QDateTime::currentDateTimeUtc());
     // There from the start: a job that stores nothing says so too. A job of no
     // addresses leaves the folder as it was.
@@ -165,10 +195,19 @@ void FetchJobRunner::RunJob(const FetchJob& job)
             return;
         if (ok && !ServerError(m_webster->GetHeader())) {
             const qint64 length = m_webster->GetRawContent().size();
+            const qsizetype filesBefore = m_storedFiles.size();
             if (StorePage(address, job.directory, length, job.adjustImageLinks, job.indexFileName))
                 ++m_pagesStored;
             if (ending())
                 return;
+            // The page's parts are loaded before the pause, which stays between pages.
+            if (m_requisites && m_storedFiles.size() > filesBefore && m_storedFiles.last().html) {
+                const StoredFile& stored = m_storedFiles.last();
+                storeRequisites(m_webster->GetRawContent().left(length),
+                                stored.pageUrl.isEmpty() ? stored.address : stored.pageUrl, m_record.pageCount() - 1);
+                if (ending())
+                    return;
+            }
         }
         ++pagesDone;
         m_progressPercent = job.linkCount > 0 ? pagesDone * 100 / job.linkCount : 100;
@@ -386,6 +425,171 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
         m_storedDocuments.insert(parsed.normalForm(), document);
     return AppToFile(directory + indexName,
                      StoredPage::indexEntry(path, document.title, address, QDate::currentDate(), fragmentOf(parsed)));
+}
+
+void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& pageUrl, qsizetype recordPage)
+{
+    const WebAddress pageAddress = WebAddress::parse(pageUrl);
+    const PageRequisites::Result found = PageRequisites::find(page, pageUrl, PartLoader::kDefaultMaxParts);
+    m_boundsTold.clear();
+    if (!found.complete) {
+        m_boundsTold.insert(int(PartLoader::Bound::PartCount));
+        Q_EMIT logWritten(QStringLiteral("Parts past the page's first %1 were not stored").arg(PartLoader::kDefaultMaxParts));
+    }
+    if (found.addresses.isEmpty())
+        return;
+    WriteStatus(QStringLiteral("Loading the parts of ") + pageUrl, 0);
+    QStringList files;
+    QStringList sheets; // this page's style sheets, in the order met
+    QSet<QString> asked;
+    qsizetype count = 0;
+    qint64 bytes = 0;
+    QList<WebAddress> wave = found.addresses;
+    for (const WebAddress& a : std::as_const(wave))
+        asked.insert(a.normalForm());
+    for (int depth = 0; !wave.isEmpty(); ++depth) {
+        QList<PartLoader::Result> results;
+        if (!loadParts(pageAddress, wave, &results))
+            return;
+        wave.clear();
+        for (const PartLoader::Result& r : std::as_const(results)) {
+            if (!r.isStored())
+                continue;
+            m_partFiles.insert(r.address, r.fileName);
+            const QString finalKey = WebAddress::normalForm(r.finalAddress);
+            if (!finalKey.isEmpty())
+                m_partFiles.insert(finalKey, r.fileName);
+            if (!files.contains(r.fileName)) {
+                files.append(r.fileName);
+                ++count;
+                bytes += r.size;
+            }
+            if (r.mediaType != "text/css")
+                continue;
+            auto sheet = m_sheets.find(r.fileName);
+            if (sheet == m_sheets.end()) {
+                // Read once, as stored, before it is rewritten.
+                StoredSheet read;
+                read.base = WebAddress::parse(r.finalAddress.isEmpty() ? r.address : r.finalAddress);
+                QFile file;
+                QString error;
+                QByteArray css;
+                if (OutputFile::openForReading(file, m_directory + r.fileName, &error))
+                    css = file.read(Transfer::kMaxPageBytes + 1);
+                const StyleSheetReader::Result refs = StyleSheetReader::read(css, PartLoader::kDefaultMaxParts);
+                read.references = refs.references;
+                for (const StyleSheetReader::Reference& ref : refs.references)
+                    read.addresses.append(read.base.resolved(QString::fromUtf8(ref.value).trimmed()));
+                sheet = m_sheets.insert(r.fileName, read);
+            }
+            if (!sheets.contains(r.fileName))
+                sheets.append(r.fileName);
+            // Deeper than this, a sheet's references stay absolute.
+            if (depth + 1 >= kMaxSheetDepth)
+                continue;
+            for (const WebAddress& a : std::as_const(sheet->addresses)) {
+                if (!a.isWeb() || asked.contains(a.normalForm()))
+                    continue;
+                if (asked.size() >= PartLoader::kDefaultMaxParts) {
+                    if (!m_boundsTold.contains(int(PartLoader::Bound::PartCount))) {
+                        m_boundsTold.insert(int(PartLoader::Bound::PartCount));
+                        Q_EMIT logWritten(QStringLiteral("Parts past the page's first %1 were not stored")
+                                              .arg(PartLoader::kDefaultMaxParts));
+                    }
+                    break;
+                }
+                asked.insert(a.normalForm());
+                wave.append(a);
+            }
+        }
+        // Each wave has the page's budget; the page as a whole stops at it too.
+        if (!wave.isEmpty() && bytes >= PartLoader::kDefaultPageBudget) {
+            if (!m_boundsTold.contains(int(PartLoader::Bound::PageBudget))) {
+                m_boundsTold.insert(int(PartLoader::Bound::PageBudget));
+                Q_EMIT logWritten(QStringLiteral("Parts past the page's budget of %1 were not stored")
+                                      .arg(PartLoader::sizeText(PartLoader::kDefaultPageBudget)));
+            }
+            break;
+        }
+    }
+    for (const QString& sheet : std::as_const(sheets))
+        rewriteStyleSheet(sheet);
+    const QString summary = count == 1 ? QStringLiteral("Stored 1 part, %1").arg(PartLoader::sizeText(bytes))
+                                       : QStringLiteral("Stored %1 parts, %2").arg(count).arg(PartLoader::sizeText(bytes));
+    WriteStatus(summary, 0);
+    Q_EMIT logWritten(summary);
+    m_record.setParts(recordPage, files);
+    writeRecord();
+}
+
+bool FetchJobRunner::loadParts(const WebAddress& pageAddress, const QList<WebAddress>& parts,
+                               QList<PartLoader::Result>* results)
+{
+    if (!m_partLoader)
+        return false;
+    const int id = m_partLoader->loadPage(pageAddress, parts);
+    m_partsAwaited = id;
+    for (;;) {
+        const auto done = m_partsFinished.constFind(id);
+        if (done != m_partsFinished.constEnd()) {
+            *results = *done;
+            m_partsFinished.erase(done);
+            return true;
+        }
+        if (ending() || m_skipRequested)
+            break;
+        EventWait::processEventsFor(10);
+    }
+    m_partsAwaited = 0;
+    if (ending()) {
+        // Quit stops every part under way; their files not yet whole are removed.
+        delete m_partLoader;
+        m_partLoader = nullptr;
+        return false;
+    }
+    // Skip gives up waiting: the parts under way are still stored for the job, by
+    // address, but this page's style sheets are not rewritten nor its references.
+    Q_EMIT logWritten(QStringLiteral("Parts skipped for ") + pageAddress.normalForm());
+    return false;
+}
+
+void FetchJobRunner::rewriteStyleSheet(const QString& file)
+{
+    StoredSheet& sheet = m_sheets[file];
+    if (sheet.rewritten)
+        return;
+    sheet.rewritten = true;
+    QMap<qsizetype, QByteArray> values;
+    for (qsizetype k = 0; k < sheet.references.size(); ++k) {
+        const WebAddress& a = sheet.addresses.at(k);
+        if (!a.isValid())
+            continue;
+        const auto stored = m_partFiles.constFind(a.normalForm());
+        QString value;
+        if (stored != m_partFiles.constEnd())
+            value = stored->mid(kPartsPrefix.size()); // beside the sheet
+        else if (WrittenAddress::schemeLength(QString::fromUtf8(sheet.references.at(k).value).trimmed()) <= 0)
+            value = a.normalForm(); // relative to a site the folder is not
+        else
+            continue;
+        if (a.hasFragment())
+            value += QLatin1Char('#') + a.fragment();
+        values.insert(k, value.toUtf8());
+    }
+    if (values.isEmpty())
+        return;
+    QFile in;
+    QString error;
+    QByteArray css;
+    if (OutputFile::openForReading(in, m_directory + file, &error))
+        css = in.read(Transfer::kMaxPageBytes + 1);
+    in.close();
+    if (error.isEmpty() && StyleSheetReader::read(css, PartLoader::kDefaultMaxParts).references.size() != sheet.references.size())
+        error = QStringLiteral("it changed since it was stored");
+    if (error.isEmpty() && OutputFile::replace(m_directory + file, StyleSheetReader::rewritten(css, sheet.references, values), nullptr, &error))
+        return;
+    const QString message = QStringLiteral("Could not rewrite '") + file + QStringLiteral("' - ") + error;
+    Q_EMIT logWritten(message);
 }
 
 bool FetchJobRunner::indexStoredAgain(const QString& address, const WebAddress& parsed, const StoredDocument& document,

@@ -11,10 +11,12 @@
 
 #include "jobrecord.h"
 #include "outputfile.h"
+#include "partloader.h"
+#include "stylesheetreader.h"
+#include "webaddress.h"
 
 class LoadWait;
 class PageLinker;
-class WebAddress;
 class Webster;
 struct FetchJob;
 
@@ -117,6 +119,17 @@ private:
     bool linkStoredPage(const PageLinker& linker, const StoredFile& page);
     bool notLinked(const StoredFile& page, const QString& reason);
 
+    // Loads what the HTML page just stored (page, at pageUrl) needs to be shown offline
+    // into quorvel_files/: its requisites, then what its style sheets import and use, wave
+    // by wave, each style sheet then pointing at the stored files. Returns once every part
+    // is settled, or at Skip or Quit. The page's record entry recordPage gets the files.
+    void storeRequisites(const QByteArray& page, const QString& pageUrl, qsizetype recordPage);
+    // Loads parts for the page at pageAddress and waits for them; false at Skip or Quit.
+    bool loadParts(const WebAddress& pageAddress, const QList<WebAddress>& parts, QList<PartLoader::Result>* results);
+    // Points the stored style sheet's references at the stored files (by name: they are in
+    // the same folder) and the others at their absolute addresses.
+    void rewriteStyleSheet(const QString& file);
+
     // The status line of a page that is arriving, and the job's size limit on it.
     void showReceived(qint64 bytes);
     bool ending() const;
@@ -131,7 +144,23 @@ private:
     // Reports a file that cannot be opened; true when the job is to end.
     bool cannotOpen(const QString& path, const QString& error);
 
+    // A style sheet stored for the job: where it came from and what it references.
+    struct StoredSheet {
+        WebAddress base;                              // its final address
+        QList<StyleSheetReader::Reference> references; // as read from its stored bytes
+        QList<WebAddress> addresses;                  // each reference resolved; invalid for none
+        bool rewritten = false;
+    };
+
     Webster* m_webster;
+    bool m_requisites = false; // the job stores each page's requisites
+    PartLoader* m_partLoader = nullptr;
+    QHash<int, QList<PartLoader::Result>> m_partsFinished; // by the loader's page number
+    int m_partsAwaited = 0;                               // the loader's page number waited for
+    QSet<int> m_boundsTold;                               // bounds logged for the page under way
+    QHash<QString, QString> m_partFiles;                  // file (relative to the folder) by address in normal form
+    QHash<QString, StoredSheet> m_sheets;                 // by file, relative to the folder
+    QString m_directory;
     LoadWait* m_loadWait;
     TerminateQuestion m_terminateQuestion;
     qint64 m_progressPercent = 0;

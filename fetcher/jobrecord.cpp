@@ -52,6 +52,14 @@ void JobRecord::updateFile(const QString& file, qint64 size, const QByteArray& s
     }
 }
 
+void JobRecord::setParts(qsizetype k, const QStringList& parts)
+{
+    if (k < 0 || k >= m_pages.size())
+        return;
+    m_pages[k].parts = parts;
+    m_pageJson[k] = pageJson(m_pages[k]);
+}
+
 QByteArray JobRecord::pageJson(const Page& page)
 {
     QJsonObject object{

@@ -40,6 +40,8 @@ public:
     void addPage(const Page& page);
     // Every page stored in file (relative to the folder) now has that size and hash.
     void updateFile(const QString& file, qint64 size, const QByteArray& sha256);
+    // The k-th page needs these files of quorvel_files/ (relative to the folder).
+    void setParts(qsizetype k, const QStringList& parts);
     qsizetype pageCount() const { return m_pages.size(); }
     const Page& page(qsizetype k) const { return m_pages.at(k); }
 
