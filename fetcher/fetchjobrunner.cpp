@@ -222,7 +222,10 @@ void FetchJobRunner::RunJob(const FetchJob& job)
     // The last page is on disk: the linking pass reads every page from there.
     m_webster->releasePage();
     const bool anyHtml = std::any_of(m_storedFiles.cbegin(), m_storedFiles.cend(), [](const StoredFile& f) { return f.html; });
-    if (job.linkPages && anyHtml) {
+    // The stored parts are named in the pages by the same pass; without linking pages to
+    // each other it links them only to their parts.
+    m_linkPages = job.linkPages;
+    if ((job.linkPages || !m_partFiles.isEmpty()) && anyHtml) {
         linkStoredPages();
         if (ending())
             return;
@@ -617,10 +620,14 @@ void FetchJobRunner::linkStoredPages()
     Q_EMIT logWritten(linking);
     PageLinker linker;
     for (const StoredFile& page : std::as_const(m_storedFiles)) {
+        if (!m_linkPages)
+            break;
         linker.addPage(page.address, page.fileName);
         if (!page.pageUrl.isEmpty() && page.pageUrl != page.address)
             linker.addPage(page.pageUrl, page.fileName);
     }
+    for (auto part = m_partFiles.cbegin(); part != m_partFiles.cend(); ++part)
+        linker.addPart(part.key(), part.value());
     bool skipped = false;
     for (const StoredFile& page : std::as_const(m_storedFiles)) {
         if (!page.html)

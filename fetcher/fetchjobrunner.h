@@ -154,6 +154,7 @@ private:
 
     Webster* m_webster;
     bool m_requisites = false; // the job stores each page's requisites
+    bool m_linkPages = false;  // the job links its pages to each other
     PartLoader* m_partLoader = nullptr;
     QHash<int, QList<PartLoader::Result>> m_partsFinished; // by the loader's page number
     int m_partsAwaited = 0;                               // the loader's page number waited for

@@ -248,7 +248,8 @@ private:
                      {"poster", Kind::Url, HtmlElement::Other},     {"data", Kind::Url, HtmlElement::Object},
                      {"background", Kind::Url, HtmlElement::Other}, {"cite", Kind::Url, HtmlElement::Other},
                      {"style", Kind::Style, HtmlElement::Other},    {"formaction", Kind::Url, HtmlElement::Other},
-                     {"xlink:href", Kind::Url, HtmlElement::Other}};
+                     {"xlink:href", Kind::Url, HtmlElement::Other}, {"data-src", Kind::Url, HtmlElement::Other},
+                     {"data-srcset", Kind::Srcset, HtmlElement::Other}};
         const char16_t first = at(from) | 0x20;
         for (const auto& k : kinds) {
             // The first letter decides for most names of a page, without a call.
@@ -263,9 +264,25 @@ private:
     void rewriteTag(const HtmlToken& tag, const HtmlTokenizer<char>& tokens)
     {
         const bool isBase = tag.begin == m_baseTag;
+        // A lazy picture's stored file, which its src is to show.
+        const QString* lazy = tag.element == HtmlElement::Img ? lazyFile(tokens) : nullptr;
+        const HtmlAttribute* src = lazy ? tokens.attribute("src") : nullptr;
+        if (lazy && (!src || src->quoting == HtmlQuoting::None)) {
+            // Before every attribute, so that what is put in stays in order.
+            std::string added = " src=\"";
+            appendEscaped(added, *lazy, {Html::DoubleQuoted, Css::None, false});
+            added += '"';
+            replace(tag.innerEnd, tag.innerEnd, added);
+        }
         for (const HtmlAttribute& a : tokens.attributes()) {
             if (a.quoting == HtmlQuoting::None)
                 continue;
+            if (&a == src) {
+                std::string value;
+                appendEscaped(value, *lazy, {htmlOf(a.quoting), Css::None, false});
+                replace(a.valueStart, a.valueEnd, value);
+                continue;
+            }
             const Kind kind = kindOf(tokens, a.nameStart, a.nameEnd, tag.element);
             const Html html = a.quoting == HtmlQuoting::Double   ? Html::DoubleQuoted
                               : a.quoting == HtmlQuoting::Single ? Html::SingleQuoted
@@ -287,6 +304,27 @@ private:
                 break;
             }
         }
+    }
+
+    static Html htmlOf(HtmlQuoting quoting)
+    {
+        return quoting == HtmlQuoting::Double ? Html::DoubleQuoted : quoting == HtmlQuoting::Single ? Html::SingleQuoted : Html::Bare;
+    }
+
+    // The file of the stored part that the img's data-src reaches; null without one.
+    const QString* lazyFile(const HtmlTokenizer<char>& tokens)
+    {
+        const HtmlAttribute* dataSrc = tokens.attribute("data-src");
+        if (!dataSrc || dataSrc->quoting == HtmlQuoting::None || !m_base.isValid())
+            return nullptr;
+        const QString address = addressText(dataSrc->valueStart, dataSrc->valueEnd, true);
+        if (address.isEmpty() || address.front() == u'#')
+            return nullptr;
+        const WebAddress resolved = m_base.resolved(address);
+        if (!resolved.isValid())
+            return nullptr;
+        const auto found = m_files.constFind(resolved.normalForm());
+        return found != m_files.constEnd() && found->startsWith(QLatin1String("quorvel_files/")) ? &found.value() : nullptr;
     }
 
     // The character at p as the value means it, a character reference decoded when
@@ -703,6 +741,11 @@ private:
 };
 
 } // namespace
+
+void PageLinker::addPart(const QString& address, const QString& fileName)
+{
+    addPage(address, fileName);
+}
 
 void PageLinker::addPage(const QString& address, const QString& fileName)
 {

@@ -20,6 +20,11 @@ public:
     // file; an address that is not absolute is ignored.
     void addPage(const QString& address, const QString& fileName);
 
+    // Adds a part stored for the job: its address (asked or final) and its file, relative to
+    // the download folder ("quorvel_files/logo.png"). References to it become that name,
+    // as references to pages become theirs; an address already added keeps its first file.
+    void addPart(const QString& address, const QString& fileName);
+
     // The form in which addresses are compared, WebAddress::normalForm: scheme and host in
     // small letters, "." and ".." segments removed, an empty path as "/", the port dropped
     // when it is the scheme's default, no fragment; fully encoded from UTF-8.
@@ -30,11 +35,15 @@ public:
     // file is ownFileName, and returns the new bytes. The page is read by HtmlTokenizer.
     // The values of href, src, srcset, poster, background, cite, formaction and xlink:href
     // on any element, action on form and data on object, and url(...) in style attributes
-    // and style elements, are resolved as a browser would (character references decoded as
+    // and style elements (and data-src and data-srcset, the addresses of lazy pictures),
+    // are resolved as a browser would (character references decoded as
     // in an attribute; against the page's first <base href> when it has one and browsers
     // would use it: not data:, javascript: or empty, see UsableBase): one that reaches a
     // page of the job becomes that page's file name with the value's own fragment as
-    // written; any other relative one becomes its absolute address in normal form
+    // written, one that reaches a stored part becomes the part's file name; an img whose
+    // data-src reaches a stored part shows it: its src (added when it has none) becomes
+    // that file too, since the script that would swap it in does not run offline; any
+    // other relative one becomes its absolute address in normal form
     // (WebAddress). Absolute, fragment-only and empty values stay as written; the
     // <base href> becomes ownFileName, so that file names resolve into the folder. Of an
     // attribute written twice the first counts. Comments, end tags and the contents of
@@ -65,6 +74,6 @@ public:
                  QByteArrayView charset = {}) const;
 
 private:
-    QHash<QString, QString> m_files; // file name by matchKey
+    QHash<QString, QString> m_files; // file name by matchKey: pages, then parts
     QStringList m_schemes;           // the schemes of the job's addresses, in small letters
 };

@@ -60,6 +60,8 @@ class TestPageLinker : public QObject
 private Q_SLOTS:
     void link_data();
     void link();
+    void parts_data();
+    void parts();
     void valuesAreReadInThePagesEncoding_data();
     void valuesAreReadInThePagesEncoding();
     void pageWithNothingToChangeIsReturnedAsIs();
@@ -216,6 +218,49 @@ void TestPageLinker::link()
     QFETCH(QString, address);
     QFETCH(QByteArray, expected);
     QCOMPARE(jobLinker().link(page, address, ownFile(address)), expected);
+}
+
+void TestPageLinker::parts_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("stored parts by name, the rest absolute")
+        << QByteArray("<img src=logo.png srcset='logo.png 1x, big.png 2x'><link rel=stylesheet href=\"/s.css\">"
+                      "<script src=s.js></script>")
+        << QByteArray("<img src=quorvel_files/logo.png srcset='quorvel_files/logo.png 1x, http://server/dir/big.png 2x'>"
+                      "<link rel=stylesheet href=\"quorvel_files/s.css\"><script src=http://server/dir/s.js></script>");
+    QTest::newRow("final address after a redirect, and a fragment")
+        << QByteArray("<img src='http://cdn.example/moved.svg#icon'>")
+        << QByteArray("<img src='quorvel_files/moved.svg#icon'>");
+    QTest::newRow("style attribute and element")
+        << QByteArray("<p style=\"background:url('logo.png')\"><style>b{background:url(logo.png)}</style>")
+        << QByteArray("<p style=\"background:url('quorvel_files/logo.png')\"><style>b{background:url(quorvel_files/logo.png)}</style>");
+    QTest::newRow("lazy picture shows its stored file")
+        << QByteArray("<img src=\"data:image/gif;base64,R0l\" data-src=\"real.jpg\" alt=x>")
+        << QByteArray("<img src=\"quorvel_files/real.jpg\" data-src=\"quorvel_files/real.jpg\" alt=x>");
+    QTest::newRow("lazy picture without a src gets one")
+        << QByteArray("<IMG class=lazy data-src='real.jpg'>")
+        << QByteArray("<IMG src=\"quorvel_files/real.jpg\" class=lazy data-src='quorvel_files/real.jpg'>");
+    QTest::newRow("lazy picture not stored keeps its placeholder")
+        << QByteArray("<img src=ph.gif data-src=gone.jpg data-srcset=\"gone.jpg 2x\">")
+        << QByteArray("<img src=http://server/dir/ph.gif data-src=http://server/dir/gone.jpg "
+                      "data-srcset=\"http://server/dir/gone.jpg 2x\">");
+    QTest::newRow("a part named with other characters")
+        << QByteArray("<img src=\"caf&eacute;.png\">") << QByteArray("<img src=\"quorvel_files/caf%C3%A9_x.png\">");
+}
+
+void TestPageLinker::parts()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, expected);
+    PageLinker linker = jobLinker();
+    linker.addPart(QStringLiteral("http://server/dir/logo.png"), QStringLiteral("quorvel_files/logo.png"));
+    linker.addPart(QStringLiteral("http://server/s.css"), QStringLiteral("quorvel_files/s.css"));
+    linker.addPart(QStringLiteral("http://cdn.example/moved.svg"), QStringLiteral("quorvel_files/moved.svg"));
+    linker.addPart(QStringLiteral("http://server/dir/real.jpg"), QStringLiteral("quorvel_files/real.jpg"));
+    linker.addPart(QStringLiteral("http://server/dir/caf%C3%A9.png"), QString::fromUtf8("quorvel_files/caf\u00e9_x.png"));
+    QCOMPARE(linker.link(page, kPage, QStringLiteral("quorvel0.htm")), expected);
 }
 
 void TestPageLinker::valuesAreReadInThePagesEncoding_data()
