@@ -67,6 +67,7 @@ QString build(const QString& directory, const FetchOptions& options, const QStri
     add(yesNo(options.adjustImageLinks));
     add(options.indexFileName);
     add(yesNo(options.linkPages));
+    add(yesNo(options.storeRequisites));
     for (const QString& row : rows) {
         // A "|" would split the address in two; in an address it means the same as %7C.
         QString address = rowAddress(row);
@@ -147,6 +148,8 @@ bool decode(const QString& request, FetchJob* job, QString* failedField, QString
         return false;
     result.indexFileName = field;
     if (!flag("link pages", &result.linkPages))
+        return false;
+    if (!flag("store requisites", &result.storeRequisites))
         return false;
     failedField->clear();
     result.addresses = request.mid(pos);

@@ -35,9 +35,9 @@ struct FetchJob {
 };
 
 // The fetch request: one string of fields, each followed by "|": the download
-// directory, the nine options (proxy name, proxy port, use proxy, link time-out,
+// directory, the ten options (proxy name, proxy port, use proxy, link time-out,
 // maximum size, Original Page position, adjust image links, index file name, link
-// pages), then one page address per row of the links list.
+// pages, store requisites), then one page address per row of the links list.
 namespace FetchRequest {
 
 // A job's time-out and size limit, wherever they come from, lie within these bounds; the
@@ -58,11 +58,11 @@ QString build(const QString& directory, const FetchOptions& options, const QStri
 // the request can carry every field.
 QString fieldHoldingSeparator(const QString& directory, const FetchOptions& options, QString* value = nullptr);
 
-// Takes the ten fixed fields off request. On a missing "|", a yes/no field that is
+// Takes the eleven fixed fields off request. On a missing "|", a yes/no field that is
 // neither true nor false, or a number field that is empty or no number, returns false
 // with the name of that field ("directory name", "proxy name", "proxy port",
 // "use proxy", "link timeout", "max download filesize", "original page location",
-// "adjust image links", "index filename", "link pages") in failedField. A link timeout
+// "adjust image links", "index filename", "link pages", "store requisites") in failedField. A link timeout
 // outside 1 to kMaxTimeoutSeconds or a max download filesize outside 1 to
 // kMaxDownloadBytes is refused the same way, and outOfRange (when given) then says so
 // with the range ("The link timeout takes a number of seconds from 1 to 86400");

@@ -30,6 +30,8 @@ const QString kAdjust = QStringLiteral("adjust-images");
 const QString kNoAdjust = QStringLiteral("no-adjust-images");
 const QString kLinkPages = QStringLiteral("link-pages");
 const QString kNoLinkPages = QStringLiteral("no-link-pages");
+const QString kRequisites = QStringLiteral("requisites");
+const QString kNoRequisites = QStringLiteral("no-requisites");
 const QString kIndex = QStringLiteral("index");
 const QString kProxy = QStringLiteral("proxy");
 const QString kTitle = QStringLiteral("title");
@@ -125,6 +127,9 @@ void describe(QCommandLineParser& parser)
     parser.addOption({kLinkPages, QStringLiteral("After the job, link the stored pages to each other and make their other "
                                                  "relative links absolute (the default).")});
     parser.addOption({kNoLinkPages, QStringLiteral("Keep the stored pages as they came.")});
+    parser.addOption({kRequisites, QStringLiteral("Store each page's pictures, style sheets and fonts in quorvel_files/ and "
+                                                  "point the page at them (the default).")});
+    parser.addOption({kNoRequisites, QStringLiteral("Store the pages alone.")});
     parser.addOption({kIndex, QStringLiteral("The index file's name in the folder (index.htm)."), QStringLiteral("name")});
     parser.addOption({kProxy, QStringLiteral("Load through the proxy at <host:port>."), QStringLiteral("host:port")});
     parser.addOption({kTitle, QStringLiteral("The job's title in the index header (the list's name)."), QStringLiteral("text")});
@@ -143,6 +148,7 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error)
     job.originalPagePosition = 1;
     job.adjustImageLinks = true;
     job.linkPages = true;
+    job.storeRequisites = true;
     job.indexFileName = QStringLiteral("index.htm");
 
     if (!parser.isSet(kDir) || parser.value(kDir).isEmpty()) {
@@ -177,6 +183,11 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error)
         return false;
     }
     job.linkPages = !parser.isSet(kNoLinkPages);
+    if (parser.isSet(kRequisites) && parser.isSet(kNoRequisites)) {
+        *error = QStringLiteral("--requisites and --no-requisites contradict each other");
+        return false;
+    }
+    job.storeRequisites = !parser.isSet(kNoRequisites);
     if (parser.isSet(kIndex)) {
         const QString name = parser.value(kIndex);
         // The index goes into the folder itself.

@@ -35,7 +35,7 @@ void describe(QCommandLineParser& parser);
 
 // The job the parsed options describe; false with a one-line reason. Unset options keep
 // the delivered settings: 30 s time-out, 1000000 bytes, Original Page at the bottom,
-// image links adjusted, pages linked to each other, index.htm, no proxy.
+// image links adjusted, pages linked to each other, requisites stored, index.htm, no proxy.
 bool read(const QCommandLineParser& parser, Options* options, QString* error);
 
 // The addresses of a list, one a line, in order: surrounding blanks and empty lines left

@@ -20,7 +20,7 @@ bool sameJob(const FetchJob& a, const FetchJob& b)
         && a.useProxy == b.useProxy && a.timeoutSeconds == b.timeoutSeconds
         && a.maxDownloadBytes == b.maxDownloadBytes && a.originalPagePosition == b.originalPagePosition
         && a.adjustImageLinks == b.adjustImageLinks && a.indexFileName == b.indexFileName
-        && a.linkPages == b.linkPages && a.addresses == b.addresses && a.linkCount == b.linkCount;
+        && a.linkPages == b.linkPages && a.storeRequisites == b.storeRequisites && a.addresses == b.addresses && a.linkCount == b.linkCount;
 }
 
 } // namespace
@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.adjustImageLinks = job.adjustImageLinks;
     options.indexFileName = job.indexFileName;
     options.linkPages = job.linkPages;
+    options.storeRequisites = job.storeRequisites;
     FetchJob again;
     FUZZ_CHECK(FetchRequest::decode(FetchRequest::build(job.directory, options, rows), &again, &failed));
     FUZZ_CHECK(sameJob(again, job));

@@ -38,6 +38,7 @@ FetchOptions read(RecordSet& settings)
     options.adjustImageLinks = settings.Flag(ConfigField::AdjustImageLinks);
     options.indexFileName = settings.Text(ConfigField::IndexFileName);
     options.linkPages = SettingsStore::addedFlag(settings, ConfigField::LinkPages);
+    options.storeRequisites = SettingsStore::addedFlag(settings, ConfigField::Requisites);
     return options;
 }
 

@@ -125,6 +125,8 @@ void frmLinks::createControls()
     m_chkAdjustImageLinks->setObjectName(QStringLiteral("chkAdjustImageLinks"));
     m_chkLinkPages = new QCheckBox(QStringLiteral("Link fetched pages to each other"), this);
     m_chkLinkPages->setObjectName(QStringLiteral("chkLinkPages"));
+    m_chkRequisites = new QCheckBox(QStringLiteral("Store pictures and style sheets"), this);
+    m_chkRequisites->setObjectName(QStringLiteral("chkRequisites"));
 
     m_fraOriginalPage = new QGroupBox(QStringLiteral("Put \"Original Page\" link"), this);
     m_fraOriginalPage->setObjectName(QStringLiteral("fraOriginalPage"));
@@ -223,6 +225,7 @@ void frmLinks::createControls()
     options->setSpacing(0);
     options->addWidget(m_chkAdjustImageLinks);
     options->addWidget(m_chkLinkPages);
+    options->addWidget(m_chkRequisites);
     options->addSpacing(twipsToPixels(105));
     options->addWidget(m_fraOriginalPage);
     options->addSpacing(twipsToPixels(105));
@@ -251,7 +254,8 @@ void frmLinks::createControls()
     setTabOrder(m_lstLinks, m_cmdSave);
     setTabOrder(m_cmdSave, m_chkAdjustImageLinks);
     setTabOrder(m_chkAdjustImageLinks, m_chkLinkPages);
-    setTabOrder(m_chkLinkPages, m_optOriginalPage[0]);
+    setTabOrder(m_chkLinkPages, m_chkRequisites);
+    setTabOrder(m_chkRequisites, m_optOriginalPage[0]);
     setTabOrder(m_optOriginalPage[0], m_optOriginalPage[1]);
     setTabOrder(m_optOriginalPage[1], m_cmdRemove);
     setTabOrder(m_cmdRemove, m_cmdFetch);
@@ -269,6 +273,7 @@ void frmLinks::createControls()
     connect(m_cmdDone, &QPushButton::clicked, this, &frmLinks::Done);
     connect(m_chkAdjustImageLinks, &QCheckBox::clicked, this, &frmLinks::onAdjustImageLinksClicked);
     connect(m_chkLinkPages, &QCheckBox::clicked, this, &frmLinks::onLinkPagesClicked);
+    connect(m_chkRequisites, &QCheckBox::clicked, this, &frmLinks::onRequisitesClicked);
     for (int index = 0; index < 2; ++index)
         connect(m_optOriginalPage[index], &QRadioButton::clicked, this, [this, index] { onOriginalPageClicked(index); });
     connect(m_txtLinkTimeout, &QLineEdit::textChanged, this, &frmLinks::onLinkTimeoutChanged);
@@ -330,6 +335,13 @@ void frmLinks::Load()
         if (settings.Flag(ConfigField::LinkPages)) {
             m_chkLinkPages->setChecked(true);
             onLinkPagesClicked();
+        }
+    } catch (const std::exception&) {
+    }
+    try {
+        if (settings.Flag(ConfigField::Requisites)) {
+            m_chkRequisites->setChecked(true);
+            onRequisitesClicked();
         }
     } catch (const std::exception&) {
     }
@@ -558,6 +570,11 @@ void frmLinks::onAdjustImageLinksClicked()
 void frmLinks::onLinkPagesClicked()
 {
     store(ConfigField::LinkPages, m_chkLinkPages->isChecked());
+}
+
+void frmLinks::onRequisitesClicked()
+{
+    store(ConfigField::Requisites, m_chkRequisites->isChecked());
 }
 
 void frmLinks::onOriginalPageClicked(int index)

@@ -90,6 +90,7 @@ private:
     void onNewFolder();
     void onAdjustImageLinksClicked();
     void onLinkPagesClicked();
+    void onRequisitesClicked();
     void onOriginalPageClicked(int index);
     void onLinkTimeoutChanged();
     void onMaxDLSizeChanged();
@@ -101,6 +102,7 @@ private:
     QPushButton* m_cmdSave = nullptr;          // Command1
     QCheckBox* m_chkAdjustImageLinks = nullptr;
     QCheckBox* m_chkLinkPages = nullptr;
+    QCheckBox* m_chkRequisites = nullptr;
     QGroupBox* m_fraOriginalPage = nullptr;
     QRadioButton* m_optOriginalPage[2] = {nullptr, nullptr};
     QPushButton* m_cmdRemove = nullptr;

@@ -102,6 +102,8 @@ QList<RecordSet::AddedField> SettingsStore::addedConfigFields()
          QVariant(qlonglong(1))},
         {ConfigField::OwnLinks, QStringLiteral("BOOLEAN NOT NULL DEFAULT 0 CHECK (ownlinks IN (0, 1))"),
          QVariant(qlonglong(0))},
+        {ConfigField::Requisites, QStringLiteral("BOOLEAN NOT NULL DEFAULT 1 CHECK (requisites IN (0, 1))"),
+         QVariant(qlonglong(1))},
     };
 }
 

@@ -39,6 +39,7 @@ inline constexpr QLatin1String AdjustImageLinks{"adjustimagelinks"};
 inline constexpr QLatin1String IndexFileName{"indexfilename"};
 inline constexpr QLatin1String LinkPages{"linkpages"};
 inline constexpr QLatin1String OwnLinks{"ownlinks"};
+inline constexpr QLatin1String Requisites{"requisites"};
 } // namespace ConfigField
 
 // The three record sets the main program keeps open on the settings database.

@@ -276,7 +276,7 @@ void TestFetchHandoff::handshakeHandsTheRequestOver()
     QCOMPARE(dialogs.messages.size(), 0);
     QCOMPARE(enabled, QList<bool>({false, true}));
     QCOMPARE(stored, QStringLiteral("not called")); // the stored path was the one used
-    const QString request = m_downloads + QStringLiteral("|proxy|8080|False|30|100000|0|False|index.htm|True|http://a/x.htm|http://b/|");
+    const QString request = m_downloads + QStringLiteral("|proxy|8080|False|30|100000|0|False|index.htm|True|False|http://a/x.htm|http://b/|");
     QTRY_COMPARE(readAll(m_downloads + QStringLiteral("/request.txt")), request.toUtf8());
     const QByteArray index = readAll(m_downloads + QStringLiteral("/index.htm"));
     QVERIFY2(index.startsWith("\r\n<br>####################################<br>\r\n# Title<br>\r\n# http://server/page.htm<br>\r\n# "),
@@ -413,7 +413,7 @@ void TestFetchHandoff::longRequestThroughTheItemBox()
     QCOMPARE(item, QStringLiteral("done"));
     const QString request = QString::fromUtf8(readAll(m_downloads + QStringLiteral("/request.txt")));
     QVERIFY(request.size() > 100000);
-    QCOMPARE(request.split(QLatin1Char('|')).mid(10), addresses + QStringList{QString()});
+    QCOMPARE(request.split(QLatin1Char('|')).mid(11), addresses + QStringList{QString()});
 }
 
 void TestFetchHandoff::socketFolderThatCannotBeUsedIsNamed_data()

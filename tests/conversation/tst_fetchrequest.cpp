@@ -27,12 +27,12 @@ void TestFetchRequest::buildsTheFieldString_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("rows cut at their first space")
         << "/home/u/dl" << QStringList{"http://a/x.htm ---------- A caption", "http://b/" + QString(40, 'y') + " --- B", "http://c/"}
-        << "/home/u/dl|proxy.lan|8080|True||123456|1|False|index.htm|True|http://a/x.htm|http://b/" + QString(40, 'y') + "|http://c/|";
+        << "/home/u/dl|proxy.lan|8080|True||123456|1|False|index.htm|True|False|http://a/x.htm|http://b/" + QString(40, 'y') + "|http://c/|";
     QTest::newRow("directory as shown") << "/home/u/dl/" << QStringList{"only"}
-                                        << "/home/u/dl/|proxy.lan|8080|True||123456|1|False|index.htm|True|only|";
+                                        << "/home/u/dl/|proxy.lan|8080|True||123456|1|False|index.htm|True|False|only|";
     QTest::newRow("a bar inside an address") << "/d" << QStringList{"http://a/?x=1|2 cap"}
-                                             << "/d|proxy.lan|8080|True||123456|1|False|index.htm|True|http://a/?x=1%7C2|";
-    QTest::newRow("no rows") << "/d" << QStringList{} << "/d|proxy.lan|8080|True||123456|1|False|index.htm|True|";
+                                             << "/d|proxy.lan|8080|True||123456|1|False|index.htm|True|False|http://a/?x=1%7C2|";
+    QTest::newRow("no rows") << "/d" << QStringList{} << "/d|proxy.lan|8080|True||123456|1|False|index.htm|True|False|";
 }
 
 void TestFetchRequest::buildsTheFieldString()
@@ -50,6 +50,7 @@ void TestFetchRequest::buildsTheFieldString()
     options.adjustImageLinks = false;
     options.indexFileName = QStringLiteral("index.htm");
     options.linkPages = true;
+    options.storeRequisites = false;
     QCOMPARE(FetchRequest::build(directory, options, rows), expected);
 }
 
@@ -80,6 +81,7 @@ void TestFetchRequest::roundTrip()
     options.adjustImageLinks = !flags;
     options.indexFileName = QStringLiteral("my index.htm");
     options.linkPages = flags;
+    options.storeRequisites = !flags;
     const QString request = FetchRequest::build(directory, options, rows);
 
     FetchJob job;
@@ -96,6 +98,7 @@ void TestFetchRequest::roundTrip()
     QCOMPARE(job.adjustImageLinks, !flags);
     QCOMPARE(job.indexFileName, QStringLiteral("my index.htm"));
     QCOMPARE(job.linkPages, flags);
+    QCOMPARE(job.storeRequisites, !flags);
     QCOMPARE(job.linkCount, rows.size());
     QString addresses;
     for (const QString& row : rows)
@@ -127,6 +130,12 @@ void TestFetchRequest::parsingFailures_data()
     QTest::newRow("link pages as a number") << "/d|p|0|false|30|100|0|FALSE|i|1|http://a/|" << "link pages";
     QTest::newRow("nine fields: an address where link pages belongs")
         << "/d|p|0|false|30|100|0|False|index.htm|http://a/|" << "link pages";
+    QTest::newRow("no store requisites") << "/d|p|0|false|30|100|0|FALSE|i|True|True" << "store requisites";
+    QTest::newRow("store requisites empty") << "/d|p|0|false|30|100|0|FALSE|i|True||http://a/|" << "store requisites";
+    QTest::newRow("store requisites as a number") << "/d|p|0|false|30|100|0|FALSE|i|True|1|http://a/|"
+                                                  << "store requisites";
+    QTest::newRow("ten fields: an address where store requisites belongs")
+        << "/d|p|0|false|30|100|0|False|index.htm|False|http://a/|" << "store requisites";
 }
 
 void TestFetchRequest::parsingFailures()
@@ -161,7 +170,7 @@ void TestFetchRequest::numbersOutOfRangeAreNamed()
     QFETCH(QString, timeout);
     QFETCH(QString, size);
     QFETCH(QString, field);
-    const QString request = QStringLiteral("/d|p|0|false|%1|%2|0|False|i|True|http://a/|").arg(timeout, size);
+    const QString request = QStringLiteral("/d|p|0|false|%1|%2|0|False|i|True|False|http://a/|").arg(timeout, size);
     FetchJob job;
     QString failed;
     QString outOfRange;

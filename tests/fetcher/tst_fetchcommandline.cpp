@@ -64,6 +64,7 @@ void TestFetchCommandLine::defaultsAreTheDeliveredSettings()
     QCOMPARE(options.job.originalPagePosition, delivered.originalPage);
     QCOMPARE(options.job.adjustImageLinks, delivered.adjustImageLinks);
     QCOMPARE(options.job.linkPages, delivered.linkPages);
+    QCOMPARE(options.job.storeRequisites, delivered.storeRequisites);
     QCOMPARE(options.job.indexFileName, delivered.indexFileName);
     QCOMPARE(options.job.useProxy, delivered.useProxy);
     QCOMPARE(options.list, QStringLiteral("-"));
@@ -74,16 +75,16 @@ void TestFetchCommandLine::readsOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error");        // "" when read
-    QTest::addColumn<QString>("job");          // timeout max original adjust link index proxy:port list title
+    QTest::addColumn<QString>("job");          // timeout max original adjust link requisites index proxy:port list title
 
     QTest::newRow("every option") << QStringList{"--dir", "d", "--timeout", "5", "--max-size", "2048", "--original", "TOP",
-                                                 "--no-adjust-images", "--no-link-pages", "--index", "all.htm", "--proxy",
+                                                 "--no-adjust-images", "--no-link-pages", "--no-requisites", "--index", "all.htm", "--proxy",
                                                  "cache.lan:3128", "--title", "News", "links.txt"}
-                                  << "" << "5 2048 0 0 0 all.htm cache.lan:3128 links.txt News";
+                                  << "" << "5 2048 0 0 0 0 all.htm cache.lan:3128 links.txt News";
     QTest::newRow("no original link") << QStringList{"--dir", "d", "--original", "none", "--link-pages", "-"} << ""
-                                      << "30 1000000 2 1 1 index.htm - - standard input";
-    QTest::newRow("list names the title") << QStringList{"--dir", "d", "/tmp/x/list.txt"} << "" << "30 1000000 1 1 1 index.htm - /tmp/x/list.txt list.txt";
-    QTest::newRow("IPv6 proxy") << QStringList{"--dir", "d", "--proxy", "[::1]:8080"} << "" << "30 1000000 1 1 1 index.htm [::1]:8080 - standard input";
+                                      << "30 1000000 2 1 1 1 index.htm - - standard input";
+    QTest::newRow("list names the title") << QStringList{"--dir", "d", "/tmp/x/list.txt"} << "" << "30 1000000 1 1 1 1 index.htm - /tmp/x/list.txt list.txt";
+    QTest::newRow("IPv6 proxy") << QStringList{"--dir", "d", "--proxy", "[::1]:8080"} << "" << "30 1000000 1 1 1 1 index.htm [::1]:8080 - standard input";
     QTest::newRow("no folder") << QStringList{"list.txt"} << "--dir FOLDER is required" << "";
     QTest::newRow("empty folder") << QStringList{"--dir", ""} << "--dir FOLDER is required" << "";
     QTest::newRow("time-out not a number") << QStringList{"--dir", "d", "--timeout", "soon"} << "--timeout takes a number of seconds from 1 to 86400" << "";
@@ -92,13 +93,15 @@ void TestFetchCommandLine::readsOptions_data()
     QTest::newRow("size past the page limit") << QStringList{"--dir", "d", "--max-size", "67108865"}
                                               << "--max-size takes a number of bytes from 1 to 67108864" << "";
     QTest::newRow("size at the page limit") << QStringList{"--dir", "d", "--max-size", "67108864"} << ""
-                                            << "30 67108864 1 1 1 index.htm - - standard input";
+                                            << "30 67108864 1 1 1 1 index.htm - - standard input";
     QTest::newRow("time-out past a day") << QStringList{"--dir", "d", "--timeout", "86401"} << "--timeout takes a number of seconds from 1 to 86400" << "";
     QTest::newRow("original elsewhere") << QStringList{"--dir", "d", "--original", "middle"} << "--original takes top, bottom or none" << "";
     QTest::newRow("both image choices") << QStringList{"--dir", "d", "--adjust-images", "--no-adjust-images"}
                                         << "--adjust-images and --no-adjust-images contradict each other" << "";
     QTest::newRow("both link choices") << QStringList{"--dir", "d", "--link-pages", "--no-link-pages"}
                                        << "--link-pages and --no-link-pages contradict each other" << "";
+    QTest::newRow("both requisite choices") << QStringList{"--dir", "d", "--requisites", "--no-requisites"}
+                                            << "--requisites and --no-requisites contradict each other" << "";
     QTest::newRow("index in a folder") << QStringList{"--dir", "d", "--index", "../index.htm"} << "--index takes a file name without a folder" << "";
     QTest::newRow("proxy without port") << QStringList{"--dir", "d", "--proxy", "cache.lan"} << "--proxy takes HOST:PORT, the port from 1 to 65535" << "";
     QTest::newRow("proxy port too big") << QStringList{"--dir", "d", "--proxy", "cache.lan:70000"} << "--proxy takes HOST:PORT, the port from 1 to 65535" << "";
@@ -122,7 +125,8 @@ void TestFetchCommandLine::readsOptions()
     const FetchJob& j = options.job;
     const QString proxy = j.useProxy ? j.proxyName + QLatin1Char(':') + QString::number(j.proxyPort) : QStringLiteral("-");
     QCOMPARE(QStringList({QString::number(j.timeoutSeconds), QString::number(j.maxDownloadBytes), QString::number(j.originalPagePosition),
-                          QString::number(int(j.adjustImageLinks)), QString::number(int(j.linkPages)), j.indexFileName, proxy,
+                          QString::number(int(j.adjustImageLinks)), QString::number(int(j.linkPages)),
+                          QString::number(int(j.storeRequisites)), j.indexFileName, proxy,
                           options.list, options.title})
                  .join(QLatin1Char(' ')),
              job);

@@ -156,7 +156,8 @@ void TstFrmLinks::cleanup()
 void TstFrmLinks::reopenOlderFile(bool readOnly)
 {
     m_store->close();
-    QVERIFY(execute(dbPath(), QStringLiteral("ALTER TABLE config DROP COLUMN linkpages")));
+    QVERIFY(execute(dbPath(), QStringLiteral("ALTER TABLE config DROP COLUMN requisites; "
+                                             "ALTER TABLE config DROP COLUMN linkpages")));
     // The file system refuses every write; the store is not told.
     if (readOnly)
         m_unwritable = std::make_unique<UnwritableFile>(dbPath());
@@ -244,19 +245,32 @@ void TstFrmLinks::loadWritesStoredValuesBack()
 
 void TstFrmLinks::linkPagesReadOnLoadAndSent_data()
 {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("file");      // "delivered", "older" (from before linkpages), "older read-only"
     QTest::addColumn<QVariant>("stored");   // stored before the window opens; null: as the file has it
     QTest::addColumn<bool>("checked");
 
-    QTest::newRow("stored yes") << "delivered" << QVariant(true) << true;
-    QTest::newRow("stored no") << "delivered" << QVariant(false) << false;
-    QTest::newRow("older file: added as yes") << "older" << QVariant() << true;
-    QTest::newRow("older file that cannot be written: read as yes") << "older read-only" << QVariant() << true;
+    const struct {
+        const char* name;
+        const char* box;
+        QLatin1String field;
+    } boxes[] = {{"link pages", "chkLinkPages", ConfigField::LinkPages}, {"requisites", "chkRequisites", ConfigField::Requisites}};
+    for (const auto& b : boxes) {
+        const QString field(b.field);
+        QTest::addRow("%s: stored yes", b.name) << b.box << field << "delivered" << QVariant(true) << true;
+        QTest::addRow("%s: stored no", b.name) << b.box << field << "delivered" << QVariant(false) << false;
+        QTest::addRow("%s: older file: added as yes", b.name) << b.box << field << "older" << QVariant() << true;
+        QTest::addRow("%s: older file that cannot be written: read as yes", b.name)
+            << b.box << field << "older read-only" << QVariant() << true;
+    }
 }
 
 // The box shows the stored value; a click changes it at once, and Fetch Pages sends what it shows.
 void TstFrmLinks::linkPagesReadOnLoadAndSent()
 {
+    QFETCH(QString, box);
+    QFETCH(QString, field);
     QFETCH(QString, file);
     QFETCH(QVariant, stored);
     QFETCH(bool, checked);
@@ -264,27 +278,29 @@ void TstFrmLinks::linkPagesReadOnLoadAndSent()
     if (file != QLatin1String("delivered"))
         reopenOlderFile(readOnly);
     if (stored.isValid())
-        setStored(ConfigField::LinkPages, stored);
+        setStored(field, stored);
     prepareFetch();
 
     frmLinks window(*m_store);
-    auto* box = window.findChild<QCheckBox*>("chkLinkPages");
-    QVERIFY(box);
-    QCOMPARE(box->text(), QStringLiteral("Link fetched pages to each other"));
-    QCOMPARE(box->isChecked(), checked);
-    QCOMPARE(fileHasField(dbPath(), ConfigField::LinkPages), !readOnly);
+    auto* check = window.findChild<QCheckBox*>(box);
+    QVERIFY(check);
+    const bool linkPages = box == QLatin1String("chkLinkPages");
+    QCOMPARE(check->text(), linkPages ? QStringLiteral("Link fetched pages to each other")
+                                      : QStringLiteral("Store pictures and style sheets"));
+    QCOMPARE(check->isChecked(), checked);
+    QCOMPARE(fileHasField(dbPath(), field), !readOnly);
     if (!readOnly)
-        QCOMPARE(this->stored(ConfigField::LinkPages), checked ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(this->stored(field), checked ? QStringLiteral("1") : QStringLiteral("0"));
 
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-    QCOMPARE(box->isChecked(), !checked);
-    QCOMPARE(m_store->settings().Flag(ConfigField::LinkPages), !checked);
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+    QCOMPARE(check->isChecked(), !checked);
+    QCOMPARE(m_store->settings().Flag(field), !checked);
     if (readOnly)
-        QVERIFY(!fileHasField(dbPath(), ConfigField::LinkPages));
+        QVERIFY(!fileHasField(dbPath(), field));
     else
-        QCOMPARE(this->stored(ConfigField::LinkPages), checked ? QStringLiteral("0") : QStringLiteral("1"));
+        QCOMPARE(this->stored(field), checked ? QStringLiteral("0") : QStringLiteral("1"));
 
     window.setRows({MakeLinkRow(QStringLiteral("http://a/1"), QStringLiteral("One"))});
     window.FetchPages();
@@ -293,10 +309,12 @@ void TstFrmLinks::linkPagesReadOnLoadAndSent()
     QFile sent(m_dir->filePath(QStringLiteral("request.txt")));
     QVERIFY(sent.open(QIODevice::ReadOnly));
     const QStringList fields = QString::fromUtf8(sent.readAll()).split(QLatin1Char('|'));
-    QCOMPARE(fields.size(), 12);
+    QCOMPARE(fields.size(), 13);
     QCOMPARE(fields.at(8), QStringLiteral("index.htm"));
-    QCOMPARE(fields.at(9), checked ? QStringLiteral("False") : QStringLiteral("True"));
-    QCOMPARE(fields.at(10), QStringLiteral("http://a/1"));
+    // The box clicked sends what it shows; the other one its delivered yes.
+    QCOMPARE(fields.at(9), linkPages && checked ? QStringLiteral("False") : QStringLiteral("True"));
+    QCOMPARE(fields.at(10), !linkPages && checked ? QStringLiteral("False") : QStringLiteral("True"));
+    QCOMPARE(fields.at(11), QStringLiteral("http://a/1"));
 }
 
 void TstFrmLinks::tabOrder()
@@ -305,7 +323,7 @@ void TstFrmLinks::tabOrder()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // The Original Page options are one stop, as radio buttons of one group are.
-    const QStringList expected{"lstLinks", "Command1", "chkAdjustImageLinks", "chkLinkPages", "optOriginalPage0",
+    const QStringList expected{"lstLinks", "Command1", "chkAdjustImageLinks", "chkLinkPages", "chkRequisites", "optOriginalPage0",
                                "cmdRemove", "cmdFetch", "cmdDone", "txtLinkTimeout", "txtMaxDLSize",
                                "txtIndexFileName", "Dir1", "Drive1", "cmdNewFolder", "lstLinks"};
     window.linksList()->setFocus();
@@ -320,6 +338,8 @@ void TstFrmLinks::tabOrder()
     QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
     QCOMPARE(window.focusWidget()->objectName(), QStringLiteral("Drive1"));
     window.findChild<QWidget*>("optOriginalPage0")->setFocus();
+    QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(window.focusWidget()->objectName(), QStringLiteral("chkRequisites"));
     QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
     QCOMPARE(window.focusWidget()->objectName(), QStringLiteral("chkLinkPages"));
     QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
@@ -432,6 +452,7 @@ void TstFrmLinks::optionStoredAtOnce_data()
 
     QTest::newRow("adjust image links off") << "chkAdjustImageLinks" << "" << QString(ConfigField::AdjustImageLinks) << "0";
     QTest::newRow("link pages off") << "chkLinkPages" << "" << QString(ConfigField::LinkPages) << "0";
+    QTest::newRow("requisites off") << "chkRequisites" << "" << QString(ConfigField::Requisites) << "0";
     QTest::newRow("at top of page") << "optOriginalPage0" << "" << QString(ConfigField::OriginalPage) << "0";
     QTest::newRow("time-out") << "txtLinkTimeout" << "120" << QString(ConfigField::LinkTimeout) << "120";
     QTest::newRow("size") << "txtMaxDLSize" << "12345678" << QString(ConfigField::MaxDLFilesize) << "12345678";
@@ -945,7 +966,8 @@ void TstFrmLinks::fetchHandsALongListOverWhole()
     QVERIFY(request.startsWith(downloads + QLatin1Char('|')));
     const QStringList fields = request.split(QLatin1Char('|'));
     QCOMPARE(fields.at(9), QStringLiteral("True"));               // link pages, as delivered
-    QCOMPARE(fields.mid(10), addresses + QStringList{QString()}); // every address, then the final "|"
+    QCOMPARE(fields.at(10), QStringLiteral("True"));              // store requisites, as delivered
+    QCOMPARE(fields.mid(11), addresses + QStringList{QString()}); // every address, then the final "|"
 }
 
 void TstFrmLinks::barInAFieldStopsFetchPages()
@@ -994,6 +1016,7 @@ void TstFrmLinks::fetchSettingsLinkPages()
         own.Refresh();
     const FetchOptions options = FetchSettings::read(ownRecordSet ? own : m_store->settings());
     QCOMPARE(options.linkPages, linkPages);
+    QVERIFY(options.storeRequisites); // yes, as delivered and as added
     // The other options are read as before.
     QCOMPARE(options.indexFileName, QStringLiteral("index.htm"));
     QCOMPARE(options.linkTimeout, QStringLiteral("30"));

@@ -524,6 +524,7 @@ void TestRecordSet::deliveredDefaults_data()
     QTest::newRow("adjustimagelinks") << QString(ConfigField::AdjustImageLinks) << QVariant(1LL);
     QTest::newRow("indexfilename") << QString(ConfigField::IndexFileName) << QVariant("index.htm");
     QTest::newRow("linkpages") << QString(ConfigField::LinkPages) << QVariant(1LL);
+    QTest::newRow("requisites") << QString(ConfigField::Requisites) << QVariant(1LL);
 }
 
 void TestRecordSet::deliveredDefaults()
@@ -764,7 +765,8 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
     const QStringList delivered = query(path, declaration);
     QVERIFY(delivered.contains(QStringLiteral("text:linkpages")));
     // Such a file lacks every field that came later.
-    QVERIFY(execute(path, "ALTER TABLE config DROP COLUMN ownlinks; ALTER TABLE config DROP COLUMN linkpages; "
+    QVERIFY(execute(path, "ALTER TABLE config DROP COLUMN requisites; ALTER TABLE config DROP COLUMN ownlinks; "
+                          "ALTER TABLE config DROP COLUMN linkpages; "
                           "UPDATE config SET HomePage = '/home/me/dbs.htm', adjustimagelinks = 0, ProxyPort = 3128"));
     const QStringList before = query(path, "SELECT * FROM config");
     QVERIFY(!before.isEmpty());
@@ -777,6 +779,7 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
     store.open(path);
     RecordSet& config = store.settings();
     QCOMPARE(config.Value(ConfigField::LinkPages), QVariant(1LL));
+    QCOMPARE(config.Value(ConfigField::Requisites), QVariant(1LL));
     QCOMPARE(config.Text(ConfigField::HomePage), QStringLiteral("/home/me/dbs.htm"));
     QVERIFY(!config.Flag(ConfigField::AdjustImageLinks));
     QCOMPARE(config.Value(ConfigField::ProxyPort).toInt(), 3128);
@@ -793,7 +796,7 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
     if (!readOnly) {
         // Declared as in the delivered file, every other value as it was, changes stored.
         QCOMPARE(query(path, declaration), delivered);
-        QCOMPARE(query(path, "SELECT * FROM config"), (before + QStringList{"integer:0", "integer:0"}));
+        QCOMPARE(query(path, "SELECT * FROM config"), (before + QStringList{"integer:0", "integer:0", "integer:1"}));
         QCOMPARE(dialogs.messageTexts(), QStringList());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CHECK constraint failed"));
         QVERIFY(!execute(path, "UPDATE config SET linkpages = 2"));
