@@ -176,10 +176,14 @@ private Q_SLOTS:
     void recordKeepsTheFoldersEarlierJobs();
     void validatorsAreKeptOnlyWhenSane_data();
     void validatorsAreKeptOnlyWhenSane();
+    void storesEachPagesRequisites_data();
+    void storesEachPagesRequisites();
+    void styleSheetOfAMillionReferencesIsBounded();
 
 private:
     QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
-                    const QString& maxSize = QStringLiteral("10000000"), bool adjust = false, bool linkPages = false) const;
+                    const QString& maxSize = QStringLiteral("10000000"), bool adjust = false, bool linkPages = false,
+                    bool requisites = false) const;
     // Three pages of one folder that link to each other, to a page outside the job and to a style sheet.
     QStringList serveLinkedPages(TestHttpServer& web) const;
     // The job's record as parsed; every page in it has the size and SHA-256 of its file.
@@ -207,10 +211,11 @@ void TestFetcher::cleanup()
 }
 
 QString TestFetcher::request(const QStringList& addresses, qint64 originalPage, const QString& timeout,
-                             const QString& maxSize, bool adjust, bool linkPages) const
+                             const QString& maxSize, bool adjust, bool linkPages, bool requisites) const
 {
     FetchOptions options;
     options.linkPages = linkPages;
+    options.storeRequisites = requisites;
     options.linkTimeout = timeout;
     options.maxDownloadSize = maxSize;
     options.originalPage = originalPage;
@@ -361,6 +366,8 @@ void TestFetcher::parsingFailureEndsTheProgram_data()
     QTest::newRow("empty time-out") << "/tmp|p|0|true||100|0|False|i|True|http://a/|" << parsing + "link timeout";
     QTest::newRow("no index name") << "/tmp|p|0|true|5|100|0|False|index.htm" << parsing + "index filename";
     QTest::newRow("link pages neither") << "/tmp|p|0|true|5|100|0|False|i|maybe|http://a/|" << parsing + "link pages";
+    QTest::newRow("store requisites neither") << "/tmp|p|0|true|5|100|0|False|i|True|maybe|http://a/|"
+                                              << parsing + "store requisites";
     QTest::newRow("size past the page limit") << "/tmp|p|0|true|5|67108865|0|False|i|True|http://a/|"
                                               << "The max download filesize takes a number of bytes from 1 to 67108864";
 }
@@ -1501,6 +1508,130 @@ void TestFetcher::validatorsAreKeptOnlyWhenSane()
     QFETCH(QByteArray, header);
     QFETCH(QByteArray, etag);
     QCOMPARE(JobRecord::validator(header, "etag"), etag);
+}
+
+void TestFetcher::storesEachPagesRequisites_data()
+{
+    QTest::addColumn<bool>("linkPages");
+    QTest::newRow("pages linked") << true;
+    QTest::newRow("pages not linked") << false;
+}
+
+// A small site of two pages: nested style sheets (an import, a cycle, a font, a background
+// picture), srcset, picture/source, a lazy picture, a picture both pages use, a 404, a
+// redirect, another host name, a file: address and a name that tries to leave the folder.
+void TestFetcher::storesEachPagesRequisites()
+{
+    QFETCH(bool, linkPages);
+    TestHttpServer web;
+    const QString other = web.url(QStringLiteral("/site/x.png")).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    web.setHtml(QStringLiteral("/site/a.htm"),
+                "<link rel=stylesheet href=css/main.css><img src=pic.png srcset=\"pic.png 1x, big.png 2x\">"
+                "<picture><source srcset=s.webp></picture><img class=lazy data-src=lazy.jpg><img src=shared.png>"
+                "<img src=missing.png><img src=moved.png><img src=\""
+                    + other.toUtf8() + "\"><img src=\"..%2F..%2Fevil.png\"><script src=s.js></script>");
+    web.setHtml(QStringLiteral("/site/b.htm"), "<img src=shared.png><a href=a.htm>A</a>");
+    TestHttpServer::Reply css;
+    css.headers = {"Content-Type: text/css"};
+    css.body = "@import \"deep.css\"; @font-face{src:url(f.woff2)} body{background:url(../bg.png)} a{background:url(main.css)}";
+    web.setReply(QStringLiteral("/site/css/main.css"), css);
+    css.body = "@import url(main.css); x{background:url('file:///etc/passwd')} y{background:url(/gone.png)}";
+    web.setReply(QStringLiteral("/site/css/deep.css"), css);
+    const auto serve = [&web](const QString& path, const QByteArray& type, const QByteArray& body) {
+        TestHttpServer::Reply reply;
+        reply.headers = {"Content-Type: " + type};
+        reply.body = body;
+        web.setReply(path, reply);
+    };
+    serve(QStringLiteral("/site/css/f.woff2"), "font/woff2", "wOF2");
+    for (const char* name : {"bg", "pic", "big", "shared", "real", "x"})
+        serve(QStringLiteral("/site/%1.png").arg(QLatin1String(name)), "image/png", QByteArray("PNG ") + name);
+    serve(QStringLiteral("/site/..%2F..%2Fevil.png"), "image/png", "PNG evil");
+    serve(QStringLiteral("/site/s.webp"), "image/webp", "WEBP");
+    serve(QStringLiteral("/site/lazy.jpg"), "image/jpeg", "JPEG lazy");
+    TestHttpServer::Reply missing;
+    missing.statusLine = "HTTP/1.1 404 Not Found";
+    web.setReply(QStringLiteral("/site/missing.png"), missing);
+    web.setReply(QStringLiteral("/gone.png"), missing);
+    TestHttpServer::Reply moved;
+    moved.statusLine = "HTTP/1.1 302 Found";
+    moved.headers = {"Location: /site/real.png"};
+    web.setReply(QStringLiteral("/site/moved.png"), moved);
+
+    Harness h(m_folder);
+    const QStringList pages{web.url(QStringLiteral("/site/a.htm")), web.url(QStringLiteral("/site/b.htm"))};
+    QVERIFY(h.run(request(pages, 2, QStringLiteral("5"), QStringLiteral("50000"), false, linkPages, true)));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+
+    const QString parts = m_downloads + QStringLiteral("quorvel_files/");
+    const QStringList files{"bg.png", "big.png", "deep.css", "evil.png", "f.woff2", "lazy.jpg", "main.css",
+                            "moved.png", "pic.png", "s.webp", "shared.png", "x.png"};
+    QCOMPARE(QDir(parts).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), files);
+    QCOMPARE(QDir(m_downloads).entryList(QDir::Files, QDir::Name),
+             (QStringList{"index.htm", "quorvel-job.json", "quorvel0.htm", "quorvel1.htm"}));
+    QCOMPARE(readAll(parts + "moved.png"), QByteArray("PNG real"));
+    QCOMPARE(readAll(parts + "x.png"), QByteArray("PNG x"));
+    // The sheets name the stored files beside them, the rest by its address.
+    QCOMPARE(readAll(parts + "main.css"), QByteArray("@import \"deep.css\"; @font-face{src:url(\"f.woff2\")} "
+                                                     "body{background:url(\"bg.png\")} a{background:url(\"main.css\")}"));
+    QCOMPARE(readAll(parts + "deep.css"), "@import url(\"main.css\"); x{background:url('file:///etc/passwd')} "
+                                          "y{background:url(\"" + web.url(QStringLiteral("/gone.png")).toUtf8() + "\")}");
+    // Scripts are never loaded, nor is the shared picture twice.
+    QVERIFY(!web.wasRequested(QStringLiteral("/site/s.js")));
+    int shared = 0;
+    for (const TestHttpServer::Request& r : web.requests())
+        shared += r.target == "/site/shared.png" ? 1 : 0;
+    QCOMPARE(shared, 1);
+
+    const QByteArray site = web.url(QStringLiteral("/site/")).toUtf8();
+    QCOMPARE(readAll(m_downloads + "quorvel0.htm"),
+             "<link rel=stylesheet href=quorvel_files/main.css><img src=quorvel_files/pic.png "
+             "srcset=\"quorvel_files/pic.png 1x, quorvel_files/big.png 2x\"><picture><source srcset=quorvel_files/s.webp>"
+             "</picture><img src=\"quorvel_files/lazy.jpg\" class=lazy data-src=quorvel_files/lazy.jpg>"
+             "<img src=quorvel_files/shared.png><img src=" + site + "missing.png><img src=quorvel_files/moved.png>"
+             "<img src=\"quorvel_files/x.png\"><img src=\"quorvel_files/evil.png\"><script src=" + site + "s.js></script>");
+    QCOMPARE(readAll(m_downloads + "quorvel1.htm"), "<img src=quorvel_files/shared.png><a href="
+                                                        + (linkPages ? QByteArray("quorvel0.htm") : site + "a.htm") + ">A</a>");
+
+    const QJsonArray record = readRecord().value(QStringLiteral("pages")).toArray();
+    QCOMPARE(record.size(), 2);
+    QStringList first;
+    for (const QJsonValue& v : record.at(0).toObject().value(QStringLiteral("parts")).toArray())
+        first << v.toString();
+    QCOMPARE(first, (QStringList{"quorvel_files/main.css", "quorvel_files/pic.png", "quorvel_files/big.png",
+                                 "quorvel_files/s.webp", "quorvel_files/lazy.jpg", "quorvel_files/shared.png",
+                                 "quorvel_files/moved.png", "quorvel_files/x.png", "quorvel_files/evil.png",
+                                 "quorvel_files/deep.css", "quorvel_files/f.woff2", "quorvel_files/bg.png"}));
+    QCOMPARE(record.at(1).toObject().value(QStringLiteral("parts")).toArray(), QJsonArray{"quorvel_files/shared.png"});
+    const QStringList log = h.logLines();
+    QCOMPARE(log.filter(QStringLiteral("Stored 12 parts, ")).size(), 1);
+    QCOMPARE(log.filter(QStringLiteral("Stored 1 part, ")).size(), 1);
+}
+
+// A style sheet of a million url()s is read to the count limit and no further.
+void TestFetcher::styleSheetOfAMillionReferencesIsBounded()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/p.htm"), "<link rel=stylesheet href=big.css>");
+    QByteArray body;
+    body.reserve(20'000'000);
+    for (int k = 0; k < 1'000'000; ++k)
+        body += "a{b:url(u" + QByteArray::number(k % 2000) + ")}";
+    TestHttpServer::Reply css;
+    css.headers = {"Content-Type: text/css"};
+    css.body = body;
+    web.setReply(QStringLiteral("/big.css"), css);
+    TestHttpServer::Reply none;
+    none.statusLine = "HTTP/1.1 404 Not Found";
+    web.setReply(QStringLiteral("*"), none);
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/p.htm"))}, 2, QStringLiteral("5"), QStringLiteral("50000"), false,
+                          false, true),
+                  120000));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+    // The page's own reference counts: 999 of the sheet's addresses are asked for.
+    QCOMPARE(web.requests().size(), 2 + 999);
+    QCOMPARE(h.logLines().filter(QStringLiteral("Parts past the page's first 1000 were not stored")).size(), 1);
 }
 
 QTEST_MAIN(TestFetcher)
