@@ -149,6 +149,8 @@ void FetchJobRunner::RunJob(const FetchJob& job)
         if (job.useProxy && !job.proxyName.isEmpty())
             parts.proxy = job.proxyName + QLatin1Char(':') + QString::number(job.proxyPort);
         parts.timeoutSeconds = int(qBound<qint64>(1, job.timeoutSeconds, FetchRequest::kMaxTimeoutSeconds));
+        parts.pageBudget = m_partBudget;
+        parts.maxParts = m_maxParts;
         m_partLoader = new PartLoader(parts, this);
         connect(m_partLoader, &PartLoader::pageFinished, this,
                 [this](int page, const QList<PartLoader::Result>& results, const QString&) {
@@ -433,11 +435,11 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
 void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& pageUrl, qsizetype recordPage)
 {
     const WebAddress pageAddress = WebAddress::parse(pageUrl);
-    const PageRequisites::Result found = PageRequisites::find(page, pageUrl, PartLoader::kDefaultMaxParts);
+    const PageRequisites::Result found = PageRequisites::find(page, pageUrl, m_maxParts);
     m_boundsTold.clear();
     if (!found.complete) {
         m_boundsTold.insert(int(PartLoader::Bound::PartCount));
-        Q_EMIT logWritten(QStringLiteral("Parts past the page's first %1 were not stored").arg(PartLoader::kDefaultMaxParts));
+        Q_EMIT logWritten(QStringLiteral("Parts past the page's first %1 were not stored").arg(m_maxParts));
     }
     if (found.addresses.isEmpty())
         return;
@@ -479,7 +481,7 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
                 QByteArray css;
                 if (OutputFile::openForReading(file, m_directory + r.fileName, &error))
                     css = file.read(Transfer::kMaxPageBytes + 1);
-                const StyleSheetReader::Result refs = StyleSheetReader::read(css, PartLoader::kDefaultMaxParts);
+                const StyleSheetReader::Result refs = StyleSheetReader::read(css, m_maxParts);
                 read.references = refs.references;
                 for (const StyleSheetReader::Reference& ref : refs.references)
                     read.addresses.append(read.base.resolved(QString::fromUtf8(ref.value).trimmed()));
@@ -493,11 +495,11 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
             for (const WebAddress& a : std::as_const(sheet->addresses)) {
                 if (!a.isWeb() || asked.contains(a.normalForm()))
                     continue;
-                if (asked.size() >= PartLoader::kDefaultMaxParts) {
+                if (asked.size() >= m_maxParts) {
                     if (!m_boundsTold.contains(int(PartLoader::Bound::PartCount))) {
                         m_boundsTold.insert(int(PartLoader::Bound::PartCount));
                         Q_EMIT logWritten(QStringLiteral("Parts past the page's first %1 were not stored")
-                                              .arg(PartLoader::kDefaultMaxParts));
+                                              .arg(m_maxParts));
                     }
                     break;
                 }
@@ -506,11 +508,11 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
             }
         }
         // Each wave has the page's budget; the page as a whole stops at it too.
-        if (!wave.isEmpty() && bytes >= PartLoader::kDefaultPageBudget) {
+        if (!wave.isEmpty() && bytes >= m_partBudget) {
             if (!m_boundsTold.contains(int(PartLoader::Bound::PageBudget))) {
                 m_boundsTold.insert(int(PartLoader::Bound::PageBudget));
                 Q_EMIT logWritten(QStringLiteral("Parts past the page's budget of %1 were not stored")
-                                      .arg(PartLoader::sizeText(PartLoader::kDefaultPageBudget)));
+                                      .arg(PartLoader::sizeText(m_partBudget)));
             }
             break;
         }
@@ -587,7 +589,7 @@ void FetchJobRunner::rewriteStyleSheet(const QString& file)
     if (OutputFile::openForReading(in, m_directory + file, &error))
         css = in.read(Transfer::kMaxPageBytes + 1);
     in.close();
-    if (error.isEmpty() && StyleSheetReader::read(css, PartLoader::kDefaultMaxParts).references.size() != sheet.references.size())
+    if (error.isEmpty() && StyleSheetReader::read(css, m_maxParts).references.size() != sheet.references.size())
         error = QStringLiteral("it changed since it was stored");
     if (error.isEmpty() && OutputFile::replace(m_directory + file, StyleSheetReader::rewritten(css, sheet.references, values), nullptr, &error))
         return;

@@ -50,6 +50,13 @@ public:
     bool AppToFile(const QString& fname, const QString& s);
 
     void setPagePause(qint64 seconds) { m_pagePause = seconds; }
+    // The bounds of each page's parts, in bytes and addresses (PartLoader's defaults
+    // unless set); set before RunJob.
+    void setPartBounds(qint64 pageBudget, int maxParts)
+    {
+        m_partBudget = pageBudget;
+        m_maxParts = maxParts;
+    }
     // The title and source the job's record gives it (the index heading's); set before RunJob.
     void setJobHeading(const QString& title, const QString& source)
     {
@@ -157,7 +164,9 @@ private:
     bool m_linkPages = false;  // the job links its pages to each other
     PartLoader* m_partLoader = nullptr;
     QHash<int, QList<PartLoader::Result>> m_partsFinished; // by the loader's page number
-    int m_partsAwaited = 0;                               // the loader's page number waited for
+    int m_partsAwaited = 0;
+    qint64 m_partBudget = PartLoader::kDefaultPageBudget;
+    int m_maxParts = PartLoader::kDefaultMaxParts;                               // the loader's page number waited for
     QSet<int> m_boundsTold;                               // bounds logged for the page under way
     QHash<QString, QString> m_partFiles;                  // file (relative to the folder) by address in normal form
     QHash<QString, StoredSheet> m_sheets;                 // by file, relative to the folder

@@ -179,6 +179,7 @@ private Q_SLOTS:
     void storesEachPagesRequisites_data();
     void storesEachPagesRequisites();
     void styleSheetOfAMillionReferencesIsBounded();
+    void partsPastThePagesBudgetStayAbsolute();
 
 private:
     QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
@@ -1632,6 +1633,36 @@ void TestFetcher::styleSheetOfAMillionReferencesIsBounded()
     // The page's own reference counts: 999 of the sheet's addresses are asked for.
     QCOMPARE(web.requests().size(), 2 + 999);
     QCOMPARE(h.logLines().filter(QStringLiteral("Parts past the page's first 1000 were not stored")).size(), 1);
+}
+
+// Of three pictures of 600 bytes against a budget of 1000, one is stored; the others keep
+// their addresses, and the log says so once.
+void TestFetcher::partsPastThePagesBudgetStayAbsolute()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/p.htm"), "<img src=a.png><img src=b.png><img src=c.png>");
+    for (const char* name : {"a", "b", "c"}) {
+        TestHttpServer::Reply picture;
+        picture.headers = {"Content-Type: image/png"};
+        picture.body = QByteArray(600, *name);
+        web.setReply(QStringLiteral("/%1.png").arg(QLatin1String(name)), picture);
+    }
+    Harness h(m_folder);
+    h.fetcher.findChild<FetchJobRunner*>()->setPartBounds(1000, 100);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/p.htm"))}, 2, QStringLiteral("5"), QStringLiteral("50000"), false,
+                          false, true)));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+    const QStringList stored = QDir(m_downloads + QStringLiteral("quorvel_files")).entryList(QDir::Files);
+    QCOMPARE(stored.size(), 1);
+    QByteArray expected;
+    for (const char* name : {"a", "b", "c"}) {
+        const QString file = QStringLiteral("%1.png").arg(QLatin1String(name));
+        expected += "<img src=" + (stored.contains(file) ? "quorvel_files/" + file : web.url(QLatin1Char('/') + file)).toUtf8() + ">";
+    }
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), expected);
+    const QStringList log = h.logLines();
+    QCOMPARE(log.filter(QStringLiteral("Parts past the page's budget of 1000 bytes were not stored")).size(), 1);
+    QCOMPARE(log.filter(QStringLiteral("Stored 1 part, 600 bytes")).size(), 1);
 }
 
 QTEST_MAIN(TestFetcher)
