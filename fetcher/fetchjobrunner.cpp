@@ -454,7 +454,7 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
         asked.insert(a.normalForm());
     for (int depth = 0; !wave.isEmpty(); ++depth) {
         QList<PartLoader::Result> results;
-        if (!loadParts(pageAddress, wave, &results))
+        if (!loadParts(pageAddress, wave, bytes, int(count), &results))
             return;
         wave.clear();
         for (const PartLoader::Result& r : std::as_const(results)) {
@@ -507,7 +507,7 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
                 wave.append(a);
             }
         }
-        // Each wave has the page's budget; the page as a whole stops at it too.
+        // The page's budget holds across its waves: what is left of it is the next wave's.
         if (!wave.isEmpty() && bytes >= m_partBudget) {
             if (!m_boundsTold.contains(int(PartLoader::Bound::PageBudget))) {
                 m_boundsTold.insert(int(PartLoader::Bound::PageBudget));
@@ -527,12 +527,12 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
     writeRecord();
 }
 
-bool FetchJobRunner::loadParts(const WebAddress& pageAddress, const QList<WebAddress>& parts,
-                               QList<PartLoader::Result>* results)
+bool FetchJobRunner::loadParts(const WebAddress& pageAddress, const QList<WebAddress>& parts, qint64 spent,
+                               int counted, QList<PartLoader::Result>* results)
 {
     if (!m_partLoader)
         return false;
-    const int id = m_partLoader->loadPage(pageAddress, parts);
+    const int id = m_partLoader->loadPage(pageAddress, parts, spent, counted);
     m_partsAwaited = id;
     for (;;) {
         const auto done = m_partsFinished.constFind(id);

@@ -131,8 +131,10 @@ private:
     // by wave, each style sheet then pointing at the stored files. Returns once every part
     // is settled, or at Skip or Quit. The page's record entry recordPage gets the files.
     void storeRequisites(const QByteArray& page, const QString& pageUrl, qsizetype recordPage);
-    // Loads parts for the page at pageAddress and waits for them; false at Skip or Quit.
-    bool loadParts(const WebAddress& pageAddress, const QList<WebAddress>& parts, QList<PartLoader::Result>* results);
+    // Loads parts for the page at pageAddress, which has stored counted parts of spent bytes
+    // before, and waits for them; false at Skip or Quit.
+    bool loadParts(const WebAddress& pageAddress, const QList<WebAddress>& parts, qint64 spent, int counted,
+                   QList<PartLoader::Result>* results);
     // Points the stored style sheet's references at the stored files (by name: they are in
     // the same folder) and the others at their absolute addresses.
     void rewriteStyleSheet(const QString& file);

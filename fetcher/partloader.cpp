@@ -159,15 +159,15 @@ QString PartLoader::sizeText(qint64 bytes)
     return QStringLiteral("%1 GB").arg(double(bytes) / double(kGiga), 0, 'f', 1);
 }
 
-int PartLoader::loadPage(const WebAddress& pageAddress, const QList<WebAddress>& parts)
+int PartLoader::loadPage(const WebAddress& pageAddress, const QList<WebAddress>& parts, qint64 spent, int counted)
 {
     const int id = ++m_lastPage;
     auto owned = std::make_unique<Page>();
     Page* page = owned.get();
     page->id = id;
     page->referer = pageAddress.isWeb() ? pageAddress.normalForm() : QString();
+    page->used = qMax<qint64>(0, spent);
     m_pages.emplace(id, std::move(owned));
-    int counted = 0;
     for (const WebAddress& address : parts) {
         const QString key = address.normalForm();
         if (page->results.contains(key))

@@ -73,8 +73,10 @@ public:
     // Starts loading the parts of the page at page (sent as Referer) and returns the page's
     // number for pageFinished. Each distinct address gets one result, in the order asked;
     // those already stored for the job are not loaded again. pageFinished never comes
-    // before this returns.
-    int loadPage(const WebAddress& page, const QList<WebAddress>& parts);
+    // before this returns. spent is what the page's earlier calls stored (the parts its
+    // style sheets use come in later calls): it counts against the page's budget, as
+    // counted earlier parts count against its count limit.
+    int loadPage(const WebAddress& page, const QList<WebAddress>& parts, qint64 spent = 0, int counted = 0);
 
     // The most body bytes this loader held in memory at once for one part: the piece being
     // written and what the file still buffers. For tests that a reply is never held whole.

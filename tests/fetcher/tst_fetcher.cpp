@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QCryptographicHash>
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
 #include "clockseconds.h"
@@ -27,6 +29,7 @@
 #include "fetchrequest.h"
 #include "frmfetcher.h"
 #include "progresspaint.h"
+#include "pageview.h"
 #include "peakmemory.h"
 #include "storedpage.h"
 #include "testdialogs.h"
@@ -180,6 +183,8 @@ private Q_SLOTS:
     void storesEachPagesRequisites();
     void styleSheetOfAMillionReferencesIsBounded();
     void partsPastThePagesBudgetStayAbsolute();
+    void budgetHoldsForWhatStyleSheetsUse();
+    void storedCopyShowsItsPicturesOffline();
 
 private:
     QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
@@ -1663,6 +1668,68 @@ void TestFetcher::partsPastThePagesBudgetStayAbsolute()
     const QStringList log = h.logLines();
     QCOMPARE(log.filter(QStringLiteral("Parts past the page's budget of 1000 bytes were not stored")).size(), 1);
     QCOMPARE(log.filter(QStringLiteral("Stored 1 part, 600 bytes")).size(), 1);
+}
+
+// What a style sheet uses is loaded after the sheet, and still from what is left of the
+// page's budget: a sheet and a picture of 700 bytes leave no room for its 600-byte background.
+void TestFetcher::budgetHoldsForWhatStyleSheetsUse()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/p.htm"), "<link rel=stylesheet href=s.css><img src=a.png>");
+    TestHttpServer::Reply reply;
+    reply.headers = {"Content-Type: text/css"};
+    reply.body = "b{background:url(b.png)}" + QByteArray(76, ' ');
+    web.setReply(QStringLiteral("/s.css"), reply);
+    reply.headers = {"Content-Type: image/png"};
+    reply.body = QByteArray(600, 'a');
+    web.setReply(QStringLiteral("/a.png"), reply);
+    web.setReply(QStringLiteral("/b.png"), reply);
+    Harness h(m_folder);
+    h.fetcher.findChild<FetchJobRunner*>()->setPartBounds(1000, 100);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/p.htm"))}, 2, QStringLiteral("5"), QStringLiteral("50000"), false,
+                          false, true)));
+    QCOMPARE(QDir(m_downloads + QStringLiteral("quorvel_files")).entryList(QDir::Files, QDir::Name),
+             (QStringList{"a.png", "s.css"}));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel_files/s.css")),
+             "b{background:url(\"" + web.url(QStringLiteral("/b.png")).toUtf8() + "\")}" + QByteArray(76, ' '));
+    const QStringList log = h.logLines();
+    QCOMPARE(log.filter(QStringLiteral("Parts past the page's budget of 1000 bytes were not stored")).size(), 1);
+    QCOMPARE(log.filter(QStringLiteral("Stored 2 parts, 700 bytes")).size(), 1);
+}
+
+// With the server gone, Quorvel's own view of a stored page shows its pictures from the
+// job's folder: a plain one and a lazy one.
+void TestFetcher::storedCopyShowsItsPicturesOffline()
+{
+    {
+        TestHttpServer web;
+        web.setHtml(QStringLiteral("/p.htm"), "<p>text<img src=plain.png><img class=lazy data-src=lazy.png>");
+        for (const QSize size : {QSize(3, 5), QSize(7, 2)}) {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(QImage(size, QImage::Format_RGB32).save(&buffer, "PNG"));
+            TestHttpServer::Reply picture;
+            picture.headers = {"Content-Type: image/png"};
+            picture.body = png;
+            web.setReply(size.width() == 3 ? QStringLiteral("/plain.png") : QStringLiteral("/lazy.png"), picture);
+        }
+        Harness h(m_folder);
+        QVERIFY(h.run(request({web.url(QStringLiteral("/p.htm"))}, 2, QStringLiteral("5"), QStringLiteral("50000"),
+                              false, false, true)));
+    }
+    Webster w;
+    w.resize(400, 300);
+    w.show();
+    w.setLoadImages(true);
+    w.LoadURL(QUrl::fromLocalFile(m_downloads + QStringLiteral("quorvel0.htm")).toString(), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    const auto shown = [this, &w](const QString& name) {
+        const QUrl url = QUrl::fromLocalFile(m_downloads + QStringLiteral("quorvel_files/") + name);
+        return w.view()->document()->resource(QTextDocument::ImageResource, url).value<QPixmap>().size();
+    };
+    QTRY_COMPARE(shown(QStringLiteral("plain.png")), QSize(3, 5));
+    QTRY_COMPARE(shown(QStringLiteral("lazy.png")), QSize(7, 2));
 }
 
 QTEST_MAIN(TestFetcher)
