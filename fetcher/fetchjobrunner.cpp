@@ -461,6 +461,20 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
             if (!r.isStored())
                 continue;
             m_partFiles.insert(r.address, r.fileName);
+            if (!m_recordedParts.contains(r.fileName)) {
+                m_recordedParts.insert(r.fileName);
+                JobRecord::Page part;
+                part.address = r.address;
+                part.finalAddress = r.finalAddress;
+                part.file = r.fileName;
+                part.mediaType = r.mediaType;
+                part.size = r.size;
+                part.sha256 = QByteArray::fromHex(r.sha256);
+                part.stored = QDateTime::currentDateTimeUtc();
+                part.etag = r.etag;
+                part.lastModified = r.lastModified;
+                m_record.addPart(part);
+            }
             const QString finalKey = WebAddress::normalForm(r.finalAddress);
             if (!finalKey.isEmpty())
                 m_partFiles.insert(finalKey, r.fileName);
@@ -591,8 +605,13 @@ void FetchJobRunner::rewriteStyleSheet(const QString& file)
     in.close();
     if (error.isEmpty() && StyleSheetReader::read(css, m_maxParts).references.size() != sheet.references.size())
         error = QStringLiteral("it changed since it was stored");
-    if (error.isEmpty() && OutputFile::replace(m_directory + file, StyleSheetReader::rewritten(css, sheet.references, values), nullptr, &error))
-        return;
+    if (error.isEmpty()) {
+        const QByteArray rewritten = StyleSheetReader::rewritten(css, sheet.references, values);
+        if (OutputFile::replace(m_directory + file, rewritten, nullptr, &error)) {
+            m_record.updateFile(file, rewritten.size(), QCryptographicHash::hash(rewritten, QCryptographicHash::Sha256));
+            return;
+        }
+    }
     const QString message = QStringLiteral("Could not rewrite '") + file + QStringLiteral("' - ") + error;
     Q_EMIT logWritten(message);
 }

@@ -171,6 +171,7 @@ private:
     int m_maxParts = PartLoader::kDefaultMaxParts;                               // the loader's page number waited for
     QSet<int> m_boundsTold;                               // bounds logged for the page under way
     QHash<QString, QString> m_partFiles;                  // file (relative to the folder) by address in normal form
+    QSet<QString> m_recordedParts;                        // part files the record lists
     QHash<QString, StoredSheet> m_sheets;                 // by file, relative to the folder
     QString m_directory;
     LoadWait* m_loadWait;

@@ -40,8 +40,22 @@ void JobRecord::addPage(const Page& page)
     m_pageJson.append(pageJson(page));
 }
 
+void JobRecord::addPart(const Page& part)
+{
+    m_parts.append(part);
+    m_partJson.append(pageJson(part, false));
+}
+
 void JobRecord::updateFile(const QString& file, qint64 size, const QByteArray& sha256)
 {
+    for (qsizetype k = 0; k < m_parts.size(); ++k) {
+        Page& part = m_parts[k];
+        if (part.file != file)
+            continue;
+        part.size = size;
+        part.sha256 = sha256;
+        m_partJson[k] = pageJson(part, false);
+    }
     for (qsizetype k = 0; k < m_pages.size(); ++k) {
         Page& page = m_pages[k];
         if (page.file != file)
@@ -60,7 +74,7 @@ void JobRecord::setParts(qsizetype k, const QStringList& parts)
     m_pageJson[k] = pageJson(m_pages[k]);
 }
 
-QByteArray JobRecord::pageJson(const Page& page)
+QByteArray JobRecord::pageJson(const Page& page, bool withParts)
 {
     QJsonObject object{
         {QStringLiteral("address"), page.address},
@@ -70,8 +84,9 @@ QByteArray JobRecord::pageJson(const Page& page)
         {QStringLiteral("size"), page.size},
         {QStringLiteral("sha256"), QString::fromLatin1(page.sha256.toHex())},
         {QStringLiteral("stored"), utcTime(page.stored)},
-        {QStringLiteral("parts"), QJsonArray::fromStringList(page.parts)},
     };
+    if (withParts)
+        object.insert(QStringLiteral("parts"), QJsonArray::fromStringList(page.parts));
     if (!page.etag.isEmpty())
         object.insert(QStringLiteral("etag"), QString::fromLatin1(page.etag));
     if (!page.lastModified.isEmpty())
@@ -95,6 +110,11 @@ QByteArray JobRecord::toJson() const
     for (qsizetype k = 0; k < m_pageJson.size(); ++k) {
         json += k == 0 ? "\n" : ",\n";
         json += m_pageJson.at(k);
+    }
+    json += "\n],\n\"requisites\": [";
+    for (qsizetype k = 0; k < m_partJson.size(); ++k) {
+        json += k == 0 ? "\n" : ",\n";
+        json += m_partJson.at(k);
     }
     json += "\n],\n\"earlierJobs\": [";
     for (qsizetype k = 0; k < m_earlierJobs.size(); ++k) {

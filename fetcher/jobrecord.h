@@ -38,7 +38,11 @@ public:
     // name in the folder, and its start.
     void setJob(const QString& title, const QString& source, const QString& indexFileName, const QDateTime& started);
     void addPage(const Page& page);
-    // Every page stored in file (relative to the folder) now has that size and hash.
+    // A file of quorvel_files/ stored for the job (a picture, a style sheet), added once
+    // however many pages need it; its parts are not written.
+    void addPart(const Page& part);
+    qsizetype partCount() const { return m_parts.size(); }
+    // Every page or part stored in file (relative to the folder) now has that size and hash.
     void updateFile(const QString& file, qint64 size, const QByteArray& sha256);
     // The k-th page needs these files of quorvel_files/ (relative to the folder).
     void setParts(qsizetype k, const QStringList& parts);
@@ -63,7 +67,7 @@ public:
     static QByteArray validator(QByteArrayView header, QByteArrayView name);
 
 private:
-    static QByteArray pageJson(const Page& page);
+    static QByteArray pageJson(const Page& page, bool withParts = true);
 
     QString m_title;
     QString m_source;
@@ -71,5 +75,7 @@ private:
     QDateTime m_started;
     QList<Page> m_pages;
     QList<QByteArray> m_pageJson; // pageJson of each page, kept as it was made
+    QList<Page> m_parts;
+    QList<QByteArray> m_partJson;
     QList<QByteArray> m_earlierJobs; // each earlier job's object, compact, oldest first
 };

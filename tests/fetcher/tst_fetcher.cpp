@@ -1609,6 +1609,21 @@ void TestFetcher::storesEachPagesRequisites()
                                  "quorvel_files/moved.png", "quorvel_files/x.png", "quorvel_files/evil.png",
                                  "quorvel_files/deep.css", "quorvel_files/f.woff2", "quorvel_files/bg.png"}));
     QCOMPARE(record.at(1).toObject().value(QStringLiteral("parts")).toArray(), QJsonArray{"quorvel_files/shared.png"});
+    // Each part once, as it lies on disk (the style sheets rewritten), and where it came from.
+    const QJsonArray requisites = readRecord().value(QStringLiteral("requisites")).toArray();
+    QStringList recorded;
+    for (const QJsonValue& v : requisites) {
+        const QJsonObject part = v.toObject();
+        const QString file = part.value(QStringLiteral("file")).toString();
+        recorded << file;
+        const QByteArray bytes = readAll(m_downloads + file);
+        QCOMPARE(part.value(QStringLiteral("size")).toInteger(), bytes.size());
+        QCOMPARE(part.value(QStringLiteral("sha256")).toString().toLatin1(),
+                 QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        if (file.endsWith(QLatin1String("moved.png")))
+            QCOMPARE(part.value(QStringLiteral("finalAddress")).toString(), web.url(QStringLiteral("/site/real.png")));
+    }
+    QCOMPARE(recorded, first);
     const QStringList log = h.logLines();
     QCOMPARE(log.filter(QStringLiteral("Stored 12 parts, ")).size(), 1);
     QCOMPARE(log.filter(QStringLiteral("Stored 1 part, ")).size(), 1);
