@@ -206,7 +206,8 @@ void FetchJobRunner::RunJob(const FetchJob& job)
             if (m_requisites && m_storedFiles.size() > filesBefore && m_storedFiles.last().html) {
                 const StoredFile& stored = m_storedFiles.last();
                 storeRequisites(m_webster->GetRawContent().left(length),
-                                stored.pageUrl.isEmpty() ? stored.address : stored.pageUrl, m_record.pageCount() - 1);
+                                stored.pageUrl.isEmpty() ? stored.address : stored.pageUrl, stored.charset,
+                                m_record.pageCount() - 1);
                 if (ending())
                     return;
             }
@@ -432,10 +433,11 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
                      StoredPage::indexEntry(path, document.title, address, QDate::currentDate(), fragmentOf(parsed)));
 }
 
-void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& pageUrl, qsizetype recordPage)
+void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& pageUrl, const QByteArray& charset,
+                                     qsizetype recordPage)
 {
     const WebAddress pageAddress = WebAddress::parse(pageUrl);
-    const PageRequisites::Result found = PageRequisites::find(page, pageUrl, m_maxParts);
+    const PageRequisites::Result found = PageRequisites::find(page, pageUrl, m_maxParts, charset);
     m_boundsTold.clear();
     if (!found.complete) {
         m_boundsTold.insert(int(PartLoader::Bound::PartCount));

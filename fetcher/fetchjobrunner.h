@@ -126,11 +126,11 @@ private:
     bool linkStoredPage(const PageLinker& linker, const StoredFile& page);
     bool notLinked(const StoredFile& page, const QString& reason);
 
-    // Loads what the HTML page just stored (page, at pageUrl) needs to be shown offline
+    // Loads what the HTML page just stored (page, at pageUrl, in charset) needs to be shown offline
     // into quorvel_files/: its requisites, then what its style sheets import and use, wave
     // by wave, each style sheet then pointing at the stored files. Returns once every part
     // is settled, or at Skip or Quit. The page's record entry recordPage gets the files.
-    void storeRequisites(const QByteArray& page, const QString& pageUrl, qsizetype recordPage);
+    void storeRequisites(const QByteArray& page, const QString& pageUrl, const QByteArray& charset, qsizetype recordPage);
     // Loads parts for the page at pageAddress, which has stored counted parts of spent bytes
     // before, and waits for them; false at Skip or Quit.
     bool loadParts(const WebAddress& pageAddress, const QList<WebAddress>& parts, qint64 spent, int counted,

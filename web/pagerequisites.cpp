@@ -1,6 +1,7 @@
 #include "pagerequisites.h"
 
 #include <QSet>
+#include <QStringDecoder>
 #include <QStringView>
 
 #include "characterreferences.h"
@@ -19,10 +20,14 @@ bool isHtmlSpace(char16_t c)
 class Finder
 {
 public:
-    Finder(QByteArrayView page, qsizetype cap)
+    Finder(QByteArrayView page, qsizetype cap, QByteArrayView charset)
         : m_page(page)
         , m_cap(cap)
     {
+        const QByteArray name = charset.toByteArray();
+        if (!name.isEmpty() && QStringConverter::encodingForName(name.constData()) != QStringConverter::Utf8
+            && QStringDecoder(name.constData()).isValid())
+            m_charset = name;
     }
 
     PageRequisites::Result run(const QString& pageAddress)
@@ -41,7 +46,7 @@ public:
                 continue;
             }
             if (t.kind == HtmlTokenKind::Text && inStyle && t.textKind == HtmlTextKind::RawText)
-                takeCss(m_page.sliced(t.innerStart, t.innerEnd - t.innerStart));
+                takeCss(m_page.sliced(t.innerStart, t.innerEnd - t.innerStart), true);
             inStyle = false;
         }
         return m_result;
@@ -72,8 +77,38 @@ private:
     QString value(const HtmlAttribute& a) const
     {
         const QByteArrayView raw = m_page.sliced(a.valueStart, a.valueEnd - a.valueStart);
-        const QString text = QString::fromUtf8(raw);
-        return raw.contains('&') ? CharacterReferences::decode(text, CharacterReferences::Where::Attribute) : text;
+        const QString value = text(raw);
+        return raw.contains('&') ? CharacterReferences::decode(value, CharacterReferences::Where::Attribute) : value;
+    }
+
+    // Bytes of the page as address text: a run past ASCII in the page's encoding, or
+    // percent-encoded as it is, so that the address is the one the linking pass reads.
+    QString text(QByteArrayView raw) const
+    {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        QString out;
+        out.reserve(raw.size());
+        for (qsizetype p = 0; p < raw.size();) {
+            if (uchar(raw[p]) < 0x80) {
+                out += QLatin1Char(raw[p++]);
+                continue;
+            }
+            qsizetype run = p;
+            while (run < raw.size() && uchar(raw[run]) >= 0x80)
+                ++run;
+            const QByteArrayView bytes = raw.sliced(p, run - p);
+            if (!m_charset.isEmpty()) {
+                out += QStringDecoder(m_charset.constData())(bytes);
+            } else {
+                for (const char b : bytes) {
+                    out += QLatin1Char('%');
+                    out += QLatin1Char(kHex[uchar(b) >> 4]);
+                    out += QLatin1Char(kHex[uchar(b) & 0xF]);
+                }
+            }
+            p = run;
+        }
+        return out;
     }
 
     QString attributeValue(const HtmlTokenizer<char>& tokens, std::string_view name) const
@@ -107,7 +142,7 @@ private:
                 takeUrl(attributeValue(tokens, "href"));
         }
         if (const HtmlAttribute* style = tokens.attribute("style"))
-            takeCss(value(*style).toUtf8());
+            takeCss(value(*style).toUtf8(), false);
     }
 
     // A link rel that names a style sheet or an icon ("icon", "shortcut icon",
@@ -142,11 +177,18 @@ private:
             m_result.complete = false;
     }
 
-    void takeCss(QByteArrayView css)
+    // The references of css: the page's own bytes (a style element) when ofPage, else
+    // UTF-8 (a style attribute's value, decoded already).
+    void takeCss(QByteArrayView css, bool ofPage)
     {
-        const StyleSheetReader::Result r = StyleSheetReader::read(css, m_cap);
+        // A browser reads the text in the page's encoding before its escapes, which give
+        // characters: read in UTF-8, the escapes' bytes and the page's are alike.
+        const QByteArray utf8 = ofPage && !m_charset.isEmpty() ? QString(QStringDecoder(m_charset.constData())(css)).toUtf8()
+                                                               : QByteArray();
+        const bool bytewise = ofPage && m_charset.isEmpty();
+        const StyleSheetReader::Result r = StyleSheetReader::read(utf8.isNull() ? css : QByteArrayView(utf8), m_cap);
         for (const StyleSheetReader::Reference& ref : r.references)
-            takeUrl(QString::fromUtf8(ref.value));
+            takeUrl(bytewise ? text(ref.value) : QString::fromUtf8(ref.value));
         // Past the cap the text is not read on: what it names beyond is left out.
         if (!r.complete)
             m_result.complete = false;
@@ -173,6 +215,7 @@ private:
 
     const QByteArrayView m_page;
     const qsizetype m_cap;
+    QByteArray m_charset; // the page's encoding when its bytes past ASCII are read in it
     WebAddress m_base;
     QSet<QString> m_seen;
     PageRequisites::Result m_result;
@@ -180,7 +223,8 @@ private:
 
 } // namespace
 
-PageRequisites::Result PageRequisites::find(QByteArrayView page, const QString& pageAddress, qsizetype cap)
+PageRequisites::Result PageRequisites::find(QByteArrayView page, const QString& pageAddress, qsizetype cap,
+                                            QByteArrayView charset)
 {
-    return Finder(page, cap).run(pageAddress);
+    return Finder(page, cap, charset).run(pageAddress);
 }

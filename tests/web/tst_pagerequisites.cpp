@@ -6,9 +6,9 @@ namespace {
 
 const QString kPage = QStringLiteral("http://site.test/dir/page.htm");
 
-QStringList found(const QByteArray& page, qsizetype cap = 100, bool* complete = nullptr)
+QStringList found(const QByteArray& page, qsizetype cap = 100, bool* complete = nullptr, const QByteArray& charset = {})
 {
-    const PageRequisites::Result r = PageRequisites::find(page, kPage, cap);
+    const PageRequisites::Result r = PageRequisites::find(page, kPage, cap, charset);
     if (complete)
         *complete = r.complete;
     QStringList out;
@@ -27,6 +27,8 @@ private Q_SLOTS:
     void requisites_data();
     void requisites();
     void cap();
+    void readInThePagesEncoding_data();
+    void readInThePagesEncoding();
 };
 
 void TestPageRequisites::requisites_data()
@@ -91,6 +93,43 @@ void TestPageRequisites::cap()
     QVERIFY(!complete);
     found("<img src=a.png>", 5, &complete);
     QVERIFY(complete);
+}
+
+// Addresses past ASCII come out as the linking pass reads them, so that it finds the parts.
+void TestPageRequisites::readInThePagesEncoding_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QString>("address");
+    const QString d = QStringLiteral("http://site.test/dir/");
+    QTest::newRow("UTF-8, none declared") << QByteArray("<img src=caf\xc3\xa9.png>") << QByteArray() << d + "caf%C3%A9.png";
+    QTest::newRow("UTF-8 declared") << QByteArray("<img src=caf\xc3\xa9.png>") << QByteArray("utf-8") << d + "caf%C3%A9.png";
+    QTest::newRow("windows-1252") << QByteArray("<img src=caf\xe9.png>") << QByteArray("windows-1252") << d + "caf%C3%A9.png";
+    QTest::newRow("a byte of none declared kept")
+        << QByteArray("<img src=caf\xe9.png>") << QByteArray() << d + "caf%E9.png";
+    QTest::newRow("an unknown encoding: bytes kept")
+        << QByteArray("<img src=caf\xe9.png>") << QByteArray("x-no-such") << d + "caf%E9.png";
+    QTest::newRow("style element") << QByteArray("<style>a{background:url(caf\xe9.png)}</style>")
+                                   << QByteArray("windows-1252") << d + "caf%C3%A9.png";
+    QTest::newRow("style attribute") << QByteArray("<p style=\"background:url(caf\xe9&eacute;.png)\">")
+                                     << QByteArray("windows-1252") << d + "caf%C3%A9%C3%A9.png";
+    // An escape gives a character, not a byte of the page's encoding; so does a NUL.
+    QTest::newRow("style element escape") << QByteArray("<style>a{background:url(caf\\e9 \xe9.png)}</style>")
+                                          << QByteArray("windows-1252") << d + "caf%C3%A9%C3%A9.png";
+    QTest::newRow("style element escape, none declared")
+        << QByteArray("<style>a{background:url(caf\\e9 \xe9.png)}</style>") << QByteArray() << d + "caf%C3%A9%E9.png";
+    QTest::newRow("NUL in a style element") << QByteArray("<style>a{b:url(x\0\0y)}</style>", 29)
+                                            << QByteArray("shift_jis") << d + "x%EF%BF%BD%EF%BF%BDy";
+    QTest::newRow("reference in a byte page")
+        << QByteArray("<img src=\"caf&eacute;\xe9.png\">") << QByteArray() << d + "caf%C3%A9%E9.png";
+}
+
+void TestPageRequisites::readInThePagesEncoding()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, charset);
+    QFETCH(QString, address);
+    QCOMPARE(found(page, 100, nullptr, charset), QStringList{address});
 }
 
 QTEST_APPLESS_MAIN(TestPageRequisites)
