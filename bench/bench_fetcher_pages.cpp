@@ -8,7 +8,10 @@
 // page (the server's copy of the pages is there before the job starts). With --docs ROOT it fetches the first 200 HTML files under ROOT (for instance Debian's
 // Python documentation, /usr/share/doc/python3.11/html) from the loopback server with
 // the job's pages linked to each other, and prints the linking's time per MB beside the
-// job's own time.
+// job's own time. With --requisites it fetches 20 pages with their pictures, style sheets
+// and a font (one picture of 20 MB among them) with the pause of one second, and times
+// "wget -i LIST -w 1 -p -k -E -H" on the same list, and reports how far memory grew
+// against the largest single file.
 
 #include <cstdio>
 
@@ -20,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "ddeserver.h"
@@ -166,6 +170,96 @@ void timeLinking(const QString& root)
                 100.0 * linking / wall);
 }
 
+// A site of pages that each use a shared style sheet (which imports another, with a font
+// and a background picture), a shared logo and three pictures of their own; page 0 also
+// shows a photograph of 20 MB.
+void serveStyledSite(TestHttpServer& web, int pages)
+{
+    const auto serve = [&web](const QString& path, const QByteArray& type, const QByteArray& body) {
+        TestHttpServer::Reply reply;
+        reply.headers = {"Content-Type: " + type};
+        reply.body = body;
+        web.setReply(path, reply);
+    };
+    serve(QStringLiteral("/css/site.css"), "text/css",
+          "@import url(fonts.css);\nbody{background:url(../img/bg.png)}\n" + QByteArray(20000, ' '));
+    serve(QStringLiteral("/css/fonts.css"), "text/css", "@font-face{font-family:x;src:url(x.woff2) format('woff2')}");
+    serve(QStringLiteral("/css/x.woff2"), "font/woff2", QByteArray(60000, 'f'));
+    serve(QStringLiteral("/img/bg.png"), "image/png", QByteArray(30000, 'b'));
+    serve(QStringLiteral("/img/logo.png"), "image/png", QByteArray(10000, 'l'));
+    serve(QStringLiteral("/img/photo.jpg"), "image/jpeg", QByteArray(20'000'000, 'p'));
+    for (int k = 0; k < pages; ++k) {
+        QByteArray page = "<html><head><title>Page " + QByteArray::number(k)
+                          + "</title><link rel=stylesheet href=css/site.css></head><body><img src=img/logo.png>\r\n";
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray name = "img/p" + QByteArray::number(k) + "-" + QByteArray::number(i) + ".png";
+            page += "<p>Paragraph with <img src=\"" + name + "\" srcset=\"" + name + " 1x\">.</p>\r\n";
+            serve(QLatin1Char('/') + QString::fromLatin1(name), "image/png", QByteArray(40000, 'a' + i));
+        }
+        if (k == 0)
+            page += "<img src=img/photo.jpg>";
+        page += "</body></html>\r\n";
+        web.setHtml(QStringLiteral("/p%1.htm").arg(k), page);
+    }
+}
+
+void timeRequisites()
+{
+    constexpr int kPages = 20;
+    TestHttpServer web;
+    serveStyledSite(web, kPages);
+    QStringList addresses;
+    for (int k = 0; k < kPages; ++k)
+        addresses << web.url(QStringLiteral("/p%1.htm").arg(k));
+
+    QTemporaryDir dir;
+    DdeServer server;
+    server.listen(dir.path() + QStringLiteral("/rt"));
+    frmFetcher fetcher;
+    fetcher.setPagePause(1);
+    if (!fetcher.Load(server.socketPath()) || !EventWait::waitUntil([&] { return server.itemText() == QLatin1String("started"); }, 5000)) {
+        std::fprintf(stderr, "the fetcher could not join\n");
+        return;
+    }
+    FetchOptions options;
+    options.linkTimeout = QStringLiteral("10");
+    options.maxDownloadSize = QString::number(FetchRequest::kMaxDownloadBytes);
+    options.indexFileName = QStringLiteral("index.htm");
+    options.linkPages = true;
+    options.storeRequisites = true;
+    QDir().mkpath(dir.path() + QStringLiteral("/q"));
+    const long residentBefore = statusKiB("VmRSS:");
+    resetPeak();
+    QElapsedTimer clock;
+    clock.start();
+    server.setItemText(FetchRequest::build(dir.path() + QStringLiteral("/q"), options, addresses));
+    EventWait::waitUntil([&] { return fetcher.isFinished(); }, 600000);
+    const double ours = clock.elapsed() / 1000.0;
+    const long grown = statusKiB("VmHWM:") - residentBefore;
+    const qint64 parts = QDir(dir.path() + QStringLiteral("/q/quorvel_files")).entryList(QDir::Files).size();
+
+    QFile list(dir.path() + QStringLiteral("/list"));
+    list.open(QIODevice::WriteOnly);
+    list.write(addresses.join(QLatin1Char('\n')).toUtf8() + '\n');
+    list.close();
+    QProcess wget;
+    wget.setWorkingDirectory(dir.path());
+    wget.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    clock.restart();
+    wget.start(QStringLiteral("wget"), {QStringLiteral("-q"), QStringLiteral("-i"), list.fileName(), QStringLiteral("-w"),
+                                        QStringLiteral("1"), QStringLiteral("-p"), QStringLiteral("-k"), QStringLiteral("-E"),
+                                        QStringLiteral("-H"), QStringLiteral("-P"), dir.path() + QStringLiteral("/w")});
+    const bool ran = wget.waitForStarted(5000) && EventWait::waitUntil([&] { return wget.state() == QProcess::NotRunning; }, 900000);
+    const double theirs = clock.elapsed() / 1000.0;
+    std::printf("%d pages with their parts (%lld stored), pause 1 s: fetcher %.1f s", kPages, parts, ours);
+    if (ran)
+        std::printf(", wget -w 1 -p -k -E -H %.1f s: %.2f x wget", theirs, ours / theirs);
+    else
+        std::printf(", wget did not run");
+    std::printf("; memory grew by %.1f MB at its peak, %.2f x the largest file (20 MB)\n", grown / 1024.0,
+                grown * 1024.0 / 20'000'000.0);
+}
+
 void timeStoring()
 {
     const QByteArray page = bigPage();
@@ -195,6 +289,10 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
     const qsizetype docs = app.arguments().indexOf(QStringLiteral("--docs"));
+    if (app.arguments().contains(QStringLiteral("--requisites"))) {
+        timeRequisites();
+        return 0;
+    }
     if (docs > 0 && docs + 1 < app.arguments().size()) {
         timeLinking(app.arguments().at(docs + 1));
         return 0;
