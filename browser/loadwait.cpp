@@ -28,6 +28,7 @@ LoadWait::Outcome LoadWait::load(const QString& address)
     m_reason.clear();
     m_pageArrived = false;
     m_cutShort = false;
+    m_connectionLost = false;
     int previousState = 0;
     qint64 lastLength = 0;
     // Milliseconds spent connecting and waiting; the time the page takes to arrive is
@@ -78,6 +79,7 @@ LoadWait::Outcome LoadWait::load(const QString& address)
         }
         case 5:
             m_reason = m_webster->LoadError();
+            m_connectionLost = m_webster->ConnectionWasLost();
             return Outcome::Unreachable;
         case 6:
             // The component stopped the page at its limit itself.
@@ -86,6 +88,7 @@ LoadWait::Outcome LoadWait::load(const QString& address)
             return Outcome::Cancelled;
         case 7:
             m_reason = m_webster->LoadError();
+            m_connectionLost = m_webster->ConnectionWasLost();
             return Outcome::Failed;
         default:
             break;

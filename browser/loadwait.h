@@ -45,6 +45,9 @@ public:
     // Whether the last load put a page of its own in the component (it may have been cut
     // or cancelled); false leaves the previous page on view.
     bool pageArrived() const { return m_pageArrived; }
+    // Whether the last load failed (Unreachable or Failed) because the server broke the
+    // connection: reset it, or closed it before or in the middle of the reply.
+    bool connectionLost() const { return m_connectionLost; }
 
 Q_SIGNALS:
     // The load began to connect (state 1), each time it turns to it.
@@ -63,4 +66,5 @@ private:
     QString m_reason;
     bool m_pageArrived = false;
     bool m_cutShort = false;
+    bool m_connectionLost = false;
 };

@@ -114,6 +114,7 @@ void Transfer::start()
     m_received = 0;
     m_sinkStopped = false;
     m_timedOut = false;
+    m_connectionLost = false;
     m_state = Connecting;
     if (m_isFile) {
         // Opened on the next turn of the event loop: start() never finishes a load itself.
@@ -252,6 +253,8 @@ void Transfer::finish(CURLcode code)
         return;
     }
     m_timedOut = code == CURLE_OPERATION_TIMEDOUT;
+    m_connectionLost = code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING
+                       || code == CURLE_PARTIAL_FILE;
     if (code != CURLE_OK)
         m_errorText = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer) : QString::fromUtf8(m_curl->easy_strerror(code));
     setState(stateForError(code));

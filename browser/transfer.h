@@ -81,6 +81,9 @@ public:
     // second for that long. Not positive: no time-out, as before.
     void setTimeoutSeconds(int seconds) { m_timeoutSeconds = seconds; }
     bool timedOut() const { return m_timedOut; }
+    // The server's side broke the connection: reset it, or closed it before the reply or
+    // in its middle (a Failed transfer). Such a failure is often gone on the next try.
+    bool connectionLost() const { return m_connectionLost; }
     // Before start(): the Referer field sent with every request of the transfer; "" sends none.
     void setReferer(const QString& address) { m_refererBytes = address.toUtf8(); }
 
@@ -124,6 +127,7 @@ private:
     int m_timeoutSeconds = 0;
     bool m_sinkStopped = false;
     bool m_timedOut = false;
+    bool m_connectionLost = false;
     const CurlLibrary::Functions* m_curl = nullptr;
     CURL* m_easy = nullptr;
     State m_state = Done;

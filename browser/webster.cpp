@@ -270,6 +270,7 @@ void Webster::startLoad(const QString& address, int historyIndex)
 {
     dropTransfer();
     m_loadError.clear();
+    m_connectionLost = false;
     m_pendingHistoryIndex = historyIndex;
     m_transfer = new Transfer(curlAddress(address), proxyText(), this);
     m_transfer->setMaxBytes(m_maxPageBytes);
@@ -330,6 +331,7 @@ void Webster::onTransferFinished()
 
     const QString reason = transfer->errorText();
     m_loadError = reason;
+    m_connectionLost = transfer->connectionLost();
     dropTransfer();
     if (state != Transfer::Cancelled) { // a cancelled load with nothing received leaves the page on view
         showInternalPage(QStringLiteral("error"), QStringLiteral("Page not loaded"),

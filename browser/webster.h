@@ -25,6 +25,9 @@ public:
     QString PageTitle() const;
     // Why the last load failed, in a few words ("" when it did not fail).
     QString LoadError() const { return m_loadError; }
+    // Whether the last load failed because the server broke the connection (reset it, or
+    // closed it before or in the middle of the reply); see Transfer::connectionLost.
+    bool ConnectionWasLost() const { return m_connectionLost; }
     // The href of the page's first <base> that has one (references decoded), null when the
     // page declares none: relative links and images of the page resolve against it.
     QString PageBase() const;
@@ -134,6 +137,7 @@ private:
     bool m_showPages = true;
     QString m_openDir; // where the open dialog starts: the folder last used
     QString m_loadError;
+    bool m_connectionLost = false;
     QString m_proxyHost;
     int m_proxyPort = 0;
     qint64 m_maxPageBytes;

@@ -36,6 +36,8 @@ const QString kIndex = QStringLiteral("index");
 const QString kProxy = QStringLiteral("proxy");
 const QString kTitle = QStringLiteral("title");
 const QString kSource = QStringLiteral("source");
+const QString kRetries = QStringLiteral("retries");
+const QString kWait = QStringLiteral("wait");
 
 void printErr(const QString& text)
 {
@@ -132,6 +134,10 @@ void describe(QCommandLineParser& parser)
     parser.addOption({kNoRequisites, QStringLiteral("Store the pages alone.")});
     parser.addOption({kIndex, QStringLiteral("The index file's name in the folder (index.htm)."), QStringLiteral("name")});
     parser.addOption({kProxy, QStringLiteral("Load through the proxy at <host:port>."), QStringLiteral("host:port")});
+    parser.addOption({kRetries, QStringLiteral("Try a page the server answers 429 or 503 <n> more times, 0 to 10 (2), each after "
+                                               "the wait its Retry-After asks, 5 minutes at most, else 30 s, then 60 s."),
+                      QStringLiteral("n")});
+    parser.addOption({kWait, QStringLiteral("Pause <seconds> between two pages, 0 to 3600 (1)."), QStringLiteral("seconds")});
     parser.addOption({kTitle, QStringLiteral("The job's title in the index header (the list's name)."), QStringLiteral("text")});
     parser.addOption({kSource, QStringLiteral("The address the list came from, for the index header."),
                       QStringLiteral("address")});
@@ -141,8 +147,8 @@ void describe(QCommandLineParser& parser)
 
 bool read(const QCommandLineParser& parser, Options* options, QString* error)
 {
+    *options = Options();
     FetchJob& job = options->job;
-    job = FetchJob();
     job.timeoutSeconds = 30;
     job.maxDownloadBytes = 1000000;
     job.originalPagePosition = 1;
@@ -206,6 +212,14 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error)
         }
         job.proxyName = proxy.left(colon);
         job.useProxy = true;
+    }
+    if (parser.isSet(kRetries) && !readNumber(parser.value(kRetries), 0, FetchJobRunner::kMaxRetries, &options->retries)) {
+        *error = QStringLiteral("--retries takes a number of tries from 0 to %1").arg(FetchJobRunner::kMaxRetries);
+        return false;
+    }
+    if (parser.isSet(kWait) && !readNumber(parser.value(kWait), 0, kMaxPagePause, &options->pagePause)) {
+        *error = QStringLiteral("--wait takes a number of seconds from 0 to %1").arg(kMaxPagePause);
+        return false;
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1) {
@@ -300,6 +314,8 @@ int run(const QStringList& arguments)
     }
     FetchJobRunner runner(&webster);
     runner.setJobHeading(options.title, options.source);
+    runner.setRetries(int(options.retries));
+    runner.setPagePause(options.pagePause);
     TerminalReport report(&runner, pages.size(), stderr, ::isatty(STDERR_FILENO) == 1);
     // Ctrl+C stops the job between two steps: every file written so far stays whole.
     StopSignals stop;

@@ -24,7 +24,12 @@ struct Options {
     QString list;        // a file, or "-" for standard input
     QString title;       // for the index header: the list's name unless given
     QString source;      // for the index header: where the list came from
+    qint64 retries = 2;   // new tries of a page the server answered 429 or 503
+    qint64 pagePause = 1; // seconds between two pages
 };
+
+// The longest pause between two pages --wait takes, in seconds.
+inline constexpr qint64 kMaxPagePause = 3600;
 
 // True when arguments (the program's name first) ask for the command line at all: the
 // window is started without any.
@@ -35,7 +40,8 @@ void describe(QCommandLineParser& parser);
 
 // The job the parsed options describe; false with a one-line reason. Unset options keep
 // the delivered settings: 30 s time-out, 1000000 bytes, Original Page at the bottom,
-// image links adjusted, pages linked to each other, requisites stored, index.htm, no proxy.
+// image links adjusted, pages linked to each other, requisites stored, index.htm, no proxy;
+// and the runner's: 2 new tries of a page answered 429 or 503, a 1 s pause between pages.
 bool read(const QCommandLineParser& parser, Options* options, QString* error);
 
 // The addresses of a list, one a line, in order: surrounding blanks and empty lines left

@@ -22,6 +22,7 @@
 #include "outputfile.h"
 #include "pagelinker.h"
 #include "pagerequisites.h"
+#include "retryafter.h"
 #include "serverreply.h"
 #include "storedpage.h"
 #include "transfer.h"
@@ -192,7 +193,7 @@ void FetchJobRunner::RunJob(const FetchJob& job)
             Q_EMIT progressShown(m_progressPercent);
             continue;
         }
-        const bool ok = LoadWebPage(address);
+        const bool ok = loadWithRetries(address);
         if (ending())
             return;
         if (ok && !ServerError(m_webster->GetHeader())) {
@@ -244,7 +245,11 @@ bool FetchJobRunner::LoadWebPage(const QString& p)
     WriteStatus(QStringLiteral("Loading ") + p, 0);
     m_loadingAddress = p;
     m_loadWait->setTimeoutSeconds(m_timeoutSeconds);
-    switch (m_loadWait->load(p)) {
+    const LoadWait::Outcome outcome = m_loadWait->load(p);
+    m_lastLoadTransient = outcome == LoadWait::Outcome::TimedOut
+                          || ((outcome == LoadWait::Outcome::Unreachable || outcome == LoadWait::Outcome::Failed)
+                              && m_loadWait->connectionLost());
+    switch (outcome) {
     case LoadWait::Outcome::Loaded:
         WriteStatus(QStringLiteral("Loaded ") + p, 0);
         Q_EMIT logWritten(QStringLiteral("Loaded ") + p);
@@ -272,6 +277,88 @@ bool FetchJobRunner::LoadWebPage(const QString& p)
         break;
     }
     return false;
+}
+
+bool FetchJobRunner::loadWithRetries(const QString& address)
+{
+    int requests = 0;
+    int busyRetries = 0;
+    bool transientRetried = false;
+    for (;;) {
+        const bool ok = LoadWebPage(address);
+        ++requests;
+        // Skip and Quit end the page as they do any load.
+        if (ending() || m_skipRequested)
+            return ok;
+        int of = requests + 1; // the most requests this page may now take
+        if (ok) {
+            const QByteArray header = m_webster->GetHeader().toLatin1();
+            const int status = HtmlReply::statusCode(header);
+            if ((status != 429 && status != 503) || busyRetries >= m_retries)
+                return true;
+            ++busyRetries;
+            of += m_retries - busyRetries;
+            waitForServer(serverWait(address, header, status, busyRetries));
+        } else {
+            // A dropped connection or a silent server is often gone a moment later; any
+            // other failure would only fail again.
+            if (!m_lastLoadTransient || transientRetried)
+                return false;
+            transientRetried = true;
+            Delay(m_pagePause);
+        }
+        if (ending())
+            return false;
+        if (m_skipRequested) {
+            Q_EMIT logWritten(QStringLiteral("Wait canceled for ") + address);
+            return false;
+        }
+        Q_EMIT logWritten(QStringLiteral("Trying again (%1 of %2): ").arg(requests + 1).arg(of) + address);
+    }
+}
+
+qint64 FetchJobRunner::serverWait(const QString& address, QByteArrayView header, int status, int retry)
+{
+    const qint64 asked = RetryAfter::waitMs(HtmlReply::fieldValue(header, "retry-after"), QDateTime::currentDateTimeUtc());
+    QString line;
+    qint64 ms = 0;
+    if (asked >= 0) {
+        const qint64 askedSeconds = (asked + 999) / 1000;
+        ms = qMin(asked, kMaxServerWait * 1000);
+        line = askedSeconds > kMaxServerWait
+                   ? QStringLiteral("Server asked to wait %1 s, waiting %2 s: ").arg(askedSeconds).arg(kMaxServerWait)
+                   : QStringLiteral("Server asked to wait %1 s: ").arg(askedSeconds);
+    } else {
+        qint64 seconds = m_busyWait;
+        for (int k = 1; k < retry && seconds < kMaxServerWait; ++k)
+            seconds *= 2;
+        seconds = qMin(seconds, kMaxServerWait);
+        ms = seconds * 1000;
+        line = QStringLiteral("Server answered %1, waiting %2 s: ").arg(status).arg(seconds);
+    }
+    Q_EMIT logWritten(line + address);
+    return ms;
+}
+
+void FetchJobRunner::waitForServer(qint64 ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 shown = -1;
+    for (;;) {
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            return;
+        const qint64 seconds = (left + 999) / 1000;
+        if (seconds != shown) {
+            shown = seconds;
+            WriteStatus(QStringLiteral("Waiting %1 s: the server asked to slow down").arg(seconds), 0);
+        }
+        // Asleep until the count's next second, or until Skip or Quit wake the loop.
+        EventWait::processEventsFor(int(left - (seconds - 1) * 1000));
+        if (m_skipRequested || ending())
+            return;
+    }
 }
 
 void FetchJobRunner::showReceived(qint64 bytes)
@@ -314,7 +401,10 @@ void FetchJobRunner::WriteStatus(const QString& s, qint64 d)
 
 bool FetchJobRunner::ServerError(const QString& httpHeader)
 {
-    const QString reason = ServerErrorReason(httpHeader);
+    QString reason = ServerErrorReason(httpHeader);
+    // A server still asking to slow down after the last try: the page is not stored.
+    if (reason.isEmpty() && HtmlReply::statusCode(httpHeader.toLatin1()) == 429)
+        reason = QStringLiteral("Too many requests");
     if (reason.isEmpty())
         return false;
     const QString message = QStringLiteral("Server reports: \"") + reason + QLatin1Char('"');

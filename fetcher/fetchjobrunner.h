@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -50,6 +51,16 @@ public:
     bool AppToFile(const QString& fname, const QString& s);
 
     void setPagePause(qint64 seconds) { m_pagePause = seconds; }
+    // New tries of a page the server answered 429 or 503 (2; 0 for none, kMaxRetries at
+    // most); set before RunJob.
+    static constexpr int kMaxRetries = 10;
+    void setRetries(int retries) { m_retries = qBound(0, retries, kMaxRetries); }
+    // The longest wait before a new try, in seconds, whatever the server asks.
+    static constexpr qint64 kMaxServerWait = 300;
+    // The wait before the first new try of a page answered 429 or 503 without a readable
+    // Retry-After, in seconds (30); each later one waits twice the one before, up to
+    // kMaxServerWait. Tests shorten it.
+    void setBusyWait(qint64 seconds) { m_busyWait = qBound<qint64>(0, seconds, kMaxServerWait); }
     // The bounds of each page's parts, in bytes and addresses (PartLoader's defaults
     // unless set); set before RunJob.
     void setPartBounds(qint64 pageBudget, int maxParts)
@@ -139,6 +150,20 @@ private:
     // the same folder) and the others at their absolute addresses.
     void rewriteStyleSheet(const QString& file);
 
+    // Loads address as LoadWebPage does, and tries it again while the server asks to wait
+    // (a 429 or 503 reply: m_retries new tries, each after the wait serverWait gives) and
+    // once after a broken connection or a time-out before any byte (after the pause
+    // between pages). Returns what the last LoadWebPage returned; false when Skip or Quit
+    // cut a wait short.
+    bool loadWithRetries(const QString& address);
+    // The milliseconds to wait before new try number retry of address, which the server
+    // answered with status and header: what Retry-After asks, else m_busyWait doubled for
+    // each try before, never past kMaxServerWait. The wait is logged.
+    qint64 serverWait(const QString& address, QByteArrayView header, int status, int retry);
+    // Sleeps ms on the event loop, the status line counting the seconds left down; Skip
+    // and Quit cut it short.
+    void waitForServer(qint64 ms);
+
     // The status line of a page that is arriving, and the job's size limit on it.
     void showReceived(qint64 bytes);
     bool ending() const;
@@ -182,6 +207,9 @@ private:
     qint64 m_originalPagePosition = 0;
     qint64 m_fileCounter = 0;
     qint64 m_pagePause = 1;
+    int m_retries = 2;
+    qint64 m_busyWait = 30;
+    bool m_lastLoadTransient = false; // the last LoadWebPage lost its connection or timed out
     qint64 m_pagesStored = 0;
     qint64 m_pagesTried = 0;
     qint64 m_pagesLinked = 0;

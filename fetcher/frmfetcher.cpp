@@ -384,6 +384,11 @@ void frmFetcher::setPagePause(qint64 seconds)
     m_runner->setPagePause(seconds);
 }
 
+void frmFetcher::setBusyWait(qint64 seconds)
+{
+    m_runner->setBusyWait(seconds);
+}
+
 qint64 frmFetcher::progressPercent() const
 {
     return m_runner->progressPercent();

@@ -52,6 +52,9 @@ public:
 
     // The pause between two pages, in clock seconds (1); tests shorten it.
     void setPagePause(qint64 seconds);
+    // The first wait before a new try of a page the server answered 429 or 503 without
+    // Retry-After, in seconds (30); tests shorten it.
+    void setBusyWait(qint64 seconds);
 
     Webster* webster() const { return m_webster; }
     DdeClient* client() const { return m_client; }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include <QDateTime>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -35,7 +36,16 @@ QString TestHttpServer::url(const QString& path) const
 
 void TestHttpServer::setReply(const QString& path, const Reply& reply)
 {
+    m_turns.remove(path);
     m_replies.insert(path, reply);
+}
+
+void TestHttpServer::setReplies(const QString& path, const QList<Reply>& replies)
+{
+    if (replies.isEmpty())
+        return;
+    m_replies.insert(path, replies.last());
+    m_turns.insert(path, replies.first(replies.size() - 1));
 }
 
 void TestHttpServer::setHtml(const QString& path, const QByteArray& html, const QByteArray& contentType)
@@ -87,6 +97,7 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
     const QList<QByteArray> parts = request.raw.left(request.raw.indexOf("\r\n")).split(' ');
     request.method = parts.value(0);
     request.target = parts.value(1);
+    request.receivedAt = QDateTime::currentMSecsSinceEpoch();
     m_requests.append(request);
     QByteArray host;
     for (const QByteArray& line : request.raw.split('\n')) {
@@ -138,7 +149,9 @@ void TestHttpServer::sendReply(QTcpSocket* socket, const Request& request)
     if (!path.startsWith(QLatin1Char('/'))) // a proxy request names the whole address
         path = QUrl(path).path(QUrl::FullyEncoded) + (QUrl(path).hasQuery() ? QLatin1Char('?') + QUrl(path).query(QUrl::FullyEncoded) : QString());
     Reply reply;
-    if (m_replies.contains(path))
+    if (!m_turns.value(path).isEmpty())
+        reply = m_turns[path].takeFirst();
+    else if (m_replies.contains(path))
         reply = m_replies.value(path);
     else if (m_replies.contains(QStringLiteral("*")))
         reply = m_replies.value(QStringLiteral("*"));

@@ -35,6 +35,7 @@ public:
         QByteArray method;
         QByteArray target;           // as sent: a path, or a whole address for a proxy
         QByteArray raw;              // request line and header
+        qint64 receivedAt = 0;       // when its header was whole: ms since 1970 (UTC)
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);
@@ -46,6 +47,9 @@ public:
     // A reply for an exact path (query included); "*" answers every other path.
     void setReply(const QString& path, const Reply& reply);
     void setHtml(const QString& path, const QByteArray& html, const QByteArray& contentType = "text/html");
+    // Replies for an exact path in turn: the first request gets the first, and so on; the
+    // last answers every request after.
+    void setReplies(const QString& path, const QList<Reply>& replies);
 
     const QList<Request>& requests() const { return m_requests; }
     bool wasRequested(const QString& path) const;
@@ -76,6 +80,7 @@ private:
 
     QTcpServer m_server;
     QHash<QString, Reply> m_replies;
+    QHash<QString, QList<Reply>> m_turns; // replies still to come before m_replies's
     QList<Request> m_requests;
     QHash<QTcpSocket*, QByteArray> m_pending;
     bool m_holding = false;

@@ -16,8 +16,10 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTimeZone>
 #include <QtTest>
 
 #include "clockseconds.h"
@@ -28,7 +30,9 @@
 #include "jobrecord.h"
 #include "fetchrequest.h"
 #include "frmfetcher.h"
+#include "htmlreply.h"
 #include "progresspaint.h"
+#include "retryafter.h"
 #include "pageview.h"
 #include "peakmemory.h"
 #include "storedpage.h"
@@ -185,6 +189,14 @@ private Q_SLOTS:
     void partsPastThePagesBudgetStayAbsolute();
     void budgetHoldsForWhatStyleSheetsUse();
     void storedCopyShowsItsPicturesOffline();
+    void retryAfterIsRead_data();
+    void retryAfterIsRead();
+    void busyServerIsAskedAgain_data();
+    void busyServerIsAskedAgain();
+    void skipOrQuitWhileTheServerWaits_data();
+    void skipOrQuitWhileTheServerWaits();
+    void transientFailureIsTriedOnceMore_data();
+    void transientFailureIsTriedOnceMore();
 
 private:
     QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
@@ -1745,6 +1757,230 @@ void TestFetcher::storedCopyShowsItsPicturesOffline()
     };
     QTRY_COMPARE(shown(QStringLiteral("plain.png")), QSize(3, 5));
     QTRY_COMPARE(shown(QStringLiteral("lazy.png")), QSize(7, 2));
+}
+
+void TestFetcher::retryAfterIsRead_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<qint64>("ms"); // from 1994-11-06 08:48:37 UTC; -1 unreadable
+    QTest::newRow("seconds") << QByteArray("42") << qint64(42000);
+    QTest::newRow("blanks around") << QByteArray(" 7\t") << qint64(7000);
+    QTest::newRow("no wait") << QByteArray("0") << qint64(0);
+    QTest::newRow("past a day") << QByteArray("99999999999999999999999") << RetryAfter::kLongestMs;
+    QTest::newRow("IMF date") << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT") << qint64(60000);
+    QTest::newRow("RFC 850 date") << QByteArray("Sunday, 06-Nov-94 08:49:37 GMT") << qint64(60000);
+    QTest::newRow("asctime date") << QByteArray("Sun Nov  6 08:49:37 1994") << qint64(60000);
+    QTest::newRow("date passed") << QByteArray("Sun, 06 Nov 1994 08:00:00 GMT") << qint64(0);
+    QTest::newRow("date next year") << QByteArray("Mon, 06 Nov 1995 08:48:37 GMT") << RetryAfter::kLongestMs;
+    QTest::newRow("empty") << QByteArray("") << qint64(-1);
+    QTest::newRow("words") << QByteArray("soon") << qint64(-1);
+    QTest::newRow("negative") << QByteArray("-5") << qint64(-1);
+    QTest::newRow("fraction") << QByteArray("4.5") << qint64(-1);
+    QTest::newRow("no such day") << QByteArray("Sun, 31 Feb 1994 08:49:37 GMT") << qint64(-1);
+    QTest::newRow("no such hour") << QByteArray("Sun, 06 Nov 1994 25:49:37 GMT") << qint64(-1);
+    QTest::newRow("local time") << QByteArray("Sun, 06 Nov 1994 08:49:37 PST") << qint64(-1);
+    QTest::newRow("month in small letters") << QByteArray("Sun, 06 nov 1994 08:49:37 GMT") << qint64(-1);
+}
+
+void TestFetcher::retryAfterIsRead()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(qint64, ms);
+    const QDateTime now(QDate(1994, 11, 6), QTime(8, 48, 37), QTimeZone::utc());
+    QCOMPARE(RetryAfter::waitMs(value, now), ms);
+}
+
+void TestFetcher::busyServerIsAskedAgain_data()
+{
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::addColumn<QByteArray>("retryAfter"); // "" none; "date" two or three seconds ahead
+    QTest::addColumn<bool>("storedAtLast");    // the second try is answered
+    QTest::addColumn<QString>("reason");       // of the failure after the last try
+    QTest::addColumn<QList<qint64>>("waits");  // the waits logged, in seconds; -1 any of 1 to 3
+
+    QTest::newRow("429, seconds") << QByteArray("HTTP/1.1 429 Too Many Requests") << QByteArray("1") << true << ""
+                                  << QList<qint64>{1};
+    QTest::newRow("503, HTTP date") << QByteArray("HTTP/1.1 503 Service Unavailable") << QByteArray("date") << true << ""
+                                    << QList<qint64>{-1};
+    QTest::newRow("503, none: 1 s, then 2 s") << QByteArray("HTTP/1.1 503 Service Unavailable") << QByteArray() << false
+                                              << "Service unavailable" << QList<qint64>{1, 2};
+    QTest::newRow("429 to the end") << QByteArray("HTTP/1.1 429 Too Many Requests") << QByteArray("0") << false
+                                    << "Too many requests" << QList<qint64>{0, 0};
+}
+
+void TestFetcher::busyServerIsAskedAgain()
+{
+    QFETCH(QByteArray, statusLine);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(bool, storedAtLast);
+    QFETCH(QString, reason);
+    QFETCH(QList<qint64>, waits);
+
+    qint64 date = 0; // ms since 1970
+    if (retryAfter == "date") {
+        date = (QDateTime::currentMSecsSinceEpoch() / 1000 + 3) * 1000;
+        retryAfter = QDateTime::fromMSecsSinceEpoch(date, QTimeZone::utc())
+                         .toString(QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                         .toLatin1();
+    }
+    QList<QByteArray> headers{"Content-Type: text/html"};
+    if (!retryAfter.isEmpty())
+        headers << "Retry-After: " + retryAfter;
+    const TestHttpServer::Reply busy = makeReply(statusLine, "<p>later</p>", headers);
+    TestHttpServer web;
+    web.setReplies(QStringLiteral("/busy"), storedAtLast ? QList<TestHttpServer::Reply>{busy, makeReply("HTTP/1.1 200 OK", "<p>now</p>", {"Content-Type: text/html"})}
+                                                         : QList<TestHttpServer::Reply>{busy});
+    web.setHtml(QStringLiteral("/next"), "<p>next</p>");
+    const QString address = web.url(QStringLiteral("/busy"));
+    Harness h(m_folder);
+    h.fetcher.setBusyWait(1);
+    QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))})));
+
+    // Each wait and each new try is logged, in order; the last answer decides.
+    QStringList expected;
+    for (qsizetype k = 0; k < waits.size(); ++k) {
+        expected << QStringLiteral("Loaded ") + address;
+        if (retryAfter.isEmpty())
+            expected << QStringLiteral("Server answered %1, waiting %2 s: ").arg(HtmlReply::statusCode(statusLine)).arg(waits.at(k)) + address;
+        else
+            expected << QStringLiteral("Server asked to wait %1 s: ").arg(waits.at(k)) + address;
+        expected << QStringLiteral("Trying again (%1 of %2): ").arg(k + 2).arg(storedAtLast ? 3 : waits.size() + 1) + address;
+    }
+    expected << QStringLiteral("Loaded ") + address;
+    expected << (storedAtLast ? QStringLiteral("Wrote 10 bytes to file '%1quorvel0.htm'").arg(m_downloads)
+                              : QStringLiteral("Server reports: \"%1\"").arg(reason));
+    QStringList log = h.logLines().mid(0, expected.size());
+    if (date > 0) {
+        // Whole seconds, rounded up, from when the reply came.
+        static const QRegularExpression dateWait(QStringLiteral("^Server asked to wait [123] s: "));
+        QVERIFY2(log.value(1).contains(dateWait), qPrintable(log.value(1)));
+        log[1].replace(dateWait, QStringLiteral("Server asked to wait -1 s: "));
+    }
+    QCOMPARE(log, expected);
+    QCOMPARE(h.logLines().value(expected.size()), QStringLiteral("Loaded ") + web.url(QStringLiteral("/next")));
+
+    // The server was asked again only once each wait had passed.
+    QList<TestHttpServer::Request> asked;
+    for (const TestHttpServer::Request& r : web.requests()) {
+        if (r.target == "/busy")
+            asked << r;
+    }
+    QCOMPARE(asked.size(), waits.size() + 1);
+    for (qsizetype k = 0; k < waits.size(); ++k)
+        QVERIFY2(asked.at(k + 1).receivedAt - asked.at(k).receivedAt >= qMax<qint64>(0, waits.at(k)) * 1000,
+                 qPrintable(QString::number(asked.at(k + 1).receivedAt - asked.at(k).receivedAt)));
+    if (date > 0)
+        QVERIFY(asked.at(1).receivedAt >= date);
+    QVERIFY(h.statuses.contains(QStringLiteral("Waiting 1 s: the server asked to slow down")) || waits.first() == 0);
+
+    // The next page follows either way; a page still refused is not stored.
+    const QString next = storedAtLast ? QStringLiteral("quorvel1.htm") : QStringLiteral("quorvel0.htm");
+    QCOMPARE(readAll(m_downloads + next), QByteArray("<p>next</p>"));
+    if (storedAtLast)
+        QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>now</p>"));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+}
+
+void TestFetcher::skipOrQuitWhileTheServerWaits_data()
+{
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("Skip") << false;
+    QTest::newRow("Quit") << true;
+}
+
+void TestFetcher::skipOrQuitWhileTheServerWaits()
+{
+    QFETCH(bool, quit);
+    TestHttpServer web;
+    // An hour asked for: five minutes waited, unless Skip or Quit.
+    web.setReply(QStringLiteral("/busy"), makeReply("HTTP/1.1 503 Service Unavailable", "later", {"Retry-After: 3600"}));
+    web.setHtml(QStringLiteral("/next"), "<p>next</p>");
+    const QString address = web.url(QStringLiteral("/busy"));
+    Harness h(m_folder);
+    h.fetcher.show();
+    auto* button = h.fetcher.findChild<QPushButton*>(quit ? QStringLiteral("cmdQuit") : QStringLiteral("cmdSkip"));
+    bool clicked = false;
+    connect(&h.fetcher, &frmFetcher::statusWritten, button, [&clicked, button](const QString& text) {
+        if (clicked || !text.startsWith(QLatin1String("Waiting ")))
+            return;
+        clicked = true;
+        QTimer::singleShot(100, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    });
+    QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))})));
+    QVERIFY(h.statuses.contains(QStringLiteral("Waiting 300 s: the server asked to slow down")));
+    QCOMPARE(h.logLines().mid(0, 2), QStringList({QStringLiteral("Loaded ") + address,
+                                                  QStringLiteral("Server asked to wait 3600 s, waiting 300 s: ") + address}));
+    QCOMPARE(web.requests().first().target, QByteArray("/busy"));
+    if (quit) {
+        QVERIFY(EventWait::programEnding());
+        QVERIFY(!h.fetcher.isFinished());
+        QCOMPARE(web.requests().size(), 1);
+        return;
+    }
+    // The page is given up at once and the job goes on.
+    QCOMPARE(h.logLines().value(2), QStringLiteral("Wait canceled for ") + address);
+    QCOMPARE(web.requests().size(), 2);
+    QCOMPARE(web.requests().last().target, QByteArray("/next"));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>next</p>"));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+}
+
+void TestFetcher::transientFailureIsTriedOnceMore_data()
+{
+    QTest::addColumn<QString>("failure");  // cut, silent or gone
+    QTest::addColumn<bool>("storedAtLast"); // the second try is answered whole
+    QTest::addColumn<qint64>("pause");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("cut, then whole") << "cut" << true << qint64(1) << 2;
+    QTest::newRow("cut twice") << "cut" << false << qint64(0) << 2;
+    QTest::newRow("silent, then answered") << "silent" << true << qint64(0) << 2;
+    QTest::newRow("an error reply is no transient failure") << "gone" << true << qint64(0) << 1;
+}
+
+void TestFetcher::transientFailureIsTriedOnceMore()
+{
+    QFETCH(QString, failure);
+    QFETCH(bool, storedAtLast);
+    QFETCH(qint64, pause);
+    QFETCH(int, requests);
+
+    TestHttpServer::Reply failed = makeReply("HTTP/1.1 200 OK", QByteArray(4000, 'c'), {"Content-Type: text/html"});
+    failed.closeMidBody = failure == QLatin1String("cut");
+    failed.neverAnswer = failure == QLatin1String("silent");
+    if (failure == QLatin1String("gone"))
+        failed = makeReply("HTTP/1.1 404 Not Found", "gone");
+    const TestHttpServer::Reply whole = makeReply("HTTP/1.1 200 OK", "<p>whole</p>", {"Content-Type: text/html"});
+    TestHttpServer web;
+    web.setReplies(QStringLiteral("/page"), storedAtLast ? QList<TestHttpServer::Reply>{failed, whole}
+                                                         : QList<TestHttpServer::Reply>{failed});
+    const QString address = web.url(QStringLiteral("/page"));
+    Harness h(m_folder);
+    h.fetcher.setPagePause(pause);
+    QVERIFY(h.run(request({address}, 2, QStringLiteral("1"))));
+
+    const QStringList log = h.logLines();
+    QCOMPARE(web.requests().size(), requests);
+    if (requests == 1) {
+        QCOMPARE(log.value(1), QStringLiteral("Server reports: \"Page not found\""));
+        QVERIFY(!QFile::exists(m_downloads + QStringLiteral("quorvel0.htm")));
+        return;
+    }
+    const QString first = failure == QLatin1String("silent") ? address + QStringLiteral(" did not respond")
+                                                              : QStringLiteral("Load failed for ") + address + QStringLiteral(": ");
+    QVERIFY2(log.value(0).startsWith(first), qPrintable(log.value(0)));
+    QCOMPARE(log.value(1), QStringLiteral("Trying again (2 of 2): ") + address);
+    // After the pause between pages.
+    QVERIFY(web.requests().at(1).receivedAt - web.requests().at(0).receivedAt >= pause * 1000);
+    if (storedAtLast) {
+        QCOMPARE(log.mid(2, 2), QStringList({QStringLiteral("Loaded ") + address,
+                                             QStringLiteral("Wrote 12 bytes to file '%1quorvel0.htm'").arg(m_downloads)}));
+        QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>whole</p>"));
+    } else {
+        QVERIFY2(log.value(2).startsWith(first), qPrintable(log.value(2)));
+        QCOMPARE(log.size(), 3);
+        QVERIFY(!QFile::exists(m_downloads + QStringLiteral("quorvel0.htm")));
+    }
 }
 
 QTEST_MAIN(TestFetcher)
