@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include <sys/socket.h>
+
 #include <QDateTime>
 #include <QPointer>
 #include <QTcpSocket>
@@ -166,6 +168,13 @@ void TestHttpServer::sendReply(QTcpSocket* socket, const Request& request)
         if (!guard)
             return;
         closeOpen(guard);
+        if (reply.reset) {
+            // No lingering: the close sends RST, as a server whose process died would.
+            const linger now{1, 0};
+            ::setsockopt(int(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            guard->abort();
+            return;
+        }
         if (reply.raw) {
             guard->write(reply.body);
             guard->disconnectFromHost();

@@ -26,6 +26,7 @@ public:
         int chunkSize = 0;           // > 0: send the body in pieces ...
         int chunkDelayMs = 0;        // ... this far apart
         bool closeMidBody = false;   // drop the connection after half the body
+        bool reset = false;          // send nothing and reset the connection (a TCP RST)
         bool addContentLength = true;
         bool endless = false;        // after the header, send the body over and over until the peer goes
         bool raw = false;            // body is the whole reply, sent exactly as given (no header is built)

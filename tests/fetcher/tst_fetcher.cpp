@@ -1927,11 +1927,12 @@ void TestFetcher::skipOrQuitWhileTheServerWaits()
 
 void TestFetcher::transientFailureIsTriedOnceMore_data()
 {
-    QTest::addColumn<QString>("failure");  // cut, silent or gone
+    QTest::addColumn<QString>("failure");  // reset, cut, silent or gone
     QTest::addColumn<bool>("storedAtLast"); // the second try is answered whole
     QTest::addColumn<qint64>("pause");
     QTest::addColumn<int>("requests");
 
+    QTest::newRow("reset, then whole") << "reset" << true << qint64(0) << 2;
     QTest::newRow("cut, then whole") << "cut" << true << qint64(1) << 2;
     QTest::newRow("cut twice") << "cut" << false << qint64(0) << 2;
     QTest::newRow("silent, then answered") << "silent" << true << qint64(0) << 2;
@@ -1948,6 +1949,7 @@ void TestFetcher::transientFailureIsTriedOnceMore()
     TestHttpServer::Reply failed = makeReply("HTTP/1.1 200 OK", QByteArray(4000, 'c'), {"Content-Type: text/html"});
     failed.closeMidBody = failure == QLatin1String("cut");
     failed.neverAnswer = failure == QLatin1String("silent");
+    failed.reset = failure == QLatin1String("reset");
     if (failure == QLatin1String("gone"))
         failed = makeReply("HTTP/1.1 404 Not Found", "gone");
     const TestHttpServer::Reply whole = makeReply("HTTP/1.1 200 OK", "<p>whole</p>", {"Content-Type: text/html"});
