@@ -75,16 +75,16 @@ void TestFetchCommandLine::readsOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error");        // "" when read
-    QTest::addColumn<QString>("job");          // timeout max original adjust link requisites index proxy:port list title
+    QTest::addColumn<QString>("job");          // timeout max original adjust link requisites index proxy:port list title retries wait
 
     QTest::newRow("every option") << QStringList{"--dir", "d", "--timeout", "5", "--max-size", "2048", "--original", "TOP",
                                                  "--no-adjust-images", "--no-link-pages", "--no-requisites", "--index", "all.htm", "--proxy",
-                                                 "cache.lan:3128", "--title", "News", "links.txt"}
-                                  << "" << "5 2048 0 0 0 0 all.htm cache.lan:3128 links.txt News";
+                                                 "cache.lan:3128", "--title", "News", "--retries", "0", "--wait", "3600", "links.txt"}
+                                  << "" << "5 2048 0 0 0 0 all.htm cache.lan:3128 links.txt News 0 3600";
     QTest::newRow("no original link") << QStringList{"--dir", "d", "--original", "none", "--link-pages", "-"} << ""
-                                      << "30 1000000 2 1 1 1 index.htm - - standard input";
-    QTest::newRow("list names the title") << QStringList{"--dir", "d", "/tmp/x/list.txt"} << "" << "30 1000000 1 1 1 1 index.htm - /tmp/x/list.txt list.txt";
-    QTest::newRow("IPv6 proxy") << QStringList{"--dir", "d", "--proxy", "[::1]:8080"} << "" << "30 1000000 1 1 1 1 index.htm [::1]:8080 - standard input";
+                                      << "30 1000000 2 1 1 1 index.htm - - standard input 2 1";
+    QTest::newRow("list names the title") << QStringList{"--dir", "d", "/tmp/x/list.txt"} << "" << "30 1000000 1 1 1 1 index.htm - /tmp/x/list.txt list.txt 2 1";
+    QTest::newRow("IPv6 proxy") << QStringList{"--dir", "d", "--proxy", "[::1]:8080"} << "" << "30 1000000 1 1 1 1 index.htm [::1]:8080 - standard input 2 1";
     QTest::newRow("no folder") << QStringList{"list.txt"} << "--dir FOLDER is required" << "";
     QTest::newRow("empty folder") << QStringList{"--dir", ""} << "--dir FOLDER is required" << "";
     QTest::newRow("time-out not a number") << QStringList{"--dir", "d", "--timeout", "soon"} << "--timeout takes a number of seconds from 1 to 86400" << "";
@@ -93,7 +93,7 @@ void TestFetchCommandLine::readsOptions_data()
     QTest::newRow("size past the page limit") << QStringList{"--dir", "d", "--max-size", "67108865"}
                                               << "--max-size takes a number of bytes from 1 to 67108864" << "";
     QTest::newRow("size at the page limit") << QStringList{"--dir", "d", "--max-size", "67108864"} << ""
-                                            << "30 67108864 1 1 1 1 index.htm - - standard input";
+                                            << "30 67108864 1 1 1 1 index.htm - - standard input 2 1";
     QTest::newRow("time-out past a day") << QStringList{"--dir", "d", "--timeout", "86401"} << "--timeout takes a number of seconds from 1 to 86400" << "";
     QTest::newRow("original elsewhere") << QStringList{"--dir", "d", "--original", "middle"} << "--original takes top, bottom or none" << "";
     QTest::newRow("both image choices") << QStringList{"--dir", "d", "--adjust-images", "--no-adjust-images"}
@@ -105,6 +105,12 @@ void TestFetchCommandLine::readsOptions_data()
     QTest::newRow("index in a folder") << QStringList{"--dir", "d", "--index", "../index.htm"} << "--index takes a file name without a folder" << "";
     QTest::newRow("proxy without port") << QStringList{"--dir", "d", "--proxy", "cache.lan"} << "--proxy takes HOST:PORT, the port from 1 to 65535" << "";
     QTest::newRow("proxy port too big") << QStringList{"--dir", "d", "--proxy", "cache.lan:70000"} << "--proxy takes HOST:PORT, the port from 1 to 65535" << "";
+    QTest::newRow("most tries, no pause") << QStringList{"--dir", "d", "--retries", "10", "--wait", "0"} << ""
+                                          << "30 1000000 1 1 1 1 index.htm - - standard input 10 0";
+    QTest::newRow("too many tries") << QStringList{"--dir", "d", "--retries", "11"} << "--retries takes a number of tries from 0 to 10" << "";
+    QTest::newRow("tries negative") << QStringList{"--dir", "d", "--retries", "-1"} << "--retries takes a number of tries from 0 to 10" << "";
+    QTest::newRow("pause past an hour") << QStringList{"--dir", "d", "--wait", "3601"} << "--wait takes a number of seconds from 0 to 3600" << "";
+    QTest::newRow("pause not a number") << QStringList{"--dir", "d", "--wait", "1.5"} << "--wait takes a number of seconds from 0 to 3600" << "";
     QTest::newRow("two lists") << QStringList{"--dir", "d", "a", "b"} << "one LIST at most, got 2" << "";
 }
 
@@ -127,7 +133,8 @@ void TestFetchCommandLine::readsOptions()
     QCOMPARE(QStringList({QString::number(j.timeoutSeconds), QString::number(j.maxDownloadBytes), QString::number(j.originalPagePosition),
                           QString::number(int(j.adjustImageLinks)), QString::number(int(j.linkPages)),
                           QString::number(int(j.storeRequisites)), j.indexFileName, proxy,
-                          options.list, options.title})
+                          options.list, options.title, QString::number(options.retries),
+                          QString::number(options.pagePause)})
                  .join(QLatin1Char(' ')),
              job);
 }
@@ -192,6 +199,10 @@ void TestFetchCommandLine::exitCodes_data()
     QTest::newRow("a page that cannot be linked") << QStringList{"/a.html", "/long.html"} << false << QStringList{"--max-size", "2000000"}
                                                   << 2 << 2 << "fetcher: Done: 2 of 2 pages stored in ";
     QTest::newRow("a server that is not there") << QStringList{"dead", "/b.html"} << false << QStringList() << 2 << 1 << "fetcher: Done: 1 of 2 pages stored in ";
+    // Asked again twice, at once as it says, then given up.
+    QTest::newRow("a server that stays busy") << QStringList{"/a.html", "/busy.html"} << false << QStringList() << 2 << 1 << "fetcher: Done: 1 of 2 pages stored in ";
+    QTest::newRow("busy, not asked again, a longer pause") << QStringList{"/a.html", "/busy.html"} << false << QStringList{"--retries", "0", "--wait", "2"}
+                                                           << 2 << 1 << "fetcher: Done: 1 of 2 pages stored in ";
     QTest::newRow("bad option") << QStringList{"/a.html"} << false << QStringList{"--original", "left"} << 1 << 0 << "fetcher: --original takes top, bottom or none";
     QTest::newRow("folder is a file") << QStringList{"/a.html"} << false << QStringList{"--dir", "plain"} << 1 << 0 << "fetcher: ";
     QTest::newRow("list missing") << QStringList() << true << QStringList() << 1 << 0 << "fetcher: cannot read ";
@@ -211,6 +222,7 @@ void TestFetchCommandLine::exitCodes()
     server.setHtml(QStringLiteral("/a.html"), "<title>A</title>a");
     server.setHtml(QStringLiteral("/b.html"), "<title>B</title>b");
     server.setReply(QStringLiteral("*"), makeReply("HTTP/1.1 404 Not Found", "gone"));
+    server.setReply(QStringLiteral("/busy.html"), makeReply("HTTP/1.1 503 Service Unavailable", "later", {"Retry-After: 0"}));
     server.setHtml(QStringLiteral("/long.html"), "<base href=\"http://server/" + QByteArray(100'000, 'd') + "/\">"
                                                      + QByteArray("<a href=x>").repeated(100'000));
     QTemporaryDir dir;
@@ -249,6 +261,16 @@ void TestFetchCommandLine::exitCodes()
                  : QString());
     if (exitCode == 1)
         return;
+    // A busy page takes its new tries; the pages are asked for the pause apart.
+    const qsizetype retries = options.indexOf(QStringLiteral("--retries"));
+    const qsizetype pause = options.indexOf(QStringLiteral("--wait"));
+    qsizetype busyAsked = 0;
+    for (qsizetype k = 0; k < server.requests().size(); ++k) {
+        busyAsked += server.requests().at(k).target == "/busy.html" ? 1 : 0;
+        if (k > 0 && pause >= 0)
+            QVERIFY(server.requests().at(k).receivedAt - server.requests().at(k - 1).receivedAt >= options.at(pause + 1).toLongLong() * 1000);
+    }
+    QCOMPARE(busyAsked, !paths.contains(QStringLiteral("/busy.html")) ? 0 : retries >= 0 ? options.at(retries + 1).toLongLong() + 1 : 3);
     // One line a page, numbered, with what the window's log says of it.
     for (qsizetype k = 0; k < paths.size(); ++k)
         QVERIFY2(lines.at(k).startsWith(QStringLiteral("%1/%2 ").arg(k + 1).arg(paths.size())), qPrintable(lines.at(k)));
