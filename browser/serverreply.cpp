@@ -14,6 +14,8 @@ const ReplyRow kRows[] = {
     {"204", "Page has no content"},   {"400", "Bad request"},     {"401", "Unauthorized"},
     {"403", "Forbidden"},             {"404", "Page not found"},  {"500", "Internal server error"},
     {"501", "Not implemented"},       {"502", "Bad gateway"},     {"503", "Service unavailable"},
+    // Not stored as if it were the page, by the fetcher or a scan.
+    {"429", "Too many requests"},
 };
 
 } // namespace

@@ -401,10 +401,7 @@ void FetchJobRunner::WriteStatus(const QString& s, qint64 d)
 
 bool FetchJobRunner::ServerError(const QString& httpHeader)
 {
-    QString reason = ServerErrorReason(httpHeader);
-    // A server still asking to slow down after the last try: the page is not stored.
-    if (reason.isEmpty() && HtmlReply::statusCode(httpHeader.toLatin1()) == 429)
-        reason = QStringLiteral("Too many requests");
+    const QString reason = ServerErrorReason(httpHeader);
     if (reason.isEmpty())
         return false;
     const QString message = QStringLiteral("Server reports: \"") + reason + QLatin1Char('"');

@@ -19,6 +19,7 @@ void TestServerReply::serverErrorTable_data()
     QTest::newRow("lower case") << "http/1.0 404 not found\r\n" << "Page not found";
     QTest::newRow("1.1 404") << "HTTP/1.1 404 Not Found\r\n" << "Page not found";
     QTest::newRow("2 503") << "HTTP/2 503\r\nserver: x\r\n" << "Service unavailable";
+    QTest::newRow("1.1 429") << "HTTP/1.1 429 Too Many Requests\r\n" << "Too many requests";
     QTest::newRow("204 with a further digit") << "HTTP/1.0 2045 Odd\r\n" << "Page has no content";
     QTest::newRow("table order wins") << "HTTP/1.1 500 Oops\r\nVia: HTTP/1.0 404\r\n" << "Page not found";
     QTest::newRow("each reason") << "HTTP/1.1 401 x" << "Unauthorized";
