@@ -135,6 +135,9 @@ private:
         } else if (named(t, tokens, "input")) {
             if (attributeValue(tokens, "type").trimmed().compare(QLatin1String("image"), Qt::CaseInsensitive) == 0)
                 takeUrl(attributeValue(tokens, "src"));
+        } else if (t.element == HtmlElement::Script && !t.inForeign) {
+            // What a page's scripts build (a sidebar, buttons) is part of how it looks.
+            takeUrl(attributeValue(tokens, "src"));
         } else if (named(t, tokens, "video")) {
             takeUrl(attributeValue(tokens, "poster"));
         } else if (named(t, tokens, "link")) {

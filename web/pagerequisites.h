@@ -7,7 +7,7 @@
 #include "webaddress.h"
 
 // What a stored HTML page needs to be shown offline as it is online: its pictures, style
-// sheets and icons (its requisites). Scripts are not among them: a stored page runs none.
+// sheets, icons and scripts (its requisites).
 namespace PageRequisites {
 
 struct Result {
@@ -19,7 +19,7 @@ struct Result {
 // HtmlTokenizer) at pageAddress, resolved against the page's first <base href> when
 // browsers would use it (UsableBase): img src, srcset, data-src and data-srcset;
 // source srcset, data-srcset and data-src (in picture, video and audio alike); input
-// type=image src; video poster; link href when its rel has "stylesheet", "icon" or a
+// type=image src; script src (outside svg and math); video poster; link href when its rel has "stylesheet", "icon" or a
 // "-icon" variant; url() and @import of style attributes and style elements. Character
 // references in attribute values are decoded. Bytes past ASCII are read in charset, the
 // encoding the page declares (as the linking pass reads them), or kept as they are,

@@ -59,8 +59,9 @@ void TestPageRequisites::requisites_data()
         << QByteArray("<style>@import 'i.css'; body{background:url(bg.png)}</style>"
                       "<div style=\"background: url(&quot;d.png&quot;)\"></div>")
         << QStringList{d + "i.css", d + "bg.png", d + "d.png"};
-    QTest::newRow("scripts are not requisites") << QByteArray("<script src=s.js></script><script>x='<img src=q.png>'</script>")
-                                                << QStringList{};
+    QTest::newRow("script src, not what a script writes")
+        << QByteArray("<script src=s.js></script><script>x='<img src=q.png>'</script><svg><script src=v.js></script></svg>")
+        << QStringList{d + "s.js"};
     QTest::newRow("character references decoded") << QByteArray("<img src=\"a.png?x=1&amp;y=2\">")
                                                    << QStringList{d + "a.png?x=1&y=2"};
     QTest::newRow("base href") << QByteArray("<head><base href=\"http://cdn.test/b/\"></head><img src=a.png>")
