@@ -274,7 +274,13 @@ private:
             added += '"';
             replace(tag.innerEnd, tag.innerEnd, added);
         }
+        // A stored part is read from a file, where a CORS request fails and a rewritten
+        // sheet no longer has its hash: these attributes would make the browser refuse it.
+        const bool fromPart = reachesPart(tokens, "src") || reachesPart(tokens, "href");
         for (const HtmlAttribute& a : tokens.attributes()) {
+            if (fromPart && (tokens.equalsName(a.nameStart, a.nameEnd, "integrity")
+                             || tokens.equalsName(a.nameStart, a.nameEnd, "crossorigin")))
+                replace(a.nameStart, a.nameStart, "data-");
             if (a.quoting == HtmlQuoting::None)
                 continue;
             if (&a == src) {
@@ -312,12 +318,22 @@ private:
     }
 
     // The file of the stored part that the img's data-src reaches; null without one.
-    const QString* lazyFile(const HtmlTokenizer<char>& tokens)
+    const QString* lazyFile(const HtmlTokenizer<char>& tokens) { return partFile(tokens, "data-src"); }
+
+    // Whether the tag's attribute name reaches a stored part.
+    bool reachesPart(const HtmlTokenizer<char>& tokens, std::string_view name)
     {
-        const HtmlAttribute* dataSrc = tokens.attribute("data-src");
-        if (!dataSrc || dataSrc->quoting == HtmlQuoting::None || !m_base.isValid())
+        // Most tags carry neither attribute: the names are looked for first.
+        return (tokens.attribute("integrity") || tokens.attribute("crossorigin")) && partFile(tokens, name);
+    }
+
+    // The file of the stored part that the tag's attribute name reaches; null without one.
+    const QString* partFile(const HtmlTokenizer<char>& tokens, std::string_view name)
+    {
+        const HtmlAttribute* a = tokens.attribute(name);
+        if (!a || a->quoting == HtmlQuoting::None || !m_base.isValid())
             return nullptr;
-        const QString address = addressText(dataSrc->valueStart, dataSrc->valueEnd, true);
+        const QString address = addressText(a->valueStart, a->valueEnd, true);
         if (address.isEmpty() || address.front() == u'#')
             return nullptr;
         const WebAddress resolved = m_base.resolved(address);

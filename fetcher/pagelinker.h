@@ -42,7 +42,10 @@ public:
     // page of the job becomes that page's file name with the value's own fragment as
     // written, one that reaches a stored part becomes the part's file name; an img whose
     // data-src reaches a stored part shows it: its src (added when it has none) becomes
-    // that file too, since the script that would swap it in does not run offline; any
+    // that file too, since the script that would swap it in does not run offline; an
+    // element whose src or href reaches a stored part has its integrity and crossorigin
+    // attributes renamed data-integrity and data-crossorigin, since a browser refuses a
+    // file checked by either (the part is read from a file, a style sheet is rewritten); any
     // other relative one becomes its absolute address in normal form
     // (WebAddress). Absolute, fragment-only and empty values stay as written; the
     // <base href> becomes ownFileName, so that file names resolve into the folder. Of an

@@ -246,6 +246,12 @@ void TestPageLinker::parts_data()
         << QByteArray("<img src=ph.gif data-src=gone.jpg data-srcset=\"gone.jpg 2x\">")
         << QByteArray("<img src=http://server/dir/ph.gif data-src=http://server/dir/gone.jpg "
                       "data-srcset=\"http://server/dir/gone.jpg 2x\">");
+    QTest::newRow("integrity and crossorigin of a stored part are set aside")
+        << QByteArray("<link rel=stylesheet href=/s.css integrity=\"sha384-x\" crossorigin=anonymous>"
+                      "<img CrossOrigin src=logo.png><script src=s.js integrity=sha256-y crossorigin></script>")
+        << QByteArray("<link rel=stylesheet href=quorvel_files/s.css data-integrity=\"sha384-x\" data-crossorigin=anonymous>"
+                      "<img data-CrossOrigin src=quorvel_files/logo.png>"
+                      "<script src=http://server/dir/s.js integrity=sha256-y crossorigin></script>");
     QTest::newRow("a part named with other characters")
         << QByteArray("<img src=\"caf&eacute;.png\">") << QByteArray("<img src=\"quorvel_files/caf%C3%A9_x.png\">");
 }
