@@ -1,5 +1,8 @@
 #include "pagerequisites.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringView>
@@ -141,17 +144,31 @@ private:
         } else if (named(t, tokens, "video")) {
             takeUrl(attributeValue(tokens, "poster"));
         } else if (named(t, tokens, "link")) {
-            if (loadsLink(attributeValue(tokens, "rel")))
+            if (loadsLink(attributeValue(tokens, "rel"), attributeValue(tokens, "as")))
                 takeUrl(attributeValue(tokens, "href"));
+        } else if (const HtmlAttribute* background = tokens.attribute("background")) {
+            // The old way of giving a page or a table a picture behind it.
+            for (std::string_view name : {"body", "table", "tr", "td", "th"}) {
+                if (named(t, tokens, name)) {
+                    takeUrl(value(*background));
+                    break;
+                }
+            }
         }
         if (const HtmlAttribute* style = tokens.attribute("style"))
             takeCss(value(*style).toUtf8(), false);
     }
 
     // A link rel that names a style sheet or an icon ("icon", "shortcut icon",
-    // "apple-touch-icon", "mask-icon").
-    static bool loadsLink(const QString& rel)
+    // "apple-touch-icon", "mask-icon"), or preloads a style sheet, font, picture or script
+    // (as), which a page's own script may then put in place.
+    static bool loadsLink(const QString& rel, const QString& as)
     {
+        static const char* const preloaded[] = {"style", "font", "image", "script"};
+        const QString kind = as.trimmed();
+        const bool usable = std::any_of(std::begin(preloaded), std::end(preloaded), [&](const char* k) {
+            return kind.compare(QLatin1String(k), Qt::CaseInsensitive) == 0;
+        });
         qsizetype p = 0;
         while (p < rel.size()) {
             while (p < rel.size() && isHtmlSpace(rel[p].unicode()))
@@ -163,7 +180,8 @@ private:
             if (word.compare(QLatin1String("stylesheet"), Qt::CaseInsensitive) == 0
                 || word.compare(QLatin1String("icon"), Qt::CaseInsensitive) == 0
                 || word.endsWith(QLatin1String("-icon"), Qt::CaseInsensitive)
-                || word.endsWith(QLatin1String("-icon-precomposed"), Qt::CaseInsensitive))
+                || word.endsWith(QLatin1String("-icon-precomposed"), Qt::CaseInsensitive)
+                || (usable && word.compare(QLatin1String("preload"), Qt::CaseInsensitive) == 0))
                 return true;
         }
         return false;

@@ -55,6 +55,14 @@ void TestPageRequisites::requisites_data()
                                              "<link rel=apple-touch-icon href=t.png><link rel=next href=n.htm>"
                                              "<link rel=preload href=x.js>")
                                << QStringList{d + "s.css", d + "f.ico", d + "t.png"};
+    QTest::newRow("preloads a page uses, not others")
+        << QByteArray("<link rel=preload as=style href=p.css><link rel=\"preload\" as=Font href=f.woff2>"
+                      "<link rel=preload as=fetch href=data.json><link rel=preload href=no-as.png><link rel=prefetch as=image href=n.png>")
+        << QStringList{d + "p.css", d + "f.woff2"};
+    QTest::newRow("background of a page and a table only")
+        << QByteArray("<body background=b.gif><table background=t.gif><tr><td background=c.gif>"
+                      "<div background=no.gif>")
+        << QStringList{d + "b.gif", d + "t.gif", d + "c.gif"};
     QTest::newRow("style attribute and element")
         << QByteArray("<style>@import 'i.css'; body{background:url(bg.png)}</style>"
                       "<div style=\"background: url(&quot;d.png&quot;)\"></div>")
