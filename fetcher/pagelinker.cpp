@@ -320,7 +320,7 @@ private:
     // The file of the stored part that the img's data-src reaches; null without one.
     const QString* lazyFile(const HtmlTokenizer<char>& tokens) { return partFile(tokens, "data-src"); }
 
-    // Whether the tag's attribute name reaches a stored part.
+    // Whether the tag has integrity or crossorigin and its attribute name reaches a stored part.
     bool reachesPart(const HtmlTokenizer<char>& tokens, std::string_view name)
     {
         // Most tags carry neither attribute: the names are looked for first.
