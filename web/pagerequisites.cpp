@@ -138,9 +138,6 @@ private:
         } else if (named(t, tokens, "input")) {
             if (attributeValue(tokens, "type").trimmed().compare(QLatin1String("image"), Qt::CaseInsensitive) == 0)
                 takeUrl(attributeValue(tokens, "src"));
-        } else if (t.element == HtmlElement::Script && !t.inForeign) {
-            // What a page's scripts build (a sidebar, buttons) is part of how it looks.
-            takeUrl(attributeValue(tokens, "src"));
         } else if (named(t, tokens, "video")) {
             takeUrl(attributeValue(tokens, "poster"));
         } else if (named(t, tokens, "link")) {
@@ -160,11 +157,11 @@ private:
     }
 
     // A link rel that names a style sheet or an icon ("icon", "shortcut icon",
-    // "apple-touch-icon", "mask-icon"), or preloads a style sheet, font, picture or script
+    // "apple-touch-icon", "mask-icon"), or preloads a style sheet, font or picture
     // (as), which a page's own script may then put in place.
     static bool loadsLink(const QString& rel, const QString& as)
     {
-        static const char* const preloaded[] = {"style", "font", "image", "script"};
+        static const char* const preloaded[] = {"style", "font", "image"};
         const QString kind = as.trimmed();
         const bool usable = std::any_of(std::begin(preloaded), std::end(preloaded), [&](const char* k) {
             return kind.compare(QLatin1String(k), Qt::CaseInsensitive) == 0;

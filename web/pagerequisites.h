@@ -7,7 +7,7 @@
 #include "webaddress.h"
 
 // What a stored HTML page needs to be shown offline as it is online: its pictures, style
-// sheets, icons and scripts (its requisites).
+// sheets and icons (its requisites). Scripts are not among them: a stored page runs none.
 namespace PageRequisites {
 
 struct Result {
@@ -19,14 +19,14 @@ struct Result {
 // HtmlTokenizer) at pageAddress, resolved against the page's first <base href> when
 // browsers would use it (UsableBase): img src, srcset, data-src and data-srcset;
 // source srcset, data-srcset and data-src (in picture, video and audio alike); input
-// type=image src; script src (outside svg and math); video poster; link href when its
-// rel has "stylesheet", "icon" or a "-icon" variant, or "preload" with as style, font,
-// image or script; background of body, table, tr, td and th; url() and @import of
-// style attributes and style elements. Character references in attribute values are
-// decoded. Bytes past ASCII are read in charset, the encoding the page declares (as the
-// linking pass reads them), or kept as they are, percent-encoded, when it is empty, UTF-8
-// or unknown. Data, file and other non-web addresses are left out: they are never loaded.
-// At most cap addresses are kept.
+// type=image src; video poster; link href when its rel has "stylesheet", "icon" or a
+// "-icon" variant, or "preload" with as style, font or image; background of body, table,
+// tr, td and th; url() and @import of style attributes and style elements. Scripts are
+// not requisites. Character references in attribute values are decoded. Bytes past ASCII
+// are read in charset, the encoding the page declares (as the linking pass reads them),
+// or kept as they are, percent-encoded, when it is empty, UTF-8 or unknown. Data, file
+// and other non-web addresses are left out: they are never loaded. At most cap addresses
+// are kept.
 Result find(QByteArrayView page, const QString& pageAddress, qsizetype cap, QByteArrayView charset = {});
 
 } // namespace PageRequisites

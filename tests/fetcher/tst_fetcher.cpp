@@ -1537,7 +1537,7 @@ void TestFetcher::storesEachPagesRequisites_data()
 
 // A small site of two pages: nested style sheets (an import, a cycle, a font, a background
 // picture), srcset, picture/source, a lazy picture, a picture both pages use, a 404, a
-// redirect, another host name, a file: address, a name that tries to leave the folder and a script.
+// redirect, another host name, a file: address and a name that tries to leave the folder.
 void TestFetcher::storesEachPagesRequisites()
 {
     QFETCH(bool, linkPages);
@@ -1567,7 +1567,6 @@ void TestFetcher::storesEachPagesRequisites()
     serve(QStringLiteral("/site/..%2F..%2Fevil.png"), "image/png", "PNG evil");
     serve(QStringLiteral("/site/s.webp"), "image/webp", "WEBP");
     serve(QStringLiteral("/site/lazy.jpg"), "image/jpeg", "JPEG lazy");
-    serve(QStringLiteral("/site/s.js"), "text/javascript", "var s;");
     TestHttpServer::Reply missing;
     missing.statusLine = "HTTP/1.1 404 Not Found";
     web.setReply(QStringLiteral("/site/missing.png"), missing);
@@ -1584,7 +1583,7 @@ void TestFetcher::storesEachPagesRequisites()
 
     const QString parts = m_downloads + QStringLiteral("quorvel_files/");
     const QStringList files{"bg.png", "big.png", "deep.css", "evil.png", "f.woff2", "lazy.jpg", "main.css",
-                            "moved.png", "pic.png", "s.js", "s.webp", "shared.png", "x.png"};
+                            "moved.png", "pic.png", "s.webp", "shared.png", "x.png"};
     QCOMPARE(QDir(parts).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), files);
     QCOMPARE(QDir(m_downloads).entryList(QDir::Files, QDir::Name),
              (QStringList{"index.htm", "quorvel-job.json", "quorvel0.htm", "quorvel1.htm"}));
@@ -1595,7 +1594,8 @@ void TestFetcher::storesEachPagesRequisites()
                                                      "body{background:url(\"bg.png\")} a{background:url(\"main.css\")}"));
     QCOMPARE(readAll(parts + "deep.css"), "@import url(\"main.css\"); x{background:url('file:///etc/passwd')} "
                                           "y{background:url(\"" + web.url(QStringLiteral("/gone.png")).toUtf8() + "\")}");
-    // The shared picture is loaded once.
+    // Scripts are never loaded, nor is the shared picture twice.
+    QVERIFY(!web.wasRequested(QStringLiteral("/site/s.js")));
     int shared = 0;
     for (const TestHttpServer::Request& r : web.requests())
         shared += r.target == "/site/shared.png" ? 1 : 0;
@@ -1607,7 +1607,7 @@ void TestFetcher::storesEachPagesRequisites()
              "srcset=\"quorvel_files/pic.png 1x, quorvel_files/big.png 2x\"><picture><source srcset=quorvel_files/s.webp>"
              "</picture><img src=\"quorvel_files/lazy.jpg\" class=lazy data-src=quorvel_files/lazy.jpg>"
              "<img src=quorvel_files/shared.png><img src=" + site + "missing.png><img src=quorvel_files/moved.png>"
-             "<img src=\"quorvel_files/x.png\"><img src=\"quorvel_files/evil.png\"><script src=quorvel_files/s.js></script>");
+             "<img src=\"quorvel_files/x.png\"><img src=\"quorvel_files/evil.png\"><script src=" + site + "s.js></script>");
     QCOMPARE(readAll(m_downloads + "quorvel1.htm"), "<img src=quorvel_files/shared.png><a href="
                                                         + (linkPages ? QByteArray("quorvel0.htm") : site + "a.htm") + ">A</a>");
 
@@ -1619,7 +1619,7 @@ void TestFetcher::storesEachPagesRequisites()
     QCOMPARE(first, (QStringList{"quorvel_files/main.css", "quorvel_files/pic.png", "quorvel_files/big.png",
                                  "quorvel_files/s.webp", "quorvel_files/lazy.jpg", "quorvel_files/shared.png",
                                  "quorvel_files/moved.png", "quorvel_files/x.png", "quorvel_files/evil.png",
-                                 "quorvel_files/s.js", "quorvel_files/deep.css", "quorvel_files/f.woff2", "quorvel_files/bg.png"}));
+                                 "quorvel_files/deep.css", "quorvel_files/f.woff2", "quorvel_files/bg.png"}));
     QCOMPARE(record.at(1).toObject().value(QStringLiteral("parts")).toArray(), QJsonArray{"quorvel_files/shared.png"});
     // Each part once, as it lies on disk (the style sheets rewritten), and where it came from.
     const QJsonArray requisites = readRecord().value(QStringLiteral("requisites")).toArray();
@@ -1637,7 +1637,7 @@ void TestFetcher::storesEachPagesRequisites()
     }
     QCOMPARE(recorded, first);
     const QStringList log = h.logLines();
-    QCOMPARE(log.filter(QStringLiteral("Stored 13 parts, ")).size(), 1);
+    QCOMPARE(log.filter(QStringLiteral("Stored 12 parts, ")).size(), 1);
     QCOMPARE(log.filter(QStringLiteral("Stored 1 part, ")).size(), 1);
 }
 

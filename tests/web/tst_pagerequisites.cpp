@@ -57,7 +57,8 @@ void TestPageRequisites::requisites_data()
                                << QStringList{d + "s.css", d + "f.ico", d + "t.png"};
     QTest::newRow("preloads a page uses, not others")
         << QByteArray("<link rel=preload as=style href=p.css><link rel=\"preload\" as=Font href=f.woff2>"
-                      "<link rel=preload as=fetch href=data.json><link rel=preload href=no-as.png><link rel=prefetch as=image href=n.png>")
+                      "<link rel=preload as=fetch href=data.json><link rel=preload href=no-as.png><link rel=prefetch as=image href=n.png>"
+                      "<link rel=preload as=script href=s.js>")
         << QStringList{d + "p.css", d + "f.woff2"};
     QTest::newRow("background of a page and a table only")
         << QByteArray("<body background=b.gif><table background=t.gif><tr><td background=c.gif>"
@@ -67,9 +68,8 @@ void TestPageRequisites::requisites_data()
         << QByteArray("<style>@import 'i.css'; body{background:url(bg.png)}</style>"
                       "<div style=\"background: url(&quot;d.png&quot;)\"></div>")
         << QStringList{d + "i.css", d + "bg.png", d + "d.png"};
-    QTest::newRow("script src, not what a script writes")
-        << QByteArray("<script src=s.js></script><script>x='<img src=q.png>'</script><svg><script src=v.js></script></svg>")
-        << QStringList{d + "s.js"};
+    QTest::newRow("scripts are not requisites") << QByteArray("<script src=s.js></script><script>x='<img src=q.png>'</script>")
+                                                << QStringList{};
     QTest::newRow("character references decoded") << QByteArray("<img src=\"a.png?x=1&amp;y=2\">")
                                                    << QStringList{d + "a.png?x=1&y=2"};
     QTest::newRow("base href") << QByteArray("<head><base href=\"http://cdn.test/b/\"></head><img src=a.png>")
