@@ -47,7 +47,10 @@ Loaded loadOnce()
         && resolve(library, "curl_multi_assign", &f.multi_assign, e)
         && resolve(library, "curl_multi_socket_action", &f.multi_socket_action, e)
         && resolve(library, "curl_multi_info_read", &f.multi_info_read, e)
-        && resolve(library, "curl_multi_cleanup", &f.multi_cleanup, e);
+        && resolve(library, "curl_multi_cleanup", &f.multi_cleanup, e)
+        && resolve(library, "curl_share_init", &f.share_init, e) && resolve(library, "curl_share_setopt", &f.share_setopt, e)
+        && resolve(library, "curl_share_cleanup", &f.share_cleanup, e)
+        && resolve(library, "curl_slist_free_all", &f.slist_free_all, e);
     // Initialised once, here, while no other thread can be using it yet; never unloaded,
     // as handles may live until the program ends.
     if (loaded.ok && f.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

@@ -25,6 +25,10 @@ struct Functions {
     CURLMcode (*multi_socket_action)(CURLM* multi, curl_socket_t socket, int mask, int* running);
     CURLMsg* (*multi_info_read)(CURLM* multi, int* left);
     CURLMcode (*multi_cleanup)(CURLM* multi);
+    CURLSH* (*share_init)();
+    CURLSHcode (*share_setopt)(CURLSH* share, CURLSHoption option, ...);
+    CURLSHcode (*share_cleanup)(CURLSH* share);
+    void (*slist_free_all)(struct curl_slist* list);
 };
 
 // The functions, libcurl loaded and initialised by the first call; null, with the reason

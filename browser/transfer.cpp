@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "cookiejar.h"
 #include "curlmulti.h"
 
 namespace {
@@ -78,6 +79,8 @@ bool Transfer::prepareHandle()
     m_curl->easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
     // Our own setting decides the proxy, not whatever the environment holds.
     m_curl->easy_setopt(m_easy, CURLOPT_PROXY, m_proxyBytes.constData());
+    if (!m_isFile)
+        CookieJar::instance()->attach(m_easy);
     if (!m_refererBytes.isEmpty())
         m_curl->easy_setopt(m_easy, CURLOPT_REFERER, m_refererBytes.constData());
     if (m_timeoutSeconds > 0) {
@@ -228,6 +231,8 @@ void Transfer::refreshState()
 void Transfer::finish(CURLcode code)
 {
     m_inMulti = false;
+    if (!m_isFile)
+        CookieJar::instance()->transferEnded();
     char* effective = nullptr;
     if (m_curl->easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         m_effectiveUrl = QString::fromUtf8(effective);
