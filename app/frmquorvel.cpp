@@ -26,6 +26,7 @@
 #include "dialogs.h"
 #include "eventwait.h"
 #include "frmbookmarks.h"
+#include "cookiejar.h"
 #include "frmconfig.h"
 #include "frmfilters.h"
 #include "frmlinks.h"
@@ -656,10 +657,30 @@ frmFilters* frmQuorvel::filtersDialog()
     return m_frmFilters;
 }
 
+frmconfig::CookieActions frmQuorvel::cookieActions()
+{
+    frmconfig::CookieActions actions;
+    actions.import = [](const QString& file) {
+        QString error;
+        qsizetype added = 0;
+        CookieJar* jar = CookieJar::instance();
+        if (!jar->addFile(file, &error, &added) || !jar->save(&error))
+            return error;
+        return added == 1 ? QStringLiteral("Imported 1 cookie from '%1'.").arg(file)
+                          : QStringLiteral("Imported %1 cookies from '%2'.").arg(added).arg(file);
+    };
+    actions.forget = [] {
+        QString error;
+        return CookieJar::instance()->forget(&error) ? QStringLiteral("Every cookie is forgotten.") : error;
+    };
+    return actions;
+}
+
 frmconfig* frmQuorvel::configDialog()
 {
     if (!m_frmconfig && m_store->isOpen()) {
         m_frmconfig = new frmconfig(*m_store, this);
+        m_frmconfig->setCookieActions(cookieActions());
         m_frmconfig->Load();
         m_frmconfig->setReturnFocus(m_txtURL);
     }

@@ -8,12 +8,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "frmconfig.h"
 #include "savedialog.h"
 
 class BrowserCommands;
 class BusyIndicator;
 class frmBookmarks;
-class frmconfig;
+
 class frmFilters;
 class frmLinks;
 class PictureBox;
@@ -101,6 +102,8 @@ public:
     // are open (null before that).
     frmFilters* filtersDialog();
     frmconfig* configDialog();
+    // What the configuration dialog's cookie buttons do: on the one cookie jar.
+    static frmconfig::CookieActions cookieActions();
     // The links window, created at its first use.
     frmLinks* linksWindow();
     // Opens the Edit bookmarks dialog on the bookmarks file (Ctrl+B, or the Fave button's

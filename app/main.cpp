@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "cookiejar.h"
 #include "dialogs.h"
 #include "eventwait.h"
 #include "frmquorvel.h"
@@ -28,6 +29,15 @@ int main(int argc, char* argv[])
         return ScanCommandLine::run(arguments);
     Dialogs::setProgramTitle(QStringLiteral("Quorvel"));
 
+    // Cookies sites set are kept between runs, and a fetch job sends them too.
+    CookieJar::instance()->useFile(CookieJar::userJarPath(), true);
+    if (!request.cookies.isEmpty()) {
+        QString cookiesError;
+        if (CookieJar::instance()->addFile(request.cookies, &cookiesError))
+            CookieJar::instance()->save(&cookiesError);
+        if (!cookiesError.isEmpty())
+            Dialogs::message(cookiesError);
+    }
     frmQuorvel window;
     const QString start = request.address.isEmpty() ? QString()
                                                     : TypedAddress::fromCommandLine(request.address, QDir::currentPath());

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include "browsersettings.h"
+#include "cookiejar.h"
 #include "databaselocator.h"
 #include "deliveredfiles.h"
 #include "htmltext.h"
@@ -29,6 +30,7 @@ const QString kScan = QStringLiteral("scan");
 const QString kNoFilters = QStringLiteral("no-filters");
 const QString kFormat = QStringLiteral("format");
 const QString kOwnLinks = QStringLiteral("own-links");
+const QString kCookies = QStringLiteral("cookies");
 
 void describe(QCommandLineParser& parser)
 {
@@ -44,6 +46,9 @@ void describe(QCommandLineParser& parser)
     parser.addOption({kOwnLinks, QStringLiteral("With --scan: list links to the page itself (its own sections) as well.")});
     parser.addOption({kFormat, QStringLiteral("With --scan: rows (as in the links list), tsv or json."),
                       QStringLiteral("format"), QStringLiteral("rows")});
+    parser.addOption({kCookies, QStringLiteral("Send the cookies of <file> (cookies.txt, as browsers export them) where they "
+                                               "belong; the window also keeps those that outlive the run."),
+                      QStringLiteral("file")});
     parser.addPositionalArgument(QStringLiteral("ADDRESS"), QStringLiteral("The page to open instead of the start-up page."),
                                  QStringLiteral("[ADDRESS]"));
 }
@@ -119,6 +124,11 @@ bool read(const QStringList& arguments, Request* request, QString* error)
         return true;
     }
     const QStringList positional = parser.positionalArguments();
+    request->cookies = parser.value(kCookies);
+    if (parser.isSet(kCookies) && request->cookies.isEmpty()) {
+        *error = QStringLiteral("--cookies takes a file");
+        return false;
+    }
     if (parser.isSet(kScan)) {
         request->windowed = false;
         request->address = parser.value(kScan);
@@ -217,6 +227,10 @@ int run(const QStringList& arguments)
     if (!request.noFilters && !store.isOpen())
         return fail(QStringLiteral("Can't find database ") + DatabaseLocator::kDatabaseName);
 
+    // The cookies the window keeps are sent, as the window would; the scan keeps none.
+    CookieJar::instance()->useFile(CookieJar::userJarPath(), false);
+    if (!request.cookies.isEmpty() && !CookieJar::instance()->addFile(request.cookies, &error))
+        return fail(error);
     const QString address = TypedAddress::fromCommandLine(request.address, QDir::currentPath());
     if (!load(webster, address, timeoutSeconds, &error))
         return fail(QStringLiteral("cannot load ") + address + QStringLiteral(": ") + error);

@@ -6,7 +6,7 @@
 struct PageScan;
 
 // Quorvel run from a shell. quorvel --scan ADDRESS [--no-filters] [--own-links]
-// [--format rows|tsv|json] loads the page and prints the links the Scan command would list,
+// [--format rows|tsv|json] [--cookies FILE] loads the page and prints the links the Scan command would list,
 // in page order, with the site's filters from the settings database (links to the page
 // itself with --own-links or the ownlinks setting); quorvel [ADDRESS] opens the window.
 namespace ScanCommandLine {
@@ -22,6 +22,7 @@ struct Request {
     bool noFilters = false;
     bool ownLinks = false;     // --own-links
     Format format = Format::Rows;
+    QString cookies;           // --cookies: a cookies.txt to send from too ("" for none)
 };
 
 // Reads the arguments; false with a one-line reason when they make no sense. --help and

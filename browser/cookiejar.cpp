@@ -7,6 +7,7 @@
 #include "cookiefile.h"
 #include "curllibrary.h"
 #include "outputfile.h"
+#include "paths.h"
 
 namespace {
 
@@ -37,6 +38,12 @@ CookieJar* CookieJar::instance()
 {
     static CookieJar* jar = new CookieJar(QCoreApplication::instance());
     return jar;
+}
+
+QString CookieJar::userJarPath()
+{
+    const QString folder = Paths::configDir();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("cookies.txt");
 }
 
 CookieJar::CookieJar(QObject* parent)
@@ -162,7 +169,8 @@ QList<QByteArray> CookieJar::cookieLines()
 bool CookieJar::save(QString* error)
 {
     m_saveTimer.stop();
-    if (!m_keep || m_file.isEmpty() || !m_own)
+    // Cookies added before any transfer are written too: libcurl is loaded for them.
+    if (!m_keep || m_file.isEmpty() || (!m_own && m_waiting.isEmpty()) || !ready())
         return true;
     QList<QByteArray> kept;
     for (const QByteArray& line : cookieLines()) {

@@ -24,6 +24,8 @@ class CookieJar : public QObject
 
 public:
     static CookieJar* instance();
+    // The user's jar, cookies.txt in the configuration folder; "" without that folder.
+    static QString userJarPath();
 
     // The user's jar: its cookies are added at the first transfer; with keep, the cookies
     // that outlive the run are written back to it, owner-only, a moment after transfers

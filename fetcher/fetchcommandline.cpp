@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include "appendtext.h"
+#include "cookiejar.h"
 #include "fetchhandoff.h"
 #include "fetchjobrunner.h"
 #include "stopsignals.h"
@@ -32,6 +33,7 @@ const QString kLinkPages = QStringLiteral("link-pages");
 const QString kNoLinkPages = QStringLiteral("no-link-pages");
 const QString kRequisites = QStringLiteral("requisites");
 const QString kNoRequisites = QStringLiteral("no-requisites");
+const QString kCookies = QStringLiteral("cookies");
 const QString kIndex = QStringLiteral("index");
 const QString kProxy = QStringLiteral("proxy");
 const QString kTitle = QStringLiteral("title");
@@ -141,6 +143,9 @@ void describe(QCommandLineParser& parser)
     parser.addOption({kTitle, QStringLiteral("The job's title in the index header (the list's name)."), QStringLiteral("text")});
     parser.addOption({kSource, QStringLiteral("The address the list came from, for the index header."),
                       QStringLiteral("address")});
+    parser.addOption({kCookies, QStringLiteral("Send the cookies of <file> (cookies.txt, as browsers export them) besides "
+                                               "those Quorvel keeps, where they belong."),
+                      QStringLiteral("file")});
     parser.addPositionalArgument(QStringLiteral("LIST"), QStringLiteral("The file of addresses; - or none for standard input."),
                                  QStringLiteral("[LIST]"));
 }
@@ -231,6 +236,11 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error)
                      : options->list == QLatin1String("-") ? QStringLiteral("standard input")
                                                            : QFileInfo(options->list).fileName();
     options->source = parser.value(kSource);
+    options->cookies = parser.value(kCookies);
+    if (parser.isSet(kCookies) && options->cookies.isEmpty()) {
+        *error = QStringLiteral("--cookies takes a file");
+        return false;
+    }
     return true;
 }
 
@@ -288,6 +298,13 @@ int run(const QStringList& arguments)
     QByteArray list;
     if (!read(parser, &options, &error) || !readList(options.list, &list, &error)
         || !prepareFolder(options.job.directory, &options.job.directory, &error)) {
+        printErr(error);
+        return BadArguments;
+    }
+    // The cookies Quorvel keeps go where they belong, as the browser sends them; the job
+    // does not change that jar.
+    CookieJar::instance()->useFile(CookieJar::userJarPath(), false);
+    if (!options.cookies.isEmpty() && !CookieJar::instance()->addFile(options.cookies, &error)) {
         printErr(error);
         return BadArguments;
     }

@@ -26,6 +26,7 @@ struct Options {
     QString source;      // for the index header: where the list came from
     qint64 retries = 2;   // new tries of a page the server answered 429 or 503
     qint64 pagePause = 1; // seconds between two pages
+    QString cookies;     // a cookies.txt whose cookies the job sends too; "" for the user's jar alone
 };
 
 // The longest pause between two pages --wait takes, in seconds.

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "cookiejar.h"
 #include "ddeclient.h"
 #include "dialogs.h"
 #include "eventwait.h"
@@ -25,6 +26,8 @@ int main(int argc, char* argv[])
         return FetchCommandLine::run(arguments);
     Dialogs::setProgramTitle(QStringLiteral("Fetcher"));
 
+    // The job sends the cookies the browser keeps, as the browser would; it keeps none.
+    CookieJar::instance()->useFile(CookieJar::userJarPath(), false);
     frmFetcher window;
     if (!window.Load(DdeClient::socketPathFromEnvironment()))
         return 1;

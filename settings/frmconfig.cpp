@@ -3,7 +3,9 @@
 #include <exception>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -122,6 +124,19 @@ void frmconfig::createControls()
     m_chkOwnLinks->setObjectName(QStringLiteral("chkOwnLinks"));
     grid->addWidget(m_chkUseProxy, line++, 1, 1, 2);
     grid->addWidget(m_chkOwnLinks, line++, 1, 1, 2);
+    m_cmdImportCookies = new QPushButton(QStringLiteral("Import cookies..."), this);
+    m_cmdImportCookies->setObjectName(QStringLiteral("cmdImportCookies"));
+    m_cmdForgetCookies = new QPushButton(QStringLiteral("Forget cookies"), this);
+    m_cmdForgetCookies->setObjectName(QStringLiteral("cmdForgetCookies"));
+    auto* cookies = new QHBoxLayout;
+    cookies->setSpacing(px(60));
+    for (QPushButton* cmd : {m_cmdImportCookies, m_cmdForgetCookies}) {
+        cmd->setAutoDefault(false);
+        cmd->setVisible(false); // until there is something for it to do
+        cookies->addWidget(cmd);
+    }
+    cookies->addStretch(1);
+    grid->addLayout(cookies, line++, 1, 1, 2);
     // What the dialog has beyond its rows' needs lies above the buttons.
     grid->setRowMinimumHeight(line, px(105));
     grid->setRowStretch(line++, 1);
@@ -153,12 +168,47 @@ void frmconfig::createControls()
 
     const QList<QWidget*> tabOrder{m_txtHomePage, m_txtHelpPage, m_txtProxyName, m_txtProxyPort,
                                    m_txtFetcher,  m_txtStartupFile, m_cmdOk,     m_command1,
-                                   m_chkFetchImages, m_chkUseProxy, m_chkOwnLinks};
+                                   m_chkFetchImages, m_chkUseProxy, m_chkOwnLinks, m_cmdImportCookies,
+                                   m_cmdForgetCookies};
     for (int i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
 
     connect(m_cmdOk, &QPushButton::clicked, this, &frmconfig::cmdOkClick);
     connect(m_command1, &QPushButton::clicked, this, &frmconfig::Command1Click);
+    connect(m_cmdImportCookies, &QPushButton::clicked, this, &frmconfig::importCookies);
+    connect(m_cmdForgetCookies, &QPushButton::clicked, this, &frmconfig::forgetCookies);
+}
+
+void frmconfig::setCookieActions(const CookieActions& actions)
+{
+    m_cookieActions = actions;
+    m_cmdImportCookies->setVisible(bool(actions.import));
+    m_cmdForgetCookies->setVisible(bool(actions.forget));
+    setFixedSize(minimumSizeHint().expandedTo(QSize(DialogLook::px(4455), DialogLook::px(3570))));
+}
+
+void frmconfig::importCookies()
+{
+    const QString file = Dialogs::openFileName(this, QStringLiteral("Import cookies"), QDir::homePath(),
+                                               QStringLiteral("Cookie files (*.txt);;All files (*)"));
+    if (file.isEmpty() || !m_cookieActions.import)
+        return;
+    const QString told = m_cookieActions.import(file);
+    if (!told.isEmpty())
+        Dialogs::message(told, QString(), told.startsWith(QLatin1String("Cannot")) ? Dialogs::Icon::Warning
+                                                                                  : Dialogs::Icon::Information);
+}
+
+void frmconfig::forgetCookies()
+{
+    if (!m_cookieActions.forget
+        || !Dialogs::askYesNo(QStringLiteral("Forget every cookie, also those of sites you are logged in to?"), QString(),
+                              Dialogs::Answer::No))
+        return;
+    const QString told = m_cookieActions.forget();
+    if (!told.isEmpty())
+        Dialogs::message(told, QString(), told.startsWith(QLatin1String("Cannot")) ? Dialogs::Icon::Warning
+                                                                                  : Dialogs::Icon::Information);
 }
 
 void frmconfig::Load()

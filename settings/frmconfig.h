@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
 #include <QPointer>
 
@@ -25,6 +27,15 @@ public:
     // The control that gets the focus when the dialog is closed (the main window's address box).
     void setReturnFocus(QWidget* control);
 
+    // What "Import cookies..." and "Forget cookies" do, at once and apart from Save: each
+    // returns what the user is told, an error beginning "Cannot". Without them the
+    // buttons are not shown.
+    struct CookieActions {
+        std::function<QString(const QString& file)> import;
+        std::function<QString()> forget;
+    };
+    void setCookieActions(const CookieActions& actions);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -37,6 +48,8 @@ private:
     void finish(int result);
     void cmdOkClick();
     void Command1Click();
+    void importCookies();
+    void forgetCookies();
 
     SettingsStore& m_store;
     QPointer<QWidget> m_returnFocus;
@@ -49,6 +62,9 @@ private:
     QLineEdit* m_txtStartupFile = nullptr;
     QPushButton* m_cmdOk = nullptr;
     QPushButton* m_command1 = nullptr;
+    QPushButton* m_cmdImportCookies = nullptr;
+    QPushButton* m_cmdForgetCookies = nullptr;
+    CookieActions m_cookieActions;
     QCheckBox* m_chkFetchImages = nullptr;
     QCheckBox* m_chkOwnLinks = nullptr;
     QCheckBox* m_chkUseProxy = nullptr;

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void exitCodes_data();
     void exitCodes();
     void stopsBetweenSteps();
+    void sendsTheKeptAndGivenCookies();
 };
 
 void TestFetchCommandLine::defaultsAreTheDeliveredSettings()
@@ -308,6 +309,55 @@ void TestFetchCommandLine::stopsBetweenSteps()
     QVERIFY2(err.contains("fetcher: Stopped: 1 of 2 pages stored in "), err.constData());
     QCOMPARE(readAll(dir.filePath(QStringLiteral("out/quorvel0.htm"))).left(16), QByteArray("<title>A</title>"));
     QCOMPARE(readAll(dir.filePath(QStringLiteral("out/index.htm"))).count("quorvel0.htm"), 1);
+}
+
+// The job sends the cookies the browser keeps and those of --cookies, each to its own
+// site, and writes none of them anywhere; a file that cannot be read stops it first.
+void TestFetchCommandLine::sendsTheKeptAndGivenCookies()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("*"), "<title>A</title><img src=pic.png>");
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("config/quorvel"))));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(dir.filePath(QStringLiteral("config/quorvel/cookies.txt")),
+                  "127.0.0.1\tFALSE\t/\tFALSE\t4000000000\tkept\tkept-secret-value\n"));
+    QVERIFY(write(dir.filePath(QStringLiteral("login.txt")),
+                  "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t4000000000\tlogin\tlogin-secret-value\n"
+                  "elsewhere.test\tTRUE\t/\tFALSE\t4000000000\tother\tother-value\n"));
+    const QStringList environment{QStringLiteral("XDG_CONFIG_HOME=") + dir.filePath(QStringLiteral("config"))};
+    const QByteArray list = server.url(QStringLiteral("/a.html")).toUtf8() + '\n';
+
+    ProgramRun run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--cookies"),
+                                                   QStringLiteral("login.txt")},
+                                list, dir.path(), environment);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(server.requests().size(), 2); // the page and its picture
+    for (const TestHttpServer::Request& r : server.requests()) {
+        QVERIFY2(r.raw.contains("\r\nCookie: login=login-secret-value; kept=kept-secret-value\r\n")
+                     || r.raw.contains("\r\nCookie: kept=kept-secret-value; login=login-secret-value\r\n"),
+                 r.raw.constData());
+        QVERIFY(!r.raw.contains("other-value"));
+    }
+    QVERIFY(!run.err.contains("secret"));
+    const QDir out(dir.filePath(QStringLiteral("out")));
+    for (const QString& name : out.entryList(QDir::Files))
+        QVERIFY2(!readAll(out.filePath(name)).contains("secret"), qPrintable(name));
+    // The kept jar is only read.
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("config/quorvel/cookies.txt"))),
+             QByteArray("127.0.0.1\tFALSE\t/\tFALSE\t4000000000\tkept\tkept-secret-value\n"));
+
+    run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--cookies"),
+                                        QStringLiteral("/dev/zero")},
+                     list, dir.path(), environment);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith("fetcher: Cannot read the cookies of '/dev/zero'"), run.err.constData());
+    QCOMPARE(server.requests().size(), 2);
 }
 
 QTEST_MAIN(TestFetchCommandLine)

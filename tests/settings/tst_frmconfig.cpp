@@ -53,6 +53,7 @@ private Q_SLOTS:
     void readFailureDisablesSave();
     void readOnlySaveHoldsForTheRun();
     void centred();
+    void cookieButtons();
 
 private:
     // Opens the store (read-only when asked) and shows the dialog.
@@ -461,6 +462,52 @@ void TestFrmConfig::centred()
     QCOMPARE(m_dlg->x(), screen.x() + (screen.width() - m_dlg->width()) / 2);
     QCOMPARE(m_dlg->y(), screen.y() + (screen.height() - m_dlg->height()) / 2);
     QCOMPARE(m_dlg->windowTitle(), QString("Configuration"));
+}
+
+// The cookie buttons show once they have something to do, act at once, and tell the
+// user what came of it; a cancelled file dialog or question does nothing.
+void TestFrmConfig::cookieButtons()
+{
+    open();
+    QVERIFY(!button("cmdImportCookies")->isVisible());
+    QStringList imported;
+    int forgotten = 0;
+    frmconfig::CookieActions actions;
+    actions.import = [&imported](const QString& file) {
+        imported << file;
+        return QStringLiteral("Imported 2 cookies from '%1'.").arg(file);
+    };
+    actions.forget = [&forgotten] {
+        ++forgotten;
+        return QStringLiteral("Cannot empty the cookies of 'jar': disk full");
+    };
+    m_dlg->setCookieActions(actions);
+    QVERIFY(button("cmdImportCookies")->isVisible() && button("cmdForgetCookies")->isVisible());
+    const QList<QWidget*> shown = m_dlg->findChildren<QWidget*>();
+    for (QWidget* cookie : {static_cast<QWidget*>(button("cmdImportCookies")), static_cast<QWidget*>(button("cmdForgetCookies"))}) {
+        for (QWidget* other : shown) {
+            if (other != cookie && other->isVisible() && other->parentWidget() == m_dlg.get())
+                QVERIFY2(!cookie->geometry().intersects(other->geometry()), qPrintable(other->objectName()));
+        }
+    }
+
+    m_dialogs->fileNames = {QString(), QStringLiteral("/home/u/cookies.txt")};
+    click(button("cmdImportCookies"));
+    QVERIFY(imported.isEmpty());
+    click(button("cmdImportCookies"));
+    QCOMPARE(imported, QStringList{"/home/u/cookies.txt"});
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QCOMPARE(m_dialogs->messages.last().text, QStringLiteral("Imported 2 cookies from '/home/u/cookies.txt'."));
+    QCOMPARE(m_dialogs->messages.last().icon, Dialogs::Icon::Information);
+
+    m_dialogs->yesNoAnswers = {false, true};
+    click(button("cmdForgetCookies"));
+    QCOMPARE(forgotten, 0);
+    click(button("cmdForgetCookies"));
+    QCOMPARE(forgotten, 1);
+    QCOMPARE(m_dialogs->questionDefaults, (QList<Dialogs::Answer>{Dialogs::Answer::No, Dialogs::Answer::No}));
+    QCOMPARE(m_dialogs->messages.last().icon, Dialogs::Icon::Warning);
+    QVERIFY(m_dlg->isVisible());
 }
 
 QTEST_MAIN(TestFrmConfig)
