@@ -24,7 +24,75 @@ std::pair<qsizetype, qsizetype> baseHref(const Char* html, qsizetype size)
     return {-1, -1};
 }
 
+// Elements that sit inside a line of text: their tags do not separate words.
+bool isInline(const HtmlTokenizer<char16_t>& tokens, const HtmlToken& tag)
+{
+    static constexpr std::string_view kInline[] = {"a", "abbr", "b", "bdi", "bdo", "big", "cite", "code", "data",
+                                                   "dfn", "em", "font", "i", "kbd", "mark", "q", "s", "samp",
+                                                   "small", "span", "strong", "sub", "sup", "time", "tt", "u",
+                                                   "var", "wbr"};
+    const qsizetype length = tag.innerEnd - tag.innerStart;
+    if (length < 1 || length > 6)
+        return false;
+    for (std::string_view name : kInline) {
+        if (qsizetype(name.size()) == length && tokens.equalsName(tag.innerStart, tag.innerEnd, name))
+            return true;
+    }
+    return false;
+}
+
+// Appends text to out with white space folded into single spaces; pendingSpace carries a
+// space not yet written, so that none ends up at either end.
+void appendFolded(QString& out, QStringView text, bool& pendingSpace)
+{
+    for (QChar c : text) {
+        if (c.isSpace()) {
+            pendingSpace = true;
+            continue;
+        }
+        if (pendingSpace && !out.isEmpty())
+            out += QLatin1Char(' ');
+        pendingSpace = false;
+        out += c;
+    }
+}
+
 } // namespace
+
+QString visibleText(QStringView html)
+{
+    QString out;
+    out.reserve(html.size() / 2);
+    bool pendingSpace = false;
+    HtmlTokenizer<char16_t> tokens(html.utf16(), html.size());
+    HtmlToken t;
+    HtmlElement opened = HtmlElement::Other; // the last start tag's, which says whose RCDATA a text is
+    while (tokens.next(t)) {
+        switch (t.kind) {
+        case HtmlTokenKind::Text: {
+            const QStringView text = html.mid(t.innerStart, t.innerEnd - t.innerStart);
+            if (t.textKind == HtmlTextKind::Data)
+                appendFolded(out, text.contains(QLatin1Char('&')) ? QStringView(CharacterReferences::decode(text)) : text,
+                             pendingSpace);
+            else if (t.textKind == HtmlTextKind::RcData && opened != HtmlElement::Title)
+                appendFolded(out, CharacterReferences::decode(text), pendingSpace);
+            break;
+        }
+        case HtmlTokenKind::StartTag:
+            opened = t.element;
+            if (!isInline(tokens, t))
+                pendingSpace = true;
+            break;
+        case HtmlTokenKind::EndTag:
+            if (!isInline(tokens, t))
+                pendingSpace = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
 
 QString declaredBase(QStringView html)
 {

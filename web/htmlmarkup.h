@@ -26,4 +26,11 @@ QByteArray declaredBaseBytes(QByteArrayView html);
 // "_.:-" counts; empty when there is none. Comments and raw text hide a meta.
 QByteArray metaCharset(QByteArrayView head);
 
+// The text a reader sees of the page: its text outside tags, with character references
+// decoded, runs of white space made one space and no space at either end. Scripts, styles
+// and other raw text, comments and the <title> (a page's title is kept apart) give
+// nothing; a tag other than an inline one (a, b, code, span...) separates words, as a
+// line break or a cell would on screen. Linear in the page's length.
+QString visibleText(QStringView html);
+
 } // namespace HtmlMarkup

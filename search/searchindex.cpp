@@ -1,0 +1,581 @@
+#include "searchindex.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QUrl>
+
+#include "htmlmarkup.h"
+#include "htmltext.h"
+#include "paths.h"
+#include "savedlinksreader.h"
+#include "searchquery.h"
+#include "searchsnippet.h"
+
+namespace {
+
+const QString kRecordName = QStringLiteral("quorvel-job.json");
+
+// The table of entries names each; the FTS5 table holds only their words (content=''), so
+// the database stays a fraction of the text's size.
+const char* const kSchema = R"(
+CREATE TABLE IF NOT EXISTS entries(
+    id INTEGER PRIMARY KEY AUTOINCREMENT, -- never reused: a dropped entry's words stay under its id
+    kind INTEGER NOT NULL,
+    folder TEXT NOT NULL,
+    file TEXT NOT NULL,
+    address TEXT NOT NULL,
+    host TEXT NOT NULL,
+    title TEXT NOT NULL,
+    job TEXT NOT NULL,
+    stored TEXT NOT NULL,
+    hash INTEGER NOT NULL,
+    UNIQUE(folder, file));
+CREATE VIRTUAL TABLE IF NOT EXISTS words USING fts5(
+    title, body, address, job,
+    content='', detail=full, tokenize='unicode61 remove_diacritics 2');
+)";
+
+// Matches in the title weigh most, then in the address, the text and the job's title.
+const char* const kRank = "INSERT INTO words(words, rank) VALUES('rank', 'bm25(8.0, 1.0, 2.0, 1.0)')";
+
+qint64 textHash(std::initializer_list<const QString*> texts)
+{
+    // FNV-1a: says whether what would be indexed changed since the entry was made.
+    quint64 h = 1469598103934665603ULL;
+    for (const QString* text : texts) {
+        for (QChar c : *text) {
+            h = (h ^ c.unicode()) * 1099511628211ULL;
+        }
+        h = (h ^ 0xFFFFu) * 1099511628211ULL;
+    }
+    return qint64(h);
+}
+
+QString hostOf(const QString& address)
+{
+    return QUrl(address).host().toLower();
+}
+
+void bind(sqlite3_stmt* s, int at, const QString& text)
+{
+    static const char16_t empty[] = u"";
+    sqlite3_bind_text16(s, at, text.isNull() ? static_cast<const void*>(empty) : text.utf16(), int(text.size() * 2),
+                        SQLITE_TRANSIENT);
+}
+
+QString column(sqlite3_stmt* s, int at)
+{
+    const void* text = sqlite3_column_text16(s, at);
+    return text ? QString(reinterpret_cast<const QChar*>(text), sqlite3_column_bytes16(s, at) / 2) : QString();
+}
+
+bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    *bytes = file.read(maxBytes);
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool isHtml(const QString& mediaType, const QString& file)
+{
+    if (!mediaType.isEmpty())
+        return mediaType.contains(QLatin1String("html"));
+    return file.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive) || file.endsWith(QLatin1String(".html"), Qt::CaseInsensitive);
+}
+
+bool isPlainText(const QString& mediaType, const QString& file)
+{
+    return mediaType == QLatin1String("text/plain") || (mediaType.isEmpty() && file.endsWith(QLatin1String(".txt")));
+}
+
+// The page's title and visible text, read from its file as the browser would read it.
+bool readPage(const QString& path, bool html, QString* title, QString* body, QString* error)
+{
+    QByteArray bytes;
+    if (!readFile(path, SearchIndex::kMaxPageBytes, &bytes, error))
+        return false;
+    const QString text = HtmlText::decodePage(bytes, QByteArray());
+    if (html) {
+        *title = HtmlText::pageTitle(text);
+        *body = HtmlMarkup::visibleText(text);
+    } else {
+        title->clear();
+        *body = text;
+    }
+    return true;
+}
+
+QString linksBody(const SavedLinksReader::Block& block)
+{
+    return block.comments + QLatin1Char('\n') + block.captions.join(QLatin1Char('\n'));
+}
+
+QString linksTitle(const SavedLinksReader::Block& block)
+{
+    const QString first = block.comments.section(QLatin1Char('\n'), 0, 0).trimmed();
+    return QStringLiteral("Links saved %1").arg(block.heading) + (first.isEmpty() ? QString() : QStringLiteral(": ") + first);
+}
+
+} // namespace
+
+struct SearchIndex::Entry {
+    Kind kind = Kind::Page;
+    QString folder;
+    QString file;
+    QString address;
+    QString title;
+    QString body;
+    QString addresses; // the address column: every address of a links block
+    QString job;
+    QString stored;
+};
+
+SearchIndex::SearchIndex() = default;
+
+SearchIndex::~SearchIndex()
+{
+    close();
+}
+
+QString SearchIndex::defaultPath()
+{
+    return Paths::dataDir() + QStringLiteral("search.db");
+}
+
+void SearchIndex::close()
+{
+    for (sqlite3_stmt* s : std::as_const(m_statements))
+        sqlite3_finalize(s);
+    m_statements.clear();
+    if (m_db)
+        sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
+QString SearchIndex::failure(const QString& what) const
+{
+    return what + QStringLiteral(": ") + (m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("not open"));
+}
+
+bool SearchIndex::exec(const char* sql, QString* error)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = QString::fromUtf8(message ? message : "unknown error");
+    sqlite3_free(message);
+    return false;
+}
+
+sqlite3_stmt* SearchIndex::prepare(const char* sql, QString* error)
+{
+    if (sqlite3_stmt* cached = m_statements.value(sql)) {
+        sqlite3_reset(cached);
+        sqlite3_clear_bindings(cached);
+        return cached;
+    }
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = failure(QStringLiteral("The search index cannot be read"));
+        sqlite3_finalize(s);
+        return nullptr;
+    }
+    m_statements.insert(sql, s);
+    return s;
+}
+
+bool SearchIndex::open(const QString& path, QString* error, bool readOnly)
+{
+    close();
+    m_readOnly = readOnly;
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.absoluteFilePath());
+    if (!readOnly) {
+        // Owner only: the index says which pages the user kept.
+        const QString folder = info.absolutePath();
+        if (!QFileInfo::exists(folder)) {
+            if (!QDir().mkpath(folder)) {
+                *error = QStringLiteral("The folder %1 cannot be made").arg(folder);
+                return false;
+            }
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            *error = QStringLiteral("%1 cannot be opened: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        ::close(fd);
+    }
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (sqlite3_open_v2(name.constData(), &m_db, flags | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+        *error = failure(QStringLiteral("%1 cannot be opened").arg(path));
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, 10000);
+    QString reason;
+    if (readOnly) {
+        if (!prepare("SELECT count(*) FROM entries", &reason)) {
+            *error = QStringLiteral("%1 is no search index").arg(path);
+            close();
+            return false;
+        }
+        return true;
+    }
+    // WAL lets a search read while a job's pages go in.
+    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", &reason) || !exec(kSchema, &reason)) {
+        *error = QStringLiteral("%1 cannot be set up: %2").arg(path, reason);
+        close();
+        return false;
+    }
+    sqlite3_stmt* ranked = prepare("SELECT count(*) FROM words_config WHERE k = 'rank'", &reason);
+    const bool unranked = ranked && sqlite3_step(ranked) == SQLITE_ROW && sqlite3_column_int(ranked, 0) == 0;
+    // A statement left part way would hold this connection to an old snapshot.
+    if (ranked)
+        sqlite3_reset(ranked);
+    if (unranked)
+        exec(kRank, nullptr);
+    return true;
+}
+
+bool SearchIndex::begin(QString* error)
+{
+    if (exec("BEGIN IMMEDIATE", error))
+        return true;
+    *error = failure(QStringLiteral("The search index cannot be written"));
+    return false;
+}
+
+bool SearchIndex::commit(QString* error)
+{
+    if (exec("COMMIT", nullptr))
+        return true;
+    *error = failure(QStringLiteral("The search index cannot be written"));
+    rollback();
+    return false;
+}
+
+void SearchIndex::rollback()
+{
+    exec("ROLLBACK", nullptr);
+}
+
+bool SearchIndex::drop(qint64 id)
+{
+    // The entry's words stay in the FTS5 table (without its text they cannot be taken out),
+    // but nothing finds them any more: every search joins the entries.
+    sqlite3_stmt* s = prepare("DELETE FROM entries WHERE id = ?", nullptr);
+    if (!s)
+        return false;
+    sqlite3_bind_int64(s, 1, id);
+    return sqlite3_step(s) == SQLITE_DONE;
+}
+
+bool SearchIndex::put(const Entry& entry, Counts* counts, QString* error)
+{
+    const qint64 hash = textHash({&entry.title, &entry.body, &entry.addresses, &entry.job});
+    sqlite3_stmt* find = prepare("SELECT id, hash FROM entries WHERE folder = ? AND file = ?", error);
+    if (!find)
+        return false;
+    bind(find, 1, entry.folder);
+    bind(find, 2, entry.file);
+    if (sqlite3_step(find) == SQLITE_ROW) {
+        const qint64 id = sqlite3_column_int64(find, 0);
+        if (sqlite3_column_int64(find, 1) == hash) {
+            // The same words: only what the entry says of itself may have changed.
+            sqlite3_reset(find);
+            sqlite3_stmt* update = prepare("UPDATE entries SET address = ?, host = ?, stored = ? WHERE id = ?", error);
+            if (!update)
+                return false;
+            bind(update, 1, entry.address);
+            bind(update, 2, hostOf(entry.address));
+            bind(update, 3, entry.stored);
+            sqlite3_bind_int64(update, 4, id);
+            if (sqlite3_step(update) != SQLITE_DONE) {
+                *error = failure(QStringLiteral("The search index cannot be written"));
+                return false;
+            }
+            ++counts->unchanged;
+            return true;
+        }
+        sqlite3_reset(find);
+        if (!drop(id)) {
+            *error = failure(QStringLiteral("The search index cannot be written"));
+            return false;
+        }
+    }
+    sqlite3_reset(find);
+    sqlite3_stmt* insert = prepare("INSERT INTO entries(kind, folder, file, address, host, title, job, stored, hash)"
+                                   " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)", error);
+    sqlite3_stmt* words = prepare("INSERT INTO words(rowid, title, body, address, job) VALUES(?, ?, ?, ?, ?)", error);
+    if (!insert || !words)
+        return false;
+    sqlite3_bind_int(insert, 1, int(entry.kind));
+    bind(insert, 2, entry.folder);
+    bind(insert, 3, entry.file);
+    bind(insert, 4, entry.address);
+    bind(insert, 5, hostOf(entry.address));
+    bind(insert, 6, entry.title);
+    bind(insert, 7, entry.job);
+    bind(insert, 8, entry.stored);
+    sqlite3_bind_int64(insert, 9, hash);
+    if (sqlite3_step(insert) != SQLITE_DONE) {
+        *error = failure(QStringLiteral("The search index cannot be written"));
+        return false;
+    }
+    sqlite3_bind_int64(words, 1, sqlite3_last_insert_rowid(m_db));
+    bind(words, 2, entry.title);
+    bind(words, 3, entry.body);
+    bind(words, 4, entry.addresses);
+    bind(words, 5, entry.job);
+    if (sqlite3_step(words) != SQLITE_DONE) {
+        *error = failure(QStringLiteral("The search index cannot be written"));
+        return false;
+    }
+    ++counts->added;
+    return true;
+}
+
+bool SearchIndex::addJobFolder(const QString& folderGiven, const Log& log, Counts* counts, QString* error)
+{
+    const QString folder = QFileInfo(folderGiven).canonicalFilePath();
+    if (folder.isEmpty()) {
+        *error = QStringLiteral("%1 is no folder").arg(folderGiven);
+        return false;
+    }
+    const QString recordPath = folder + QLatin1Char('/') + kRecordName;
+    QByteArray bytes;
+    QString reason;
+    if (QFileInfo(recordPath).size() > kMaxListBytes) {
+        *error = QStringLiteral("%1 is too large to read").arg(recordPath);
+        return false;
+    }
+    if (!readFile(recordPath, kMaxListBytes, &bytes, &reason)) {
+        *error = QStringLiteral("%1 cannot be read: %2").arg(recordPath, reason);
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    bytes.clear();
+    const QJsonObject record = document.object();
+    if (record.value(QLatin1String("format")).toString() != QLatin1String("quorvel-job")) {
+        *error = QStringLiteral("%1 is no job record").arg(recordPath);
+        return false;
+    }
+    // The last job first, then the earlier ones from the newest: a file's newest entry counts.
+    QList<QJsonObject> jobs{record};
+    const QJsonArray earlier = record.value(QLatin1String("earlierJobs")).toArray();
+    for (qsizetype k = earlier.size() - 1; k >= 0; --k)
+        jobs.append(earlier.at(k).toObject());
+
+    if (!begin(error))
+        return false;
+    QSet<QString> seen;
+    for (const QJsonObject& job : std::as_const(jobs)) {
+        const QString jobTitle = job.value(QLatin1String("title")).toString();
+        const QJsonArray pages = job.value(QLatin1String("pages")).toArray();
+        for (const QJsonValue& value : pages) {
+            const QJsonObject page = value.toObject();
+            const QString file = page.value(QLatin1String("file")).toString();
+            const QString mediaType = page.value(QLatin1String("mediaType")).toString();
+            // A file name, never a way out of the folder.
+            if (file.isEmpty() || file.contains(QLatin1Char('/')) || file.startsWith(QLatin1Char('.')) || seen.contains(file))
+                continue;
+            seen.insert(file);
+            const bool html = isHtml(mediaType, file);
+            if (!html && !isPlainText(mediaType, file))
+                continue;
+            Entry entry;
+            entry.kind = Kind::Page;
+            entry.folder = folder;
+            entry.file = file;
+            entry.address = page.value(QLatin1String("finalAddress")).toString();
+            if (entry.address.isEmpty())
+                entry.address = page.value(QLatin1String("address")).toString();
+            entry.addresses = entry.address;
+            entry.job = jobTitle;
+            entry.stored = page.value(QLatin1String("stored")).toString();
+            const QString path = folder + QLatin1Char('/') + file;
+            if (!readPage(path, html, &entry.title, &entry.body, &reason)) {
+                if (log)
+                    log(QStringLiteral("Not indexed: %1: %2").arg(path, reason));
+                ++counts->skipped;
+                continue;
+            }
+            if (!put(entry, counts, error)) {
+                rollback();
+                return false;
+            }
+        }
+    }
+    return commit(error);
+}
+
+bool SearchIndex::addLinksFile(const QString& given, const Log& log, Counts* counts, QString* error)
+{
+    (void)log;
+    const QString path = QFileInfo(given).canonicalFilePath();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        *error = QStringLiteral("%1 is no file").arg(given);
+        return false;
+    }
+    if (QFileInfo(path).size() > kMaxListBytes) {
+        *error = QStringLiteral("%1 is too large to read").arg(given);
+        return false;
+    }
+    QByteArray bytes;
+    QString reason;
+    if (!readFile(path, kMaxListBytes, &bytes, &reason)) {
+        *error = QStringLiteral("%1 cannot be read: %2").arg(given, reason);
+        return false;
+    }
+    const QList<SavedLinksReader::Block> blocks = SavedLinksReader::read(bytes);
+    if (!begin(error))
+        return false;
+    for (const SavedLinksReader::Block& block : blocks) {
+        Entry entry;
+        entry.kind = Kind::Links;
+        entry.folder = path;
+        entry.file = QStringLiteral("#%1").arg(block.offset);
+        entry.address = block.addresses.value(0);
+        entry.addresses = block.addresses.join(QLatin1Char(' '));
+        entry.title = linksTitle(block);
+        entry.body = linksBody(block);
+        entry.stored = block.written.toString(Qt::ISODate);
+        if (!put(entry, counts, error)) {
+            rollback();
+            return false;
+        }
+    }
+    return commit(error);
+}
+
+bool SearchIndex::search(const SearchQuery& query, int limit, QList<Result>* results, QString* error)
+{
+    results->clear();
+    if (!query.isValid()) {
+        *error = query.error();
+        return false;
+    }
+    limit = qBound(0, limit, kMaxResults);
+    // site: keeps the host and its subdomains; the hosts are bound, only their number
+    // shapes the statement.
+    const QStringList sites = query.sites();
+    QByteArray sql = "SELECT e.id, e.kind, e.folder, e.file, e.address, e.title, e.job, e.stored"
+                     " FROM words JOIN entries e ON e.id = words.rowid WHERE words MATCH ?";
+    if (!sites.isEmpty()) {
+        sql += " AND (";
+        for (qsizetype k = 0; k < sites.size(); ++k) {
+            sql += k ? " OR " : "";
+            sql += QByteArray("e.host = ?%1 OR substr(e.host, -length(?%1) - 1) = '.' || ?%1")
+                       .replace("%1", QByteArray::number(k + 2));
+        }
+        sql += ")";
+    }
+    sql += " ORDER BY words.rank";
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &s, nullptr) != SQLITE_OK) {
+        *error = failure(QStringLiteral("The search index cannot be read"));
+        sqlite3_finalize(s);
+        return false;
+    }
+    bind(s, 1, query.ftsExpression());
+    for (qsizetype k = 0; k < sites.size(); ++k)
+        bind(s, int(k + 2), sites.at(k));
+    QList<qint64> gone;
+    int rc = SQLITE_ROW;
+    while (results->size() < limit && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        Result r;
+        r.kind = Kind(sqlite3_column_int(s, 1));
+        const QString folder = column(s, 2);
+        const QString file = column(s, 3);
+        r.address = column(s, 4);
+        r.title = column(s, 5);
+        r.jobTitle = column(s, 6);
+        r.stored = QDateTime::fromString(column(s, 7), Qt::ISODate);
+        QString text;
+        QString reason;
+        if (r.kind == Kind::Page) {
+            r.path = folder + QLatin1Char('/') + file;
+            QString title;
+            const bool html = !file.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
+            if (!QFileInfo(r.path).isFile() || !readPage(r.path, html, &title, &text, &reason)) {
+                gone.append(sqlite3_column_int64(s, 0));
+                continue;
+            }
+            if (r.title.isEmpty())
+                r.title = r.address;
+        } else {
+            r.path = folder;
+            QByteArray bytes;
+            const qint64 offset = file.mid(1).toLongLong();
+            QFile links(folder);
+            if (!links.open(QIODevice::ReadOnly) || !links.seek(offset)) {
+                gone.append(sqlite3_column_int64(s, 0));
+                continue;
+            }
+            // A block is short; 1 MiB is room for any that a person saved.
+            const QList<SavedLinksReader::Block> blocks = SavedLinksReader::read(links.read(1024 * 1024), 1);
+            if (blocks.isEmpty() || blocks.first().offset != 0) {
+                gone.append(sqlite3_column_int64(s, 0));
+                continue;
+            }
+            text = linksBody(blocks.first());
+            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        }
+        r.snippet = SearchSnippet::html(text, query.markedTerms());
+        results->append(r);
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        *error = QStringLiteral("The search could not be done: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        sqlite3_finalize(s);
+        return false;
+    }
+    sqlite3_finalize(s);
+    if (!gone.isEmpty() && !m_readOnly) {
+        QString ignored;
+        if (begin(&ignored)) {
+            for (qint64 id : std::as_const(gone))
+                drop(id);
+            commit(&ignored);
+        }
+    }
+    return true;
+}
+
+bool SearchIndex::optimize(QString* error)
+{
+    if (exec("INSERT INTO words(words) VALUES('optimize')", error))
+        return true;
+    return false;
+}
+
+qint64 SearchIndex::entryCount() const
+{
+    sqlite3_stmt* s = nullptr;
+    qint64 n = 0;
+    if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM entries", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        n = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return n;
+}
