@@ -36,6 +36,7 @@
 #include "pagescan.h"
 #include "paths.h"
 #include "picturebox.h"
+#include "searchresultspage.h"
 #include "settingsstore.h"
 #include "siteaddress.h"
 #include "subbutton.h"
@@ -51,6 +52,8 @@ namespace {
 
 // The narrowest the Location box gets: an address still reads in it.
 constexpr int kMinUrlWidth = 160;
+// The search box: room for a few words.
+constexpr int kSearchWidth = 180;
 // A page's title in the caption: enough to tell pages apart, never a whole page of text.
 constexpr int kMaxCaptionTitle = 120;
 
@@ -100,6 +103,10 @@ frmQuorvel::frmQuorvel(QWidget* parent)
         ShowPageTitle();
     });
     connect(m_txtURL, &QLineEdit::returnPressed, this, &frmQuorvel::onUrlEntered);
+    connect(m_txtSearch, &QLineEdit::returnPressed, this, &frmQuorvel::onSearchEntered);
+    m_webster->setSearchPageMaker([](const QString& address, QString* title) {
+        return SearchResultsPage::body(address, title);
+    });
     createShortcuts();
 }
 
@@ -129,6 +136,18 @@ void frmQuorvel::createShortcuts()
         m_txtURL->setFocus(Qt::ShortcutFocusReason);
         m_txtURL->selectAll();
     });
+    auto* search = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+    connect(search, &QShortcut::activated, this, [this] {
+        m_txtSearch->setFocus(Qt::ShortcutFocusReason);
+        m_txtSearch->selectAll();
+    });
+}
+
+void frmQuorvel::onSearchEntered()
+{
+    if (m_txtSearch->text().trimmed().isEmpty())
+        return;
+    m_browser->LoadURL(SearchResultsPage::address(m_txtSearch->text()));
 }
 
 frmQuorvel::~frmQuorvel()
@@ -182,6 +201,13 @@ void frmQuorvel::createControls()
                           twipsToPixels(285));
     m_txtURL->resize(m_txtURL->width(), qMax(m_txtURL->height(), m_txtURL->sizeHint().height()));
 
+    m_txtSearch = new QLineEdit(this);
+    m_txtSearch->setObjectName(QStringLiteral("txtSearch"));
+    m_txtSearch->setPlaceholderText(QStringLiteral("Search kept pages"));
+    m_txtSearch->setToolTip(QStringLiteral("Search the pages of your fetch jobs and your saved links (Ctrl+K)"));
+    m_txtSearch->setClearButtonEnabled(true);
+    m_txtSearch->resize(kSearchWidth, m_txtURL->height());
+
     m_chkLoadImages = new QCheckBox(QStringLiteral("Load Images"), this);
     m_chkLoadImages->setObjectName(QStringLiteral("chkLoadImages"));
     m_chkLoadImages->setChecked(true);
@@ -192,7 +218,8 @@ void frmQuorvel::createControls()
     // row whole, and a strip of page.
     const int toolbarHeight = m_toolbar->height();
     setMinimumSize(qMax(twipsToPixels(8415) + m_lightHolder->width(),
-                        m_txtURL->x() + kMinUrlWidth + twipsToPixels(120) + m_chkLoadImages->width()),
+                        m_txtURL->x() + kMinUrlWidth + 2 * twipsToPixels(120) + kSearchWidth
+                            + m_chkLoadImages->width()),
                    2 * toolbarHeight + locationRowHeight() + twipsToPixels(1500));
     connect(m_chkLoadImages, &QCheckBox::clicked, this, &frmQuorvel::onLoadImagesClicked);
 }
@@ -330,8 +357,11 @@ void frmQuorvel::LayoutControls()
     const int checkLeft = innerWidth - m_chkLoadImages->width();
     if (checkLeft >= 0)
         centreInRow(m_chkLoadImages, checkLeft);
-    // The Location box takes the width between its caption and Load Images.
-    m_txtURL->resize(qMax(kMinUrlWidth, checkLeft - twipsToPixels(120) - m_txtURL->x()), m_txtURL->height());
+    // The search box stands before Load Images; the Location box takes the width between
+    // its caption and the search box.
+    const int searchLeft = checkLeft - twipsToPixels(120) - m_txtSearch->width();
+    centreInRow(m_txtSearch, qMax(m_txtURL->x() + kMinUrlWidth + twipsToPixels(120), searchLeft));
+    m_txtURL->resize(qMax(kMinUrlWidth, searchLeft - twipsToPixels(120) - m_txtURL->x()), m_txtURL->height());
 
     const int lightLeft = innerWidth - m_lightHolder->width();
     if (lightLeft >= 0)

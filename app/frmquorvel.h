@@ -127,6 +127,8 @@ private:
     void applyProxySettings();
     void onLoadImagesClicked();
     void onUrlEntered();
+    // Shows the results page for what the search box holds.
+    void onSearchEntered();
     void onSubButtonReleased(ToolbarButton button, int k);
     void FileCommand(int k);
     void MoveCommand(int k);
@@ -144,6 +146,7 @@ private:
     Webster* m_webster = nullptr;       // Webster1
     QLabel* m_lblUrl = nullptr;
     QLineEdit* m_txtURL = nullptr;
+    QLineEdit* m_txtSearch = nullptr; // the search over kept pages, beside Location
     QCheckBox* m_chkLoadImages = nullptr;
     QTimer m_tmrStateLight;
     QTimer m_tmrToolTips;

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "backgroundindexer.h"
 #include "cookiejar.h"
 #include "dialogs.h"
 #include "eventwait.h"
@@ -53,5 +54,8 @@ int main(int argc, char* argv[])
             QCoreApplication::exit(0);
         }, Qt::QueuedConnection);
     }
-    return app.exec();
+    const int code = app.exec();
+    // A saved-links file being indexed is finished before the program ends.
+    BackgroundIndexer::waitForAll();
+    return code;
 }

@@ -16,6 +16,7 @@
 #include "htmltext.h"
 #include "loadwait.h"
 #include "pagescan.h"
+#include "searchcommandline.h"
 #include "serverreply.h"
 #include "settingsstore.h"
 #include "terminaltext.h"
@@ -31,24 +32,38 @@ const QString kNoFilters = QStringLiteral("no-filters");
 const QString kFormat = QStringLiteral("format");
 const QString kOwnLinks = QStringLiteral("own-links");
 const QString kCookies = QStringLiteral("cookies");
+const QString kSearch = QStringLiteral("search");
+const QString kReindex = QStringLiteral("reindex");
+const QString kLimit = QStringLiteral("limit");
 
 void describe(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
         "A web browser that lists the links of the page on view.\n"
         "With --scan it prints the links of ADDRESS that the site's filters keep, in page order, and exits:\n"
-        "0 when the page was loaded, 1 (with the reason on standard error) when it was not."));
+        "0 when the page was loaded, 1 (with the reason on standard error) when it was not.\n"
+        "With --search it prints the kept pages and saved links that match QUERY, best first, and exits:\n"
+        "0 with results, 1 with none, 2 (with the reason on standard error) for a query that makes no sense.\n"
+        "With --reindex it adds job folders and saved-links files to the search index."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({kScan, QStringLiteral("Print the links of the page at <address> instead of opening the window."),
                       QStringLiteral("address")});
     parser.addOption({kNoFilters, QStringLiteral("With --scan: keep every link, whatever the site's filters.")});
     parser.addOption({kOwnLinks, QStringLiteral("With --scan: list links to the page itself (its own sections) as well.")});
-    parser.addOption({kFormat, QStringLiteral("With --scan: rows (as in the links list), tsv or json."),
+    parser.addOption({kFormat, QStringLiteral("With --scan or --search: rows, tsv or json."),
                       QStringLiteral("format"), QStringLiteral("rows")});
     parser.addOption({kCookies, QStringLiteral("Send the cookies of <file> (cookies.txt, as browsers export them) where they "
                                                "belong; the window also keeps those that outlive the run."),
                       QStringLiteral("file")});
+    parser.addOption({kSearch, QStringLiteral("Print the kept pages and saved links that match <query>: words, \"phrases\", "
+                                              "prefix*, AND, OR, NOT, site:host."),
+                      QStringLiteral("query")});
+    parser.addOption({kLimit, QStringLiteral("With --search: print at most <n> results (20 unless given)."),
+                      QStringLiteral("n"), QStringLiteral("20")});
+    parser.addOption({kReindex, QStringLiteral("Add the job folder or saved-links file <path> (and any further "
+                                               "paths given) to the search index."),
+                      QStringLiteral("path")});
     parser.addPositionalArgument(QStringLiteral("ADDRESS"), QStringLiteral("The page to open instead of the start-up page."),
                                  QStringLiteral("[ADDRESS]"));
 }
@@ -129,6 +144,54 @@ bool read(const QStringList& arguments, Request* request, QString* error)
         *error = QStringLiteral("--cookies takes a file");
         return false;
     }
+    const auto readFormat = [&]() {
+        const QString format = parser.value(kFormat).toLower();
+        if (format == QLatin1String("rows"))
+            request->format = Format::Rows;
+        else if (format == QLatin1String("tsv"))
+            request->format = Format::Tsv;
+        else if (format == QLatin1String("json"))
+            request->format = Format::Json;
+        else
+            return false;
+        return true;
+    };
+    if (int(parser.isSet(kScan)) + int(parser.isSet(kSearch)) + int(parser.isSet(kReindex)) > 1) {
+        *error = QStringLiteral("--scan, --search and --reindex go one at a time");
+        return false;
+    }
+    if (parser.isSet(kLimit) && !parser.isSet(kSearch)) {
+        *error = QStringLiteral("--limit goes with --search");
+        return false;
+    }
+    if (parser.isSet(kSearch)) {
+        request->windowed = false;
+        request->search = parser.value(kSearch);
+        if (!positional.isEmpty() || parser.isSet(kNoFilters) || parser.isSet(kOwnLinks)) {
+            *error = QStringLiteral("--search takes one query (in quotation marks for several words)");
+            return false;
+        }
+        bool number = false;
+        request->limit = parser.value(kLimit).toInt(&number);
+        if (!number || request->limit < 1 || request->limit > 1000) {
+            *error = QStringLiteral("--limit takes a number from 1 to 1000");
+            return false;
+        }
+        if (!readFormat()) {
+            *error = QStringLiteral("--format takes rows, tsv or json");
+            return false;
+        }
+        return true;
+    }
+    if (parser.isSet(kReindex)) {
+        request->windowed = false;
+        request->reindex = parser.values(kReindex) + positional;
+        if (parser.isSet(kNoFilters) || parser.isSet(kOwnLinks) || parser.isSet(kFormat)) {
+            *error = QStringLiteral("--reindex takes only paths");
+            return false;
+        }
+        return true;
+    }
     if (parser.isSet(kScan)) {
         request->windowed = false;
         request->address = parser.value(kScan);
@@ -138,21 +201,14 @@ bool read(const QStringList& arguments, Request* request, QString* error)
         }
         request->noFilters = parser.isSet(kNoFilters);
         request->ownLinks = parser.isSet(kOwnLinks);
-        const QString format = parser.value(kFormat).toLower();
-        if (format == QLatin1String("rows"))
-            request->format = Format::Rows;
-        else if (format == QLatin1String("tsv"))
-            request->format = Format::Tsv;
-        else if (format == QLatin1String("json"))
-            request->format = Format::Json;
-        else {
+        if (!readFormat()) {
             *error = QStringLiteral("--format takes rows, tsv or json");
             return false;
         }
         return true;
     }
     if (parser.isSet(kNoFilters) || parser.isSet(kFormat) || parser.isSet(kOwnLinks)) {
-        *error = QStringLiteral("--no-filters, --own-links and --format go with --scan");
+        *error = QStringLiteral("--no-filters and --own-links go with --scan, --format with --scan or --search");
         return false;
     }
     if (positional.size() > 1) {
@@ -199,6 +255,10 @@ int run(const QStringList& arguments)
         print(stdout, QStringLiteral("quorvel %1\n").arg(QCoreApplication::applicationVersion()).toUtf8());
         return 0;
     }
+    if (!request.search.isNull())
+        return SearchCommandLine::search(request.search, request.format, request.limit);
+    if (!request.reindex.isEmpty())
+        return SearchCommandLine::reindex(request.reindex);
 
     // The settings give the filters, the proxy and the time-out; without filters a
     // missing database is no reason to stop. A scan changes nothing: the database the

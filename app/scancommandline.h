@@ -8,7 +8,9 @@ struct PageScan;
 // Quorvel run from a shell. quorvel --scan ADDRESS [--no-filters] [--own-links]
 // [--format rows|tsv|json] [--cookies FILE] loads the page and prints the links the Scan command would list,
 // in page order, with the site's filters from the settings database (links to the page
-// itself with --own-links or the ownlinks setting); quorvel [ADDRESS] opens the window.
+// itself with --own-links or the ownlinks setting); quorvel --search QUERY [--format ...]
+// [--limit N] and quorvel --reindex PATH... are SearchCommandLine's; quorvel [ADDRESS]
+// opens the window.
 namespace ScanCommandLine {
 
 enum class Format { Rows, Tsv, Json };
@@ -23,6 +25,9 @@ struct Request {
     bool ownLinks = false;     // --own-links
     Format format = Format::Rows;
     QString cookies;           // --cookies: a cookies.txt to send from too ("" for none)
+    QString search;            // --search: the query (null without)
+    QStringList reindex;       // --reindex: job folders and saved-links files
+    int limit = 20;            // --limit, with --search
 };
 
 // Reads the arguments; false with a one-line reason when they make no sense. --help and

@@ -246,6 +246,11 @@ void Webster::LoadURL(const QString& address, int)
             ShowBookmarks();
         else if (lower.startsWith(QLatin1String("webster://status")))
             ShowStatus();
+        else if (lower.startsWith(QLatin1String("webster://search")) && m_searchPageMaker) {
+            QString title;
+            const QString body = m_searchPageMaker(address, &title);
+            showInternalPage(address.mid(kInternalScheme.size()), title, body);
+        }
         return;
     }
     startLoad(address, -1);

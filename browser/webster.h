@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -63,6 +65,11 @@ public:
     QString GetHeader(const QString& url = QString()) const;
 
     void LoadURL(const QString& address, int flags = 0);
+    // Makes the body of the page Webster://search?... from its whole address (the
+    // program's search over kept pages); title receives the page's title. Without one,
+    // that address shows nothing.
+    using SearchPageMaker = std::function<QString(const QString& address, QString* title)>;
+    void setSearchPageMaker(SearchPageMaker maker) { m_searchPageMaker = std::move(maker); }
     void ShowHistory();
     void ShowStatus();
     void PreviousPage();
@@ -129,6 +136,7 @@ private:
     QString proxyText() const;
     void dropTransfer();
 
+    SearchPageMaker m_searchPageMaker;
     PageView* m_view = nullptr;
     Transfer* m_transfer = nullptr;
     Page m_page;

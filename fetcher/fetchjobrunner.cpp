@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "backgroundindexer.h"
 #include "eventwait.h"
 #include "fetchrequest.h"
 #include "hashedoutput.h"
@@ -237,7 +238,17 @@ void FetchJobRunner::RunJob(const FetchJob& job)
     WriteStatus(QStringLiteral("Done"), 0);
     m_working = false;
     m_finished = true;
+    indexForSearch();
     Q_EMIT finished();
+}
+
+void FetchJobRunner::indexForSearch()
+{
+    // The record lists the folder's pages; without one there is nothing to index by.
+    if (!m_recordWritten)
+        return;
+    BackgroundIndexer::start({QFileInfo(m_recordPath).absolutePath()}, this,
+                             [this](const QString& line) { Q_EMIT logWritten(line); });
 }
 
 bool FetchJobRunner::LoadWebPage(const QString& p)

@@ -175,6 +175,9 @@ private:
     // Takes in the folder's record from earlier jobs; one it cannot read is set aside.
     // False when it could be neither: this job then writes no record.
     bool keepEarlierRecord(const QString& directory);
+    // Adds the folder's pages to the search index on another thread; what goes wrong
+    // there comes back as log lines and never changes how the job ends.
+    void indexForSearch();
     // Reports a file that cannot be opened; true when the job is to end.
     bool cannotOpen(const QString& path, const QString& error);
 

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "backgroundindexer.h"
 #include "cookiejar.h"
 #include "ddeclient.h"
 #include "dialogs.h"
@@ -22,8 +23,12 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("fetcher"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
-    if (commandLine)
-        return FetchCommandLine::run(arguments);
+    if (commandLine) {
+        const int code = FetchCommandLine::run(arguments);
+        // The job's pages go into the search index after it; that ends before the program.
+        BackgroundIndexer::waitForAll();
+        return code;
+    }
     Dialogs::setProgramTitle(QStringLiteral("Fetcher"));
 
     // The job sends the cookies the browser keeps, as the browser would; it keeps none.
@@ -36,5 +41,7 @@ int main(int argc, char* argv[])
     window.show();
     if (EventWait::programEnding())
         return 0;
-    return app.exec();
+    const int code = app.exec();
+    BackgroundIndexer::waitForAll();
+    return code;
 }

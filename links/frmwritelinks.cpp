@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "backgroundindexer.h"
 #include "dialoglook.h"
 #include "dialogs.h"
 #include "focuschain.h"
@@ -124,6 +125,8 @@ void frmWriteLinks::WriteLinks()
     QString reason;
     switch (SavedLinks::append(path, block, &reason)) {
     case SavedLinks::AppendResult::Written:
+        // Searchable from now on; the dialog does not wait for it.
+        BackgroundIndexer::start({path}, this, {});
         break;
     case SavedLinks::AppendResult::CannotOpen:
         Dialogs::message(QStringLiteral("Cannot open ") + path + QStringLiteral(" file"));

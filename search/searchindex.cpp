@@ -85,7 +85,9 @@ bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* 
         *error = file.errorString();
         return false;
     }
-    *bytes = file.read(maxBytes);
+    // Read to its size: asking for the whole limit would reserve that much first.
+    const qint64 size = file.size();
+    *bytes = size > 0 ? file.read(qMin(size, maxBytes)) : file.read(maxBytes);
     if (file.error() != QFileDevice::NoError) {
         *error = file.errorString();
         return false;
@@ -120,6 +122,27 @@ bool readPage(const QString& path, bool html, QString* title, QString* body, QSt
         *body = text;
     }
     return true;
+}
+
+// The snippet of a stored page: its text is made from a growing first part of the page
+// until the query's words are found there, so that a long page is seldom read whole.
+QString pageSnippet(const QString& path, bool html, const QList<SearchQuery::Term>& terms, QString* error)
+{
+    QByteArray bytes;
+    if (!readFile(path, SearchIndex::kMaxPageBytes, &bytes, error))
+        return QString();
+    const QString page = HtmlText::decodePage(bytes, QByteArray());
+    bytes.clear();
+    if (!html)
+        return SearchSnippet::html(page, terms);
+    for (qsizetype part = 64 * 1024;; part *= 4) {
+        const bool last = part >= page.size();
+        bool found = false;
+        const QString snippet = SearchSnippet::html(HtmlMarkup::visibleText(QStringView(page).first(qMin(part, page.size()))),
+                                                    terms, 240, &found);
+        if (found || last)
+            return snippet;
+    }
 }
 
 QString linksBody(const SavedLinksReader::Block& block)
@@ -436,7 +459,7 @@ bool SearchIndex::addLinksFile(const QString& given, const Log& log, Counts* cou
     (void)log;
     const QString path = QFileInfo(given).canonicalFilePath();
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        *error = QStringLiteral("%1 is no file").arg(given);
+        *error = QStringLiteral("%1 is neither a job folder nor a saved-links file").arg(given);
         return false;
     }
     if (QFileInfo(path).size() > kMaxListBytes) {
@@ -513,21 +536,19 @@ bool SearchIndex::search(const SearchQuery& query, int limit, QList<Result>* res
         r.title = column(s, 5);
         r.jobTitle = column(s, 6);
         r.stored = QDateTime::fromString(column(s, 7), Qt::ISODate);
-        QString text;
         QString reason;
         if (r.kind == Kind::Page) {
             r.path = folder + QLatin1Char('/') + file;
-            QString title;
             const bool html = !file.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
-            if (!QFileInfo(r.path).isFile() || !readPage(r.path, html, &title, &text, &reason)) {
+            if (!QFileInfo(r.path).isFile()) {
                 gone.append(sqlite3_column_int64(s, 0));
                 continue;
             }
+            r.snippet = pageSnippet(r.path, html, query.markedTerms(), &reason);
             if (r.title.isEmpty())
                 r.title = r.address;
         } else {
             r.path = folder;
-            QByteArray bytes;
             const qint64 offset = file.mid(1).toLongLong();
             QFile links(folder);
             if (!links.open(QIODevice::ReadOnly) || !links.seek(offset)) {
@@ -540,10 +561,10 @@ bool SearchIndex::search(const SearchQuery& query, int limit, QList<Result>* res
                 gone.append(sqlite3_column_int64(s, 0));
                 continue;
             }
-            text = linksBody(blocks.first());
+            QString text = linksBody(blocks.first());
             text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            r.snippet = SearchSnippet::html(text, query.markedTerms());
         }
-        r.snippet = SearchSnippet::html(text, query.markedTerms());
         results->append(r);
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {

@@ -74,34 +74,71 @@ QString fold(const QString& text, QList<qsizetype>* map)
     return out;
 }
 
-QString html(const QString& text, const QList<SearchQuery::Term>& terms, qsizetype maxCharacters)
+QString html(const QString& text, const QList<SearchQuery::Term>& terms, qsizetype maxCharacters, bool* whole)
 {
+    if (whole)
+        *whole = false;
     if (text.isEmpty())
         return QString();
-    QList<qsizetype> map;
-    const QString folded = fold(text, &map);
     QStringList foldedTerms;
     for (const SearchQuery::Term& term : terms)
         foldedTerms.append(fold(term.word));
 
+    // The first match, found on the text as it is, folding character by character: a long
+    // page is not folded whole for one snippet.
     qsizetype first = -1;
-    for (qsizetype at = 0; at < folded.size() && first < 0; ++at) {
-        if (folded.at(at).isLetterOrNumber() && !isWordChar(folded, at - 1) && matchAt(folded, at, terms, foldedTerms).at >= 0)
-            first = at;
+    bool inWord = false;
+    for (qsizetype i = 0; i < text.size() && first < 0; ++i) {
+        const QChar c = text.at(i);
+        if (c.isMark())
+            continue;
+        const bool wordChar = c.isLetterOrNumber();
+        if (wordChar && !inWord) {
+            const QChar head = foldedChar(c);
+            for (qsizetype k = 0; k < foldedTerms.size() && first < 0; ++k) {
+                const QString& word = foldedTerms.at(k);
+                if (word.isEmpty() || word.at(0) != head)
+                    continue;
+                qsizetype at = i + 1;
+                qsizetype matched = 1;
+                while (matched < word.size() && at < text.size()) {
+                    const QChar next = foldedChar(text.at(at++));
+                    if (next.isNull())
+                        continue;
+                    if (next != word.at(matched))
+                        break;
+                    ++matched;
+                }
+                if (matched < word.size())
+                    continue;
+                while (at < text.size() && text.at(at).isMark())
+                    ++at;
+                if (terms.at(k).prefix || at >= text.size() || !text.at(at).isLetterOrNumber())
+                    first = i;
+            }
+        }
+        inWord = wordChar;
     }
+
     // From a little before the first match, at a word's start, to about maxCharacters on.
     qsizetype from = first < 0 ? 0 : qMax<qsizetype>(0, first - maxCharacters / 4);
-    while (from > 0 && from < first && isWordChar(folded, from - 1))
+    while (from > 0 && from < first && text.at(from - 1).isLetterOrNumber())
         ++from;
-    qsizetype to = qMin(folded.size(), from + maxCharacters);
-    while (to < folded.size() && to < from + maxCharacters + 20 && isWordChar(folded, to))
+    qsizetype to = qMin(text.size(), from + maxCharacters);
+    while (to < text.size() && to < from + maxCharacters + 20 && (text.at(to).isLetterOrNumber() || text.at(to).isMark()))
         ++to;
+    if (whole)
+        *whole = first >= 0 && to < text.size();
+    // Only the window is folded, with where each of its characters came from.
+    const QString window = text.mid(from, to - from);
+    QList<qsizetype> map;
+    const QString folded = fold(window, &map);
 
     QString out;
     if (from > 0)
         out += QStringLiteral("… ");
-    qsizetype plainFrom = map.at(from); // original text not yet written
-    for (qsizetype at = from; at < to; ++at) {
+    qsizetype plainFrom = 0; // of window, not yet written
+    for (qsizetype at = 0; at < folded.size(); ++at) {
         if (!folded.at(at).isLetterOrNumber() || isWordChar(folded, at - 1))
             continue;
         const Found found = matchAt(folded, at, terms, foldedTerms);
@@ -109,16 +146,15 @@ QString html(const QString& text, const QList<SearchQuery::Term>& terms, qsizety
             continue;
         const qsizetype begin = map.at(at);
         const qsizetype end = map.at(qMin(at + found.length, folded.size()));
-        out += CharacterReferences::escape(QStringView(text).mid(plainFrom, begin - plainFrom));
-        out += QStringLiteral("<b>") + CharacterReferences::escape(QStringView(text).mid(begin, end - begin))
+        out += CharacterReferences::escape(QStringView(window).mid(plainFrom, begin - plainFrom));
+        out += QStringLiteral("<b>") + CharacterReferences::escape(QStringView(window).mid(begin, end - begin))
             + QStringLiteral("</b>");
         plainFrom = end;
         at += found.length - 1;
     }
-    const qsizetype plainTo = map.at(to);
-    if (plainTo > plainFrom)
-        out += CharacterReferences::escape(QStringView(text).mid(plainFrom, plainTo - plainFrom));
-    if (to < folded.size())
+    if (window.size() > plainFrom)
+        out += CharacterReferences::escape(QStringView(window).mid(plainFrom));
+    if (to < text.size())
         out += QStringLiteral(" …");
     return out;
 }

@@ -17,7 +17,10 @@ QString fold(const QString& text, QList<qsizetype>* map = nullptr);
 // About maxCharacters of text around the first place one of terms is found (at the start
 // of a word; a whole word unless a prefix), every term found there in <b>...</b>, all
 // else HTML-escaped, with "…" where the text is cut. The text's beginning when no term
-// is found in it; "" for an empty text.
-QString html(const QString& text, const QList<SearchQuery::Term>& terms, qsizetype maxCharacters = 240);
+// is found in it; "" for an empty text. whole, when given, receives whether a term was
+// found and the snippet ends before the text does (so that more text after it would
+// not have changed it).
+QString html(const QString& text, const QList<SearchQuery::Term>& terms, qsizetype maxCharacters = 240,
+             bool* whole = nullptr);
 
 } // namespace SearchSnippet

@@ -1,5 +1,7 @@
 #include "htmlmarkup.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "characterreferences.h"
@@ -25,44 +27,62 @@ std::pair<qsizetype, qsizetype> baseHref(const Char* html, qsizetype size)
 }
 
 // Elements that sit inside a line of text: their tags do not separate words.
-bool isInline(const HtmlTokenizer<char16_t>& tokens, const HtmlToken& tag)
+bool isInline(const HtmlTokenizer<char16_t>& tokens, const char16_t* html, const HtmlToken& tag)
 {
+    (void)tokens;
+    // The name in small ASCII letters, when it is short enough to be one of them.
+    const qsizetype length = tag.innerEnd - tag.innerStart;
+    if (length < 1 || length > 6)
+        return false;
+    char name[8] = {};
+    for (qsizetype k = 0; k < length; ++k) {
+        char16_t c = html[tag.innerStart + k];
+        if (c >= u'A' && c <= u'Z')
+            c += 32;
+        if (c < u'a' || c > u'z')
+            return false;
+        name[k] = char(c);
+    }
     static constexpr std::string_view kInline[] = {"a", "abbr", "b", "bdi", "bdo", "big", "cite", "code", "data",
                                                    "dfn", "em", "font", "i", "kbd", "mark", "q", "s", "samp",
                                                    "small", "span", "strong", "sub", "sup", "time", "tt", "u",
                                                    "var", "wbr"};
-    const qsizetype length = tag.innerEnd - tag.innerStart;
-    if (length < 1 || length > 6)
-        return false;
-    for (std::string_view name : kInline) {
-        if (qsizetype(name.size()) == length && tokens.equalsName(tag.innerStart, tag.innerEnd, name))
-            return true;
-    }
-    return false;
+    const std::string_view wanted(name, size_t(length));
+    return std::binary_search(std::begin(kInline), std::end(kInline), wanted);
 }
 
-// Appends text to out with white space folded into single spaces; pendingSpace carries a
-// space not yet written, so that none ends up at either end.
-void appendFolded(QString& out, QStringView text, bool& pendingSpace)
+// Appends text at out with white space folded into single spaces; pendingSpace carries a
+// space not yet written, so that none ends up at either end. Nothing is written at or
+// past outEnd.
+QChar* appendFolded(QChar* out, const QChar* outStart, const QChar* outEnd, QStringView text, bool& pendingSpace)
 {
     for (QChar c : text) {
-        if (c.isSpace()) {
+        if (outEnd - out < 2)
+            break;
+        const char16_t u = c.unicode();
+        if (u == u' ' || u == u'\n' || u == u'\t' || u == u'\r' || u == u'\f' || (u > 127 && c.isSpace())) {
             pendingSpace = true;
             continue;
         }
-        if (pendingSpace && !out.isEmpty())
-            out += QLatin1Char(' ');
+        if (pendingSpace && out != outStart)
+            *out++ = QLatin1Char(' ');
         pendingSpace = false;
-        out += c;
+        *out++ = c;
     }
+    return out;
 }
 
 } // namespace
 
 QString visibleText(QStringView html)
 {
-    QString out;
-    out.reserve(html.size() / 2);
+    // The text is never longer than the page, references decoded or not (each is written
+    // longer than what it stands for, but for "&nbsp" and the few of two characters,
+    // which are at least 4 long), spaces folded.
+    QString out(html.size(), Qt::Uninitialized);
+    QChar* const start = out.data();
+    const QChar* const end = start + out.size();
+    QChar* at = start;
     bool pendingSpace = false;
     HtmlTokenizer<char16_t> tokens(html.utf16(), html.size());
     HtmlToken t;
@@ -71,26 +91,30 @@ QString visibleText(QStringView html)
         switch (t.kind) {
         case HtmlTokenKind::Text: {
             const QStringView text = html.mid(t.innerStart, t.innerEnd - t.innerStart);
-            if (t.textKind == HtmlTextKind::Data)
-                appendFolded(out, text.contains(QLatin1Char('&')) ? QStringView(CharacterReferences::decode(text)) : text,
-                             pendingSpace);
-            else if (t.textKind == HtmlTextKind::RcData && opened != HtmlElement::Title)
-                appendFolded(out, CharacterReferences::decode(text), pendingSpace);
+            const bool shown = t.textKind == HtmlTextKind::Data
+                || (t.textKind == HtmlTextKind::RcData && opened != HtmlElement::Title);
+            if (!shown)
+                break;
+            if (text.contains(QLatin1Char('&')))
+                at = appendFolded(at, start, end, CharacterReferences::decode(text), pendingSpace);
+            else
+                at = appendFolded(at, start, end, text, pendingSpace);
             break;
         }
         case HtmlTokenKind::StartTag:
             opened = t.element;
-            if (!isInline(tokens, t))
+            if (!isInline(tokens, html.utf16(), t))
                 pendingSpace = true;
             break;
         case HtmlTokenKind::EndTag:
-            if (!isInline(tokens, t))
+            if (!isInline(tokens, html.utf16(), t))
                 pendingSpace = true;
             break;
         default:
             break;
         }
     }
+    out.truncate(at - start);
     return out;
 }
 
