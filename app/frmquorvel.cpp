@@ -205,7 +205,6 @@ void frmQuorvel::createControls()
     m_txtSearch->setObjectName(QStringLiteral("txtSearch"));
     m_txtSearch->setPlaceholderText(QStringLiteral("Search kept pages"));
     m_txtSearch->setToolTip(QStringLiteral("Search the pages of your fetch jobs and your saved links (Ctrl+K)"));
-    m_txtSearch->setClearButtonEnabled(true);
     m_txtSearch->resize(kSearchWidth, m_txtURL->height());
 
     m_chkLoadImages = new QCheckBox(QStringLiteral("Load Images"), this);

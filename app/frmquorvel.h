@@ -95,6 +95,7 @@ public:
     BusyIndicator* busyIndicator() const { return m_busy.get(); }
     ToolTips* toolTips() const { return m_toolTips.get(); }
     QLineEdit* urlBox() const { return m_txtURL; }
+    QLineEdit* searchBox() const { return m_txtSearch; }
     QCheckBox* loadImagesBox() const { return m_chkLoadImages; }
     QTimer* stateLightTimer() { return &m_tmrStateLight; }
     QTimer* toolTipTimer() { return &m_tmrToolTips; }

@@ -128,6 +128,7 @@ private Q_SLOTS:
     void scanPrintsNoControlCharacter_data();
     void scanPrintsNoControlCharacter();
     void scanWritesNothing();
+    void searchFromAShell();
     void scanLeavesAnOlderDatabaseAsItWas();
     void storedLinkTimeout_data();
     void storedLinkTimeout();
@@ -263,6 +264,13 @@ void TestCommandLine::readsArguments_data()
     QTest::newRow("scan without address") << QStringList{"--scan"} << false << false << "" << false << 0;
     QTest::newRow("two addresses") << QStringList{"a", "b"} << false << false << "" << false << 0;
     QTest::newRow("unknown option") << QStringList{"--fetch"} << false << false << "" << false << 0;
+    QTest::newRow("search, json") << QStringList{"--search", "a b", "--format", "json", "--limit", "5"} << true << false << ""
+                                  << false << int(F::Json);
+    QTest::newRow("reindex") << QStringList{"--reindex", "a", "b"} << true << false << "" << false << int(F::Rows);
+    QTest::newRow("search and scan") << QStringList{"--search", "a", "--scan", "b"} << false << false << "" << false << 0;
+    QTest::newRow("limit without search") << QStringList{"--limit", "3"} << false << false << "" << false << 0;
+    QTest::newRow("limit of nothing") << QStringList{"--search", "a", "--limit", "0"} << false << false << "" << false << 0;
+    QTest::newRow("search with two queries") << QStringList{"--search", "a", "b"} << false << false << "" << false << 0;
 }
 
 void TestCommandLine::readsArguments()
@@ -498,6 +506,75 @@ void TestCommandLine::scanWritesNothing()
     QVERIFY(contents(here).value(0).startsWith(QLatin1String("page.html ")));
     QCOMPARE(contents(root.filePath(QStringLiteral("tree"))), treeBefore);
     QCOMPARE(fileBytes(delivered), deliveredBytes);
+}
+
+// quorvel --reindex and --search run without a window, print every format and say
+// what went wrong on one line with an exit code of its own.
+void TestCommandLine::searchFromAShell()
+{
+    QTemporaryDir root;
+    const QString job = root.filePath(QStringLiteral("job"));
+    writeFile(job + QStringLiteral("/quorvel0.htm"),
+              "<title>Aardvarks &amp; co</title><p>The aardvark digs\tburrows at night.</p>");
+    writeFile(job + QStringLiteral("/quorvel-job.json"),
+              "{\"format\": \"quorvel-job\", \"version\": 1, \"title\": \"Animals\", \"pages\": [{\"address\": "
+              "\"https://zoo.example/a\", \"finalAddress\": \"https://zoo.example/a\", \"file\": \"quorvel0.htm\", "
+              "\"mediaType\": \"text/html\", \"stored\": \"2026-12-14T18:05:00Z\"}]}");
+    const QStringList environment{QStringLiteral("XDG_DATA_HOME=") + root.filePath(QStringLiteral("data"))};
+    const QString program = runDir() + QStringLiteral("/quorvel");
+    const auto quorvel = [&](const QStringList& arguments) {
+        return runProgram(program, arguments, QByteArray(), root.path(), environment);
+    };
+
+    ProgramRun run = quorvel({QStringLiteral("--search"), QStringLiteral("aardvark")});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1); // nothing indexed yet
+
+    run = quorvel({QStringLiteral("--reindex"), job});
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    QCOMPARE(QString::fromUtf8(run.out), job + QStringLiteral(": 1 added, 0 unchanged, 0 not read\n"));
+
+    const QString file = job + QStringLiteral("/quorvel0.htm");
+    run = quorvel({QStringLiteral("--search"), QStringLiteral("burrow*")});
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.err, QByteArray());
+    const QString stored = QDateTime(QDate(2026, 12, 14), QTime(18, 5), Qt::UTC).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    QCOMPARE(QString::fromUtf8(run.out), QStringLiteral("Aardvarks & co\n    %1\n    https://zoo.example/a\n    %2  Animals\n"
+                                                        "    The aardvark digs burrows at night.\n\n").arg(file, stored));
+
+    run = quorvel({QStringLiteral("--search"), QStringLiteral("aardvark"), QStringLiteral("--format"), QStringLiteral("tsv")});
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    const QStringList fields{QStringLiteral("Aardvarks & co"), file, QStringLiteral("https://zoo.example/a"), stored,
+                             QStringLiteral("Animals"), QStringLiteral("The aardvark digs burrows at night.")};
+    QCOMPARE(QString::fromUtf8(run.out), fields.join(QLatin1Char('\t')) + QLatin1Char('\n'));
+
+    run = quorvel({QStringLiteral("--search"), QStringLiteral("\"digs burrows\" site:zoo.example"), QStringLiteral("--format"),
+                   QStringLiteral("json")});
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    const QJsonArray results = QJsonDocument::fromJson(run.out).array();
+    QCOMPARE(results.size(), 1);
+    const QJsonObject first = results.at(0).toObject();
+    QCOMPARE(first.value(QStringLiteral("file")).toString(), file);
+    QCOMPARE(first.value(QStringLiteral("job")).toString(), QStringLiteral("Animals"));
+    QCOMPARE(first.value(QStringLiteral("stored")).toString(), QStringLiteral("2026-12-14T18:05:00Z"));
+    QCOMPARE(first.value(QStringLiteral("snippet")).toString(), QStringLiteral("The aardvark <b>digs</b> <b>burrows</b> at night."));
+
+    run = quorvel({QStringLiteral("--search"), QStringLiteral("zebra")});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QByteArray());
+
+    run = quorvel({QStringLiteral("--search"), QStringLiteral("aardvark OR")});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("quorvel: OR needs a word or a group on each side.\n"));
+
+    // The file gone, its entry goes at the next search.
+    QVERIFY(QFile::remove(file));
+    run = quorvel({QStringLiteral("--search"), QStringLiteral("aardvark")});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
 }
 
 // The user's database from before a field came: the scan reads it as it is, the field as

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "appfixture.h"
+#include "backgroundindexer.h"
 #include "bookmarkfile.h"
 #include "busyindicator.h"
 #include "frmquorvel.h"
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void keysOfTheMainWindow_data();
     void keysOfTheMainWindow();
     void escapeLeavesEveryDialog();
+    void searchBoxShowsTheResultsPage();
     void proxyChangeServesTheNextLoad();
     void dialogsOpenOverTheMainWindow();
     void enterInTheUrlBox_data();
@@ -320,6 +322,36 @@ void TestCommands::keysOfTheMainWindow()
     QTest::keySequence(m_window.get(), keys);
     QCOMPARE(m_browser.calls, calls);
     QCOMPARE(m_dialogs->messageTexts(), messages);
+}
+
+// Ctrl+K goes to the search box; Return shows the results page of the kept pages.
+void TestCommands::searchBoxShowsTheResultsPage()
+{
+    m_folder->write(QStringLiteral("job/quorvel0.htm"), "<title>Okapi</title><p>The okapi lives in forests.</p>");
+    m_folder->write(QStringLiteral("job/quorvel-job.json"),
+                    R"({"format": "quorvel-job", "version": 1, "title": "Zoo", "pages": [{"address": "https://zoo.example/okapi",)"
+                    R"( "finalAddress": "https://zoo.example/okapi", "file": "quorvel0.htm", "mediaType": "text/html",)"
+                    R"( "stored": "2026-12-14T18:05:00Z"}]})");
+    QCOMPARE(BackgroundIndexer::indexNow({m_folder->path(QStringLiteral("job"))}, QString()), QStringList());
+    loadWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    // Beside Location, overlapping nothing, at the smallest size too.
+    m_window->resize(m_window->minimumSize());
+    QTRY_COMPARE(m_window->size(), m_window->minimumSize());
+    QVERIFY(m_window->urlBox()->geometry().right() < m_window->searchBox()->x());
+    QVERIFY(m_window->searchBox()->geometry().right() < m_window->loadImagesBox()->x());
+
+    m_window->toolbarStrip()->setFocus();
+    QTest::keySequence(m_window.get(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    QCOMPARE(m_window->focusWidget(), m_window->searchBox());
+    QTest::keyClicks(m_window->searchBox(), QStringLiteral("forest*"));
+    QTest::keyClick(m_window->searchBox(), Qt::Key_Return);
+    QTRY_COMPARE(m_window->webster()->PageURL(), QStringLiteral("Webster://search?q=forest%2A"));
+    const QString page = m_window->webster()->GetContent(QString(), 0, m_window->webster()->ContentLength());
+    QVERIFY2(page.contains(QStringLiteral("<a href=\"file://") + m_folder->path(QStringLiteral("job/quorvel0.htm")) + QStringLiteral("\">Okapi</a>")),
+             qPrintable(page));
+    QVERIFY(page.contains(QStringLiteral("The okapi lives in <b>forests</b>.")));
+    QCOMPARE(m_window->webster()->PageTitle(), QStringLiteral("Search: forest*"));
 }
 
 void TestCommands::escapeLeavesEveryDialog()

@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include "clockseconds.h"
+#include "backgroundindexer.h"
 #include "ddeserver.h"
 #include "eventwait.h"
 #include "fetchhandoff.h"
@@ -35,9 +36,12 @@
 #include "retryafter.h"
 #include "pageview.h"
 #include "peakmemory.h"
+#include "searchindex.h"
+#include "searchquery.h"
 #include "storedpage.h"
 #include "testdialogs.h"
 #include "testhttpserver.h"
+#include "unwritablefile.h"
 #include "webster.h"
 
 namespace {
@@ -181,6 +185,8 @@ private Q_SLOTS:
     void stoppedJobLeavesATrueRecord();
     void recordKeepsTheFoldersEarlierJobs_data();
     void recordKeepsTheFoldersEarlierJobs();
+    void storedPagesBecomeSearchable();
+    void unwritableSearchIndexLeavesTheJobAsItWas();
     void validatorsAreKeptOnlyWhenSane_data();
     void validatorsAreKeptOnlyWhenSane();
     void storesEachPagesRequisites_data();
@@ -219,8 +225,9 @@ void TestFetcher::init()
     m_folder = m_dir.path() + QStringLiteral("/rt") + n;
     m_downloads = m_dir.path() + QStringLiteral("/dl") + n + QLatin1Char('/');
     QVERIFY(QDir().mkpath(m_downloads));
-    // The window's kept size goes to a folder of the test's own.
+    // The window's kept size goes to a folder of the test's own, and so does the search index.
     qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config") + n).toUtf8());
+    qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data") + n).toUtf8());
 }
 
 void TestFetcher::cleanup()
@@ -1983,6 +1990,60 @@ void TestFetcher::transientFailureIsTriedOnceMore()
         QCOMPARE(log.size(), 3);
         QVERIFY(!QFile::exists(m_downloads + QStringLiteral("quorvel0.htm")));
     }
+}
+
+namespace {
+
+// The files of the results for query in the user's search index.
+QStringList searchFiles(const QString& query)
+{
+    SearchIndex index;
+    QString error;
+    QList<SearchIndex::Result> results;
+    if (!QFileInfo::exists(SearchIndex::defaultPath()) || !index.open(SearchIndex::defaultPath(), &error)
+        || !index.search(SearchQuery::parse(query), 10, &results, &error))
+        return {};
+    QStringList files;
+    for (const SearchIndex::Result& r : results)
+        files.append(r.path);
+    return files;
+}
+
+} // namespace
+
+// At the job's end its pages go into the search index, away from the window's thread.
+void TestFetcher::storedPagesBecomeSearchable()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/a.html"), "<title>Aardvarks</title><p>The aardvark digs burrows.</p>");
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))})));
+    QTRY_COMPARE(searchFiles(QStringLiteral("burrows")), QStringList{m_downloads + QStringLiteral("quorvel0.htm")});
+    BackgroundIndexer::waitForAll();
+    QVERIFY(!h.logLines().join(QLatin1Char('\n')).contains(QLatin1String("Search index")));
+}
+
+// A search index that cannot be written costs one log line; the job ends as it would have,
+// with its record.
+void TestFetcher::unwritableSearchIndexLeavesTheJobAsItWas()
+{
+    {
+        SearchIndex made;
+        QString error;
+        QVERIFY2(made.open(SearchIndex::defaultPath(), &error), qPrintable(error));
+    }
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/a.html"), "<title>Aardvarks</title><p>The aardvark digs burrows.</p>");
+    // The folder takes no new file: the database's log cannot be made there.
+    UnwritableFile unwritable(SearchIndex::defaultPath(), UnwritableFile::Refused::Folder);
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))})));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+    QCOMPARE(h.fetcher.findChild<FetchJobRunner*>()->pagesStored(), 1);
+    QCOMPARE(readRecord().value(QStringLiteral("pages")).toArray().size(), 1);
+    QTRY_COMPARE(h.logLines().filter(QStringLiteral("Search index not updated: ")).size(), 1);
+    BackgroundIndexer::waitForAll();
+    QVERIFY(unwritable.refusals() > 0);
 }
 
 QTEST_MAIN(TestFetcher)
