@@ -2,7 +2,9 @@
 // that FTS5 itself accepts and runs without error, words to mark that are never empty) or
 // refused with a plain sentence; the snippet of the text with those words marked is
 // escaped HTML with nothing but <b> and </b> in pairs as markup, within its length.
-// Input: the query (UTF-8); it is also the snippet's text.
+// The same text read as a page gives visible text no longer than the page, with no space
+// at either end and never two in a row.
+// Input: the query (UTF-8); it is also the snippet's text and the page.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <QString>
 
 #include "fuzzinput.h"
+#include "htmlmarkup.h"
 #include "searchquery.h"
 #include "searchsnippet.h"
 
@@ -41,6 +44,11 @@ sqlite3_stmt* matchStatement()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QString visible = HtmlMarkup::visibleText(text);
+    FUZZ_CHECK(visible.size() <= text.size());
+    FUZZ_CHECK(!visible.startsWith(QLatin1Char(' ')) && !visible.endsWith(QLatin1Char(' ')));
+    FUZZ_CHECK(!visible.contains(QLatin1String("  ")));
+
     const SearchQuery query = SearchQuery::parse(text);
     FUZZ_CHECK(query.isValid() == query.error().isEmpty());
     if (!query.isValid()) {

@@ -23,6 +23,8 @@
 namespace {
 
 const QString kRecordName = QStringLiteral("quorvel-job.json");
+// How long a writer waits for another (a job's pages go in as one transaction).
+constexpr int kBusyMilliseconds = 10000;
 
 // The table of entries names each; the FTS5 table holds only their words (content=''), so
 // the database stays a fraction of the text's size.
@@ -255,7 +257,7 @@ bool SearchIndex::open(const QString& path, QString* error, bool readOnly)
         close();
         return false;
     }
-    sqlite3_busy_timeout(m_db, 10000);
+    sqlite3_busy_timeout(m_db, kBusyMilliseconds);
     QString reason;
     if (readOnly) {
         if (!prepare("SELECT count(*) FROM entries", &reason)) {
@@ -574,12 +576,15 @@ bool SearchIndex::search(const SearchQuery& query, int limit, QList<Result>* res
     }
     sqlite3_finalize(s);
     if (!gone.isEmpty() && !m_readOnly) {
+        // Never waited for: while a job's pages go in, the entries are dropped next time.
+        sqlite3_busy_timeout(m_db, 0);
         QString ignored;
         if (begin(&ignored)) {
             for (qint64 id : std::as_const(gone))
                 drop(id);
             commit(&ignored);
         }
+        sqlite3_busy_timeout(m_db, kBusyMilliseconds);
     }
     return true;
 }
