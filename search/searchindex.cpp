@@ -1,5 +1,8 @@
 #include "searchindex.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -49,16 +52,17 @@ CREATE VIRTUAL TABLE IF NOT EXISTS words USING fts5(
 // Matches in the title weigh most, then in the address, the text and the job's title.
 const char* const kRank = "INSERT INTO words(words, rank) VALUES('rank', 'bm25(8.0, 1.0, 2.0, 1.0)')";
 
-qint64 textHash(std::initializer_list<const QString*> texts)
+qint64 textHash(std::initializer_list<const QString*> texts, const QByteArray& body)
 {
     // FNV-1a: says whether what would be indexed changed since the entry was made.
     quint64 h = 1469598103934665603ULL;
     for (const QString* text : texts) {
-        for (QChar c : *text) {
+        for (QChar c : *text)
             h = (h ^ c.unicode()) * 1099511628211ULL;
-        }
         h = (h ^ 0xFFFFu) * 1099511628211ULL;
     }
+    for (char c : body)
+        h = (h ^ uchar(c)) * 1099511628211ULL;
     return qint64(h);
 }
 
@@ -109,20 +113,23 @@ bool isPlainText(const QString& mediaType, const QString& file)
     return mediaType == QLatin1String("text/plain") || (mediaType.isEmpty() && file.endsWith(QLatin1String(".txt")));
 }
 
-// The page's title and visible text, read from its file as the browser would read it.
-bool readPage(const QString& path, bool html, QString* title, QString* body, QString* error)
+// The page's title and visible text (UTF-8), read from its file as the browser would read
+// it. Each copy is let go as soon as the next is made, so that a big page is held about
+// twice at most.
+bool readPage(const QString& path, bool html, QString* title, QByteArray* body, QString* error)
 {
     QByteArray bytes;
     if (!readFile(path, SearchIndex::kMaxPageBytes, &bytes, error))
         return false;
-    const QString text = HtmlText::decodePage(bytes, QByteArray());
+    QString text = HtmlText::decodePage(bytes, QByteArray());
+    bytes = QByteArray();
     if (html) {
         *title = HtmlText::pageTitle(text);
-        *body = HtmlMarkup::visibleText(text);
+        text = HtmlMarkup::visibleText(text);
     } else {
         title->clear();
-        *body = text;
     }
+    *body = text.toUtf8();
     return true;
 }
 
@@ -166,7 +173,7 @@ struct SearchIndex::Entry {
     QString file;
     QString address;
     QString title;
-    QString body;
+    QByteArray body; // UTF-8
     QString addresses; // the address column: every address of a links block
     QString job;
     QString stored;
@@ -228,47 +235,37 @@ sqlite3_stmt* SearchIndex::prepare(const char* sql, QString* error)
     return s;
 }
 
-bool SearchIndex::open(const QString& path, QString* error, bool readOnly)
+bool SearchIndex::open(const QString& path, QString* error)
 {
     close();
-    m_readOnly = readOnly;
     const QFileInfo info(path);
     const QByteArray name = QFile::encodeName(info.absoluteFilePath());
-    if (!readOnly) {
-        // Owner only: the index says which pages the user kept.
-        const QString folder = info.absolutePath();
-        if (!QFileInfo::exists(folder)) {
-            if (!QDir().mkpath(folder)) {
-                *error = QStringLiteral("The folder %1 cannot be made").arg(folder);
-                return false;
-            }
-            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            *error = QStringLiteral("%1 cannot be opened: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+    // Owner only: the index says which pages the user kept.
+    const QString folder = info.absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder)) {
+            *error = QStringLiteral("The folder %1 cannot be made").arg(folder);
             return false;
         }
-        ::close(fd);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    if (sqlite3_open_v2(name.constData(), &m_db, flags | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = QStringLiteral("%1 cannot be opened: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    ::close(fd);
+    if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
         *error = failure(QStringLiteral("%1 cannot be opened").arg(path));
         close();
         return false;
     }
     sqlite3_busy_timeout(m_db, kBusyMilliseconds);
     QString reason;
-    if (readOnly) {
-        if (!prepare("SELECT count(*) FROM entries", &reason)) {
-            *error = QStringLiteral("%1 is no search index").arg(path);
-            close();
-            return false;
-        }
-        return true;
-    }
     // WAL lets a search read while a job's pages go in.
-    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", &reason) || !exec(kSchema, &reason)) {
+    // A small page cache: the index is written in one pass and read a little at a time.
+    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;", &reason)
+        || !exec(kSchema, &reason)) {
         *error = QStringLiteral("%1 cannot be set up: %2").arg(path, reason);
         close();
         return false;
@@ -318,7 +315,7 @@ bool SearchIndex::drop(qint64 id)
 
 bool SearchIndex::put(const Entry& entry, Counts* counts, QString* error)
 {
-    const qint64 hash = textHash({&entry.title, &entry.body, &entry.addresses, &entry.job});
+    const qint64 hash = textHash({&entry.title, &entry.addresses, &entry.job}, entry.body);
     sqlite3_stmt* find = prepare("SELECT id, hash FROM entries WHERE folder = ? AND file = ?", error);
     if (!find)
         return false;
@@ -370,13 +367,18 @@ bool SearchIndex::put(const Entry& entry, Counts* counts, QString* error)
     }
     sqlite3_bind_int64(words, 1, sqlite3_last_insert_rowid(m_db));
     bind(words, 2, entry.title);
-    bind(words, 3, entry.body);
+    // Bound as it is: FTS5 reads UTF-8, and a copy of a big page's text would only cost memory.
+    sqlite3_bind_text(words, 3, entry.body.isNull() ? "" : entry.body.constData(), int(entry.body.size()), SQLITE_STATIC);
     bind(words, 4, entry.addresses);
     bind(words, 5, entry.job);
-    if (sqlite3_step(words) != SQLITE_DONE) {
+    const bool written = sqlite3_step(words) == SQLITE_DONE;
+    if (!written)
         *error = failure(QStringLiteral("The search index cannot be written"));
+    // The text was bound without a copy: nothing may point at it once this returns.
+    sqlite3_reset(words);
+    sqlite3_clear_bindings(words);
+    if (!written)
         return false;
-    }
     ++counts->added;
     return true;
 }
@@ -485,7 +487,7 @@ bool SearchIndex::addLinksFile(const QString& given, const Log& log, Counts* cou
         entry.address = block.addresses.value(0);
         entry.addresses = block.addresses.join(QLatin1Char(' '));
         entry.title = linksTitle(block);
-        entry.body = linksBody(block);
+        entry.body = linksBody(block).toUtf8();
         entry.stored = block.written.toString(Qt::ISODate);
         if (!put(entry, counts, error)) {
             rollback();
@@ -506,76 +508,96 @@ bool SearchIndex::search(const SearchQuery& query, int limit, QList<Result>* res
     // site: keeps the host and its subdomains; the hosts are bound, only their number
     // shapes the statement.
     const QStringList sites = query.sites();
-    QByteArray sql = "SELECT e.id, e.kind, e.folder, e.file, e.address, e.title, e.job, e.stored"
-                     " FROM words JOIN entries e ON e.id = words.rowid WHERE words MATCH ?";
+    // The best matches come from FTS5's own ranking with a limit (bm25 and the sort stay
+    // inside it); the entries are joined only to those. Rows whose entry has gone or whose
+    // host is not asked for are passed over, and when that leaves too few the window of
+    // matches grows.
+    QByteArray keep = "1";
     if (!sites.isEmpty()) {
-        sql += " AND (";
+        keep = "(";
         for (qsizetype k = 0; k < sites.size(); ++k) {
-            sql += k ? " OR " : "";
-            sql += QByteArray("e.host = ?%1 OR substr(e.host, -length(?%1) - 1) = '.' || ?%1")
-                       .replace("%1", QByteArray::number(k + 2));
+            keep += k ? " OR " : "";
+            keep += QByteArray("e.host = ?%1 OR substr(e.host, -length(?%1) - 1) = '.' || ?%1")
+                        .replace("%1", QByteArray::number(k + 3));
         }
-        sql += ")";
+        keep += ")";
     }
-    sql += " ORDER BY words.rank";
+    const QByteArray sql = "SELECT m.id, e.id IS NOT NULL AND " + keep
+        + ", e.kind, e.folder, e.file, e.address, e.title, e.job, e.stored"
+          " FROM (SELECT rowid AS id, rank FROM words WHERE words MATCH ?1 ORDER BY rank LIMIT ?2) m"
+          " LEFT JOIN entries e ON e.id = m.id ORDER BY m.rank";
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &s, nullptr) != SQLITE_OK) {
         *error = failure(QStringLiteral("The search index cannot be read"));
         sqlite3_finalize(s);
         return false;
     }
-    bind(s, 1, query.ftsExpression());
-    for (qsizetype k = 0; k < sites.size(); ++k)
-        bind(s, int(k + 2), sites.at(k));
     QList<qint64> gone;
-    int rc = SQLITE_ROW;
-    while (results->size() < limit && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-        Result r;
-        r.kind = Kind(sqlite3_column_int(s, 1));
-        const QString folder = column(s, 2);
-        const QString file = column(s, 3);
-        r.address = column(s, 4);
-        r.title = column(s, 5);
-        r.jobTitle = column(s, 6);
-        r.stored = QDateTime::fromString(column(s, 7), Qt::ISODate);
-        QString reason;
-        if (r.kind == Kind::Page) {
-            r.path = folder + QLatin1Char('/') + file;
-            const bool html = !file.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
-            if (!QFileInfo(r.path).isFile()) {
-                gone.append(sqlite3_column_int64(s, 0));
+    for (qint64 window = limit + 16;; window *= 8) {
+        results->clear();
+        gone.clear();
+        sqlite3_reset(s);
+        bind(s, 1, query.ftsExpression());
+        sqlite3_bind_int64(s, 2, window);
+        for (qsizetype k = 0; k < sites.size(); ++k)
+            bind(s, int(k + 3), sites.at(k));
+        qint64 rows = 0;
+        int rc = SQLITE_ROW;
+        while (results->size() < limit && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+            ++rows;
+            if (!sqlite3_column_int(s, 1))
                 continue;
+            Result r;
+            r.kind = Kind(sqlite3_column_int(s, 2));
+            const QString folder = column(s, 3);
+            const QString file = column(s, 4);
+            r.address = column(s, 5);
+            r.title = column(s, 6);
+            r.jobTitle = column(s, 7);
+            r.stored = QDateTime::fromString(column(s, 8), Qt::ISODate);
+            QString reason;
+            if (r.kind == Kind::Page) {
+                r.path = folder + QLatin1Char('/') + file;
+                const bool html = !file.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
+                if (!QFileInfo(r.path).isFile()) {
+                    gone.append(sqlite3_column_int64(s, 0));
+                    continue;
+                }
+                r.snippet = pageSnippet(r.path, html, query.markedTerms(), &reason);
+                if (r.title.isEmpty())
+                    r.title = r.address;
+            } else {
+                r.path = folder;
+                const qint64 offset = file.mid(1).toLongLong();
+                QFile links(folder);
+                if (!links.open(QIODevice::ReadOnly) || !links.seek(offset)) {
+                    gone.append(sqlite3_column_int64(s, 0));
+                    continue;
+                }
+                // A block is short; 1 MiB is room for any that a person saved.
+                const QList<SavedLinksReader::Block> blocks = SavedLinksReader::read(links.read(1024 * 1024), 1);
+                if (blocks.isEmpty() || blocks.first().offset != 0) {
+                    gone.append(sqlite3_column_int64(s, 0));
+                    continue;
+                }
+                QString text = linksBody(blocks.first());
+                text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+                r.snippet = SearchSnippet::html(text, query.markedTerms());
             }
-            r.snippet = pageSnippet(r.path, html, query.markedTerms(), &reason);
-            if (r.title.isEmpty())
-                r.title = r.address;
-        } else {
-            r.path = folder;
-            const qint64 offset = file.mid(1).toLongLong();
-            QFile links(folder);
-            if (!links.open(QIODevice::ReadOnly) || !links.seek(offset)) {
-                gone.append(sqlite3_column_int64(s, 0));
-                continue;
-            }
-            // A block is short; 1 MiB is room for any that a person saved.
-            const QList<SavedLinksReader::Block> blocks = SavedLinksReader::read(links.read(1024 * 1024), 1);
-            if (blocks.isEmpty() || blocks.first().offset != 0) {
-                gone.append(sqlite3_column_int64(s, 0));
-                continue;
-            }
-            QString text = linksBody(blocks.first());
-            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            r.snippet = SearchSnippet::html(text, query.markedTerms());
+            results->append(r);
         }
-        results->append(r);
-    }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        *error = QStringLiteral("The search could not be done: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db)));
-        sqlite3_finalize(s);
-        return false;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            *error = QStringLiteral("The search could not be done: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db)));
+            sqlite3_finalize(s);
+            results->clear();
+            return false;
+        }
+        // Enough results, or every match seen.
+        if (results->size() >= limit || rows < window)
+            break;
     }
     sqlite3_finalize(s);
-    if (!gone.isEmpty() && !m_readOnly) {
+    if (!gone.isEmpty()) {
         // Never waited for: while a job's pages go in, the entries are dropped next time.
         sqlite3_busy_timeout(m_db, 0);
         QString ignored;

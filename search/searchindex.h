@@ -21,8 +21,11 @@ struct sqlite3_stmt;
 class SearchIndex
 {
 public:
-    // A page file larger than this is read only this far (the fetcher's own page limit).
-    static constexpr qint64 kMaxPageBytes = 64 * 1024 * 1024;
+    // Of a page file only this much is read, for its words and for its snippet: a page
+    // at the fetcher's own limit (64 MiB) would take several times that in memory, beside
+    // the job that just stored it. Nearly all real pages are smaller (of Python's
+    // documentation, two of 530 pages are larger: the table of contents and the index).
+    static constexpr qint64 kMaxPageBytes = 1024 * 1024;
     // A job record or saved-links file larger than this is not read.
     static constexpr qint64 kMaxListBytes = 64 * 1024 * 1024;
     // A search gives at most this many results.
@@ -57,9 +60,8 @@ public:
     static QString defaultPath();
 
     // Opens (creating when absent, in a folder made owner-only) the database at path;
-    // false with a plain reason when it cannot be opened or set up. readOnly never
-    // creates or changes anything (a search that drops nothing).
-    bool open(const QString& path, QString* error, bool readOnly = false);
+    // false with a plain reason when it cannot be opened or set up.
+    bool open(const QString& path, QString* error);
     bool isOpen() const { return m_db != nullptr; }
     void close();
 
@@ -72,7 +74,8 @@ public:
     bool addLinksFile(const QString& path, const Log& log, Counts* counts, QString* error);
 
     // The best results first, at most limit (and kMaxResults), with their snippets.
-    // Entries whose file has gone are dropped on the way (when the database is writable).
+    // Entries whose file has gone are dropped on the way (unless another connection is
+    // writing just then).
     // False with a plain reason when the search cannot be done; the query must be valid.
     bool search(const SearchQuery& query, int limit, QList<Result>* results, QString* error);
 
@@ -94,5 +97,4 @@ private:
 
     sqlite3* m_db = nullptr;
     QHash<const char*, sqlite3_stmt*> m_statements; // prepared once, by their SQL
-    bool m_readOnly = false;
 };

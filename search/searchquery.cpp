@@ -120,14 +120,13 @@ private:
         QString left;
         if (!readNot(&left, depth, negated))
             return false;
+        // Words side by side are joined as if AND stood between them.
         while (peek(Kind::And) || startsOperand()) {
-            const bool spelled = peek(Kind::And);
-            if (spelled)
+            if (peek(Kind::And))
                 ++m_at;
             QString right;
             if (!startsOperand() || !readNot(&right, depth, negated))
                 return m_error.isEmpty() ? needsOperand(Kind::And) : false;
-            (void)spelled;
             left = QLatin1Char('(') + left + QLatin1String(" AND ") + right + QLatin1Char(')');
         }
         *out = left;
@@ -217,7 +216,7 @@ SearchQuery SearchQuery::parse(const QString& typed)
     }
     QList<Token> tokens;
     qsizetype terms = 0;
-    auto addTerm = [&](const QString& content, bool prefix, bool phrase) {
+    auto addTerm = [&](const QString& content, bool prefix) {
         // Punctuation alone is no word: FTS5 would find nothing in it.
         if (!hasWordCharacter(content))
             return;
@@ -225,7 +224,6 @@ SearchQuery SearchQuery::parse(const QString& typed)
         t.fts = quoted(content) + (prefix ? QStringLiteral("*") : QString());
         t.words = wordsOf(content);
         t.prefix = prefix;
-        (void)phrase;
         tokens.append(t);
         ++terms;
     };
@@ -246,7 +244,7 @@ SearchQuery SearchQuery::parse(const QString& typed)
             const bool prefix = after < text.size() && text.at(after) == QLatin1Char('*');
             while (after < text.size() && text.at(after) == QLatin1Char('*'))
                 ++after;
-            addTerm(text.mid(i + 1, close - i - 1), prefix, true);
+            addTerm(text.mid(i + 1, close - i - 1), prefix);
             i = after;
         } else {
             qsizetype end = i;
@@ -279,7 +277,7 @@ SearchQuery SearchQuery::parse(const QString& typed)
                     word.chop(1);
                     prefix = true;
                 }
-                addTerm(word, prefix, false);
+                addTerm(word, prefix);
             }
         }
         if (terms > kMaxTerms) {
