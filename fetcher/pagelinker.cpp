@@ -11,6 +11,7 @@
 #include "characterreferences.h"
 #include "htmltokenizer.h"
 #include "siteaddress.h"
+#include "stylesheetreader.h"
 #include "webaddress.h"
 #include "writtenaddress.h"
 
@@ -156,7 +157,7 @@ public:
                 rewriteTag(tag, tokens);
                 return !m_overBudget && !m_writeFailed;
             },
-            [this](qsizetype from, qsizetype to) { rewriteCss(from, to, Html::RawText); });
+            [this](qsizetype from, qsizetype to) { rewriteStyleElement(from, to); });
         // All or nothing: a page that cannot be linked whole is kept exactly as stored.
         if (m_overBudget)
             return PageLinker::Outcome::TooLarge;
@@ -566,6 +567,35 @@ private:
     {
         const qsizetype next = unitAt(p, to, entities).next;
         return next < to ? unitAt(next, to, entities).next : to;
+    }
+
+    // The references of a style element's contents[from, to) as style sheets are read
+    // (StyleSheetReader): url() and @import, a string's too. One written with a CSS escape
+    // is left as written, as the address it names was read differently.
+    void rewriteStyleElement(qsizetype from, qsizetype to)
+    {
+        const StyleSheetReader::Result sheet = StyleSheetReader::read(m_body.sliced(from, to - from), to - from);
+        for (const StyleSheetReader::Reference& ref : sheet.references) {
+            if (m_overBudget)
+                return;
+            qsizetype begin = from + ref.begin;
+            qsizetype end = begin + ref.length;
+            if (m_body.sliced(begin, end - begin).contains('\\'))
+                continue;
+            if (ref.quoted) {
+                const char quote = m_body[begin];
+                rewriteUrl(begin + 1, end - 1, {Html::RawText, quote == '"' ? Css::DoubleQuoted : Css::SingleQuoted, false});
+                continue;
+            }
+            // url( address ): the address between the brackets' white space.
+            begin = m_body.sliced(0, end).indexOf('(', begin) + 1;
+            --end;
+            while (begin < end && isHtmlSpace(at(begin)))
+                ++begin;
+            while (end > begin && isHtmlSpace(at(end - 1)))
+                --end;
+            rewriteUrl(begin, end, {Html::RawText, Css::Bare, false});
+        }
     }
 
     // The url(...) references of CSS text[from, to): a style attribute's value (references

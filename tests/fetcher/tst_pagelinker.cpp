@@ -236,6 +236,12 @@ void TestPageLinker::parts_data()
     QTest::newRow("style attribute and element")
         << QByteArray("<p style=\"background:url('logo.png')\"><style>b{background:url(logo.png)}</style>")
         << QByteArray("<p style=\"background:url('quorvel_files/logo.png')\"><style>b{background:url(quorvel_files/logo.png)}</style>");
+    QTest::newRow("style element, as a style sheet reads it")
+        << QByteArray("<style>@import \"/s.css\"; @import url( '/s.css' ) screen; a{b:url( logo.png )}"
+                      "/* url(logo.png) */ c{d:url(lo\\67o.png)} e{f:URL(\"logo.png\")}</style>")
+        << QByteArray("<style>@import \"quorvel_files/s.css\"; @import url( 'quorvel_files/s.css' ) screen; "
+                      "a{b:url( quorvel_files/logo.png )}/* url(logo.png) */ c{d:url(lo\\67o.png)} "
+                      "e{f:URL(\"quorvel_files/logo.png\")}</style>");
     QTest::newRow("lazy picture shows its stored file")
         << QByteArray("<img src=\"data:image/gif;base64,R0l\" data-src=\"real.jpg\" alt=x>")
         << QByteArray("<img src=\"quorvel_files/real.jpg\" data-src=\"quorvel_files/real.jpg\" alt=x>");
