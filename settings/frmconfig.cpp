@@ -184,6 +184,9 @@ void frmconfig::setCookieActions(const CookieActions& actions)
     m_cookieActions = actions;
     m_cmdImportCookies->setVisible(bool(actions.import));
     m_cmdForgetCookies->setVisible(bool(actions.forget));
+    // The buttons' row counts only once the layout has taken them in.
+    layout()->invalidate();
+    layout()->activate();
     setFixedSize(minimumSizeHint().expandedTo(QSize(DialogLook::px(4455), DialogLook::px(3570))));
 }
 
