@@ -206,7 +206,9 @@ private:
         const bool bytewise = ofPage && m_charset.isEmpty();
         const StyleSheetReader::Result r = StyleSheetReader::read(utf8.isNull() ? css : QByteArrayView(utf8), m_cap);
         for (const StyleSheetReader::Reference& ref : r.references)
-            takeUrl(bytewise ? text(ref.value) : QString::fromUtf8(ref.value));
+            // Past ASCII, what the reader wrote itself (an escape, a NUL) is UTF-8; bytes
+            // that are not are the page's own, kept as they are.
+            takeUrl(bytewise && !ref.value.isValidUtf8() ? text(ref.value) : QString::fromUtf8(ref.value));
         // Past the cap the text is not read on: what it names beyond is left out.
         if (!r.complete)
             m_result.complete = false;

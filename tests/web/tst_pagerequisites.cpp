@@ -129,6 +129,10 @@ void TestPageRequisites::readInThePagesEncoding_data()
         << QByteArray("<style>a{background:url(caf\\e9 \xe9.png)}</style>") << QByteArray() << d + "caf%C3%A9%E9.png";
     QTest::newRow("NUL in a style element") << QByteArray("<style>a{b:url(x\0\0y)}</style>", 29)
                                             << QByteArray("shift_jis") << d + "x%EF%BF%BD%EF%BF%BDy";
+    QTest::newRow("NUL beside a stray percent sign") << QByteArray("<style>a{b:url(x%\0y)}</style>", 29) << QByteArray()
+                                                     << d + "x%25%EF%BF%BDy";
+    QTest::newRow("NUL beside a stray percent sign, an encoding declared")
+        << QByteArray("<style>a{b:url(x%\0y)}</style>", 29) << QByteArray("windows-1252") << d + "x%25%EF%BF%BDy";
     QTest::newRow("reference in a byte page")
         << QByteArray("<img src=\"caf&eacute;\xe9.png\">") << QByteArray() << d + "caf%C3%A9%E9.png";
 }
