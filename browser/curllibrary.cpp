@@ -50,6 +50,7 @@ Loaded loadOnce()
         && resolve(library, "curl_multi_cleanup", &f.multi_cleanup, e)
         && resolve(library, "curl_share_init", &f.share_init, e) && resolve(library, "curl_share_setopt", &f.share_setopt, e)
         && resolve(library, "curl_share_cleanup", &f.share_cleanup, e)
+        && resolve(library, "curl_slist_append", &f.slist_append, e)
         && resolve(library, "curl_slist_free_all", &f.slist_free_all, e);
     // Initialised once, here, while no other thread can be using it yet; never unloaded,
     // as handles may live until the program ends.

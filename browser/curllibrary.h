@@ -28,6 +28,7 @@ struct Functions {
     CURLSH* (*share_init)();
     CURLSHcode (*share_setopt)(CURLSH* share, CURLSHoption option, ...);
     CURLSHcode (*share_cleanup)(CURLSH* share);
+    struct curl_slist* (*slist_append)(struct curl_slist* list, const char* text);
     void (*slist_free_all)(struct curl_slist* list);
 };
 

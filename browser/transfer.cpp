@@ -1,5 +1,6 @@
 #include "transfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -83,6 +84,11 @@ bool Transfer::prepareHandle()
         CookieJar::instance()->attach(m_easy);
     if (!m_refererBytes.isEmpty())
         m_curl->easy_setopt(m_easy, CURLOPT_REFERER, m_refererBytes.constData());
+    if (!m_requestFields.isEmpty() && !m_requestHeaders) {
+        for (const QByteArray& field : std::as_const(m_requestFields))
+            m_requestHeaders = m_curl->slist_append(m_requestHeaders, field.constData());
+        m_curl->easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_requestHeaders);
+    }
     if (m_timeoutSeconds > 0) {
         // A stalled reply is given up however it stalls: before the connection, before the
         // first byte or half way through.
@@ -100,6 +106,23 @@ Transfer::~Transfer()
         CurlMulti::instance()->remove(this);
     if (m_easy)
         m_curl->easy_cleanup(m_easy);
+    if (m_requestHeaders)
+        m_curl->slist_free_all(m_requestHeaders);
+}
+
+void Transfer::setValidators(const QByteArray& etag, const QByteArray& lastModified)
+{
+    // The values come from a stored record: nothing but one printable line may go out.
+    const auto sendable = [](const QByteArray& value) {
+        if (value.isEmpty() || value.size() > 256)
+            return false;
+        return std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+    };
+    m_requestFields.clear();
+    if (sendable(etag))
+        m_requestFields.append("If-None-Match: " + etag);
+    if (sendable(lastModified))
+        m_requestFields.append("If-Modified-Since: " + lastModified);
 }
 
 void Transfer::start()

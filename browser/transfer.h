@@ -86,6 +86,11 @@ public:
     bool connectionLost() const { return m_connectionLost; }
     // Before start(): the Referer field sent with every request of the transfer; "" sends none.
     void setReferer(const QString& address) { m_refererBytes = address.toUtf8(); }
+    // Before start(): ask for the body only when it changed since the copy these validators
+    // came with (If-None-Match, If-Modified-Since; a 304 reply then comes without one). Each
+    // is sent exactly as the server gave it, and only as 1 to 256 printable ASCII characters;
+    // "" sends none.
+    void setValidators(const QByteArray& etag, const QByteArray& lastModified);
 
 Q_SIGNALS:
     void stateChanged(int state);
@@ -122,6 +127,8 @@ private:
     QByteArray m_urlBytes;
     QByteArray m_proxyBytes;
     QByteArray m_refererBytes;
+    QList<QByteArray> m_requestFields; // whole header lines sent besides curl's own
+    struct curl_slist* m_requestHeaders = nullptr;
     BodySink m_sink;
     qint64 m_received = 0;
     int m_timeoutSeconds = 0;

@@ -279,6 +279,9 @@ void Webster::startLoad(const QString& address, int historyIndex)
     m_pendingHistoryIndex = historyIndex;
     m_transfer = new Transfer(curlAddress(address), proxyText(), this);
     m_transfer->setMaxBytes(m_maxPageBytes);
+    m_transfer->setValidators(m_nextEtag, m_nextLastModified);
+    m_nextEtag.clear();
+    m_nextLastModified.clear();
     if (isFileAddress(address))
         m_transfer->setProperty("givenAddress", address);
     connect(m_transfer, &Transfer::stateChanged, this, [this](int state) { m_loadState = state; });

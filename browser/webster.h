@@ -94,6 +94,13 @@ public:
     // Transfer::kMaxPageBytes; a figure that is not positive means that.
     void setMaxPageBytes(qint64 bytes);
     qint64 maxPageBytes() const { return m_maxPageBytes; }
+    // The next load asks for the page only when it changed since the copy these
+    // validators came with (Transfer::setValidators); later loads ask plainly again.
+    void setRequestValidators(const QByteArray& etag, const QByteArray& lastModified)
+    {
+        m_nextEtag = etag;
+        m_nextLastModified = lastModified;
+    }
     // The most characters of a page's HTML the view lays out (see ViewLimit); the page
     // itself stays whole. Tests set a small figure.
     void setMaxViewCharacters(qsizetype characters) { m_maxViewCharacters = characters; }
@@ -149,6 +156,8 @@ private:
     QString m_proxyHost;
     int m_proxyPort = 0;
     qint64 m_maxPageBytes;
+    QByteArray m_nextEtag;
+    QByteArray m_nextLastModified;
     qsizetype m_maxViewCharacters;
     QStringList m_history;
     int m_historyIndex = -1;

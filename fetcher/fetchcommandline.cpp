@@ -1,6 +1,7 @@
 #include "fetchcommandline.h"
 
 #include <cstdio>
+#include <functional>
 
 #include <unistd.h>
 
@@ -40,6 +41,7 @@ const QString kTitle = QStringLiteral("title");
 const QString kSource = QStringLiteral("source");
 const QString kRetries = QStringLiteral("retries");
 const QString kWait = QStringLiteral("wait");
+const QString kUpdate = QStringLiteral("update");
 
 void printErr(const QString& text)
 {
@@ -115,11 +117,16 @@ void describe(QCommandLineParser& parser)
         "file listing them and the job's record quorvel-job.json, as a job handed over from Quorvel's links\n"
         "window does; prints \"Record: PATH\" at the end.\n"
         "Only HTML pages are adjusted and linked; any other reply is stored exactly as it came.\n"
+        "With --update FOLDER it fetches the pages of FOLDER's job again instead, only where they changed.\n"
         "Exit status: 0 every page stored (and linked), 2 some page not stored or not linked,\n"
         "1 bad arguments or an unusable folder."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({kDir, QStringLiteral("Store the pages in <folder> (made when missing)."), QStringLiteral("folder")});
+    parser.addOption({kUpdate, QStringLiteral("Fetch the pages of the job in <folder> again, with its settings, asking only "
+                                              "for what changed: a changed page replaces its file, the earlier copy kept "
+                                              "beside it under a dated name; a gone page keeps its copy."),
+                      QStringLiteral("folder")});
     parser.addOption({kTimeout, QStringLiteral("Give up a page whose server has not answered after <seconds>, 1 to 86400 (30)."),
                       QStringLiteral("seconds")});
     parser.addOption({kMaxSize, QStringLiteral("Store at most <bytes> of a page, 1 to 67108864 (1000000)."),
@@ -162,11 +169,24 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error)
     job.storeRequisites = true;
     job.indexFileName = QStringLiteral("index.htm");
 
-    if (!parser.isSet(kDir) || parser.value(kDir).isEmpty()) {
+    if (parser.isSet(kUpdate)) {
+        options->update = parser.value(kUpdate);
+        if (options->update.isEmpty() || parser.isSet(kDir) || !parser.positionalArguments().isEmpty()) {
+            *error = QStringLiteral("--update takes a folder, without --dir or a LIST");
+            return false;
+        }
+        for (const QString& name : {kTimeout, kMaxSize, kOriginal, kAdjust, kNoAdjust, kLinkPages, kNoLinkPages, kRequisites,
+                                    kNoRequisites, kIndex}) {
+            if (parser.isSet(name))
+                options->settingsGiven.append(name);
+        }
+        job.directory = options->update;
+    } else if (!parser.isSet(kDir) || parser.value(kDir).isEmpty()) {
         *error = QStringLiteral("--dir FOLDER is required");
         return false;
+    } else {
+        job.directory = parser.value(kDir);
     }
-    job.directory = parser.value(kDir);
     if (parser.isSet(kTimeout) && !readNumber(parser.value(kTimeout), 1, FetchRequest::kMaxTimeoutSeconds, &job.timeoutSeconds)) {
         *error = QStringLiteral("--timeout takes a number of seconds from 1 to %1").arg(FetchRequest::kMaxTimeoutSeconds);
         return false;
@@ -244,6 +264,41 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error)
     return true;
 }
 
+bool readUpdate(const QString& folder, Options* options, JobRecord* record, QString* error)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir()) {
+        *error = folder + QStringLiteral(" is not a folder");
+        return false;
+    }
+    if (!prepareFolder(folder, &options->job.directory, error))
+        return false;
+    if (!record->readFolder(options->job.directory, error))
+        return false;
+    FetchJob& job = options->job;
+    const FetchJob commandLine = job;
+    record->settings().applyTo(&job);
+    job.indexFileName = record->indexFileName();
+    const auto given = [&](const QString& name) { return options->settingsGiven.contains(name); };
+    if (given(kTimeout))
+        job.timeoutSeconds = commandLine.timeoutSeconds;
+    if (given(kMaxSize))
+        job.maxDownloadBytes = commandLine.maxDownloadBytes;
+    if (given(kOriginal))
+        job.originalPagePosition = commandLine.originalPagePosition;
+    if (given(kAdjust) || given(kNoAdjust))
+        job.adjustImageLinks = commandLine.adjustImageLinks;
+    if (given(kLinkPages) || given(kNoLinkPages))
+        job.linkPages = commandLine.linkPages;
+    if (given(kRequisites) || given(kNoRequisites))
+        job.storeRequisites = commandLine.storeRequisites;
+    if (given(kIndex))
+        job.indexFileName = commandLine.indexFileName;
+    options->title = record->title();
+    options->source = record->source();
+    return true;
+}
+
 QStringList addresses(const QByteArray& list)
 {
     QStringList result;
@@ -277,6 +332,14 @@ bool prepareFolder(const QString& folder, QString* absolute, QString* error)
     return true;
 }
 
+namespace {
+
+// Runs one job through run with a report on standard error; the exit code.
+int runJob(const Options& options, qint64 pages, const std::function<void(FetchJobRunner&)>& run);
+int runUpdate(const Options& options, const JobRecord& record);
+
+} // namespace
+
 int run(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -296,8 +359,11 @@ int run(const QStringList& arguments)
     Options options;
     QString error;
     QByteArray list;
-    if (!read(parser, &options, &error) || !readList(options.list, &list, &error)
-        || !prepareFolder(options.job.directory, &options.job.directory, &error)) {
+    JobRecord record;
+    if (!read(parser, &options, &error)
+        || (options.update.isEmpty() ? !readList(options.list, &list, &error)
+                                           || !prepareFolder(options.job.directory, &options.job.directory, &error)
+                                     : !readUpdate(options.update, &options, &record, &error))) {
         printErr(error);
         return BadArguments;
     }
@@ -308,6 +374,8 @@ int run(const QStringList& arguments)
         printErr(error);
         return BadArguments;
     }
+    if (!options.update.isEmpty())
+        return runUpdate(options, record);
     const QStringList pages = addresses(list);
     if (pages.isEmpty()) {
         printErr(QStringLiteral("no addresses to fetch"));
@@ -321,7 +389,22 @@ int run(const QStringList& arguments)
     }
     options.job.addresses = pages.join(QLatin1Char('|')) + QLatin1Char('|');
     options.job.linkCount = pages.size();
+    return runJob(options, pages.size(), [&options](FetchJobRunner& runner) { runner.RunJob(options.job); });
+}
 
+namespace {
+
+int runUpdate(const Options& options, const JobRecord& record)
+{
+    if (record.fileCount() == 0) {
+        printErr(QStringLiteral("the job in %1 stored no pages").arg(options.job.directory));
+        return AllStored;
+    }
+    return runJob(options, record.fileCount(), [&](FetchJobRunner& runner) { runner.RunUpdate(options.job, record); });
+}
+
+int runJob(const Options& options, qint64 pages, const std::function<void(FetchJobRunner&)>& run)
+{
     Webster webster;
     webster.setLoadImages(false);
     webster.setShowPages(false);
@@ -333,17 +416,27 @@ int run(const QStringList& arguments)
     runner.setJobHeading(options.title, options.source);
     runner.setRetries(int(options.retries));
     runner.setPagePause(options.pagePause);
-    TerminalReport report(&runner, pages.size(), stderr, ::isatty(STDERR_FILENO) == 1);
+    TerminalReport report(&runner, pages, stderr, ::isatty(STDERR_FILENO) == 1);
     // Ctrl+C stops the job between two steps: every file written so far stays whole.
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &runner, &FetchJobRunner::quit);
-    runner.RunJob(options.job);
+    run(runner);
     report.finish();
-    QString summary = QStringLiteral("%1: %2 of %3 pages stored in %4")
-                          .arg(stop.received() ? QStringLiteral("Stopped") : QStringLiteral("Done"))
-                          .arg(runner.pagesStored())
-                          .arg(pages.size())
-                          .arg(options.job.directory);
+    const QString ending = stop.received() ? QStringLiteral("Stopped") : QStringLiteral("Done");
+    QString summary = options.update.isEmpty()
+                          ? QStringLiteral("%1: %2 of %3 pages stored in %4")
+                                .arg(ending)
+                                .arg(runner.pagesStored())
+                                .arg(pages)
+                                .arg(options.job.directory)
+                          : QStringLiteral("%1: %2 of %3 pages checked in %4: %5 unchanged, %6 changed, %7 gone")
+                                .arg(ending)
+                                .arg(runner.pagesStored())
+                                .arg(pages)
+                                .arg(options.job.directory)
+                                .arg(runner.pagesUnchanged())
+                                .arg(runner.pagesChanged())
+                                .arg(runner.pagesGone());
     if (runner.pagesNotLinked() > 0)
         summary += QStringLiteral(", %1 not linked").arg(runner.pagesNotLinked());
     printErr(summary);
@@ -352,7 +445,9 @@ int run(const QStringList& arguments)
         printOut(QStringLiteral("Record: ") + TerminalText::printable(runner.recordPath()) + QLatin1Char('\n'));
     if (stop.received())
         return 128 + stop.received(); // as a shell reports a program a signal ended
-    return runner.pagesStored() == pages.size() && runner.pagesNotLinked() == 0 ? AllStored : SomeNotStored;
+    return runner.pagesStored() == pages && runner.pagesNotLinked() == 0 ? AllStored : SomeNotStored;
 }
+
+} // namespace
 
 } // namespace FetchCommandLine

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "fetchrequest.h"
+#include "jobrecord.h"
 
 class QCommandLineParser;
 
@@ -27,7 +28,13 @@ struct Options {
     qint64 retries = 2;   // new tries of a page the server answered 429 or 503
     qint64 pagePause = 1; // seconds between two pages
     QString cookies;     // a cookies.txt whose cookies the job sends too; "" for the user's jar alone
+    QString update;      // a folder whose job is fetched again; "" for a new job
+    QStringList settingsGiven; // the options of the job's settings given on the command line
 };
+
+// Reads the job record of folder for an update, with the job's settings for options: those
+// the command line gave win. False with a one-line reason.
+bool readUpdate(const QString& folder, Options* options, JobRecord* record, QString* error);
 
 // The longest pause between two pages --wait takes, in seconds.
 inline constexpr qint64 kMaxPagePause = 3600;

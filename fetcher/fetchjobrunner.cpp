@@ -14,6 +14,7 @@
 
 #include "backgroundindexer.h"
 #include "eventwait.h"
+#include "fetchhandoff.h"
 #include "fetchrequest.h"
 #include "hashedoutput.h"
 #include "htmlreply.h"
@@ -98,6 +99,25 @@ QString replyTitle(const QString& address)
     return title;
 }
 
+// Hands what is written to it to a piece writer, so that a page is written the same
+// way into a new file and into the replacement of a file.
+class PieceDevice : public QIODevice
+{
+public:
+    explicit PieceDevice(const OutputFile::PieceWriter& write)
+        : m_write(write)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override { return m_write(QByteArrayView(data, size)) ? size : -1; }
+
+private:
+    const OutputFile::PieceWriter& m_write;
+};
+
 } // namespace
 
 FetchJobRunner::FetchJobRunner(Webster* webster, QObject* parent)
@@ -130,7 +150,7 @@ void FetchJobRunner::quit()
     m_webster->CancelLoad();
 }
 
-void FetchJobRunner::RunJob(const FetchJob& job)
+void FetchJobRunner::prepare(const FetchJob& job)
 {
     m_working = true;
     m_timeoutSeconds = job.timeoutSeconds;
@@ -167,7 +187,14 @@ void FetchJobRunner::RunJob(const FetchJob& job)
             Q_EMIT logWritten(message);
         });
     }
+}
+
+void FetchJobRunner::RunJob(const FetchJob& job)
+{
+    prepare(job);
     m_record.setJob(m_jobTitle, m_jobSource, job.indexFileName, QDateTime::currentDateTimeUtc());
+    m_record.setSettings({job.timeoutSeconds, job.maxDownloadBytes, job.originalPagePosition, job.adjustImageLinks,
+                          job.linkPages, job.storeRequisites});
     // There from the start: a job that stores nothing says so too. A job of no
     // addresses leaves the folder as it was.
     if (!job.addresses.isEmpty() && keepEarlierRecord(job.directory))
@@ -242,6 +269,233 @@ void FetchJobRunner::RunJob(const FetchJob& job)
     Q_EMIT finished();
 }
 
+void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
+{
+    prepare(job);
+    m_record = record;
+    const QDateTime began = QDateTime::currentDateTimeUtc();
+    m_record.setUpdated(began);
+    m_record.setSettings({job.timeoutSeconds, job.maxDownloadBytes, job.originalPagePosition, job.adjustImageLinks,
+                          job.linkPages, job.storeRequisites});
+    // Each file is asked for once, through its first entry; the others share what it finds.
+    QList<qsizetype> pages;
+    QSet<QString> files;
+    for (qsizetype k = 0; k < m_record.pageCount(); ++k) {
+        const JobRecord::Page& page = m_record.page(k);
+        if (!files.contains(page.file)) {
+            files.insert(page.file);
+            pages.append(k);
+        }
+        // Every page still answers to its file when the changed ones are linked.
+        m_keptPages.insert(page.address, page.file);
+        if (!page.finalAddress.isEmpty())
+            m_keptPages.insert(page.finalAddress, page.file);
+    }
+    for (qsizetype k = 0; k < m_record.partCount(); ++k) {
+        const JobRecord::Page& part = m_record.part(k);
+        m_recordedParts.insert(part.file);
+        if (m_partLoader) {
+            m_partLoader->addKnown(WebAddress::normalForm(part.address),
+                                   {part.file, part.etag, part.lastModified, part.receivedSha256, part.size, part.mediaType});
+        }
+    }
+    writeRecord();
+    const QString indexPath = m_directory + m_record.indexFileName();
+    AppToFile(indexPath, FetchHandoff::IndexHeader(m_record.title() + QStringLiteral(" (checked again)"), m_record.source(),
+                                                   QDateTime::currentDateTime()));
+    qint64 pagesDone = 0;
+    for (const qsizetype k : std::as_const(pages)) {
+        ++m_pagesTried;
+        JobRecord::Page entry = m_record.page(k);
+        const QString path = m_directory + entry.file;
+        // A copy no longer on disk is asked for whole.
+        const bool onDisk = QFileInfo(path).isFile();
+        m_askEtag = onDisk ? entry.etag : QByteArray();
+        m_askLastModified = onDisk ? entry.lastModified : QByteArray();
+        const bool ok = loadWithRetries(entry.address);
+        m_askEtag.clear();
+        m_askLastModified.clear();
+        if (ending())
+            return;
+        const QDateTime checked = QDateTime::currentDateTimeUtc();
+        QString found;
+        QString version;
+        const QByteArray header = m_webster->GetHeader().toLatin1();
+        const int status = ok ? HtmlReply::statusCode(header) : 0;
+        if (status == 304 && onDisk) {
+            found = QStringLiteral("unchanged");
+        } else if (status == 404 || status == 410) {
+            found = QStringLiteral("gone");
+        } else if (ok && !ServerError(m_webster->GetHeader())) {
+            const qint64 length = m_webster->GetRawContent().size();
+            const QByteArray received = QCryptographicHash::hash(m_webster->GetRawContent().left(length),
+                                                                 QCryptographicHash::Sha256);
+            // Records of older fetchers have only the stored file's hash.
+            const QByteArray before = entry.receivedSha256.isEmpty() ? entry.sha256 : entry.receivedSha256;
+            if (onDisk && received == before) {
+                found = QStringLiteral("unchanged");
+            } else if (storeChangedPage(&entry, length, job.adjustImageLinks, &version)) {
+                found = QStringLiteral("changed");
+            }
+        }
+        if (!found.isEmpty()) {
+            ++m_pagesStored;
+            if (found != QLatin1String("changed")) {
+                // A server may send new validators with its 304.
+                const QByteArray etag = JobRecord::validator(header, "etag");
+                const QByteArray lastModified = JobRecord::validator(header, "last-modified");
+                if (found == QLatin1String("unchanged") && !etag.isEmpty())
+                    entry.etag = etag;
+                if (found == QLatin1String("unchanged") && !lastModified.isEmpty())
+                    entry.lastModified = lastModified;
+            }
+            entry.goneSince = found != QLatin1String("gone") ? QDateTime()
+                              : entry.state == QLatin1String("gone") && entry.goneSince.isValid() ? entry.goneSince
+                                                                                                 : checked;
+            entry.state = found;
+            entry.checked = checked;
+            m_record.setPage(k, entry);
+            if (found == QLatin1String("changed") && m_requisites && m_storedFiles.last().html) {
+                const StoredFile& stored = m_storedFiles.last();
+                storeRequisites(m_webster->GetRawContent(), stored.pageUrl.isEmpty() ? stored.address : stored.pageUrl,
+                                stored.charset, k);
+                if (ending())
+                    return;
+                entry = m_record.page(k);
+            }
+            setFileEntries(entry);
+            writeRecord();
+            QString line;
+            if (found == QLatin1String("unchanged")) {
+                ++m_pagesUnchanged;
+                line = QStringLiteral("Unchanged: ");
+            } else if (found == QLatin1String("gone")) {
+                ++m_pagesGone;
+                line = QStringLiteral("Gone since %1: ").arg(StoredPage::indexDate(entry.goneSince.toLocalTime().date()));
+            } else {
+                ++m_pagesChanged;
+                line = version.isEmpty() ? QStringLiteral("Changed: ")
+                                         : QStringLiteral("Changed, the earlier copy kept as '%1': ").arg(version);
+            }
+            Q_EMIT logWritten(line + entry.address);
+            const QString mark = found == QLatin1String("gone")
+                                     ? QStringLiteral("gone since ") + StoredPage::indexDate(entry.goneSince.toLocalTime().date())
+                                     : found;
+            AppToFile(indexPath, StoredPage::checkedEntry(path, entry.address, mark, checked.toLocalTime(),
+                                                          version.isEmpty() ? QString() : m_directory + version));
+        }
+        ++pagesDone;
+        m_progressPercent = pages.isEmpty() ? 100 : pagesDone * 100 / pages.size();
+        Q_EMIT progressShown(m_progressPercent);
+        if (!m_skipRequested)
+            Delay(m_pagePause);
+        m_skipRequested = false;
+        if (ending())
+            return;
+    }
+    m_webster->releasePage();
+    const bool anyHtml = std::any_of(m_storedFiles.cbegin(), m_storedFiles.cend(), [](const StoredFile& f) { return f.html; });
+    m_linkPages = job.linkPages;
+    if ((job.linkPages || !m_partFiles.isEmpty()) && anyHtml) {
+        linkStoredPages();
+        if (ending())
+            return;
+    }
+    QString counts = QStringLiteral("%1 unchanged, %2 changed, %3 gone").arg(m_pagesUnchanged).arg(m_pagesChanged).arg(m_pagesGone);
+    if (m_pagesStored < m_pagesTried)
+        counts += QStringLiteral(", %1 not checked").arg(m_pagesTried - m_pagesStored);
+    Q_EMIT logWritten(counts);
+    WriteStatus(QStringLiteral("Done"), 0);
+    m_working = false;
+    m_finished = true;
+    indexForSearch();
+    Q_EMIT finished();
+}
+
+void FetchJobRunner::setFileEntries(const JobRecord::Page& entry)
+{
+    for (qsizetype k = 0; k < m_record.pageCount(); ++k) {
+        JobRecord::Page other = m_record.page(k);
+        if (other.file != entry.file)
+            continue;
+        // The address and finalAddress are each entry's own.
+        const QString address = other.address;
+        other = entry;
+        other.address = address;
+        m_record.setPage(k, other);
+    }
+}
+
+bool FetchJobRunner::storeChangedPage(JobRecord::Page* entry, qint64 length, bool adjust, QString* version)
+{
+    const QByteArray header = m_webster->GetHeader().toLatin1();
+    const QByteArray page = m_webster->GetRawContent().left(length);
+    const bool html = HtmlReply::isHtml(header, page);
+    const QString path = m_directory + entry->file;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QString error;
+    // The copy on disk stays under a dated name in the same folder, so that what it names
+    // (its parts, the other pages) still resolves from it.
+    OutputFile::Identity earlier;
+    const bool onDisk = nameTaken(path);
+    version->clear();
+    if (onDisk) {
+        const QFileInfo info(entry->file);
+        const QString stem = info.completeBaseName() + QLatin1Char('-') + now.toLocalTime().toString(QStringLiteral("yyyyMMddThhmm"));
+        const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+        bool taken = true;
+        for (int n = 1; n <= 100 && taken; ++n) {
+            const QString name = stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix;
+            if (OutputFile::keepCopy(path, m_directory + name, &earlier, &taken, &error))
+                *version = name;
+        }
+        if (version->isEmpty()) {
+            const QString message = QStringLiteral("Could not keep the earlier copy of '") + path + QStringLiteral("' - ") + error;
+            WriteStatus(message, 0);
+            Q_EMIT logWritten(message);
+            return false;
+        }
+    }
+    OutputFile::Identity made;
+    qint64 written = -1;
+    QByteArray sha256;
+    const bool replaced = OutputFile::replaceWith(
+        path,
+        [&](const OutputFile::PieceWriter& write) {
+            PieceDevice device(write);
+            HashedOutput output(&device);
+            written = writeStoredPage(&output, entry->address, page, html, adjust);
+            sha256 = output.sha256();
+            return written >= 0;
+        },
+        onDisk ? &earlier : nullptr, &error, -1, &made);
+    if (!replaced) {
+        if (onDisk)
+            OutputFile::discardNew(m_directory + *version, earlier);
+        version->clear();
+        writeFailed(path, error);
+        return false;
+    }
+    const QString message = QStringLiteral("Wrote ") + QString::number(written) + QStringLiteral(" bytes to file '") + path
+                            + QLatin1Char('\'');
+    WriteStatus(message, 0);
+    Q_EMIT logWritten(message);
+    if (onDisk)
+        entry->versions.append({*version, entry->stored, entry->size, entry->sha256});
+    entry->finalAddress = m_webster->PageURL();
+    entry->mediaType = HtmlReply::mediaType(header);
+    entry->size = written;
+    entry->sha256 = sha256;
+    entry->receivedSha256 = QCryptographicHash::hash(page, QCryptographicHash::Sha256);
+    entry->stored = now;
+    entry->etag = JobRecord::validator(header, "etag");
+    entry->lastModified = JobRecord::validator(header, "last-modified");
+    entry->parts.clear();
+    m_storedFiles.append({entry->address, m_webster->PageURL(), path, entry->file, written,
+                          html ? HtmlText::declaredCharset(page, header) : QByteArray(), made, html});
+    return true;
+}
+
 void FetchJobRunner::indexForSearch()
 {
     // The record lists the folder's pages; without one there is nothing to index by.
@@ -296,6 +550,7 @@ bool FetchJobRunner::loadWithRetries(const QString& address)
     int busyRetries = 0;
     bool transientRetried = false;
     for (;;) {
+        m_webster->setRequestValidators(m_askEtag, m_askLastModified);
         const bool ok = LoadWebPage(address);
         ++requests;
         // Skip and Quit end the page as they do any load.
@@ -477,32 +732,15 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     m_numbersTaken.insert(m_fileCounter);
     HashedOutput output(&file);
     // Only a page that is wholly on disk is reported as written and gets its index entry.
-    qint64 written = 0;
-    bool whole = true;
-    const QByteArray line = html ? StoredPage::originalPageLine(address, m_originalPagePosition) : QByteArray();
-    if (!line.isEmpty() && m_originalPagePosition == StoredPage::kOriginalAtTop) {
-        whole = OutputFile::write(file, line, &error);
-        output.addWritten(line);
-        written += line.size();
-    }
+    errno = 0;
+    const qint64 written = writeStoredPage(&output, address, page, html, adjust);
+    bool whole = written >= 0;
     if (whole) {
-        errno = 0;
-        const bool adjusted = adjust && html;
-        const qint64 body = StoredPage::writePageBody(&output, page, adjusted, address, adjusted ? m_webster->PageBase() : QString());
-        whole = body >= 0;
-        if (!whole)
-            error = OutputFile::failureReason(file);
-        written += body;
-    }
-    if (whole && !line.isEmpty() && m_originalPagePosition == StoredPage::kOriginalAtBottom) {
-        whole = OutputFile::write(file, line, &error);
-        output.addWritten(line);
-        written += line.size();
-    }
-    if (whole)
         whole = OutputFile::finish(file, &error);
-    else
+    } else {
+        error = OutputFile::failureReason(file);
         file.close();
+    }
     if (!whole) {
         writeFailed(name, error);
         return false;
@@ -519,9 +757,11 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     const QString fileName = QFileInfo(path).fileName();
     m_storedFiles.append({address, m_webster->PageURL(), path, fileName, written,
                           html ? HtmlText::declaredCharset(page, header) : QByteArray(), identity, html});
-    m_record.addPage({address, m_webster->PageURL(), fileName, mediaType, written, output.sha256(),
-                      QDateTime::currentDateTimeUtc(), JobRecord::validator(header, "etag"),
-                      JobRecord::validator(header, "last-modified"), {}});
+    JobRecord::Page entry{address, m_webster->PageURL(), fileName, mediaType, written, output.sha256(),
+                          QDateTime::currentDateTimeUtc(), JobRecord::validator(header, "etag"),
+                          JobRecord::validator(header, "last-modified"), {}};
+    entry.receivedSha256 = QCryptographicHash::hash(page, QCryptographicHash::Sha256);
+    m_record.addPage(entry);
     writeRecord();
     const WebAddress parsed = WebAddress::parse(address);
     const StoredDocument document{path, fileName, html ? m_webster->GetTitle() : replyTitle(address), m_record.pageCount() - 1};
@@ -529,6 +769,29 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
         m_storedDocuments.insert(parsed.normalForm(), document);
     return AppToFile(directory + indexName,
                      StoredPage::indexEntry(path, document.title, address, QDate::currentDate(), fragmentOf(parsed)));
+}
+
+qint64 FetchJobRunner::writeStoredPage(HashedOutput* output, const QString& address, const QByteArray& page, bool html,
+                                       bool adjust)
+{
+    const QByteArray line = html ? StoredPage::originalPageLine(address, m_originalPagePosition) : QByteArray();
+    qint64 written = 0;
+    const auto putLine = [&] {
+        if (output->write(line) != line.size())
+            return false;
+        written += line.size();
+        return true;
+    };
+    if (!line.isEmpty() && m_originalPagePosition == StoredPage::kOriginalAtTop && !putLine())
+        return -1;
+    const bool adjusted = adjust && html;
+    const qint64 body = StoredPage::writePageBody(output, page, adjusted, address, adjusted ? m_webster->PageBase() : QString());
+    if (body < 0)
+        return -1;
+    written += body;
+    if (!line.isEmpty() && m_originalPagePosition == StoredPage::kOriginalAtBottom && !putLine())
+        return -1;
+    return written;
 }
 
 void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& pageUrl, const QByteArray& charset,
@@ -573,6 +836,7 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
                 part.stored = QDateTime::currentDateTimeUtc();
                 part.etag = r.etag;
                 part.lastModified = r.lastModified;
+                part.receivedSha256 = part.sha256;
                 m_record.addPart(part);
             }
             const QString finalKey = WebAddress::normalForm(r.finalAddress);
@@ -583,7 +847,8 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
                 ++count;
                 bytes += r.size;
             }
-            if (r.mediaType != "text/css")
+            // A part an update found unchanged is used as it is, already rewritten.
+            if (r.mediaType != "text/css" || r.unchanged)
                 continue;
             auto sheet = m_sheets.find(r.fileName);
             if (sheet == m_sheets.end()) {
@@ -747,6 +1012,8 @@ void FetchJobRunner::linkStoredPages()
         if (!page.pageUrl.isEmpty() && page.pageUrl != page.address)
             linker.addPage(page.pageUrl, page.fileName);
     }
+    for (auto page = m_keptPages.cbegin(); page != m_keptPages.cend() && m_linkPages; ++page)
+        linker.addPage(page.key(), page.value());
     for (auto part = m_partFiles.cbegin(); part != m_partFiles.cend(); ++part)
         linker.addPart(part.key(), part.value());
     bool skipped = false;

@@ -16,6 +16,7 @@
 #include "stylesheetreader.h"
 #include "webaddress.h"
 
+class HashedOutput;
 class LoadWait;
 class PageLinker;
 class Webster;
@@ -37,6 +38,14 @@ public:
 
     // Runs the job; returns when it is done, skipped to its end or quit.
     void RunJob(const FetchJob& job);
+    // Fetches again each page of record, the folder's job (job gives the folder and the
+    // settings), asking for it only if it changed since (its ETag and Last-Modified). A
+    // 304 or the same bytes leave the file alone ("unchanged"); changed bytes replace it
+    // atomically, the earlier copy kept beside it under a dated name ("changed", with its
+    // requisites loaded the same way); a 404 or 410 keeps the copy ("gone"). The record
+    // and an index section say what each page was found to be; the log ends with the
+    // counts. Returns as RunJob does.
+    void RunUpdate(const FetchJob& job, const JobRecord& record);
     bool LoadWebPage(const QString& p);
     // Waits that many real seconds on the event loop; Skip and Quit cut it short.
     void Delay(qint64 seconds);
@@ -90,6 +99,10 @@ public:
     // those that could not be (each logged with its reason) and stay as stored.
     qint64 pagesLinked() const { return m_pagesLinked; }
     qint64 pagesNotLinked() const { return m_pagesNotLinked; }
+    // Of the pages an update checked: what it found.
+    qint64 pagesUnchanged() const { return m_pagesUnchanged; }
+    qint64 pagesChanged() const { return m_pagesChanged; }
+    qint64 pagesGone() const { return m_pagesGone; }
     bool isWorking() const { return m_working; }
     bool isFinished() const { return m_finished; }
 
@@ -127,6 +140,20 @@ private:
     // the address's own fragment; true when it was written.
     bool indexStoredAgain(const QString& address, const WebAddress& parsed, const StoredDocument& document,
                           const QString& indexPath);
+
+    // What RunJob and RunUpdate set up alike: the job's limits, folder and part loader.
+    void prepare(const FetchJob& job);
+    // Writes the page as the job stores it to output: the Original Page line where the job
+    // puts it and the body, image links made absolute when adjust is set. The bytes
+    // written, or -1 as soon as a write fails.
+    qint64 writeStoredPage(HashedOutput* output, const QString& address, const QByteArray& page, bool html, bool adjust);
+    // Replaces the file of entry (a page of the record) with the reply of length bytes just
+    // loaded, atomically; the earlier file stays under a dated name beside it, which
+    // *version gets, and entry gets the new file's fields. False, the file untouched and
+    // the reason logged, when either cannot be written.
+    bool storeChangedPage(JobRecord::Page* entry, qint64 length, bool adjust, QString* version);
+    // Gives every record entry of file the fields entry has for it.
+    void setFileEntries(const JobRecord::Page& entry);
 
     // Rewrites every HTML page this job stored so that its references to the job's other
     // pages name their files and every other relative reference is absolute. Each page is
@@ -213,6 +240,12 @@ private:
     int m_retries = 2;
     qint64 m_busyWait = 30;
     bool m_lastLoadTransient = false; // the last LoadWebPage lost its connection or timed out
+    QByteArray m_askEtag;             // validators each load of the page under way sends
+    QByteArray m_askLastModified;
+    QHash<QString, QString> m_keptPages; // an update's pages by address: their files, for linking
+    qint64 m_pagesUnchanged = 0;
+    qint64 m_pagesChanged = 0;
+    qint64 m_pagesGone = 0;
     qint64 m_pagesStored = 0;
     qint64 m_pagesTried = 0;
     qint64 m_pagesLinked = 0;

@@ -22,6 +22,7 @@
 #include "fetchhandoff.h"
 #include "fetchjobrunner.h"
 #include "fetchrequest.h"
+#include "jobrecord.h"
 #include "outputfile.h"
 #include "progresspaint.h"
 #include "twips.h"
@@ -74,7 +75,16 @@ frmFetcher::frmFetcher(QWidget* parent)
     setObjectName(QStringLiteral("frmFetcher"));
     createControls();
     connect(m_client, &DdeClient::notified, this, &frmFetcher::onNotified);
+    makeRunner();
+}
+
+void frmFetcher::makeRunner()
+{
+    if (m_runner)
+        m_runner->deleteLater();
     m_runner = new FetchJobRunner(m_webster, this);
+    m_runner->setPagePause(m_pagePause);
+    m_runner->setBusyWait(m_busyWait);
     connect(m_runner, &FetchJobRunner::statusWritten, this, &frmFetcher::WriteStatus);
     connect(m_runner, &FetchJobRunner::logWritten, this, &frmFetcher::WriteToTextbox);
     connect(m_runner, &FetchJobRunner::progressShown, this, &frmFetcher::ShowProgress);
@@ -111,6 +121,12 @@ void frmFetcher::createControls()
     m_cmdQuit->setMinimumWidth(twipsToPixels(1575));
     connect(m_cmdQuit, &QPushButton::clicked, this, &frmFetcher::onQuit);
 
+    m_cmdAgain = new QPushButton(QStringLiteral("Fetch Again"), this);
+    m_cmdAgain->setObjectName(QStringLiteral("cmdAgain"));
+    m_cmdAgain->setToolTip(QStringLiteral("Fetch the pages again, only where they changed, keeping the earlier copies"));
+    m_cmdAgain->setVisible(false);
+    connect(m_cmdAgain, &QPushButton::clicked, this, &frmFetcher::onFetchAgain);
+
     // The log: nothing can be typed into it, but it can be read, scrolled and copied.
     m_text1 = new QPlainTextEdit(this);
     m_text1->setObjectName(QStringLiteral("Text1"));
@@ -137,6 +153,8 @@ void frmFetcher::createControls()
     buttons->addWidget(m_cmdSkip);
     buttons->addSpacing(twipsToPixels(465));
     buttons->addWidget(m_cmdQuit);
+    buttons->addSpacing(twipsToPixels(465));
+    buttons->addWidget(m_cmdAgain);
     buttons->addStretch(1);
 
     auto* column = new QVBoxLayout(this);
@@ -254,7 +272,31 @@ void frmFetcher::RunJob(const FetchJob& job)
     QString source;
     readIndexHeader(job.directory + job.indexFileName, &title, &source);
     m_runner->setJobHeading(title, source);
+    m_job = std::make_unique<FetchJob>(job);
     m_runner->RunJob(job);
+}
+
+void frmFetcher::onFetchAgain()
+{
+    if (!m_job)
+        return;
+    JobRecord record;
+    QString error;
+    if (!record.readFolder(m_job->directory, &error)) {
+        WriteToTextbox(error);
+        return;
+    }
+    FetchJob job = *m_job;
+    record.settings().applyTo(&job);
+    job.indexFileName = record.indexFileName();
+    m_cmdAgain->setEnabled(false);
+    m_cmdSkip->setEnabled(true);
+    m_jobDone = false;
+    m_pagesDone = 0;
+    m_pagesInJob = record.fileCount();
+    makeRunner();
+    showCaption();
+    m_runner->RunUpdate(job, record);
 }
 
 void frmFetcher::finishJob()
@@ -262,6 +304,8 @@ void frmFetcher::finishJob()
     m_jobDone = true;
     showCaption();
     m_cmdSkip->setEnabled(false);
+    m_cmdAgain->setVisible(!m_runner->recordPath().isEmpty());
+    m_cmdAgain->setEnabled(true);
     // A minimised window is brought back, so that "Done" is seen.
     if (windowState() & Qt::WindowMinimized)
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -381,11 +425,13 @@ QString frmFetcher::logText() const
 
 void frmFetcher::setPagePause(qint64 seconds)
 {
+    m_pagePause = seconds;
     m_runner->setPagePause(seconds);
 }
 
 void frmFetcher::setBusyWait(qint64 seconds)
 {
+    m_busyWait = seconds;
     m_runner->setBusyWait(seconds);
 }
 

@@ -80,6 +80,9 @@ private:
     void onNotified();
     void onSkip();
     void onQuit();
+    // Fetch Again: the job just done is updated (FetchJobRunner::RunUpdate) by a new runner.
+    void onFetchAgain();
+    void makeRunner();
     bool ending() const;
     void finishJob();
     // The caption: "Fetch pages" before the job, "N of M - Fetch pages" while it runs,
@@ -89,6 +92,7 @@ private:
     QWidget* m_pctProgress = nullptr;
     QPushButton* m_cmdSkip = nullptr;
     QPushButton* m_cmdQuit = nullptr;
+    QPushButton* m_cmdAgain = nullptr; // shown once a job that wrote its record is done
     QPlainTextEdit* m_text1 = nullptr;
     QLineEdit* m_txtDDE = nullptr;
     Webster* m_webster = nullptr;
@@ -109,4 +113,7 @@ private:
     bool m_quitting = false;
     // This window's place among the fetcher windows on view, held while it is open.
     std::unique_ptr<QLockFile> m_place;
+    std::unique_ptr<FetchJob> m_job; // the job taken, for Fetch Again
+    qint64 m_pagePause = 1;
+    qint64 m_busyWait = 30;
 };

@@ -1,10 +1,14 @@
 #include "jobrecord.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
+#include "fetchrequest.h"
 #include "htmlreply.h"
+#include "outputfile.h"
 
 const QString JobRecord::kFileName = QStringLiteral("quorvel-job.json");
 
@@ -24,7 +28,59 @@ bool printable(QByteArrayView value)
     return true;
 }
 
+const QStringList kPlaces = {QStringLiteral("top"), QStringLiteral("bottom"), QStringLiteral("none")};
+const QString kPartsFolder = QStringLiteral("quorvel_files/");
+
+// A name of a file directly in the folder, nothing that could reach out of it.
+bool plainName(const QString& name)
+{
+    return !name.isEmpty() && name.size() <= 255 && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+// A file the record may name: in the folder, or for a part in its quorvel_files/.
+bool recordedFile(const QString& file, bool part)
+{
+    if (part)
+        return file.startsWith(kPartsFolder) && plainName(file.mid(kPartsFolder.size()));
+    return plainName(file);
+}
+
+QDateTime readTime(const QJsonValue& value)
+{
+    return value.isString() ? QDateTime::fromString(value.toString(), Qt::ISODate) : QDateTime();
+}
+
+// 32 bytes from 64 hex digits; "" for anything else.
+QByteArray readHash(const QJsonValue& value)
+{
+    const QByteArray hex = value.toString().toLatin1();
+    if (hex.size() != 64)
+        return QByteArray();
+    for (const char c : hex) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return QByteArray();
+    }
+    return QByteArray::fromHex(hex);
+}
+
+QByteArray readValidator(const QJsonValue& value)
+{
+    const QByteArray text = value.toString().toLatin1();
+    return text.size() <= JobRecord::kMaxValidatorLength && printable(text) ? text : QByteArray();
+}
+
 } // namespace
+
+void JobRecord::Settings::applyTo(FetchJob* job) const
+{
+    job->timeoutSeconds = timeoutSeconds;
+    job->maxDownloadBytes = maxDownloadBytes;
+    job->originalPagePosition = originalPagePosition;
+    job->adjustImageLinks = adjustImageLinks;
+    job->linkPages = linkPages;
+    job->storeRequisites = storeRequisites;
+}
 
 void JobRecord::setJob(const QString& title, const QString& source, const QString& indexFileName, const QDateTime& started)
 {
@@ -38,6 +94,14 @@ void JobRecord::addPage(const Page& page)
 {
     m_pages.append(page);
     m_pageJson.append(pageJson(page));
+}
+
+void JobRecord::setPage(qsizetype k, const Page& page)
+{
+    if (k < 0 || k >= m_pages.size())
+        return;
+    m_pages[k] = page;
+    m_pageJson[k] = pageJson(page);
 }
 
 void JobRecord::addPart(const Page& part)
@@ -91,6 +155,23 @@ QByteArray JobRecord::pageJson(const Page& page, bool withParts)
         object.insert(QStringLiteral("etag"), QString::fromLatin1(page.etag));
     if (!page.lastModified.isEmpty())
         object.insert(QStringLiteral("lastModified"), QString::fromLatin1(page.lastModified));
+    if (!page.receivedSha256.isEmpty())
+        object.insert(QStringLiteral("receivedSha256"), QString::fromLatin1(page.receivedSha256.toHex()));
+    if (!page.state.isEmpty())
+        object.insert(QStringLiteral("state"), page.state);
+    if (page.checked.isValid())
+        object.insert(QStringLiteral("checked"), utcTime(page.checked));
+    if (page.goneSince.isValid())
+        object.insert(QStringLiteral("goneSince"), utcTime(page.goneSince));
+    if (!page.versions.isEmpty()) {
+        QJsonArray versions;
+        for (const Version& v : page.versions)
+            versions.append(QJsonObject{{QStringLiteral("file"), v.file},
+                                        {QStringLiteral("stored"), utcTime(v.stored)},
+                                        {QStringLiteral("size"), v.size},
+                                        {QStringLiteral("sha256"), QString::fromLatin1(v.sha256.toHex())}});
+        object.insert(QStringLiteral("versions"), versions);
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -103,8 +184,18 @@ QByteArray JobRecord::toJson() const
         {QStringLiteral("source"), m_source},
         {QStringLiteral("index"), m_index},
         {QStringLiteral("started"), utcTime(m_started)},
+        {QStringLiteral("settings"),
+         QJsonObject{{QStringLiteral("timeout"), m_settings.timeoutSeconds},
+                     {QStringLiteral("maxSize"), m_settings.maxDownloadBytes},
+                     {QStringLiteral("original"), kPlaces.value(m_settings.originalPagePosition, kPlaces.last())},
+                     {QStringLiteral("adjustImages"), m_settings.adjustImageLinks},
+                     {QStringLiteral("linkPages"), m_settings.linkPages},
+                     {QStringLiteral("requisites"), m_settings.storeRequisites}}},
     };
-    QByteArray json = QJsonDocument(head).toJson(QJsonDocument::Compact);
+    QJsonObject heading = head;
+    if (m_updated.isValid())
+        heading.insert(QStringLiteral("updated"), utcTime(m_updated));
+    QByteArray json = QJsonDocument(heading).toJson(QJsonDocument::Compact);
     json.chop(1); // the closing brace: the pages follow
     json += ",\n\"pages\": [";
     for (qsizetype k = 0; k < m_pageJson.size(); ++k) {
@@ -148,6 +239,124 @@ bool JobRecord::keepEarlierJobs(const QByteArray& existing)
     jobs.append(QJsonDocument(last).toJson(QJsonDocument::Compact));
     m_earlierJobs = jobs;
     return true;
+}
+
+bool JobRecord::readPage(const QJsonObject& object, bool part, Page* page)
+{
+    *page = Page();
+    page->address = object.value(QStringLiteral("address")).toString();
+    page->finalAddress = object.value(QStringLiteral("finalAddress")).toString();
+    page->file = object.value(QStringLiteral("file")).toString();
+    if (page->address.isEmpty() || !recordedFile(page->file, part))
+        return false;
+    page->mediaType = object.value(QStringLiteral("mediaType")).toString().toLatin1();
+    page->size = qint64(object.value(QStringLiteral("size")).toDouble());
+    page->sha256 = readHash(object.value(QStringLiteral("sha256")));
+    page->stored = readTime(object.value(QStringLiteral("stored")));
+    page->etag = readValidator(object.value(QStringLiteral("etag")));
+    page->lastModified = readValidator(object.value(QStringLiteral("lastModified")));
+    page->receivedSha256 = readHash(object.value(QStringLiteral("receivedSha256")));
+    if (!part) {
+        for (const QJsonValue& file : object.value(QStringLiteral("parts")).toArray()) {
+            if (recordedFile(file.toString(), true))
+                page->parts.append(file.toString());
+        }
+    }
+    const QString state = object.value(QStringLiteral("state")).toString();
+    if (state == QLatin1String("changed") || state == QLatin1String("unchanged") || state == QLatin1String("gone"))
+        page->state = state;
+    page->checked = readTime(object.value(QStringLiteral("checked")));
+    page->goneSince = readTime(object.value(QStringLiteral("goneSince")));
+    for (const QJsonValue& value : object.value(QStringLiteral("versions")).toArray()) {
+        const QJsonObject v = value.toObject();
+        Version version{v.value(QStringLiteral("file")).toString(), readTime(v.value(QStringLiteral("stored"))),
+                        qint64(v.value(QStringLiteral("size")).toDouble()), readHash(v.value(QStringLiteral("sha256")))};
+        if (recordedFile(version.file, part))
+            page->versions.append(version);
+    }
+    return true;
+}
+
+bool JobRecord::readJob(const QByteArray& existing, QString* error)
+{
+    if (existing.size() > kMaxRecordBytes) {
+        *error = QStringLiteral("the record is larger than %1 bytes").arg(kMaxRecordBytes);
+        return false;
+    }
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(existing, &parse);
+    const QJsonObject job = document.object();
+    if (parse.error != QJsonParseError::NoError || !document.isObject()
+        || job.value(QStringLiteral("format")).toString() != QLatin1String("quorvel-job")
+        || !job.value(QStringLiteral("pages")).isArray()) {
+        *error = QStringLiteral("it is no job record");
+        return false;
+    }
+    JobRecord read;
+    read.m_title = job.value(QStringLiteral("title")).toString();
+    read.m_source = job.value(QStringLiteral("source")).toString();
+    read.m_index = job.value(QStringLiteral("index")).toString();
+    if (!plainName(read.m_index)) {
+        *error = QStringLiteral("its index file is no name in the folder");
+        return false;
+    }
+    read.m_started = readTime(job.value(QStringLiteral("started")));
+    read.m_updated = readTime(job.value(QStringLiteral("updated")));
+    // Records of older fetchers have no settings: the command line's defaults stand in.
+    const QJsonObject settings = job.value(QStringLiteral("settings")).toObject();
+    Settings& s = read.m_settings;
+    s.timeoutSeconds = qBound(qint64(1), settings.value(QStringLiteral("timeout")).toInteger(s.timeoutSeconds), qint64(86400));
+    s.maxDownloadBytes = qBound(qint64(1), settings.value(QStringLiteral("maxSize")).toInteger(s.maxDownloadBytes),
+                                qint64(64 * 1024 * 1024));
+    const qsizetype place = kPlaces.indexOf(settings.value(QStringLiteral("original")).toString());
+    if (place >= 0)
+        s.originalPagePosition = place;
+    s.adjustImageLinks = settings.value(QStringLiteral("adjustImages")).toBool(s.adjustImageLinks);
+    s.linkPages = settings.value(QStringLiteral("linkPages")).toBool(s.linkPages);
+    s.storeRequisites = settings.value(QStringLiteral("requisites")).toBool(s.storeRequisites);
+    for (const bool parts : {false, true}) {
+        for (const QJsonValue& value : job.value(parts ? QStringLiteral("requisites") : QStringLiteral("pages")).toArray()) {
+            Page page;
+            if (!readPage(value.toObject(), parts, &page)) {
+                *error = QStringLiteral("an entry names no file of the folder");
+                return false;
+            }
+            if (parts)
+                read.addPart(page);
+            else
+                read.addPage(page);
+        }
+    }
+    for (const QJsonValue& earlier : job.value(QStringLiteral("earlierJobs")).toArray()) {
+        if (earlier.isObject())
+            read.m_earlierJobs.append(QJsonDocument(earlier.toObject()).toJson(QJsonDocument::Compact));
+    }
+    *this = read;
+    return true;
+}
+
+bool JobRecord::readFolder(const QString& folder, QString* error)
+{
+    const QString path = folder + kFileName;
+    QFile file;
+    QString reason;
+    if (!OutputFile::openForReading(file, path, &reason)) {
+        *error = QStringLiteral("cannot read the job's record ") + path + QStringLiteral(": ") + reason;
+        return false;
+    }
+    if (!readJob(file.read(kMaxRecordBytes + 1), &reason)) {
+        *error = QStringLiteral("cannot use the job's record ") + path + QStringLiteral(": ") + reason;
+        return false;
+    }
+    return true;
+}
+
+qsizetype JobRecord::fileCount() const
+{
+    QSet<QString> files;
+    for (const Page& page : m_pages)
+        files.insert(page.file);
+    return files.size();
 }
 
 QByteArray JobRecord::validator(QByteArrayView header, QByteArrayView name)

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+class QJsonObject;
+struct FetchJob;
+
 // The job's record, quorvel-job.json beside its index (docs/job-record.md): what the job
 // was and every page it stored, with each file's size and SHA-256, as JSON. Built in
 // memory page by page; each page's text is made once, so that writing the whole record
@@ -21,6 +24,14 @@ public:
     // ETag and Last-Modified values longer than this are not kept.
     static constexpr qsizetype kMaxValidatorLength = 256;
 
+    // An earlier copy of a page kept when a later check found it changed.
+    struct Version {
+        QString file; // relative to the folder
+        QDateTime stored;
+        qint64 size = 0;
+        QByteArray sha256; // 32 bytes
+    };
+
     struct Page {
         QString address;        // as the job listed it
         QString finalAddress;   // where it came from after redirects
@@ -32,16 +43,44 @@ public:
         QByteArray etag;        // "" when the server sent none (or none worth keeping)
         QByteArray lastModified;
         QStringList parts;      // files of quorvel_files/ the page needs
+        QByteArray receivedSha256; // of the bytes as they came, before anything was added or linked
+        // What the last update found: "changed", "unchanged" or "gone"; "" before any.
+        QString state;
+        QDateTime checked;      // when the last update asked for it
+        QDateTime goneSince;    // when an update first found it gone
+        QList<Version> versions; // earlier copies, oldest first
+    };
+
+    // How the job fetched its pages, so that an update fetches them the same way.
+    struct Settings {
+        qint64 timeoutSeconds = 30;
+        qint64 maxDownloadBytes = 1000000;
+        qint64 originalPagePosition = 1; // 0 top, 1 bottom, 2 none
+        bool adjustImageLinks = true;
+        bool linkPages = true;
+        bool storeRequisites = true;
+        // Sets these on job; its folder, proxy and addresses stay.
+        void applyTo(FetchJob* job) const;
     };
 
     // The job: its title and source as the index's heading has them, its index file's
     // name in the folder, and its start.
     void setJob(const QString& title, const QString& source, const QString& indexFileName, const QDateTime& started);
+    void setSettings(const Settings& settings) { m_settings = settings; }
+    const Settings& settings() const { return m_settings; }
+    // When the job's pages were last checked again; not valid before.
+    void setUpdated(const QDateTime& when) { m_updated = when; }
+    const QString& title() const { return m_title; }
+    const QString& source() const { return m_source; }
+    const QString& indexFileName() const { return m_index; }
     void addPage(const Page& page);
+    // Replaces the k-th page's entry.
+    void setPage(qsizetype k, const Page& page);
     // A file of quorvel_files/ stored for the job (a picture, a style sheet), added once
     // however many pages need it; its parts are not written.
     void addPart(const Page& part);
     qsizetype partCount() const { return m_parts.size(); }
+    const Page& part(qsizetype k) const { return m_parts.at(k); }
     // Every page or part stored in file (relative to the folder) now has that size and hash.
     void updateFile(const QString& file, qint64 size, const QByteArray& sha256);
     // The k-th page needs these files of quorvel_files/ (relative to the folder).
@@ -61,6 +100,17 @@ public:
     bool keepEarlierJobs(const QByteArray& existing);
     qsizetype earlierJobCount() const { return m_earlierJobs.size(); }
 
+    // Takes existing, the folder's record, as the job to update: its heading, settings,
+    // pages and requisites become this record's, its earlier jobs stay earlier jobs. A page
+    // or part whose file is no plain name in the folder (or in quorvel_files/ for a part), or
+    // whose fields are not of their types, is refused with the whole record. False with a
+    // reason in error, keeping nothing.
+    bool readJob(const QByteArray& existing, QString* error);
+    // readJob on the record in folder (a path ending in "/"), read without following a link.
+    bool readFolder(const QString& folder, QString* error);
+    // The files the pages are stored in, each once: what an update asks for.
+    qsizetype fileCount() const;
+
     // The value of the last field called name (any letter case) of header, an HTTP reply
     // header: trimmed, and only when it is 1 to kMaxValidatorLength printable ASCII
     // characters; "" otherwise. For ETag and Last-Modified, which say nothing secret.
@@ -68,11 +118,15 @@ public:
 
 private:
     static QByteArray pageJson(const Page& page, bool withParts = true);
+    // The entry as pageJson writes it; false for one that is not.
+    static bool readPage(const QJsonObject& object, bool part, Page* page);
 
     QString m_title;
     QString m_source;
     QString m_index;
     QDateTime m_started;
+    QDateTime m_updated;
+    Settings m_settings;
     QList<Page> m_pages;
     QList<QByteArray> m_pageJson; // pageJson of each page, kept as it was made
     QList<Page> m_parts;

@@ -277,6 +277,9 @@ void PartLoader::start(Entry* entry)
     transfer->setMaxBytes(m_settings.maxFileBytes);
     transfer->setTimeoutSeconds(qMax(1, m_settings.timeoutSeconds));
     transfer->setReferer(m_pages.at(entry->owner)->referer);
+    const auto known = m_known.constFind(entry->key);
+    if (known != m_known.cend() && QFileInfo::exists(m_settings.folder + QLatin1Char('/') + known->fileName))
+        transfer->setValidators(known->etag, known->lastModified);
     transfer->setBodySink([this, entry](QByteArrayView piece) { return takePiece(entry, piece); });
     connect(transfer, &Transfer::finished, this, [this, entry] { onFinished(entry); });
     ++m_running[entry->host];
@@ -374,7 +377,9 @@ void PartLoader::onFinished(Entry* entry)
     } else if (transfer->wasCut()) {
         outcome = Outcome::PastFileLimit;
     } else if (transfer->state() == Transfer::Done) {
-        if (result.status < 200 || result.status > 299) {
+        if (result.status == 304 && m_known.contains(entry->key)) {
+            result.unchanged = true; // asked with its validators: the file stays
+        } else if (result.status < 200 || result.status > 299) {
             outcome = Outcome::ServerError;
         } else {
             QString error;
@@ -412,7 +417,22 @@ void PartLoader::onFinished(Entry* entry)
     }
     result.outcome = outcome;
     result.reason = reason;
-    if (outcome == Outcome::Stored) {
+    const auto known = m_known.constFind(entry->key);
+    if (outcome == Outcome::Stored && !result.unchanged && known != m_known.cend()
+        && entry->hash.result() == known->receivedSha256) {
+        result.unchanged = true; // the same bytes again: the new file is not needed
+        dropTemporary(entry);
+    }
+    if (result.unchanged) {
+        result.size = known->size;
+        result.sha256 = known->receivedSha256.toHex();
+        result.fileName = known->fileName;
+        result.mediaType = known->mediaType;
+        if (result.etag.isEmpty())
+            result.etag = known->etag;
+        if (result.lastModified.isEmpty())
+            result.lastModified = known->lastModified;
+    } else if (outcome == Outcome::Stored) {
         result.size = entry->written;
         result.sha256 = entry->hash.result().toHex();
         result.fileName = kFolderName + QLatin1Char('/') + QFileInfo(entry->temporary).fileName();

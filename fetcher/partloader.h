@@ -61,8 +61,24 @@ public:
         int status = 0; // the final reply's status; 0 without one
         Outcome outcome = Outcome::Failed;
         QString reason; // why it was not stored, in words; "" when stored
+        bool unchanged = false; // stored earlier (see Known) and not changed since: fileName is that file
         bool isStored() const { return outcome == Outcome::Stored; }
     };
+
+    // A part an earlier job stored, which an update asks for only if it changed since.
+    struct Known {
+        QString fileName;          // relative to the job's folder
+        QByteArray etag;           // validators as the record has them
+        QByteArray lastModified;
+        QByteArray receivedSha256; // of the bytes as they came, 32 bytes
+        qint64 size = 0;
+        QByteArray mediaType;
+    };
+    // Before loadPage: address (in normal form) was stored as known says. Its request then
+    // carries the validators, and a 304 reply or the same bytes as before leave the file
+    // as it is, the result naming it with unchanged set; changed bytes go to a new file.
+    // A known file that is no longer in the folder is loaded as any part.
+    void addKnown(const QString& address, const Known& known) { m_known.insert(address, known); }
 
     enum class Bound { FileSize, PageBudget, PartCount };
 
@@ -125,6 +141,7 @@ private:
     QList<Entry*> m_queue;
     QHash<QString, int> m_running;    // transfers under way per host
     QHash<QString, int> m_nextNumber; // the next number to try for a name taken before
+    QHash<QString, Known> m_known;    // by address in normal form
     int m_lastPage = 0;
     qint64 m_mostHeld = 0;
     bool m_finishQueued = false;

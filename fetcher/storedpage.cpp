@@ -93,6 +93,19 @@ QString indexEntry(const QString& path, const QString& title, const QString& add
            + QStringLiteral("<BR>");
 }
 
+QString checkedEntry(const QString& path, const QString& address, const QString& found, const QDateTime& checked,
+                     const QString& earlierPath)
+{
+    QString line = QStringLiteral("<A HREF=\"") + CharacterReferences::escape(indexAddress(path)) + QStringLiteral("\">")
+                   + CharacterReferences::escape(address) + QStringLiteral("</A> ") + CharacterReferences::escape(found)
+                   + QStringLiteral(" | checked ") + indexDate(checked.date()) + QLatin1Char(' ')
+                   + checked.time().toString(QStringLiteral("hh:mm"));
+    if (!earlierPath.isEmpty())
+        line += QStringLiteral(" | <A HREF=\"") + CharacterReferences::escape(indexAddress(earlierPath))
+                + QStringLiteral("\">earlier copy</A>");
+    return line + QStringLiteral("<BR>");
+}
+
 qint64 writePageBody(QIODevice* file, const QByteArray& page, bool adjust, const QString& address,
                      const QString& declaredBase)
 {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 class QIODevice;
@@ -39,6 +40,11 @@ QString indexAddress(const QString& path);
 // address, without its "#") makes the entry point at that place of the file.
 QString indexEntry(const QString& path, const QString& title, const QString& address, const QDate& date,
                    const QString& fragment = QString());
+// An update's line for a page in the index (without its CR LF): its file, named by its
+// address, what the check found ("changed", "unchanged", "gone since 12-14-2026") and when,
+// and its earlier copy when one was kept ("" for none).
+QString checkedEntry(const QString& path, const QString& address, const QString& found, const QDateTime& checked,
+                     const QString& earlierPath);
 // mm-dd-yyyy.
 QString indexDate(const QDate& date);
 

@@ -219,6 +219,62 @@ bool renameNew(const QString& from, const QString& to, bool* taken, QString* err
     return true;
 }
 
+bool keepCopy(const QString& from, const QString& to, Identity* identity, bool* taken, QString* error)
+{
+    *taken = false;
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    const Descriptor in(source.isEmpty() ? -1 : openRetrying(AT_FDCWD, source.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info;
+    if (!in.isOpen() || ::fstat(in.get(), &info) != 0) {
+        *error = errno == ELOOP ? QStringLiteral("a symbolic link is in its place") : systemReason(errno);
+        return false;
+    }
+    *error = notTheFile(info, nullptr);
+    if (!error->isEmpty())
+        return false;
+    *identity = identityOf(info);
+    // linkat never follows a link at from; the check above saw a regular file there.
+    if (::linkat(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), 0) == 0) {
+        const QString changed = stillTheFile(AT_FDCWD, source.constData(), *identity);
+        if (changed.isEmpty())
+            return true;
+        ::unlink(target.constData());
+        *error = changed;
+        return false;
+    }
+    if (errno == EEXIST) {
+        *taken = true;
+        *error = systemReason(errno);
+        return false;
+    }
+    // No hard links here (FAT, some network folders): a copy, read from the file opened above.
+    QFile out;
+    Identity made;
+    if (!createNew(out, to, &made, taken, error))
+        return false;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0 && finish(out, error))
+                return true;
+            if (n < 0)
+                *error = systemReason(errno);
+            out.close();
+            discardNew(to, made);
+            return false;
+        }
+        if (!write(out, QByteArray::fromRawData(buffer, n), error)) {
+            out.close();
+            discardNew(to, made);
+            return false;
+        }
+    }
+}
+
 void discardNew(const QString& path, const Identity& identity)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -305,7 +361,7 @@ bool replace(const QString& path, const QByteArray& bytes, const Identity* expec
 }
 
 bool replaceWith(const QString& path, const std::function<bool(const PieceWriter& write)>& produce,
-                 const Identity* expected, QString* error, int mode)
+                 const Identity* expected, QString* error, int mode, Identity* made)
 {
     const QByteArray native = QFile::encodeName(path);
     const qsizetype slash = native.lastIndexOf('/');
@@ -369,6 +425,9 @@ bool replaceWith(const QString& path, const std::function<bool(const PieceWriter
         return giveUp(systemReason(writeError));
     if (::fsync(out.get()) != 0)
         return giveUp(systemReason(errno));
+    struct stat written;
+    if (made && ::fstat(out.get(), &written) == 0)
+        *made = identityOf(written);
     if (!out.close())
         return giveUp(systemReason(errno));
     // Just before the rename: what is at the name now must still be what may be replaced.

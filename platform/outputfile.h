@@ -33,6 +33,12 @@ bool createNew(QFile& file, const QString& path, Identity* identity, bool* taken
 // the reason in error, from then left as it was; taken is set when to already existed.
 bool renameNew(const QString& from, const QString& to, bool* taken, QString* error);
 
+// Keeps the regular file at from also under the new name to (a hard link, or a copy where
+// the file system has none), never over anything at to and never through a link at
+// either; identity then holds the file at from, to be replaced with that expectation.
+// False with the reason in error; taken is set when to already existed.
+bool keepCopy(const QString& from, const QString& to, Identity* identity, bool* taken, QString* error);
+
 // Removes the file at path when it is still the one identity names (a file made by
 // createNew and given up); anything else at that name is left alone.
 void discardNew(const QString& path, const Identity& identity);
@@ -60,8 +66,9 @@ using PieceWriter = std::function<bool(QByteArrayView piece)>;
 // As replace, with the new contents written piece by piece as produce makes them, so that
 // they are never held whole. When produce returns false, path is left as it was: error is
 // then the write's reason when a write failed, else empty (the producer chose to stop).
+// made, when given, gets the new file's identity.
 bool replaceWith(const QString& path, const std::function<bool(const PieceWriter& write)>& produce,
-                 const Identity* expected, QString* error, int mode = -1);
+                 const Identity* expected, QString* error, int mode = -1, Identity* made = nullptr);
 
 // Opens path for appending, creating it when absent, without following a symbolic link
 // in its last part (a link planted there is refused like a file that cannot be opened).

@@ -2,6 +2,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
 
@@ -44,6 +47,7 @@ private Q_SLOTS:
     void exitCodes();
     void stopsBetweenSteps();
     void sendsTheKeptAndGivenCookies();
+    void updateStoppedHalfwayGoesOnNextTime();
 };
 
 void TestFetchCommandLine::defaultsAreTheDeliveredSettings()
@@ -113,6 +117,8 @@ void TestFetchCommandLine::readsOptions_data()
     QTest::newRow("pause past an hour") << QStringList{"--dir", "d", "--wait", "3601"} << "--wait takes a number of seconds from 0 to 3600" << "";
     QTest::newRow("pause not a number") << QStringList{"--dir", "d", "--wait", "1.5"} << "--wait takes a number of seconds from 0 to 3600" << "";
     QTest::newRow("two lists") << QStringList{"--dir", "d", "a", "b"} << "one LIST at most, got 2" << "";
+    QTest::newRow("update and dir") << QStringList{"--update", "d", "--dir", "e"} << "--update takes a folder, without --dir or a LIST" << "";
+    QTest::newRow("update and list") << QStringList{"--update", "d", "list.txt"} << "--update takes a folder, without --dir or a LIST" << "";
 }
 
 void TestFetchCommandLine::readsOptions()
@@ -358,6 +364,65 @@ void TestFetchCommandLine::sendsTheKeptAndGivenCookies()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.startsWith("fetcher: Cannot read the cookies of '/dev/zero'"), run.err.constData());
     QCOMPARE(server.requests().size(), 2);
+}
+
+// An update stopped while a server keeps it waiting leaves every file whole and a record of
+// what it checked; the next update goes on from there, and a folder without a record is refused.
+void TestFetchCommandLine::updateStoppedHalfwayGoesOnNextTime()
+{
+    using Reply = TestHttpServer::Reply;
+    TestHttpServer server;
+    Reply silent;
+    silent.neverAnswer = true;
+    server.setReplies(QStringLiteral("/a.html"), {makeReply("HTTP/1.1 200 OK", "<p>a one</p>", {"Content-Type: text/html", "ETag: \"a1\""}),
+                                                  makeReply("HTTP/1.1 200 OK", "<p>a two</p>", {"Content-Type: text/html", "ETag: \"a2\""}),
+                                                  makeReply("HTTP/1.1 304 Not Modified", "", {})});
+    server.setReplies(QStringLiteral("/b.html"), {makeReply("HTTP/1.1 200 OK", "<p>b</p>", {"Content-Type: text/html"}), silent,
+                                                  makeReply("HTTP/1.1 200 OK", "<p>b</p>", {"Content-Type: text/html"})});
+    QTemporaryDir dir;
+    const QByteArray list = (server.url(QStringLiteral("/a.html")) + QLatin1Char('\n') + server.url(QStringLiteral("/b.html"))).toUtf8();
+    ProgramRun run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0"),
+                                                   QStringLiteral("--original"), QStringLiteral("none")},
+                                list, dir.path());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(dir.path());
+    process.start(fetcherProgram(), {QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0")});
+    QVERIFY(process.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 4, 20000);
+    process.terminate();
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitCode(), 128 + 15);
+    QVERIFY2(err.contains("fetcher: Stopped: 1 of 2 pages checked in "), err.constData());
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    QCOMPARE(readAll(out + QStringLiteral("quorvel0.htm")), QByteArray("<p>a two</p>"));
+    const QStringList versions = QDir(out).entryList({QStringLiteral("quorvel0-*.htm")});
+    QCOMPARE(versions.size(), 1);
+    QCOMPARE(readAll(out + versions.first()), QByteArray("<p>a one</p>"));
+    QJsonArray pages = QJsonDocument::fromJson(readAll(out + QStringLiteral("quorvel-job.json"))).object().value(QStringLiteral("pages")).toArray();
+    QCOMPARE(pages.at(0).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
+    QVERIFY(!pages.at(1).toObject().contains(QStringLiteral("state")));
+
+    run = runProgram(fetcherProgram(), {QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0")}, {},
+                     dir.path());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains("Done: 2 of 2 pages checked in " + out.toUtf8() + ": 2 unchanged, 0 changed, 0 gone"), run.err.constData());
+    QVERIFY(server.requests().at(4).raw.contains("If-None-Match: \"a2\""));
+    pages = QJsonDocument::fromJson(readAll(out + QStringLiteral("quorvel-job.json"))).object().value(QStringLiteral("pages")).toArray();
+    QCOMPARE(pages.at(0).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("unchanged"));
+    QCOMPARE(pages.at(0).toObject().value(QStringLiteral("versions")).toArray().size(), 1);
+    QCOMPARE(pages.at(1).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("unchanged"));
+
+    run = runProgram(fetcherProgram(), {QStringLiteral("--update"), dir.path()}, {}, dir.path());
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith("fetcher: cannot read the job's record "), run.err.constData());
 }
 
 QTEST_MAIN(TestFetchCommandLine)

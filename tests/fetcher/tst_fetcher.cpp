@@ -203,6 +203,7 @@ private Q_SLOTS:
     void skipOrQuitWhileTheServerWaits();
     void transientFailureIsTriedOnceMore_data();
     void transientFailureIsTriedOnceMore();
+    void fetchAgainAsksOnlyForWhatChanged();
 
 private:
     QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
@@ -2044,6 +2045,108 @@ void TestFetcher::unwritableSearchIndexLeavesTheJobAsItWas()
     QTRY_COMPARE(h.logLines().filter(QStringLiteral("Search index not updated: ")).size(), 1);
     BackgroundIndexer::waitForAll();
     QVERIFY(unwritable.refusals() > 0);
+}
+
+void TestFetcher::fetchAgainAsksOnlyForWhatChanged()
+{
+    using Reply = TestHttpServer::Reply;
+    const QByteArray html = "Content-Type: text/html";
+    TestHttpServer web;
+    const QByteArray lastModified = "Mon, 14 Dec 2026 09:30:00 GMT";
+    web.setReplies(QStringLiteral("/etag.html"), {makeReply("HTTP/1.1 200 OK", "<p>etag</p>", {html, "ETag: \"v1\""}),
+                                                  makeReply("HTTP/1.1 304 Not Modified", "", {"ETag: \"v1\""})});
+    web.setReplies(QStringLiteral("/dated.html"),
+                   {makeReply("HTTP/1.1 200 OK", "<p>dated</p>", {html, "Last-Modified: " + lastModified}),
+                    makeReply("HTTP/1.1 304 Not Modified", "", {})});
+    // No validators: the same bytes again are unchanged.
+    web.setReplies(QStringLiteral("/same.html"), {makeReply("HTTP/1.1 200 OK", "<p>same</p>", {html}),
+                                                  makeReply("HTTP/1.1 200 OK", "<p>same</p>", {html})});
+    web.setReplies(QStringLiteral("/news.html"),
+                   {makeReply("HTTP/1.1 200 OK", "<p>old news</p><img src=pic.png><a href=etag.html>e</a>", {html, "ETag: \"n1\""}),
+                    makeReply("HTTP/1.1 200 OK", "<p>new news</p><img src=pic.png><a href=same.html>s</a>", {html, "ETag: \"n2\""})});
+    web.setReplies(QStringLiteral("/pic.png"), {makeReply("HTTP/1.1 200 OK", "PNGDATA", {"Content-Type: image/png", "ETag: \"p1\""}),
+                                                makeReply("HTTP/1.1 304 Not Modified", "", {})});
+    web.setReplies(QStringLiteral("/gone.html"), {makeReply("HTTP/1.1 200 OK", "<p>soon gone</p>", {html}),
+                                                  makeReply("HTTP/1.1 404 Not Found", "no", {})});
+    const QStringList names = {QStringLiteral("etag"), QStringLiteral("dated"), QStringLiteral("same"), QStringLiteral("news"),
+                               QStringLiteral("gone")};
+    QStringList addresses;
+    for (const QString& name : names)
+        addresses << web.url(QLatin1Char('/') + name + QStringLiteral(".html"));
+    Harness h(m_folder);
+    QVERIFY(h.run(request(addresses, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true, true)));
+    const QByteArray oldNews = readAll(m_downloads + QStringLiteral("quorvel3.htm"));
+    QVERIFY2(oldNews.contains("old news") && oldNews.contains("src=quorvel_files/pic.png"), oldNews.constData());
+    const QByteArray sameBefore = readAll(m_downloads + QStringLiteral("quorvel2.htm"));
+    const qsizetype firstRequests = web.requests().size();
+    QCOMPARE(firstRequests, 6);
+
+    auto* again = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdAgain"));
+    QVERIFY(again && !again->isHidden() && again->isEnabled());
+    QTest::mouseClick(again, Qt::LeftButton);
+    QTRY_VERIFY(h.fetcher.isFinished());
+
+    // One request a page, and one for the changed page's picture, each with its validators.
+    const QList<TestHttpServer::Request> asked = web.requests().mid(firstRequests);
+    QCOMPARE(asked.size(), 6);
+    const auto sent = [&](const char* target) {
+        for (const TestHttpServer::Request& r : asked) {
+            if (r.target == target)
+                return r.raw;
+        }
+        return QByteArray();
+    };
+    QVERIFY(sent("/etag.html").contains("\r\nIf-None-Match: \"v1\"\r\n"));
+    QVERIFY(sent("/dated.html").contains("\r\nIf-Modified-Since: " + lastModified + "\r\n"));
+    QVERIFY(!sent("/same.html").contains("If-"));
+    QVERIFY(sent("/pic.png").contains("If-None-Match: \"p1\""));
+
+    const QStringList log = h.logLines();
+    QCOMPARE(log.last(), QStringLiteral("3 unchanged, 1 changed, 1 gone"));
+    QVERIFY(log.contains(QStringLiteral("Unchanged: ") + addresses.at(0)));
+
+    // The changed page replaced its file; the earlier copy is kept byte for byte beside it.
+    const QStringList versions = QDir(m_downloads).entryList({QStringLiteral("quorvel3-*.htm")});
+    QCOMPARE(versions.size(), 1);
+    QCOMPARE(readAll(m_downloads + versions.first()), oldNews);
+    const QByteArray newNews = readAll(m_downloads + QStringLiteral("quorvel3.htm"));
+    QVERIFY(newNews.contains("new news"));
+    // Its picture did not change and is used as it is; its link reaches the stored page.
+    QVERIFY2(newNews.contains("src=quorvel_files/pic.png"), newNews.constData());
+    QVERIFY(newNews.contains("href=quorvel2.htm"));
+    QCOMPARE(QDir(m_downloads + QStringLiteral("quorvel_files")).entryList(QDir::Files), QStringList{QStringLiteral("pic.png")});
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel2.htm")), sameBefore);
+    QVERIFY(readAll(m_downloads + QStringLiteral("quorvel4.htm")).contains("soon gone"));
+
+    const QJsonObject record = readRecord();
+    QVERIFY(record.contains(QStringLiteral("updated")));
+    QCOMPARE(record.value(QStringLiteral("settings")).toObject().value(QStringLiteral("requisites")), QJsonValue(true));
+    const QJsonArray pages = record.value(QStringLiteral("pages")).toArray();
+    QCOMPARE(pages.size(), 5);
+    QStringList states;
+    for (const QJsonValue& page : pages) {
+        states << page.toObject().value(QStringLiteral("state")).toString();
+        QVERIFY(page.toObject().contains(QStringLiteral("checked")));
+    }
+    QCOMPARE(states, QStringList({QStringLiteral("unchanged"), QStringLiteral("unchanged"), QStringLiteral("unchanged"),
+                                  QStringLiteral("changed"), QStringLiteral("gone")}));
+    const QJsonObject news = pages.at(3).toObject();
+    QCOMPARE(news.value(QStringLiteral("etag")).toString(), QStringLiteral("\"n2\""));
+    QCOMPARE(news.value(QStringLiteral("parts")).toArray(), QJsonArray{QStringLiteral("quorvel_files/pic.png")});
+    const QJsonArray kept = news.value(QStringLiteral("versions")).toArray();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.at(0).toObject().value(QStringLiteral("file")).toString(), versions.first());
+    QCOMPARE(kept.at(0).toObject().value(QStringLiteral("sha256")).toString().toLatin1(),
+             QCryptographicHash::hash(oldNews, QCryptographicHash::Sha256).toHex());
+    QVERIFY(pages.at(4).toObject().contains(QStringLiteral("goneSince")));
+    QCOMPARE(record.value(QStringLiteral("requisites")).toArray().size(), 1);
+
+    const QString index = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm")));
+    QVERIFY(index.contains(QStringLiteral("(checked again)")));
+    QVERIFY(index.contains(QStringLiteral("</A> changed | checked ")));
+    QVERIFY(index.contains(QStringLiteral("\">earlier copy</A>")));
+    QVERIFY(index.contains(QStringLiteral("</A> gone since ")));
+    QCOMPARE(index.count(QStringLiteral("</A> unchanged | checked ")), 3);
 }
 
 QTEST_MAIN(TestFetcher)
