@@ -33,6 +33,8 @@ private Q_SLOTS:
     void replaceOnlyTheFileMeant_data();
     void replaceOnlyTheFileMeant();
     void readExistingReadsOnlyTheFileMeant();
+    void keepCopyNeverFollowsNorReplaces_data();
+    void keepCopyNeverFollowsNorReplaces();
 };
 
 void TestOutputFile::createNewNeverTakesAName_data()
@@ -168,6 +170,59 @@ void TestOutputFile::readExistingReadsOnlyTheFileMeant()
     QVERIFY(QFile::link(moved, path));
     QVERIFY(!OutputFile::readExisting(path, identity, 100, &bytes, &error));
     QCOMPARE(error, QStringLiteral("a symbolic link is in its place"));
+}
+
+void TestOutputFile::keepCopyNeverFollowsNorReplaces_data()
+{
+    QTest::addColumn<QString>("from");   // what the page's name holds
+    QTest::addColumn<QString>("to");     // what the copy's name holds first
+    QTest::addColumn<QString>("error");  // "" when kept
+    QTest::newRow("a file to a free name") << "file" << "" << "";
+    QTest::newRow("a link in the page's place") << "link" << "" << "a symbolic link is in its place";
+    QTest::newRow("a folder in the page's place") << "folder" << "" << "not a regular file";
+    QTest::newRow("the copy's name taken") << "file" << "file" << "File exists";
+    QTest::newRow("a link at the copy's name") << "file" << "dangling" << "File exists";
+}
+
+// The earlier copy of a page an update replaces: the same file under a new name, and the
+// identity that the replacement must still find.
+void TestOutputFile::keepCopyNeverFollowsNorReplaces()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("quorvel3.htm"));
+    const QString copy = dir.filePath(QStringLiteral("quorvel3-20261214T0930.htm"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(writeFile(elsewhere, "someone else's"));
+    if (from == QLatin1String("file"))
+        QVERIFY(writeFile(page, "earlier"));
+    if (from == QLatin1String("link"))
+        QVERIFY(QFile::link(elsewhere, page));
+    if (from == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(page));
+    if (to == QLatin1String("file"))
+        QVERIFY(writeFile(copy, "kept before"));
+    if (to == QLatin1String("dangling"))
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere")), copy));
+
+    OutputFile::Identity identity;
+    bool taken = false;
+    QString reason;
+    QCOMPARE(OutputFile::keepCopy(page, copy, &identity, &taken, &reason), error.isEmpty());
+    QCOMPARE(reason, error);
+    QCOMPARE(taken, !to.isEmpty());
+    QCOMPARE(readAll(elsewhere), QByteArray("someone else's"));
+    if (to == QLatin1String("file"))
+        QCOMPARE(readAll(copy), QByteArray("kept before"));
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(readAll(copy), QByteArray("earlier"));
+    // The page is then replaced with that expectation, the copy staying as it was.
+    QVERIFY(OutputFile::replace(page, "later", &identity, &reason));
+    QCOMPARE(readAll(page), QByteArray("later"));
+    QCOMPARE(readAll(copy), QByteArray("earlier"));
 }
 
 QTEST_GUILESS_MAIN(TestOutputFile)
