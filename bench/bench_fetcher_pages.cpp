@@ -11,7 +11,10 @@
 // job's own time. With --requisites it fetches 20 pages with their pictures, style sheets
 // and a font (one picture of 20 MB among them) with the pause of one second, and times
 // "wget -i LIST -w 1 -p -k -E -H" on the same list, and reports how far memory grew
-// against the largest single file.
+// against the largest single file. With --update it fetches 200 pages (each with an ETag
+// and a Last-Modified) and then times an update of them where nothing changed (every page
+// answered 304) with the pause taken out, counting the requests and the bytes the server
+// took in, and times "wget -N -i LIST" updating its own copy of the same pages.
 
 #include <cstdio>
 
@@ -28,10 +31,13 @@
 
 #include "ddeserver.h"
 #include "eventwait.h"
+#include "fetchjobrunner.h"
 #include "fetchrequest.h"
+#include "jobrecord.h"
 #include "frmfetcher.h"
 #include "storedpage.h"
 #include "testhttpserver.h"
+#include "webster.h"
 
 namespace {
 
@@ -260,6 +266,89 @@ void timeRequisites()
                 grown * 1024.0 / 20'000'000.0);
 }
 
+void timeUpdate()
+{
+    constexpr int kPages = 200;
+    TestHttpServer web;
+    QByteArray page = "<html><head><title>Page</title></head><body>\r\n";
+    for (int k = 0; k < 40; ++k)
+        page += "<p>Paragraph " + QByteArray::number(k) + " with <a href=\"x.htm\">a link</a>.</p>\r\n";
+    const QByteArray lastModified = "Last-Modified: Mon, 14 Dec 2026 09:30:00 GMT";
+    QStringList addresses;
+    for (int k = 0; k < kPages; ++k) {
+        const QByteArray etag = "ETag: \"" + QByteArray::number(k) + "\"";
+        const TestHttpServer::Reply whole = makeReply("HTTP/1.1 200 OK", page, {"Content-Type: text/html", etag, lastModified});
+        const TestHttpServer::Reply same = makeReply("HTTP/1.1 304 Not Modified", "", {etag});
+        // The fetcher's job and its update, then wget's first run and its update.
+        web.setReplies(QStringLiteral("/u%1.htm").arg(k), {whole, same, whole, same});
+        addresses << web.url(QStringLiteral("/u%1.htm").arg(k));
+    }
+    QTemporaryDir dir;
+    Webster webster;
+    webster.setShowPages(false);
+    webster.setLoadImages(false);
+    FetchJob job;
+    job.directory = dir.path() + QStringLiteral("/q/");
+    QDir().mkpath(job.directory);
+    job.timeoutSeconds = 10;
+    job.maxDownloadBytes = 1000000;
+    job.originalPagePosition = 1;
+    job.adjustImageLinks = true;
+    job.linkPages = true;
+    job.storeRequisites = true;
+    job.indexFileName = QStringLiteral("index.htm");
+    job.addresses = addresses.join(QLatin1Char('|')) + QLatin1Char('|');
+    job.linkCount = kPages;
+    {
+        FetchJobRunner first(&webster);
+        first.setPagePause(0);
+        first.RunJob(job);
+    }
+    JobRecord record;
+    QString error;
+    if (!record.readFolder(job.directory, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return;
+    }
+    const qsizetype before = web.requests().size();
+    qint64 askedBytes = 0;
+    FetchJobRunner update(&webster);
+    update.setPagePause(0);
+    QElapsedTimer clock;
+    clock.start();
+    update.RunUpdate(job, record);
+    const double ours = clock.elapsed() / 1000.0;
+    const QList<TestHttpServer::Request> asked = web.requests().mid(before);
+    for (const TestHttpServer::Request& r : asked)
+        askedBytes += r.raw.size();
+
+    QFile list(dir.path() + QStringLiteral("/list"));
+    list.open(QIODevice::WriteOnly);
+    list.write(addresses.join(QLatin1Char('\n')).toUtf8() + '\n');
+    list.close();
+    const auto wget = [&] {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("wget"), {QStringLiteral("-q"), QStringLiteral("-N"), QStringLiteral("-i"), list.fileName(),
+                                               QStringLiteral("-P"), dir.path() + QStringLiteral("/w")});
+        return process.waitForStarted(5000)
+               && EventWait::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 900000);
+    };
+    bool ran = wget();
+    clock.restart();
+    ran = ran && wget();
+    const double theirs = clock.elapsed() / 1000.0;
+    std::printf("update of %d unchanged pages, pause taken out: %.2f s, %.1f ms per page, %lld requests of %.0f bytes on average;"
+                " %lld unchanged",
+                kPages, ours, 1000.0 * ours / kPages, qint64(asked.size()), asked.isEmpty() ? 0.0 : double(askedBytes) / asked.size(),
+                update.pagesUnchanged());
+    if (ran)
+        std::printf("; wget -N %.2f s, %.1f ms per page: %.2f x wget\n", theirs, 1000.0 * theirs / kPages, ours / theirs);
+    else
+        std::printf("; wget did not run\n");
+}
+
 void timeStoring()
 {
     const QByteArray page = bigPage();
@@ -289,6 +378,10 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
     const qsizetype docs = app.arguments().indexOf(QStringLiteral("--docs"));
+    if (app.arguments().contains(QStringLiteral("--update"))) {
+        timeUpdate();
+        return 0;
+    }
     if (app.arguments().contains(QStringLiteral("--requisites"))) {
         timeRequisites();
         return 0;

@@ -279,13 +279,13 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
                           job.linkPages, job.storeRequisites});
     // Each file is asked for once, through its first entry; the others share what it finds.
     QList<qsizetype> pages;
-    QSet<QString> files;
+    m_entriesByFile.clear();
     for (qsizetype k = 0; k < m_record.pageCount(); ++k) {
         const JobRecord::Page& page = m_record.page(k);
-        if (!files.contains(page.file)) {
-            files.insert(page.file);
+        QList<qsizetype>& entries = m_entriesByFile[page.file];
+        if (entries.isEmpty())
             pages.append(k);
-        }
+        entries.append(k);
         // Every page still answers to its file when the changed ones are linked.
         m_keptPages.insert(page.address, page.file);
         if (!page.finalAddress.isEmpty())
@@ -315,8 +315,11 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
         const bool ok = loadWithRetries(entry.address);
         m_askEtag.clear();
         m_askLastModified.clear();
-        if (ending())
+        if (ending()) {
+            // What was found so far is kept: the next update goes on from there.
+            writeRecord();
             return;
+        }
         const QDateTime checked = QDateTime::currentDateTimeUtc();
         QString found;
         QString version;
@@ -359,12 +362,16 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
                 const StoredFile& stored = m_storedFiles.last();
                 storeRequisites(m_webster->GetRawContent(), stored.pageUrl.isEmpty() ? stored.address : stored.pageUrl,
                                 stored.charset, k);
-                if (ending())
-                    return;
                 entry = m_record.page(k);
             }
             setFileEntries(entry);
-            writeRecord();
+            // A replaced file is in the record at once; marks of pages left alone, at most
+            // once a second, so that an update where nothing changed costs little more
+            // than its requests.
+            if (found == QLatin1String("changed") || m_recordClock.hasExpired(kRecordInterval) || ending())
+                writeRecord();
+            if (ending())
+                return;
             QString line;
             if (found == QLatin1String("unchanged")) {
                 ++m_pagesUnchanged;
@@ -390,9 +397,12 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
         if (!m_skipRequested)
             Delay(m_pagePause);
         m_skipRequested = false;
-        if (ending())
+        if (ending()) {
+            writeRecord();
             return;
+        }
     }
+    writeRecord();
     m_webster->releasePage();
     const bool anyHtml = std::any_of(m_storedFiles.cbegin(), m_storedFiles.cend(), [](const StoredFile& f) { return f.html; });
     m_linkPages = job.linkPages;
@@ -414,10 +424,8 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
 
 void FetchJobRunner::setFileEntries(const JobRecord::Page& entry)
 {
-    for (qsizetype k = 0; k < m_record.pageCount(); ++k) {
+    for (const qsizetype k : m_entriesByFile.value(entry.file)) {
         JobRecord::Page other = m_record.page(k);
-        if (other.file != entry.file)
-            continue;
         // The address and finalAddress are each entry's own.
         const QString address = other.address;
         other = entry;

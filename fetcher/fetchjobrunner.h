@@ -44,7 +44,7 @@ public:
     // atomically, the earlier copy kept beside it under a dated name ("changed", with its
     // requisites loaded the same way); a 404 or 410 keeps the copy ("gone"). The record
     // and an index section say what each page was found to be; the log ends with the
-    // counts. Returns as RunJob does.
+    // counts. Returns as RunJob does; at Quit the record keeps what was found so far.
     void RunUpdate(const FetchJob& job, const JobRecord& record);
     bool LoadWebPage(const QString& p);
     // Waits that many real seconds on the event loop; Skip and Quit cut it short.
@@ -243,6 +243,7 @@ private:
     QByteArray m_askEtag;             // validators each load of the page under way sends
     QByteArray m_askLastModified;
     QHash<QString, QString> m_keptPages; // an update's pages by address: their files, for linking
+    QHash<QString, QList<qsizetype>> m_entriesByFile; // an update's record entries by file
     qint64 m_pagesUnchanged = 0;
     qint64 m_pagesChanged = 0;
     qint64 m_pagesGone = 0;
