@@ -308,6 +308,13 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
         ++m_pagesTried;
         JobRecord::Page entry = m_record.page(k);
         const QString path = m_directory + entry.file;
+        // The record is a file in a folder like any other: it never makes the fetcher read
+        // a local file.
+        if (!WebAddress::parse(entry.address).isWeb()) {
+            Q_EMIT logWritten(QStringLiteral("Not asked for again, not a web address: ") + entry.address);
+            ++pagesDone;
+            continue;
+        }
         // A copy no longer on disk is asked for whole.
         const bool onDisk = QFileInfo(path).isFile();
         m_askEtag = onDisk ? entry.etag : QByteArray();

@@ -423,6 +423,24 @@ void TestFetchCommandLine::updateStoppedHalfwayGoesOnNextTime()
     run = runProgram(fetcherProgram(), {QStringLiteral("--update"), dir.path()}, {}, dir.path());
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.startsWith("fetcher: cannot read the job's record "), run.err.constData());
+
+    // A record is a file like any other: it names no file outside its folder and makes
+    // the fetcher read no local file.
+    const QString crafted = dir.filePath(QStringLiteral("crafted/"));
+    QVERIFY(QDir().mkpath(crafted));
+    const auto craft = [&](const QByteArray& page) {
+        QFile file(crafted + QStringLiteral("quorvel-job.json"));
+        return file.open(QIODevice::WriteOnly) && file.write("{\"format\":\"quorvel-job\",\"index\":\"index.htm\",\"pages\":[" + page + "]}") > 0;
+    };
+    QVERIFY(craft("{\"address\":\"http://127.0.0.1:1/\",\"file\":\"../outside.htm\"}"));
+    run = runProgram(fetcherProgram(), {QStringLiteral("--update"), crafted}, {}, dir.path());
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("an entry names no file of the folder"), run.err.constData());
+    QVERIFY(craft("{\"address\":\"file:///etc/hostname\",\"file\":\"quorvel0.htm\"}"));
+    run = runProgram(fetcherProgram(), {QStringLiteral("--update"), crafted}, {}, dir.path());
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains("Not asked for again, not a web address: file:///etc/hostname"), run.err.constData());
+    QVERIFY(!QFile::exists(crafted + QStringLiteral("quorvel0.htm")));
 }
 
 QTEST_MAIN(TestFetchCommandLine)
