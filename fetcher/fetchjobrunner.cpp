@@ -42,6 +42,11 @@ const QString kCrLf = QStringLiteral("\r\n");
 // How often, at most, the linking pass writes the record, in milliseconds.
 constexpr qint64 kRecordInterval = 1000;
 
+// What an update finds of a page, as the record and the index say it.
+const QString kUnchanged = QStringLiteral("unchanged");
+const QString kChanged = QStringLiteral("changed");
+const QString kGone = QStringLiteral("gone");
+
 // How deep style sheets importing style sheets are followed from a page.
 constexpr int kMaxSheetDepth = 8;
 
@@ -193,8 +198,7 @@ void FetchJobRunner::RunJob(const FetchJob& job)
 {
     prepare(job);
     m_record.setJob(m_jobTitle, m_jobSource, job.indexFileName, QDateTime::currentDateTimeUtc());
-    m_record.setSettings({job.timeoutSeconds, job.maxDownloadBytes, job.originalPagePosition, job.adjustImageLinks,
-                          job.linkPages, job.storeRequisites});
+    m_record.setSettings(JobRecord::Settings::of(job));
     // There from the start: a job that stores nothing says so too. A job of no
     // addresses leaves the folder as it was.
     if (!job.addresses.isEmpty() && keepEarlierRecord(job.directory))
@@ -273,10 +277,8 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
 {
     prepare(job);
     m_record = record;
-    const QDateTime began = QDateTime::currentDateTimeUtc();
-    m_record.setUpdated(began);
-    m_record.setSettings({job.timeoutSeconds, job.maxDownloadBytes, job.originalPagePosition, job.adjustImageLinks,
-                          job.linkPages, job.storeRequisites});
+    m_record.setUpdated(QDateTime::currentDateTimeUtc());
+    m_record.setSettings(JobRecord::Settings::of(job));
     // Each file is asked for once, through its first entry; the others share what it finds.
     QList<qsizetype> pages;
     m_entriesByFile.clear();
@@ -307,65 +309,17 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
     for (const qsizetype k : std::as_const(pages)) {
         ++m_pagesTried;
         JobRecord::Page entry = m_record.page(k);
-        const QString path = m_directory + entry.file;
-        // The record is a file in a folder like any other: it never makes the fetcher read
-        // a local file.
-        if (!WebAddress::parse(entry.address).isWeb()) {
-            Q_EMIT logWritten(QStringLiteral("Not asked for again, not a web address: ") + entry.address);
-            ++pagesDone;
-            continue;
-        }
-        // A copy no longer on disk is asked for whole.
-        const bool onDisk = QFileInfo(path).isFile();
-        m_askEtag = onDisk ? entry.etag : QByteArray();
-        m_askLastModified = onDisk ? entry.lastModified : QByteArray();
-        const bool ok = loadWithRetries(entry.address);
-        m_askEtag.clear();
-        m_askLastModified.clear();
+        QString version;
+        const QString found = checkPage(&entry, job.adjustImageLinks, &version);
         if (ending()) {
             // What was found so far is kept: the next update goes on from there.
             writeRecord();
             return;
         }
-        const QDateTime checked = QDateTime::currentDateTimeUtc();
-        QString found;
-        QString version;
-        const QByteArray header = m_webster->GetHeader().toLatin1();
-        const int status = ok ? HtmlReply::statusCode(header) : 0;
-        if (status == 304 && onDisk) {
-            found = QStringLiteral("unchanged");
-        } else if (status == 404 || status == 410) {
-            found = QStringLiteral("gone");
-        } else if (ok && !ServerError(m_webster->GetHeader())) {
-            const qint64 length = m_webster->GetRawContent().size();
-            const QByteArray received = QCryptographicHash::hash(m_webster->GetRawContent().left(length),
-                                                                 QCryptographicHash::Sha256);
-            // Records of older fetchers have only the stored file's hash.
-            const QByteArray before = entry.receivedSha256.isEmpty() ? entry.sha256 : entry.receivedSha256;
-            if (onDisk && received == before) {
-                found = QStringLiteral("unchanged");
-            } else if (storeChangedPage(&entry, length, job.adjustImageLinks, &version)) {
-                found = QStringLiteral("changed");
-            }
-        }
         if (!found.isEmpty()) {
             ++m_pagesStored;
-            if (found != QLatin1String("changed")) {
-                // A server may send new validators with its 304.
-                const QByteArray etag = JobRecord::validator(header, "etag");
-                const QByteArray lastModified = JobRecord::validator(header, "last-modified");
-                if (found == QLatin1String("unchanged") && !etag.isEmpty())
-                    entry.etag = etag;
-                if (found == QLatin1String("unchanged") && !lastModified.isEmpty())
-                    entry.lastModified = lastModified;
-            }
-            entry.goneSince = found != QLatin1String("gone") ? QDateTime()
-                              : entry.state == QLatin1String("gone") && entry.goneSince.isValid() ? entry.goneSince
-                                                                                                 : checked;
-            entry.state = found;
-            entry.checked = checked;
             m_record.setPage(k, entry);
-            if (found == QLatin1String("changed") && m_requisites && m_storedFiles.last().html) {
+            if (found == kChanged && m_requisites && m_storedFiles.last().html) {
                 const StoredFile& stored = m_storedFiles.last();
                 storeRequisites(m_webster->GetRawContent(), stored.pageUrl.isEmpty() ? stored.address : stored.pageUrl,
                                 stored.charset, k);
@@ -375,28 +329,11 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
             // A replaced file is in the record at once; marks of pages left alone, at most
             // once a second, so that an update where nothing changed costs little more
             // than its requests.
-            if (found == QLatin1String("changed") || m_recordClock.hasExpired(kRecordInterval) || ending())
+            if (found == kChanged || m_recordClock.hasExpired(kRecordInterval) || ending())
                 writeRecord();
             if (ending())
                 return;
-            QString line;
-            if (found == QLatin1String("unchanged")) {
-                ++m_pagesUnchanged;
-                line = QStringLiteral("Unchanged: ");
-            } else if (found == QLatin1String("gone")) {
-                ++m_pagesGone;
-                line = QStringLiteral("Gone since %1: ").arg(StoredPage::indexDate(entry.goneSince.toLocalTime().date()));
-            } else {
-                ++m_pagesChanged;
-                line = version.isEmpty() ? QStringLiteral("Changed: ")
-                                         : QStringLiteral("Changed, the earlier copy kept as '%1': ").arg(version);
-            }
-            Q_EMIT logWritten(line + entry.address);
-            const QString mark = found == QLatin1String("gone")
-                                     ? QStringLiteral("gone since ") + StoredPage::indexDate(entry.goneSince.toLocalTime().date())
-                                     : found;
-            AppToFile(indexPath, StoredPage::checkedEntry(path, entry.address, mark, checked.toLocalTime(),
-                                                          version.isEmpty() ? QString() : m_directory + version));
+            reportChecked(entry, version, indexPath);
         }
         ++pagesDone;
         m_progressPercent = pages.isEmpty() ? 100 : pagesDone * 100 / pages.size();
@@ -427,6 +364,79 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
     m_finished = true;
     indexForSearch();
     Q_EMIT finished();
+}
+
+QString FetchJobRunner::checkPage(JobRecord::Page* entry, bool adjust, QString* version)
+{
+    // The record is a file in a folder like any other: it never makes the fetcher read
+    // a local file.
+    if (!WebAddress::parse(entry->address).isWeb()) {
+        Q_EMIT logWritten(QStringLiteral("Not asked for again, not a web address: ") + entry->address);
+        return QString();
+    }
+    // A copy no longer on disk is asked for whole.
+    const bool onDisk = QFileInfo(m_directory + entry->file).isFile();
+    m_askEtag = onDisk ? entry->etag : QByteArray();
+    m_askLastModified = onDisk ? entry->lastModified : QByteArray();
+    const bool ok = loadWithRetries(entry->address);
+    m_askEtag.clear();
+    m_askLastModified.clear();
+    // A page skipped half way is no new copy of it.
+    if (!ok || ending() || m_skipRequested)
+        return QString();
+    const QDateTime checked = QDateTime::currentDateTimeUtc();
+    const QByteArray header = m_webster->GetHeader().toLatin1();
+    const int status = HtmlReply::statusCode(header);
+    QString found;
+    if (status == 304) {
+        found = onDisk ? kUnchanged : QString();
+        // A server may send new validators with its 304.
+        const QByteArray etag = JobRecord::validator(header, "etag");
+        const QByteArray lastModified = JobRecord::validator(header, "last-modified");
+        if (!etag.isEmpty())
+            entry->etag = etag;
+        if (!lastModified.isEmpty())
+            entry->lastModified = lastModified;
+    } else if (status == 404 || status == 410) {
+        found = kGone;
+        if (entry->state != kGone || !entry->goneSince.isValid())
+            entry->goneSince = checked;
+    } else if (!ServerError(m_webster->GetHeader())) {
+        const QByteArray& page = m_webster->GetRawContent();
+        // Records of older fetchers have only the stored file's hash.
+        const QByteArray before = entry->receivedSha256.isEmpty() ? entry->sha256 : entry->receivedSha256;
+        if (onDisk && QCryptographicHash::hash(page, QCryptographicHash::Sha256) == before)
+            found = kUnchanged;
+        else if (storeChangedPage(entry, page.size(), adjust, version))
+            found = kChanged;
+    }
+    if (found.isEmpty())
+        return found;
+    if (found != kGone)
+        entry->goneSince = QDateTime();
+    entry->state = found;
+    entry->checked = checked;
+    return found;
+}
+
+void FetchJobRunner::reportChecked(const JobRecord::Page& entry, const QString& version, const QString& indexPath)
+{
+    QString line;
+    QString mark = entry.state;
+    if (entry.state == kUnchanged) {
+        ++m_pagesUnchanged;
+        line = QStringLiteral("Unchanged: ");
+    } else if (entry.state == kGone) {
+        ++m_pagesGone;
+        mark = QStringLiteral("gone since ") + StoredPage::indexDate(entry.goneSince.toLocalTime().date());
+        line = QStringLiteral("Gone since %1: ").arg(StoredPage::indexDate(entry.goneSince.toLocalTime().date()));
+    } else {
+        ++m_pagesChanged;
+        line = version.isEmpty() ? QStringLiteral("Changed: ") : QStringLiteral("Changed, the earlier copy kept as '%1': ").arg(version);
+    }
+    Q_EMIT logWritten(line + entry.address);
+    AppToFile(indexPath, StoredPage::checkedEntry(m_directory + entry.file, entry.address, mark, entry.checked.toLocalTime(),
+                                                  version.isEmpty() ? QString() : m_directory + version));
 }
 
 void FetchJobRunner::setFileEntries(const JobRecord::Page& entry)
@@ -772,9 +782,16 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     const QString fileName = QFileInfo(path).fileName();
     m_storedFiles.append({address, m_webster->PageURL(), path, fileName, written,
                           html ? HtmlText::declaredCharset(page, header) : QByteArray(), identity, html});
-    JobRecord::Page entry{address, m_webster->PageURL(), fileName, mediaType, written, output.sha256(),
-                          QDateTime::currentDateTimeUtc(), JobRecord::validator(header, "etag"),
-                          JobRecord::validator(header, "last-modified"), {}};
+    JobRecord::Page entry;
+    entry.address = address;
+    entry.finalAddress = m_webster->PageURL();
+    entry.file = fileName;
+    entry.mediaType = mediaType;
+    entry.size = written;
+    entry.sha256 = output.sha256();
+    entry.stored = QDateTime::currentDateTimeUtc();
+    entry.etag = JobRecord::validator(header, "etag");
+    entry.lastModified = JobRecord::validator(header, "last-modified");
     entry.receivedSha256 = QCryptographicHash::hash(page, QCryptographicHash::Sha256);
     m_record.addPage(entry);
     writeRecord();

@@ -152,6 +152,13 @@ private:
     // *version gets, and entry gets the new file's fields. False, the file untouched and
     // the reason logged, when either cannot be written.
     bool storeChangedPage(JobRecord::Page* entry, qint64 length, bool adjust, QString* version);
+    // Asks for the page of entry again and settles what it is now: "unchanged" (a 304, or
+    // the same bytes), "changed" (its file replaced, *version naming the earlier copy when
+    // one was kept), "gone" (404, 410), or "" when it could not be checked (logged). entry
+    // gets what was found.
+    QString checkPage(JobRecord::Page* entry, bool adjust, QString* version);
+    // The log line and the index line of a page an update checked; counts it.
+    void reportChecked(const JobRecord::Page& entry, const QString& version, const QString& indexPath);
     // Gives every record entry of file the fields entry has for it.
     void setFileEntries(const JobRecord::Page& entry);
 

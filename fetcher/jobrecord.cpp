@@ -82,6 +82,12 @@ void JobRecord::Settings::applyTo(FetchJob* job) const
     job->storeRequisites = storeRequisites;
 }
 
+JobRecord::Settings JobRecord::Settings::of(const FetchJob& job)
+{
+    return {job.timeoutSeconds, job.maxDownloadBytes, job.originalPagePosition, job.adjustImageLinks, job.linkPages,
+            job.storeRequisites};
+}
+
 void JobRecord::setJob(const QString& title, const QString& source, const QString& indexFileName, const QDateTime& started)
 {
     m_title = title;

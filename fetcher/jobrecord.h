@@ -61,6 +61,7 @@ public:
         bool storeRequisites = true;
         // Sets these on job; its folder, proxy and addresses stay.
         void applyTo(FetchJob* job) const;
+        static Settings of(const FetchJob& job);
     };
 
     // The job: its title and source as the index's heading has them, its index file's

@@ -2049,7 +2049,6 @@ void TestFetcher::unwritableSearchIndexLeavesTheJobAsItWas()
 
 void TestFetcher::fetchAgainAsksOnlyForWhatChanged()
 {
-    using Reply = TestHttpServer::Reply;
     const QByteArray html = "Content-Type: text/html";
     TestHttpServer web;
     const QByteArray lastModified = "Mon, 14 Dec 2026 09:30:00 GMT";
