@@ -2061,10 +2061,15 @@ void TestFetcher::fetchAgainAsksOnlyForWhatChanged()
     web.setReplies(QStringLiteral("/same.html"), {makeReply("HTTP/1.1 200 OK", "<p>same</p>", {html}),
                                                   makeReply("HTTP/1.1 200 OK", "<p>same</p>", {html})});
     web.setReplies(QStringLiteral("/news.html"),
-                   {makeReply("HTTP/1.1 200 OK", "<p>old news</p><img src=pic.png><a href=etag.html>e</a>", {html, "ETag: \"n1\""}),
-                    makeReply("HTTP/1.1 200 OK", "<p>new news</p><img src=pic.png><a href=same.html>s</a>", {html, "ETag: \"n2\""})});
+                   {makeReply("HTTP/1.1 200 OK", "<p>old news</p><img src=pic.png><img src=logo.png><a href=etag.html>e</a>",
+                              {html, "ETag: \"n1\""}),
+                    makeReply("HTTP/1.1 200 OK", "<p>new news</p><img src=pic.png><img src=logo.png><a href=same.html>s</a>",
+                              {html, "ETag: \"n2\""})});
     web.setReplies(QStringLiteral("/pic.png"), {makeReply("HTTP/1.1 200 OK", "PNGDATA", {"Content-Type: image/png", "ETag: \"p1\""}),
                                                 makeReply("HTTP/1.1 304 Not Modified", "", {})});
+    // No validators, new bytes: a new file, the earlier copy keeping the old one.
+    web.setReplies(QStringLiteral("/logo.png"), {makeReply("HTTP/1.1 200 OK", "OLDLOGO", {"Content-Type: image/png"}),
+                                                 makeReply("HTTP/1.1 200 OK", "NEWLOGO", {"Content-Type: image/png"})});
     web.setReplies(QStringLiteral("/gone.html"), {makeReply("HTTP/1.1 200 OK", "<p>soon gone</p>", {html}),
                                                   makeReply("HTTP/1.1 404 Not Found", "no", {})});
     const QStringList names = {QStringLiteral("etag"), QStringLiteral("dated"), QStringLiteral("same"), QStringLiteral("news"),
@@ -2078,16 +2083,16 @@ void TestFetcher::fetchAgainAsksOnlyForWhatChanged()
     QVERIFY2(oldNews.contains("old news") && oldNews.contains("src=quorvel_files/pic.png"), oldNews.constData());
     const QByteArray sameBefore = readAll(m_downloads + QStringLiteral("quorvel2.htm"));
     const qsizetype firstRequests = web.requests().size();
-    QCOMPARE(firstRequests, 6);
+    QCOMPARE(firstRequests, 7);
 
     auto* again = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdAgain"));
     QVERIFY(again && !again->isHidden() && again->isEnabled());
     QTest::mouseClick(again, Qt::LeftButton);
     QTRY_VERIFY(h.fetcher.isFinished());
 
-    // One request a page, and one for the changed page's picture, each with its validators.
+    // One request a page, and one for each of the changed page's pictures, each with its validators.
     const QList<TestHttpServer::Request> asked = web.requests().mid(firstRequests);
-    QCOMPARE(asked.size(), 6);
+    QCOMPARE(asked.size(), 7);
     const auto sent = [&](const char* target) {
         for (const TestHttpServer::Request& r : asked) {
             if (r.target == target)
@@ -2110,10 +2115,14 @@ void TestFetcher::fetchAgainAsksOnlyForWhatChanged()
     QCOMPARE(readAll(m_downloads + versions.first()), oldNews);
     const QByteArray newNews = readAll(m_downloads + QStringLiteral("quorvel3.htm"));
     QVERIFY(newNews.contains("new news"));
-    // Its picture did not change and is used as it is; its link reaches the stored page.
-    QVERIFY2(newNews.contains("src=quorvel_files/pic.png"), newNews.constData());
+    // One picture did not change and is used as it is, the other is a new file; its link
+    // reaches the stored page.
+    QVERIFY2(newNews.contains("src=quorvel_files/pic.png") && newNews.contains("src=quorvel_files/logo-2.png"), newNews.constData());
     QVERIFY(newNews.contains("href=quorvel2.htm"));
-    QCOMPARE(QDir(m_downloads + QStringLiteral("quorvel_files")).entryList(QDir::Files), QStringList{QStringLiteral("pic.png")});
+    QCOMPARE(QDir(m_downloads + QStringLiteral("quorvel_files")).entryList(QDir::Files),
+             QStringList({QStringLiteral("logo-2.png"), QStringLiteral("logo.png"), QStringLiteral("pic.png")}));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel_files/logo.png")), QByteArray("OLDLOGO"));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel_files/logo-2.png")), QByteArray("NEWLOGO"));
     QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel2.htm")), sameBefore);
     QVERIFY(readAll(m_downloads + QStringLiteral("quorvel4.htm")).contains("soon gone"));
 
@@ -2131,14 +2140,15 @@ void TestFetcher::fetchAgainAsksOnlyForWhatChanged()
                                   QStringLiteral("changed"), QStringLiteral("gone")}));
     const QJsonObject news = pages.at(3).toObject();
     QCOMPARE(news.value(QStringLiteral("etag")).toString(), QStringLiteral("\"n2\""));
-    QCOMPARE(news.value(QStringLiteral("parts")).toArray(), QJsonArray{QStringLiteral("quorvel_files/pic.png")});
+    QCOMPARE(news.value(QStringLiteral("parts")).toArray(),
+             QJsonArray({QStringLiteral("quorvel_files/pic.png"), QStringLiteral("quorvel_files/logo-2.png")}));
     const QJsonArray kept = news.value(QStringLiteral("versions")).toArray();
     QCOMPARE(kept.size(), 1);
     QCOMPARE(kept.at(0).toObject().value(QStringLiteral("file")).toString(), versions.first());
     QCOMPARE(kept.at(0).toObject().value(QStringLiteral("sha256")).toString().toLatin1(),
              QCryptographicHash::hash(oldNews, QCryptographicHash::Sha256).toHex());
     QVERIFY(pages.at(4).toObject().contains(QStringLiteral("goneSince")));
-    QCOMPARE(record.value(QStringLiteral("requisites")).toArray().size(), 1);
+    QCOMPARE(record.value(QStringLiteral("requisites")).toArray().size(), 3);
 
     const QString index = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm")));
     QVERIFY(index.contains(QStringLiteral("(checked again)")));
