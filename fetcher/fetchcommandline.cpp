@@ -118,7 +118,7 @@ void describe(QCommandLineParser& parser)
         "window does; prints \"Record: PATH\" at the end.\n"
         "Only HTML pages are adjusted and linked; any other reply is stored exactly as it came.\n"
         "With --update FOLDER it fetches the pages of FOLDER's job again instead, only where they changed.\n"
-        "Exit status: 0 every page stored (and linked), 2 some page not stored or not linked,\n"
+        "Exit status: 0 every page stored (with --update: checked) and linked, 2 some page not stored or not linked,\n"
         "1 bad arguments or an unusable folder."));
     parser.addHelpOption();
     parser.addVersionOption();
