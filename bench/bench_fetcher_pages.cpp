@@ -290,12 +290,7 @@ void timeUpdate()
     FetchJob job;
     job.directory = dir.path() + QStringLiteral("/q/");
     QDir().mkpath(job.directory);
-    job.timeoutSeconds = 10;
-    job.maxDownloadBytes = 1000000;
-    job.originalPagePosition = 1;
-    job.adjustImageLinks = true;
-    job.linkPages = true;
-    job.storeRequisites = true;
+    JobRecord::Settings().applyTo(&job);
     job.indexFileName = QStringLiteral("index.htm");
     job.addresses = addresses.join(QLatin1Char('|')) + QLatin1Char('|');
     job.linkCount = kPages;

@@ -161,12 +161,7 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error)
 {
     *options = Options();
     FetchJob& job = options->job;
-    job.timeoutSeconds = 30;
-    job.maxDownloadBytes = 1000000;
-    job.originalPagePosition = 1;
-    job.adjustImageLinks = true;
-    job.linkPages = true;
-    job.storeRequisites = true;
+    JobRecord::Settings().applyTo(&job);
     job.indexFileName = QStringLiteral("index.htm");
 
     if (parser.isSet(kUpdate)) {

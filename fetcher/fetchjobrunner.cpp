@@ -255,17 +255,24 @@ void FetchJobRunner::RunJob(const FetchJob& job)
         if (ending())
             return;
     }
+    endJob(job.linkPages, QString());
+}
+
+void FetchJobRunner::endJob(bool linkPages, const QString& lastLine)
+{
     // The last page is on disk: the linking pass reads every page from there.
     m_webster->releasePage();
     const bool anyHtml = std::any_of(m_storedFiles.cbegin(), m_storedFiles.cend(), [](const StoredFile& f) { return f.html; });
     // The stored parts are named in the pages by the same pass; without linking pages to
     // each other it links them only to their parts.
-    m_linkPages = job.linkPages;
-    if ((job.linkPages || !m_partFiles.isEmpty()) && anyHtml) {
+    m_linkPages = linkPages;
+    if ((linkPages || !m_partFiles.isEmpty()) && anyHtml) {
         linkStoredPages();
         if (ending())
             return;
     }
+    if (!lastLine.isEmpty())
+        Q_EMIT logWritten(lastLine);
     WriteStatus(QStringLiteral("Done"), 0);
     m_working = false;
     m_finished = true;
@@ -347,23 +354,10 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
         }
     }
     writeRecord();
-    m_webster->releasePage();
-    const bool anyHtml = std::any_of(m_storedFiles.cbegin(), m_storedFiles.cend(), [](const StoredFile& f) { return f.html; });
-    m_linkPages = job.linkPages;
-    if ((job.linkPages || !m_partFiles.isEmpty()) && anyHtml) {
-        linkStoredPages();
-        if (ending())
-            return;
-    }
     QString counts = QStringLiteral("%1 unchanged, %2 changed, %3 gone").arg(m_pagesUnchanged).arg(m_pagesChanged).arg(m_pagesGone);
     if (m_pagesStored < m_pagesTried)
         counts += QStringLiteral(", %1 not checked").arg(m_pagesTried - m_pagesStored);
-    Q_EMIT logWritten(counts);
-    WriteStatus(QStringLiteral("Done"), 0);
-    m_working = false;
-    m_finished = true;
-    indexForSearch();
-    Q_EMIT finished();
+    endJob(job.linkPages, counts);
 }
 
 QString FetchJobRunner::checkPage(JobRecord::Page* entry, bool adjust, QString* version)

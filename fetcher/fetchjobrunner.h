@@ -143,6 +143,9 @@ private:
 
     // What RunJob and RunUpdate set up alike: the job's limits, folder and part loader.
     void prepare(const FetchJob& job);
+    // How both end: the stored pages linked, lastLine logged (when not ""), "Done", the
+    // folder indexed for search; returns early at Quit.
+    void endJob(bool linkPages, const QString& lastLine);
     // Writes the page as the job stores it to output: the Original Page line where the job
     // puts it and the body, image links made absolute when adjust is set. The bytes
     // written, or -1 as soon as a write fails.

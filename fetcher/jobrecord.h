@@ -51,7 +51,9 @@ public:
         QList<Version> versions; // earlier copies, oldest first
     };
 
-    // How the job fetched its pages, so that an update fetches them the same way.
+    // How the job fetched its pages, so that an update fetches them the same way. The
+    // defaults are the delivered settings: the command line's, and those of a record
+    // written before settings were kept.
     struct Settings {
         qint64 timeoutSeconds = 30;
         qint64 maxDownloadBytes = 1000000;
