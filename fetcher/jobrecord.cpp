@@ -64,6 +64,12 @@ QByteArray readHash(const QJsonValue& value)
     return QByteArray::fromHex(hex);
 }
 
+// A size in bytes; 0 for anything that is none.
+qint64 readSize(const QJsonValue& value)
+{
+    return qMax<qint64>(0, value.toInteger(0));
+}
+
 QByteArray readValidator(const QJsonValue& value)
 {
     const QByteArray text = value.toString().toLatin1();
@@ -256,7 +262,7 @@ bool JobRecord::readPage(const QJsonObject& object, bool part, Page* page)
     if (page->address.isEmpty() || !recordedFile(page->file, part))
         return false;
     page->mediaType = object.value(QStringLiteral("mediaType")).toString().toLatin1();
-    page->size = qint64(object.value(QStringLiteral("size")).toDouble());
+    page->size = readSize(object.value(QStringLiteral("size")));
     page->sha256 = readHash(object.value(QStringLiteral("sha256")));
     page->stored = readTime(object.value(QStringLiteral("stored")));
     page->etag = readValidator(object.value(QStringLiteral("etag")));
@@ -276,7 +282,7 @@ bool JobRecord::readPage(const QJsonObject& object, bool part, Page* page)
     for (const QJsonValue& value : object.value(QStringLiteral("versions")).toArray()) {
         const QJsonObject v = value.toObject();
         Version version{v.value(QStringLiteral("file")).toString(), readTime(v.value(QStringLiteral("stored"))),
-                        qint64(v.value(QStringLiteral("size")).toDouble()), readHash(v.value(QStringLiteral("sha256")))};
+                        readSize(v.value(QStringLiteral("size"))), readHash(v.value(QStringLiteral("sha256")))};
         if (recordedFile(version.file, part))
             page->versions.append(version);
     }

@@ -1,7 +1,7 @@
 // PageRequisites::find on any page, with a cap and an encoding from the first two bytes.
 // At most cap addresses, reading stopped only at the cap; each an http or https address
-// without a fragment, in normal form once. A page of ASCII alone finds the same in every
-// encoding that writes ASCII as ASCII. A hang shows as a time-out. Input: cap byte,
+// without a fragment, in normal form once. A page of printable ASCII alone finds the same
+// in every encoding that writes ASCII as ASCII. A hang shows as a time-out. Input: cap byte,
 // encoding byte, page.
 
 #include <cstddef>
@@ -18,10 +18,12 @@ namespace {
 
 const QString kPage = QStringLiteral("http://site.test/dir/page.htm");
 
+// Printable ASCII and white space: every encoding that writes ASCII as ASCII reads these
+// alike. Control bytes it need not: Qt's Shift_JIS swaps 0x1A, 0x1C and 0x7F round.
 bool isAscii(const QByteArray& bytes)
 {
     for (const char c : bytes) {
-        if (uchar(c) >= 0x80)
+        if (uchar(c) >= 0x7f || (uchar(c) < 0x20 && (c < '\t' || c > '\r')))
             return false;
     }
     return true;

@@ -133,6 +133,10 @@ void TestPageRequisites::readInThePagesEncoding_data()
                                                      << d + "x%25%EF%BF%BDy";
     QTest::newRow("NUL beside a stray percent sign, an encoding declared")
         << QByteArray("<style>a{b:url(x%\0y)}</style>", 29) << QByteArray("windows-1252") << d + "x%25%EF%BF%BDy";
+    // Qt reads Shift_JIS by IBM's table, which swaps the control bytes 0x1A, 0x1C and 0x7F
+    // round where a browser keeps them.
+    QTest::newRow("control byte in Shift_JIS") << QByteArray("<style>@import \"x\x1c" "y\";</style>") << QByteArray("shift_jis")
+                                               << d + "x%7Fy";
     QTest::newRow("reference in a byte page")
         << QByteArray("<img src=\"caf&eacute;\xe9.png\">") << QByteArray() << d + "caf%C3%A9%E9.png";
 }

@@ -1,0 +1,81 @@
+#include <QtTest>
+
+#include "jobrecord.h"
+
+// The job's record as an update reads it back: a file of the folder like any other, so
+// whatever it holds names no file outside the folder and puts no line into a request.
+class TestJobRecord : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsAJobToUpdate_data();
+    void readsAJobToUpdate();
+};
+
+namespace {
+
+QByteArray record(const QByteArray& pages, const QByteArray& more = QByteArray())
+{
+    return "{\"format\":\"quorvel-job\",\"version\":1,\"title\":\"T\",\"index\":\"index.htm\"" + more + ",\"pages\":[" + pages
+           + "]}";
+}
+
+QByteArray page(const QByteArray& fields)
+{
+    return "{\"address\":\"http://site.test/a\",\"file\":\"quorvel0.htm\"" + fields + "}";
+}
+
+} // namespace
+
+void TestJobRecord::readsAJobToUpdate_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("error"); // "" when read
+    QTest::addColumn<QString>("read");  // pages, then the first page's size, ETag, versions, then the settings' time-out and place
+    QTest::newRow("a record") << record(page(",\"size\":12,\"etag\":\"\\\"v1\\\"\",\"versions\":[{\"file\":\"quorvel0-1.htm\"}]"),
+                                        ",\"settings\":{\"timeout\":5,\"original\":\"top\"}")
+                              << "" << "1 12 \"v1\" 1 5 0";
+    QTest::newRow("an older record, no settings") << record(page("")) << "" << "1 0  0 30 1";
+    QTest::newRow("a size past any integer") << record(page(",\"size\":1e62")) << "" << "1 0  0 30 1";
+    QTest::newRow("a negative size") << record(page(",\"size\":-5")) << "" << "1 0  0 30 1";
+    QTest::newRow("a time-out past a day") << record(page(""), ",\"settings\":{\"timeout\":1e62}") << "" << "1 0  0 30 1";
+    QTest::newRow("a validator of two lines") << record(page(",\"etag\":\"a\\r\\nCookie: x\"")) << "" << "1 0  0 30 1";
+    QTest::newRow("a version outside the folder") << record(page(",\"versions\":[{\"file\":\"../old.htm\"}]")) << ""
+                                                  << "1 0  0 30 1";
+    QTest::newRow("a file outside the folder")
+        << record("{\"address\":\"http://site.test/a\",\"file\":\"../x.htm\"}") << "an entry names no file of the folder" << "";
+    QTest::newRow("the folder itself") << record("{\"address\":\"http://site.test/a\",\"file\":\".\"}")
+                                       << "an entry names no file of the folder" << "";
+    QTest::newRow("a part outside its folder")
+        << record(page(""), ",\"requisites\":[{\"address\":\"http://site.test/p.png\",\"file\":\"p.png\"}]")
+        << "an entry names no file of the folder" << "";
+    QTest::newRow("an index in another folder") << QByteArray("{\"format\":\"quorvel-job\",\"index\":\"../index.htm\",\"pages\":[]}")
+                                                << "its index file is no name in the folder" << "";
+    QTest::newRow("another program's JSON") << QByteArray("{\"pages\":[]}") << "it is no job record" << "";
+    QTest::newRow("no JSON") << QByteArray("quorvel") << "it is no job record" << "";
+}
+
+void TestJobRecord::readsAJobToUpdate()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, error);
+    QFETCH(QString, read);
+    JobRecord job;
+    QString reason;
+    QCOMPARE(job.readJob(json, &reason), error.isEmpty());
+    QCOMPARE(reason, error);
+    if (!error.isEmpty()) {
+        QCOMPARE(job.pageCount(), 0);
+        return;
+    }
+    const JobRecord::Page& first = job.page(0);
+    QCOMPARE(QStringList({QString::number(job.pageCount()), QString::number(first.size), QString::fromLatin1(first.etag),
+                          QString::number(first.versions.size()), QString::number(job.settings().timeoutSeconds),
+                          QString::number(job.settings().originalPagePosition)})
+                 .join(QLatin1Char(' ')),
+             read);
+}
+
+QTEST_APPLESS_MAIN(TestJobRecord)
+#include "tst_jobrecord.moc"
