@@ -220,9 +220,7 @@ void FetchJobRunner::RunJob(const FetchJob& job)
             // spelling): no second load, its own entry for the one file.
             if (indexStoredAgain(address, parsed, *same, job.directory + job.indexFileName))
                 ++m_pagesStored;
-            ++pagesDone;
-            m_progressPercent = job.linkCount > 0 ? pagesDone * 100 / job.linkCount : 100;
-            Q_EMIT progressShown(m_progressPercent);
+            pageDone(++pagesDone, job.linkCount, false);
             continue;
         }
         const bool ok = loadWithRetries(address);
@@ -245,17 +243,23 @@ void FetchJobRunner::RunJob(const FetchJob& job)
                     return;
             }
         }
-        ++pagesDone;
-        m_progressPercent = job.linkCount > 0 ? pagesDone * 100 / job.linkCount : 100;
-        Q_EMIT progressShown(m_progressPercent);
-        if (!m_skipRequested)
-            Delay(m_pagePause);
-        // Skip ends the page or the pause it came in, nothing after them.
-        m_skipRequested = false;
+        pageDone(++pagesDone, job.linkCount, true);
         if (ending())
             return;
     }
     endJob(job.linkPages, QString());
+}
+
+void FetchJobRunner::pageDone(qint64 done, qint64 total, bool pause)
+{
+    m_progressPercent = total > 0 ? done * 100 / total : 100;
+    Q_EMIT progressShown(m_progressPercent);
+    if (!pause)
+        return;
+    if (!m_skipRequested)
+        Delay(m_pagePause);
+    // Skip ends the page or the pause it came in, nothing after them.
+    m_skipRequested = false;
 }
 
 void FetchJobRunner::endJob(bool linkPages, const QString& lastLine)
@@ -342,12 +346,7 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
                 return;
             reportChecked(entry, version, indexPath);
         }
-        ++pagesDone;
-        m_progressPercent = pages.isEmpty() ? 100 : pagesDone * 100 / pages.size();
-        Q_EMIT progressShown(m_progressPercent);
-        if (!m_skipRequested)
-            Delay(m_pagePause);
-        m_skipRequested = false;
+        pageDone(++pagesDone, pages.size(), true);
         if (ending()) {
             writeRecord();
             return;
@@ -396,12 +395,12 @@ QString FetchJobRunner::checkPage(JobRecord::Page* entry, bool adjust, QString* 
         if (entry->state != kGone || !entry->goneSince.isValid())
             entry->goneSince = checked;
     } else if (!ServerError(m_webster->GetHeader())) {
-        const QByteArray& page = m_webster->GetRawContent();
+        const QByteArray received = QCryptographicHash::hash(m_webster->GetRawContent(), QCryptographicHash::Sha256);
         // Records of older fetchers have only the stored file's hash.
         const QByteArray before = entry->receivedSha256.isEmpty() ? entry->sha256 : entry->receivedSha256;
-        if (onDisk && QCryptographicHash::hash(page, QCryptographicHash::Sha256) == before)
+        if (onDisk && received == before)
             found = kUnchanged;
-        else if (storeChangedPage(entry, page.size(), adjust, version))
+        else if (storeChangedPage(entry, received, adjust, version))
             found = kChanged;
     }
     if (found.isEmpty())
@@ -437,7 +436,7 @@ void FetchJobRunner::setFileEntries(const JobRecord::Page& entry)
 {
     for (const qsizetype k : m_entriesByFile.value(entry.file)) {
         JobRecord::Page other = m_record.page(k);
-        // The address and finalAddress are each entry's own.
+        // The address is each entry's own (another fragment, another spelling).
         const QString address = other.address;
         other = entry;
         other.address = address;
@@ -445,10 +444,10 @@ void FetchJobRunner::setFileEntries(const JobRecord::Page& entry)
     }
 }
 
-bool FetchJobRunner::storeChangedPage(JobRecord::Page* entry, qint64 length, bool adjust, QString* version)
+bool FetchJobRunner::storeChangedPage(JobRecord::Page* entry, const QByteArray& received, bool adjust, QString* version)
 {
     const QByteArray header = m_webster->GetHeader().toLatin1();
-    const QByteArray page = m_webster->GetRawContent().left(length);
+    const QByteArray& page = m_webster->GetRawContent();
     const bool html = HtmlReply::isHtml(header, page);
     const QString path = m_directory + entry->file;
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -495,20 +494,10 @@ bool FetchJobRunner::storeChangedPage(JobRecord::Page* entry, qint64 length, boo
         writeFailed(path, error);
         return false;
     }
-    const QString message = QStringLiteral("Wrote ") + QString::number(written) + QStringLiteral(" bytes to file '") + path
-                            + QLatin1Char('\'');
-    WriteStatus(message, 0);
-    Q_EMIT logWritten(message);
+    reportWritten(path, written);
     if (onDisk)
         entry->versions.append({*version, entry->stored, entry->size, entry->sha256});
-    entry->finalAddress = m_webster->PageURL();
-    entry->mediaType = HtmlReply::mediaType(header);
-    entry->size = written;
-    entry->sha256 = sha256;
-    entry->receivedSha256 = QCryptographicHash::hash(page, QCryptographicHash::Sha256);
-    entry->stored = now;
-    entry->etag = JobRecord::validator(header, "etag");
-    entry->lastModified = JobRecord::validator(header, "last-modified");
+    takeReply(entry, header, written, sha256, received);
     entry->parts.clear();
     m_storedFiles.append({entry->address, m_webster->PageURL(), path, entry->file, written,
                           html ? HtmlText::declaredCharset(page, header) : QByteArray(), made, html});
@@ -765,10 +754,7 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
         return false;
     }
 
-    const QString message = QStringLiteral("Wrote ") + QString::number(written) + QStringLiteral(" bytes to file '") + name
-                            + QLatin1Char('\'');
-    WriteStatus(message, 0);
-    Q_EMIT logWritten(message);
+    reportWritten(name, written);
 
     QString path = name;
     if (QFileInfo(path).isRelative())
@@ -778,15 +764,8 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
                           html ? HtmlText::declaredCharset(page, header) : QByteArray(), identity, html});
     JobRecord::Page entry;
     entry.address = address;
-    entry.finalAddress = m_webster->PageURL();
     entry.file = fileName;
-    entry.mediaType = mediaType;
-    entry.size = written;
-    entry.sha256 = output.sha256();
-    entry.stored = QDateTime::currentDateTimeUtc();
-    entry.etag = JobRecord::validator(header, "etag");
-    entry.lastModified = JobRecord::validator(header, "last-modified");
-    entry.receivedSha256 = QCryptographicHash::hash(page, QCryptographicHash::Sha256);
+    takeReply(&entry, header, written, output.sha256(), QCryptographicHash::hash(page, QCryptographicHash::Sha256));
     m_record.addPage(entry);
     writeRecord();
     const WebAddress parsed = WebAddress::parse(address);
@@ -818,6 +797,27 @@ qint64 FetchJobRunner::writeStoredPage(HashedOutput* output, const QString& addr
     if (!line.isEmpty() && m_originalPagePosition == StoredPage::kOriginalAtBottom && !putLine())
         return -1;
     return written;
+}
+
+void FetchJobRunner::reportWritten(const QString& path, qint64 bytes)
+{
+    const QString message = QStringLiteral("Wrote ") + QString::number(bytes) + QStringLiteral(" bytes to file '") + path
+                            + QLatin1Char('\'');
+    WriteStatus(message, 0);
+    Q_EMIT logWritten(message);
+}
+
+void FetchJobRunner::takeReply(JobRecord::Page* entry, const QByteArray& header, qint64 written, const QByteArray& sha256,
+                               const QByteArray& received)
+{
+    entry->finalAddress = m_webster->PageURL();
+    entry->mediaType = HtmlReply::mediaType(header);
+    entry->size = written;
+    entry->sha256 = sha256;
+    entry->receivedSha256 = received;
+    entry->stored = QDateTime::currentDateTimeUtc();
+    entry->etag = JobRecord::validator(header, "etag");
+    entry->lastModified = JobRecord::validator(header, "last-modified");
 }
 
 void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& pageUrl, const QByteArray& charset,

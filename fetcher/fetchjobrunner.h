@@ -150,11 +150,20 @@ private:
     // puts it and the body, image links made absolute when adjust is set. The bytes
     // written, or -1 as soon as a write fails.
     qint64 writeStoredPage(HashedOutput* output, const QString& address, const QByteArray& page, bool html, bool adjust);
-    // Replaces the file of entry (a page of the record) with the reply of length bytes just
-    // loaded, atomically; the earlier file stays under a dated name beside it, which
+    // Replaces the file of entry (a page of the record) with the reply just loaded, whose
+    // SHA-256 is received, atomically; the earlier file stays under a dated name beside it, which
     // *version gets, and entry gets the new file's fields. False, the file untouched and
     // the reason logged, when either cannot be written.
-    bool storeChangedPage(JobRecord::Page* entry, qint64 length, bool adjust, QString* version);
+    bool storeChangedPage(JobRecord::Page* entry, const QByteArray& received, bool adjust, QString* version);
+    // Gives entry the fields of the reply on view, written to its file as written bytes
+    // with sha256; received is the SHA-256 of the reply as it came.
+    void takeReply(JobRecord::Page* entry, const QByteArray& header, qint64 written, const QByteArray& sha256,
+                   const QByteArray& received);
+    // "Wrote N bytes to file 'PATH'" in the status and the log.
+    void reportWritten(const QString& path, qint64 bytes);
+    // One page of total is done: the progress shows it, then (with pause) the pause
+    // between pages, which Skip cuts short.
+    void pageDone(qint64 done, qint64 total, bool pause);
     // Asks for the page of entry again and settles what it is now: "unchanged" (a 304, or
     // the same bytes), "changed" (its file replaced, *version naming the earlier copy when
     // one was kept), "gone" (404, 410), or "" when it could not be checked (logged). entry
