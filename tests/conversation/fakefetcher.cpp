@@ -31,7 +31,11 @@ int main(int argc, char* argv[])
         || !client.poke(QStringLiteral("started")))
         return 1;
     QObject::connect(&client, &DdeClient::disconnected, &app, [] { QCoreApplication::exit(0); });
-    QObject::connect(&client, &DdeClient::notified, &app, [&client, mode] {
+    // A request waits on the event loop, so a second notification can be handled inside the
+    // first one's request, and both may be answered with the job. As the fetcher does, take it
+    // once: a second write would empty the file while the test reads it.
+    bool taken = false;
+    QObject::connect(&client, &DdeClient::notified, &app, [&client, &taken, mode] {
         QString text;
         if (!client.request(&text) || text == QLatin1String("started"))
             return;
@@ -40,6 +44,9 @@ int main(int argc, char* argv[])
             QCoreApplication::exit(0);
             return;
         }
+        if (taken)
+            return;
+        taken = true;
         QFile out(qEnvironmentVariable("FAKE_FETCHER_OUT"));
         if (out.open(QIODevice::WriteOnly))
             out.write(text.toUtf8());
