@@ -391,11 +391,11 @@ namespace {
 
 int runUpdate(const Options& options, const JobRecord& record)
 {
-    if (record.fileCount() == 0) {
+    if (record.updateCount() == 0) {
         printErr(QStringLiteral("the job in %1 stored no pages").arg(options.job.directory));
         return AllStored;
     }
-    return runJob(options, record.fileCount(), [&](FetchJobRunner& runner) { runner.RunUpdate(options.job, record); });
+    return runJob(options, record.updateCount(), [&](FetchJobRunner& runner) { runner.RunUpdate(options.job, record); });
 }
 
 int runJob(const Options& options, qint64 pages, const std::function<void(FetchJobRunner&)>& run)
@@ -432,6 +432,8 @@ int runJob(const Options& options, qint64 pages, const std::function<void(FetchJ
                                 .arg(runner.pagesUnchanged())
                                 .arg(runner.pagesChanged())
                                 .arg(runner.pagesGone());
+    if (runner.pagesNew() > 0)
+        summary += QStringLiteral(", %1 new").arg(runner.pagesNew());
     if (runner.pagesNotLinked() > 0)
         summary += QStringLiteral(", %1 not linked").arg(runner.pagesNotLinked());
     printErr(summary);

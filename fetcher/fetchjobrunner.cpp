@@ -203,51 +203,54 @@ void FetchJobRunner::RunJob(const FetchJob& job)
     // addresses leaves the folder as it was.
     if (!job.addresses.isEmpty() && keepEarlierRecord(job.directory))
         writeRecord();
-    const QString& req = job.addresses;
+    // Each address is followed by "|"; what follows the last one is none.
+    QStringList addresses = job.addresses.split(QLatin1Char('|'));
+    addresses.removeLast();
+    m_record.setAddresses(addresses);
     qint64 pagesDone = 0;
-    qsizetype pos = 0;
-    for (;;) {
-        const qsizetype bar = req.indexOf(QLatin1Char('|'), pos);
-        if (bar < 0)
-            break;
-        const QString address = req.mid(pos, bar - pos);
-        pos = bar + 1;
+    for (const QString& address : std::as_const(addresses)) {
         ++m_pagesTried;
-        const WebAddress parsed = WebAddress::parse(address);
-        const auto same = parsed.isValid() ? m_storedDocuments.constFind(parsed.normalForm()) : m_storedDocuments.constEnd();
-        if (same != m_storedDocuments.constEnd()) {
-            // The same document as a page stored already (another fragment, another
-            // spelling): no second load, its own entry for the one file.
-            if (indexStoredAgain(address, parsed, *same, job.directory + job.indexFileName))
-                ++m_pagesStored;
-            pageDone(++pagesDone, job.linkCount, false);
-            continue;
-        }
-        const bool ok = loadWithRetries(address);
+        bool loaded = false;
+        m_record.takeAddress();
+        const bool stored = storeNewPage(address, job, &loaded);
+        if (stored)
+            ++m_pagesStored;
+        else
+            m_record.addFailed(address);
         if (ending())
             return;
-        if (ok && !ServerError(m_webster->GetHeader())) {
-            const qint64 length = m_webster->GetRawContent().size();
-            const qsizetype filesBefore = m_storedFiles.size();
-            if (StorePage(address, job.directory, length, job.adjustImageLinks, job.indexFileName))
-                ++m_pagesStored;
-            if (ending())
-                return;
-            // The page's parts are loaded before the pause, which stays between pages.
-            if (m_requisites && m_storedFiles.size() > filesBefore && m_storedFiles.last().html) {
-                const StoredFile& stored = m_storedFiles.last();
-                storeRequisites(m_webster->GetRawContent().left(length),
-                                stored.pageUrl.isEmpty() ? stored.address : stored.pageUrl, stored.charset,
-                                m_record.pageCount() - 1);
-                if (ending())
-                    return;
-            }
-        }
-        pageDone(++pagesDone, job.linkCount, true);
+        pageDone(++pagesDone, job.linkCount, loaded);
         if (ending())
             return;
     }
     endJob(job.linkPages, QString());
+}
+
+bool FetchJobRunner::storeNewPage(const QString& address, const FetchJob& job, bool* loaded)
+{
+    const WebAddress parsed = WebAddress::parse(address);
+    const auto same = parsed.isValid() ? m_storedDocuments.constFind(parsed.normalForm()) : m_storedDocuments.constEnd();
+    if (same != m_storedDocuments.constEnd()) {
+        // The same document as a page stored already (another fragment, another
+        // spelling): no second load, its own entry for the one file.
+        *loaded = false;
+        return indexStoredAgain(address, parsed, *same, job.directory + job.indexFileName);
+    }
+    *loaded = true;
+    if (!loadWithRetries(address) || ending() || ServerError(m_webster->GetHeader()))
+        return false;
+    const qint64 length = m_webster->GetRawContent().size();
+    const qsizetype filesBefore = m_storedFiles.size();
+    const bool stored = StorePage(address, job.directory, length, job.adjustImageLinks, job.indexFileName);
+    if (ending())
+        return stored;
+    // The page's parts are loaded before the pause, which stays between pages.
+    if (m_requisites && m_storedFiles.size() > filesBefore && m_storedFiles.last().html) {
+        const StoredFile& page = m_storedFiles.last();
+        storeRequisites(m_webster->GetRawContent().left(length), page.pageUrl.isEmpty() ? page.address : page.pageUrl,
+                        page.charset, m_record.pageCount() - 1);
+    }
+    return stored;
 }
 
 void FetchJobRunner::pageDone(qint64 done, qint64 total, bool pause)
@@ -312,6 +315,13 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
                                    {part.file, part.etag, part.lastModified, part.receivedSha256, part.size, part.mediaType});
         }
     }
+    // Then what the job did not store (it failed there, or was stopped before), as a job
+    // stores it, in the same index.
+    const QStringList addresses = m_record.notStored();
+    m_record.setAddresses(addresses);
+    FetchJob newPages = job;
+    newPages.indexFileName = m_record.indexFileName();
+    const qint64 total = pages.size() + addresses.size();
     writeRecord();
     const QString indexPath = m_directory + m_record.indexFileName();
     AppToFile(indexPath, FetchHandoff::IndexHeader(m_record.title() + QStringLiteral(" (checked again)"), m_record.source(),
@@ -346,7 +356,31 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
                 return;
             reportChecked(entry, version, indexPath);
         }
-        pageDone(++pagesDone, pages.size(), true);
+        pageDone(++pagesDone, total, true);
+        if (ending()) {
+            writeRecord();
+            return;
+        }
+    }
+    for (const QString& address : addresses) {
+        ++m_pagesTried;
+        bool loaded = false;
+        bool stored = false;
+        m_record.takeAddress();
+        // As with the pages: a record never makes the fetcher read a local file.
+        if (WebAddress::parse(address).isWeb())
+            stored = storeNewPage(address, newPages, &loaded);
+        else
+            Q_EMIT logWritten(QStringLiteral("Not asked for, not a web address: ") + address);
+        if (stored) {
+            ++m_pagesStored;
+            ++m_pagesNew;
+            Q_EMIT logWritten(QStringLiteral("New: ") + address);
+        } else {
+            m_record.addFailed(address);
+        }
+        if (!ending())
+            pageDone(++pagesDone, total, loaded);
         if (ending()) {
             writeRecord();
             return;
@@ -354,6 +388,8 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
     }
     writeRecord();
     QString counts = QStringLiteral("%1 unchanged, %2 changed, %3 gone").arg(m_pagesUnchanged).arg(m_pagesChanged).arg(m_pagesGone);
+    if (m_pagesNew > 0)
+        counts += QStringLiteral(", %1 new").arg(m_pagesNew);
     if (m_pagesStored < m_pagesTried)
         counts += QStringLiteral(", %1 not checked").arg(m_pagesTried - m_pagesStored);
     endJob(job.linkPages, counts);

@@ -42,9 +42,10 @@ public:
     // settings), asking for it only if it changed since (its ETag and Last-Modified). A
     // 304 or the same bytes leave the file alone ("unchanged"); changed bytes replace it
     // atomically, the earlier copy kept beside it under a dated name ("changed", with its
-    // requisites loaded the same way); a 404 or 410 keeps the copy ("gone"). The record
-    // and an index section say what each page was found to be; the log ends with the
-    // counts. Returns as RunJob does; at Quit the record keeps what was found so far.
+    // requisites loaded the same way); a 404 or 410 keeps the copy ("gone"). Then the
+    // addresses the job did not store are fetched as a job fetches them ("new"). The
+    // record and an index section say what each page was found to be; the log ends with
+    // the counts. Returns as RunJob does; at Quit the record keeps what was found so far.
     void RunUpdate(const FetchJob& job, const JobRecord& record);
     bool LoadWebPage(const QString& p);
     // Waits that many real seconds on the event loop; Skip and Quit cut it short.
@@ -103,6 +104,8 @@ public:
     qint64 pagesUnchanged() const { return m_pagesUnchanged; }
     qint64 pagesChanged() const { return m_pagesChanged; }
     qint64 pagesGone() const { return m_pagesGone; }
+    // Of the addresses the job had not stored: those the update stored.
+    qint64 pagesNew() const { return m_pagesNew; }
     bool isWorking() const { return m_working; }
     bool isFinished() const { return m_finished; }
 
@@ -141,6 +144,10 @@ private:
     bool indexStoredAgain(const QString& address, const WebAddress& parsed, const StoredDocument& document,
                           const QString& indexPath);
 
+    // Stores the page at address as a job does: loaded (*loaded then true), in its own file
+    // with its index and record entries and its requisites; or, for the document of a page
+    // stored already, an entry for that file. True when stored.
+    bool storeNewPage(const QString& address, const FetchJob& job, bool* loaded);
     // What RunJob and RunUpdate set up alike: the job's limits, folder and part loader.
     void prepare(const FetchJob& job);
     // How both end: the stored pages linked, lastLine logged (when not ""), "Done", the
@@ -266,6 +273,7 @@ private:
     qint64 m_pagesUnchanged = 0;
     qint64 m_pagesChanged = 0;
     qint64 m_pagesGone = 0;
+    qint64 m_pagesNew = 0;
     qint64 m_pagesStored = 0;
     qint64 m_pagesTried = 0;
     qint64 m_pagesLinked = 0;

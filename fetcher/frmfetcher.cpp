@@ -293,7 +293,7 @@ void frmFetcher::onFetchAgain()
     m_cmdSkip->setEnabled(true);
     m_jobDone = false;
     m_pagesDone = 0;
-    m_pagesInJob = record.fileCount();
+    m_pagesInJob = record.updateCount();
     makeRunner();
     showCaption();
     m_runner->RunUpdate(job, record);

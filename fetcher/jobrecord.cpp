@@ -116,6 +116,24 @@ void JobRecord::setPage(qsizetype k, const Page& page)
     m_pageJson[k] = pageJson(page);
 }
 
+void JobRecord::setAddresses(const QStringList& addresses)
+{
+    m_failed.clear();
+    m_toCome = addresses;
+    m_nextAddress = 0;
+}
+
+void JobRecord::takeAddress()
+{
+    if (m_nextAddress < m_toCome.size())
+        ++m_nextAddress;
+}
+
+QStringList JobRecord::notStored() const
+{
+    return m_failed + m_toCome.mid(m_nextAddress);
+}
+
 void JobRecord::addPart(const Page& part)
 {
     m_parts.append(part);
@@ -219,7 +237,9 @@ QByteArray JobRecord::toJson() const
         json += k == 0 ? "\n" : ",\n";
         json += m_partJson.at(k);
     }
-    json += "\n],\n\"earlierJobs\": [";
+    json += "\n],\n\"notStored\": ";
+    json += QJsonDocument(QJsonArray::fromStringList(notStored())).toJson(QJsonDocument::Compact);
+    json += ",\n\"earlierJobs\": [";
     for (qsizetype k = 0; k < m_earlierJobs.size(); ++k) {
         json += k == 0 ? "\n" : ",\n";
         json += m_earlierJobs.at(k);
@@ -339,6 +359,19 @@ bool JobRecord::readJob(const QByteArray& existing, QString* error)
                 read.addPage(page);
         }
     }
+    // A job stopped while it stored a page has it in both lists.
+    QSet<QString> stored;
+    for (const Page& page : std::as_const(read.m_pages)) {
+        stored.insert(page.address);
+        stored.insert(page.finalAddress);
+    }
+    QStringList notStored;
+    for (const QJsonValue& value : job.value(QStringLiteral("notStored")).toArray()) {
+        const QString address = value.toString();
+        if (!address.isEmpty() && !stored.contains(address))
+            notStored.append(address);
+    }
+    read.setAddresses(notStored);
     for (const QJsonValue& earlier : job.value(QStringLiteral("earlierJobs")).toArray()) {
         if (earlier.isObject())
             read.m_earlierJobs.append(QJsonDocument(earlier.toObject()).toJson(QJsonDocument::Compact));

@@ -91,6 +91,17 @@ public:
     qsizetype pageCount() const { return m_pages.size(); }
     const Page& page(qsizetype k) const { return m_pages.at(k); }
 
+    // The addresses of the job still to come, in its order: none stored yet.
+    void setAddresses(const QStringList& addresses);
+    // The first address to come is under way: the record no longer lists it, so a record
+    // written once it is stored is exact. One that was not stored is given back with
+    // addFailed, and listed after those that failed before it.
+    void takeAddress();
+    void addFailed(const QString& address) { m_failed.append(address); }
+    // What the job has not stored: the addresses that failed, then those it has not come
+    // to (a job stopped half way). An update asks for them as new pages.
+    QStringList notStored() const;
+
     // The whole record as UTF-8 JSON, one page a line.
     QByteArray toJson() const;
 
@@ -111,8 +122,10 @@ public:
     bool readJob(const QByteArray& existing, QString* error);
     // readJob on the record in folder (a path ending in "/"), read without following a link.
     bool readFolder(const QString& folder, QString* error);
-    // The files the pages are stored in, each once: what an update asks for.
+    // The files the pages are stored in, each once.
     qsizetype fileCount() const;
+    // What an update asks for: each file once, and each address not stored.
+    qsizetype updateCount() const { return fileCount() + notStored().size(); }
 
     // The value of the last field called name (any letter case) of header, an HTTP reply
     // header: trimmed, and only when it is 1 to kMaxValidatorLength printable ASCII
@@ -134,5 +147,8 @@ private:
     QList<QByteArray> m_pageJson; // pageJson of each page, kept as it was made
     QList<Page> m_parts;
     QList<QByteArray> m_partJson;
+    QStringList m_failed;    // addresses done but not stored, in the job's order
+    QStringList m_toCome;    // the job's addresses from m_nextAddress on are still to come
+    qsizetype m_nextAddress = 0;
     QList<QByteArray> m_earlierJobs; // each earlier job's object, compact, oldest first
 };

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void stopsBetweenSteps();
     void sendsTheKeptAndGivenCookies();
     void updateStoppedHalfwayGoesOnNextTime();
+    void updateFetchesWhatTheJobDidNotStore();
 };
 
 void TestFetchCommandLine::defaultsAreTheDeliveredSettings()
@@ -441,6 +442,73 @@ void TestFetchCommandLine::updateStoppedHalfwayGoesOnNextTime()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains("Not asked for again, not a web address: file:///etc/hostname"), run.err.constData());
     QVERIFY(!QFile::exists(crafted + QStringLiteral("quorvel0.htm")));
+}
+
+// A job stopped half way, or one that failed on a page, leaves those addresses in its
+// record; the update stores them as the job would have, beside the pages it checks.
+void TestFetchCommandLine::updateFetchesWhatTheJobDidNotStore()
+{
+    using Reply = TestHttpServer::Reply;
+    TestHttpServer server;
+    Reply silent;
+    silent.neverAnswer = true;
+    server.setReplies(QStringLiteral("/a.html"), {makeReply("HTTP/1.1 200 OK", "<p>a</p>", {"Content-Type: text/html", "ETag: \"a1\""}),
+                                                  makeReply("HTTP/1.1 304 Not Modified", "", {})});
+    server.setReplies(QStringLiteral("/b.html"), {makeReply("HTTP/1.1 500 Internal Server Error", "down", {}),
+                                                  makeReply("HTTP/1.1 200 OK", "<p>b</p>", {"Content-Type: text/html"})});
+    server.setReplies(QStringLiteral("/c.html"), {silent, makeReply("HTTP/1.1 200 OK", "<a href=a.html>a</a>", {"Content-Type: text/html"})});
+    QTemporaryDir dir;
+    const QStringList addresses{server.url(QStringLiteral("/a.html")), server.url(QStringLiteral("/b.html")),
+                                server.url(QStringLiteral("/c.html"))};
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(dir.path());
+    process.start(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0"),
+                                     QStringLiteral("--original"), QStringLiteral("none")});
+    QVERIFY(process.waitForStarted());
+    process.write(addresses.join(QLatin1Char('\n')).toUtf8());
+    process.closeWriteChannel();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 3, 20000);
+    process.terminate();
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+    QCOMPARE(process.exitCode(), 128 + 15);
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    const auto record = [&] { return QJsonDocument::fromJson(readAll(out + QStringLiteral("quorvel-job.json"))).object(); };
+    QCOMPARE(record().value(QStringLiteral("pages")).toArray().size(), 1);
+    QCOMPARE(record().value(QStringLiteral("notStored")).toVariant().toStringList(), addresses.mid(1));
+
+    ProgramRun run = runProgram(fetcherProgram(), {QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0")},
+                                {}, dir.path());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains("Done: 3 of 3 pages checked in " + out.toUtf8() + ": 1 unchanged, 0 changed, 0 gone, 2 new"),
+             run.err.constData());
+    QCOMPARE(server.requests().size(), 6);
+    QVERIFY(server.requests().at(3).raw.contains("If-None-Match: \"a1\""));
+    const QJsonArray pages = record().value(QStringLiteral("pages")).toArray();
+    QCOMPARE(pages.size(), 3);
+    QCOMPARE(record().value(QStringLiteral("notStored")).toArray().size(), 0);
+    QCOMPARE(pages.at(1).toObject().value(QStringLiteral("address")).toString(), addresses.at(1));
+    QCOMPARE(readAll(out + pages.at(1).toObject().value(QStringLiteral("file")).toString()), QByteArray("<p>b</p>"));
+    // The new page is linked to the pages the job stored before.
+    QCOMPARE(readAll(out + pages.at(2).toObject().value(QStringLiteral("file")).toString()),
+             QByteArray("<a href=quorvel0.htm>a</a>"));
+    const QByteArray index = readAll(out + QStringLiteral("index.htm"));
+    QVERIFY(index.contains(addresses.at(1).toUtf8()) && index.contains(addresses.at(2).toUtf8()));
+
+    // What is not stored is no more trusted than the pages: no local file is read.
+    const QString crafted = dir.filePath(QStringLiteral("crafted/"));
+    QVERIFY(QDir().mkpath(crafted));
+    QFile file(crafted + QStringLiteral("quorvel-job.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"format\":\"quorvel-job\",\"index\":\"index.htm\",\"pages\":[],\"notStored\":[\"file:///etc/hostname\"]}");
+    file.close();
+    run = runProgram(fetcherProgram(), {QStringLiteral("--update"), crafted}, {}, dir.path());
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains("Not asked for, not a web address: file:///etc/hostname"), run.err.constData());
+    QCOMPARE(QDir(crafted).entryList({QStringLiteral("quorvel*.*")}), QStringList{QStringLiteral("quorvel-job.json")});
 }
 
 QTEST_MAIN(TestFetchCommandLine)

@@ -11,6 +11,7 @@ class TestJobRecord : public QObject
 private Q_SLOTS:
     void readsAJobToUpdate_data();
     void readsAJobToUpdate();
+    void listsWhatIsNotStored();
 };
 
 namespace {
@@ -75,6 +76,40 @@ void TestJobRecord::readsAJobToUpdate()
                           QString::number(job.settings().originalPagePosition)})
                  .join(QLatin1Char(' ')),
              read);
+}
+
+// In the job's order, as the job goes and as an update reads it back; never a page the
+// record has, nor anything but an address.
+void TestJobRecord::listsWhatIsNotStored()
+{
+    const QString a = QStringLiteral("http://site.test/a");
+    const QString b = QStringLiteral("http://site.test/b");
+    const QString c = QStringLiteral("http://site.test/c");
+    JobRecord job;
+    job.setJob(QStringLiteral("T"), QString(), QStringLiteral("index.htm"), QDateTime::currentDateTimeUtc());
+    job.setAddresses({a, b, c});
+    job.takeAddress();
+    JobRecord::Page stored;
+    stored.address = a;
+    stored.finalAddress = QStringLiteral("http://site.test/a/");
+    stored.file = QStringLiteral("quorvel0.htm");
+    job.addPage(stored);
+    QCOMPARE(job.notStored(), QStringList({b, c}));
+    job.takeAddress();
+    job.addFailed(b);
+    job.takeAddress();
+    job.addFailed(c);
+    QCOMPARE(job.notStored(), QStringList({b, c}));
+    QCOMPARE(job.updateCount(), 3);
+
+    JobRecord read;
+    QString error;
+    QVERIFY(read.readJob(job.toJson(), &error));
+    QCOMPARE(read.notStored(), QStringList({b, c}));
+    QVERIFY(read.readJob(record(page(",\"finalAddress\":\"http://site.test/a/\""),
+                                ",\"notStored\":[\"http://site.test/a\",\"\",5,null,\"http://site.test/a/\",\"http://site.test/c\"]"),
+                         &error));
+    QCOMPARE(read.notStored(), QStringList{c});
 }
 
 QTEST_APPLESS_MAIN(TestJobRecord)
