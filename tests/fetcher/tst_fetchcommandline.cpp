@@ -29,6 +29,17 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Starts the fetcher in workDir as a shell would, for a test that stops it half way.
+bool startFetcher(QProcess& process, const QStringList& arguments, const QString& workDir)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workDir);
+    process.start(fetcherProgram(), arguments);
+    return process.waitForStarted();
+}
+
 } // namespace
 
 // The fetcher run from a shell: its options, its list, its folder and its exit codes.
@@ -297,12 +308,7 @@ void TestFetchCommandLine::stopsBetweenSteps()
     server.setReply(QStringLiteral("/silent.html"), silent);
     QTemporaryDir dir;
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(dir.path());
-    process.start(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out")});
-    QVERIFY(process.waitForStarted());
+    QVERIFY(startFetcher(process, {QStringLiteral("--dir"), QStringLiteral("out")}, dir.path()));
     process.write((server.url(QStringLiteral("/a.html")) + QLatin1Char('\n') + server.url(QStringLiteral("/silent.html")) + QLatin1Char('\n')).toUtf8());
     process.closeWriteChannel();
     QByteArray err;
@@ -389,12 +395,8 @@ void TestFetchCommandLine::updateStoppedHalfwayGoesOnNextTime()
     QCOMPARE(run.exitCode, 0);
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(dir.path());
-    process.start(fetcherProgram(), {QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0")});
-    QVERIFY(process.waitForStarted());
+    QVERIFY(startFetcher(process, {QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0")},
+                         dir.path()));
     QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 4, 20000);
     process.terminate();
     QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
@@ -461,13 +463,10 @@ void TestFetchCommandLine::updateFetchesWhatTheJobDidNotStore()
     const QStringList addresses{server.url(QStringLiteral("/a.html")), server.url(QStringLiteral("/b.html")),
                                 server.url(QStringLiteral("/c.html"))};
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(dir.path());
-    process.start(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0"),
-                                     QStringLiteral("--original"), QStringLiteral("none")});
-    QVERIFY(process.waitForStarted());
+    QVERIFY(startFetcher(process,
+                         {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0"),
+                          QStringLiteral("--original"), QStringLiteral("none")},
+                         dir.path()));
     process.write(addresses.join(QLatin1Char('\n')).toUtf8());
     process.closeWriteChannel();
     QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 3, 20000);
