@@ -142,22 +142,18 @@ void JobRecord::addPart(const Page& part)
 
 void JobRecord::updateFile(const QString& file, qint64 size, const QByteArray& sha256)
 {
-    for (qsizetype k = 0; k < m_parts.size(); ++k) {
-        Page& part = m_parts[k];
-        if (part.file != file)
-            continue;
-        part.size = size;
-        part.sha256 = sha256;
-        m_partJson[k] = pageJson(part, false);
-    }
-    for (qsizetype k = 0; k < m_pages.size(); ++k) {
-        Page& page = m_pages[k];
-        if (page.file != file)
-            continue;
-        page.size = size;
-        page.sha256 = sha256;
-        m_pageJson[k] = pageJson(page);
-    }
+    const auto update = [&](QList<Page>& entries, QList<QByteArray>& json, bool withParts) {
+        for (qsizetype k = 0; k < entries.size(); ++k) {
+            Page& entry = entries[k];
+            if (entry.file != file)
+                continue;
+            entry.size = size;
+            entry.sha256 = sha256;
+            json[k] = pageJson(entry, withParts);
+        }
+    };
+    update(m_parts, m_partJson, false);
+    update(m_pages, m_pageJson, true);
 }
 
 void JobRecord::setParts(qsizetype k, const QStringList& parts)
