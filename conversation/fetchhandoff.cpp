@@ -87,6 +87,12 @@ bool FetchHandoff::ReadIndexHeader(const QString& text, QString* title, QString*
     return true;
 }
 
+bool FetchHandoff::BeginsAsIndex(QByteArrayView start)
+{
+    static const QByteArray kOpening = (kCrLf + QStringLiteral("<br>") + kHashes + QStringLiteral("<br>") + kCrLf).toLatin1();
+    return start.startsWith(kOpening);
+}
+
 QString FetchHandoff::IndexFilePath(const QString& directory, const QString& indexFileName)
 {
     return directory + (directory.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + indexFileName;

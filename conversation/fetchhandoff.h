@@ -71,6 +71,9 @@ public:
     // The title and address of the last header block IndexHeader wrote into text (the end
     // of an index file), decoded; false, leaving both alone, when text holds none whole.
     static bool ReadIndexHeader(const QString& text, QString* title, QString* url);
+    // True when start, the first bytes of a file, are those IndexHeader writes first: the
+    // file began as an index of the fetcher's.
+    static bool BeginsAsIndex(QByteArrayView start);
     // Date and time in the system's short date form, then the time with seconds.
     static QString GeneralDate(const QDateTime& when);
     static QString IndexFilePath(const QString& directory, const QString& indexFileName);

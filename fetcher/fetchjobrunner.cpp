@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include "pagerequisites.h"
 #include "retryafter.h"
 #include "serverreply.h"
+#include "storednames.h"
 #include "storedpage.h"
 #include "transfer.h"
 #include "webaddress.h"
@@ -65,23 +67,18 @@ QString fragmentOf(const WebAddress& address)
     return address.isValid() && address.hasFragment() ? address.fragment() : QString();
 }
 
+// The size of the regular file at path, not followed through a link; -1 for none.
+qint64 storedSize(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() || !info.isFile() ? -1 : info.size();
+}
+
 // A name already taken in the download directory, also by a link that points nowhere.
 bool nameTaken(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
-}
-
-// The number N of a name "quorvelN.ext"; -1 for any other name.
-qint64 storedNumber(const QString& name)
-{
-    static const QString kStem = QStringLiteral("quorvel");
-    const qsizetype dot = name.indexOf(QLatin1Char('.'));
-    if (!name.startsWith(kStem) || dot <= kStem.size())
-        return -1;
-    bool ok = false;
-    const qint64 n = QStringView(name).mid(kStem.size(), dot - kStem.size()).toLongLong(&ok);
-    return ok && n >= 0 ? n : -1;
 }
 
 // The title of a reply that is no HTML page: the last segment of its address, decoded
@@ -155,9 +152,22 @@ void FetchJobRunner::quit()
     m_webster->CancelLoad();
 }
 
-void FetchJobRunner::prepare(const FetchJob& job)
+bool FetchJobRunner::prepare(const FetchJob& job)
 {
     m_working = true;
+    // Two jobs in one folder would each write a record without the other's pages.
+    // A folder that is not there holds nothing to keep apart: the job fails on its files.
+    QString lockError;
+    if (QFileInfo::exists(job.directory) && !m_folderLock.acquire(job.directory, &lockError)) {
+        m_folderRefused = true;
+        const QString message = QStringLiteral("Cannot use the folder '%1': %2. Nothing was written.").arg(job.directory, lockError);
+        WriteStatus(message, 0);
+        Q_EMIT logWritten(message);
+        m_working = false;
+        m_finished = true;
+        Q_EMIT finished();
+        return false;
+    }
     m_timeoutSeconds = job.timeoutSeconds;
     m_maxDownloadBytes = job.maxDownloadBytes;
     m_originalPagePosition = job.originalPagePosition;
@@ -170,6 +180,7 @@ void FetchJobRunner::prepare(const FetchJob& job)
     m_recordPath = job.directory + JobRecord::kFileName;
     m_directory = job.directory;
     m_requisites = job.storeRequisites;
+    m_linkPages = job.linkPages;
     if (m_requisites && !m_partLoader) {
         PartLoader::Settings parts;
         parts.folder = job.directory;
@@ -192,21 +203,25 @@ void FetchJobRunner::prepare(const FetchJob& job)
             Q_EMIT logWritten(message);
         });
     }
+    return true;
 }
 
 void FetchJobRunner::RunJob(const FetchJob& job)
 {
-    prepare(job);
+    if (!prepare(job))
+        return;
+    const auto unlock = qScopeGuard([this] { m_folderLock.release(); });
     m_record.setJob(m_jobTitle, m_jobSource, job.indexFileName, QDateTime::currentDateTimeUtc());
     m_record.setSettings(JobRecord::Settings::of(job));
-    // There from the start: a job that stores nothing says so too. A job of no
-    // addresses leaves the folder as it was.
-    if (!job.addresses.isEmpty() && keepEarlierRecord(job.directory))
-        writeRecord();
     // Each address is followed by "|"; what follows the last one is none.
     QStringList addresses = job.addresses.split(QLatin1Char('|'));
     addresses.removeLast();
     m_record.setAddresses(addresses);
+    // There from the start, with every address still to come: a job stopped before its
+    // first page is stored is completed by an update. A job of no addresses leaves the
+    // folder as it was.
+    if (!job.addresses.isEmpty() && keepEarlierRecord(job.directory))
+        writeRecord();
     qint64 pagesDone = 0;
     for (const QString& address : std::as_const(addresses)) {
         ++m_pagesTried;
@@ -289,10 +304,20 @@ void FetchJobRunner::endJob(bool linkPages, const QString& lastLine)
 
 void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
 {
-    prepare(job);
+    if (!prepare(job))
+        return;
+    const auto unlock = qScopeGuard([this] { m_folderLock.release(); });
     m_record = record;
     m_record.setUpdated(QDateTime::currentDateTimeUtc());
     m_record.setSettings(JobRecord::Settings::of(job));
+    const QString indexPath = m_directory + m_record.indexFileName();
+    if (!indexIsOurs(indexPath)) {
+        WriteStatus(QStringLiteral("Done"), 0);
+        m_working = false;
+        m_finished = true;
+        Q_EMIT finished();
+        return;
+    }
     // Each file is asked for once, through its first entry; the others share what it finds.
     QList<qsizetype> pages;
     m_entriesByFile.clear();
@@ -310,6 +335,10 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
     for (qsizetype k = 0; k < m_record.partCount(); ++k) {
         const JobRecord::Page& part = m_record.part(k);
         m_recordedParts.insert(part.file);
+        // Pages a stopped job left unlinked name the parts it stored.
+        m_partFiles.insert(WebAddress::normalForm(part.address), part.file);
+        if (!part.finalAddress.isEmpty())
+            m_partFiles.insert(WebAddress::normalForm(part.finalAddress), part.file);
         if (m_partLoader) {
             m_partLoader->addKnown(WebAddress::normalForm(part.address),
                                    {part.file, part.etag, part.lastModified, part.receivedSha256, part.size, part.mediaType});
@@ -323,13 +352,13 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
     newPages.indexFileName = m_record.indexFileName();
     const qint64 total = pages.size() + addresses.size();
     writeRecord();
-    const QString indexPath = m_directory + m_record.indexFileName();
     AppToFile(indexPath, FetchHandoff::IndexHeader(m_record.title() + QStringLiteral(" (checked again)"), m_record.source(),
                                                    QDateTime::currentDateTime()));
     qint64 pagesDone = 0;
     for (const qsizetype k : std::as_const(pages)) {
         ++m_pagesTried;
         JobRecord::Page entry = m_record.page(k);
+        const QString fileBefore = entry.file;
         QString version;
         const QString found = checkPage(&entry, job.adjustImageLinks, &version);
         if (ending()) {
@@ -347,6 +376,14 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
                 entry = m_record.page(k);
             }
             setFileEntries(entry);
+            if (entry.file != fileBefore) {
+                // The reply went to a file of its own: every address of the page names it.
+                m_entriesByFile.insert(entry.file, m_entriesByFile.take(fileBefore));
+                for (const qsizetype other : m_entriesByFile.value(entry.file)) {
+                    m_keptPages.insert(m_record.page(other).address, entry.file);
+                    m_keptPages.insert(m_record.page(other).finalAddress, entry.file);
+                }
+            }
             // A replaced file is in the record at once; marks of pages left alone, at most
             // once a second, so that an update where nothing changed costs little more
             // than its requests.
@@ -355,6 +392,12 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
             if (ending())
                 return;
             reportChecked(entry, version, indexPath);
+        }
+        if (found != kChanged)
+            completePage(k);
+        if (ending()) {
+            writeRecord();
+            return;
         }
         pageDone(++pagesDone, total, true);
         if (ending()) {
@@ -395,6 +438,61 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
     endJob(job.linkPages, counts);
 }
 
+bool FetchJobRunner::indexIsOurs(const QString& indexPath)
+{
+    QByteArray start;
+    QString error;
+    QFile probe;
+    if (!OutputFile::openForReading(probe, indexPath, &error)) {
+        // None yet is made as a job makes it; anything else in its place is refused.
+        if (!QFileInfo(indexPath).exists() && !QFileInfo(indexPath).isSymLink())
+            return true;
+    } else {
+        start = probe.read(256);
+        probe.close();
+        // Its job's heading comes first, or from a job given none, its first entry.
+        if (FetchHandoff::BeginsAsIndex(start) || StoredPage::beginsAsEntry(start))
+            return true;
+        error = QStringLiteral("it is not an index the fetcher wrote");
+    }
+    const QString message = QStringLiteral("Not updated: the record's index '%1' cannot be used - %2").arg(indexPath, error);
+    WriteStatus(message, 0);
+    Q_EMIT logWritten(message);
+    m_recordFailed = true;
+    return false;
+}
+
+void FetchJobRunner::completePage(qsizetype k)
+{
+    const JobRecord::Page entry = m_record.page(k);
+    const bool owesParts = !entry.partsStored && m_requisites;
+    // Only HTML pages are linked or have parts; they alone are stored as .htm.
+    if ((entry.linked && !owesParts) || !entry.file.endsWith(QLatin1String(".htm")))
+        return;
+    QByteArray bytes;
+    OutputFile::Identity identity;
+    const QString fault = recordedFileFault(entry, &bytes, &identity);
+    if (!fault.isEmpty()) {
+        Q_EMIT logWritten(QStringLiteral("Not completed, '%1' %2").arg(entry.file, fault));
+        return;
+    }
+    const QString pageUrl = entry.finalAddress.isEmpty() ? entry.address : entry.finalAddress;
+    // A linked page names stored files where its addresses were: its parts are not read
+    // from it again.
+    if (owesParts && !entry.linked) {
+        const StoredPage::Parts split = StoredPage::split(bytes, entry.address, m_originalPagePosition);
+        storeRequisites(split.body.toByteArray(), pageUrl, entry.charset, k);
+        if (ending())
+            return;
+        setFileEntries(m_record.page(k));
+        writeRecord();
+    }
+    if (!entry.linked) {
+        m_storedFiles.append({entry.address, pageUrl, m_directory + entry.file, entry.file, qint64(bytes.size()),
+                              entry.charset, identity, true});
+    }
+}
+
 QString FetchJobRunner::checkPage(JobRecord::Page* entry, bool adjust, QString* version)
 {
     // The record is a file in a folder like any other: it never makes the fetcher read
@@ -403,8 +501,8 @@ QString FetchJobRunner::checkPage(JobRecord::Page* entry, bool adjust, QString* 
         Q_EMIT logWritten(QStringLiteral("Not asked for again, not a web address: ") + entry->address);
         return QString();
     }
-    // A copy no longer on disk is asked for whole.
-    const bool onDisk = QFileInfo(m_directory + entry->file).isFile();
+    // A copy no longer on disk as the job stored it is asked for whole.
+    const bool onDisk = storedSize(m_directory + entry->file) == entry->size;
     m_askEtag = onDisk ? entry->etag : QByteArray();
     m_askLastModified = onDisk ? entry->lastModified : QByteArray();
     const bool ok = loadWithRetries(entry->address);
@@ -480,39 +578,94 @@ void FetchJobRunner::setFileEntries(const JobRecord::Page& entry)
     }
 }
 
+QString FetchJobRunner::recordedFileFault(const JobRecord::Page& entry, QByteArray* bytes, OutputFile::Identity* identity)
+{
+    const qint64 size = storedSize(m_directory + entry.file);
+    if (size < 0)
+        return QStringLiteral("is gone");
+    if (size != entry.size)
+        return QStringLiteral("changed since the job stored it");
+    QByteArray read;
+    QString error;
+    if (!OutputFile::readRegular(m_directory + entry.file, entry.size, &read, identity, &error))
+        return QStringLiteral("cannot be read: ") + error;
+    if (QCryptographicHash::hash(read, QCryptographicHash::Sha256) != entry.sha256)
+        return QStringLiteral("changed since the job stored it");
+    if (bytes)
+        *bytes = std::move(read);
+    return QString();
+}
+
 bool FetchJobRunner::storeChangedPage(JobRecord::Page* entry, const QByteArray& received, bool adjust, QString* version)
 {
     const QByteArray header = m_webster->GetHeader().toLatin1();
     const QByteArray& page = m_webster->GetRawContent();
     const bool html = HtmlReply::isHtml(header, page);
-    const QString path = m_directory + entry->file;
+    const QByteArray charset = html ? HtmlText::declaredCharset(page, header) : QByteArray();
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    version->clear();
+    // A reply's file starts owing what the job owes a new page.
+    const auto takeNew = [&](JobRecord::Page* next, qint64 written, const QByteArray& sha256) {
+        takeReply(next, header, written, sha256, received);
+        next->parts.clear();
+        next->charset = charset;
+        next->linked = !html || !(m_linkPages || m_requisites);
+        next->partsStored = !html || !m_requisites;
+    };
+    // Only the file the record describes is replaced, and only as the job left it: one
+    // gone, changed or put in its place since keeps what it holds, and the reply gets a
+    // new file of its own.
+    OutputFile::Identity earlier;
+    const QString fault = recordedFileFault(*entry, nullptr, &earlier);
+    if (!fault.isEmpty()) {
+        QString path;
+        OutputFile::Identity made;
+        qint64 written = 0;
+        QByteArray sha256;
+        if (!writeNewFile(entry->address, page, html, adjust, &path, &made, &written, &sha256))
+            return false;
+        const QString fileName = QFileInfo(path).fileName();
+        Q_EMIT logWritten(QStringLiteral("'%1' %2: the page is stored as '%3'").arg(entry->file, fault, fileName));
+        entry->file = fileName;
+        takeNew(entry, written, sha256);
+        m_storedFiles.append({entry->address, m_webster->PageURL(), path, fileName, written, charset, made, html});
+        return true;
+    }
+    const QString path = m_directory + entry->file;
     QString error;
     // The copy on disk stays under a dated name in the same folder, so that what it names
     // (its parts, the other pages) still resolves from it.
-    OutputFile::Identity earlier;
-    const bool onDisk = nameTaken(path);
-    version->clear();
-    if (onDisk) {
-        const QFileInfo info(entry->file);
-        const QString stem = info.completeBaseName() + QLatin1Char('-') + now.toLocalTime().toString(QStringLiteral("yyyyMMddThhmm"));
-        const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-        bool taken = true;
-        for (int n = 1; n <= 100 && taken; ++n) {
-            const QString name = stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix;
-            if (OutputFile::keepCopy(path, m_directory + name, &earlier, &taken, &error))
-                *version = name;
+    bool taken = true;
+    for (int n = 1; n <= 100 && taken; ++n) {
+        const QString name = StoredNames::datedCopy(entry->file, now, n);
+        OutputFile::Identity kept;
+        if (!OutputFile::keepCopy(path, m_directory + name, &kept, &taken, &error))
+            continue;
+        if (kept == earlier) {
+            *version = name;
+            break;
         }
-        if (version->isEmpty()) {
-            const QString message = QStringLiteral("Could not keep the earlier copy of '") + path + QStringLiteral("' - ") + error;
-            WriteStatus(message, 0);
-            Q_EMIT logWritten(message);
-            return false;
-        }
+        // Another file came in its place since it was checked: the copy is not of it.
+        OutputFile::discardNew(m_directory + name, kept);
+        error = QStringLiteral("another file is in its place");
+        taken = false;
     }
+    if (version->isEmpty()) {
+        const QString message = QStringLiteral("Could not keep the earlier copy of '") + path + QStringLiteral("' - ") + error;
+        WriteStatus(message, 0);
+        Q_EMIT logWritten(message);
+        return false;
+    }
+    // The entries of the file as they were, should the record have to say so again.
+    QList<JobRecord::Page> before;
+    const QList<qsizetype> entries = m_entriesByFile.value(entry->file);
+    for (const qsizetype k : entries)
+        before.append(m_record.page(k));
+    JobRecord::Page next = *entry;
     OutputFile::Identity made;
     qint64 written = -1;
     QByteArray sha256;
+    bool recordFailed = false;
     const bool replaced = OutputFile::replaceWith(
         path,
         [&](const OutputFile::PieceWriter& write) {
@@ -522,21 +675,35 @@ bool FetchJobRunner::storeChangedPage(JobRecord::Page* entry, const QByteArray& 
             sha256 = output.sha256();
             return written >= 0;
         },
-        onDisk ? &earlier : nullptr, &error, -1, &made);
+        &earlier, &error, -1, &made,
+        [&] {
+            // The record names the new file and its earlier copy before either is so on
+            // disk: whatever stops the job after, it holds what the folder holds.
+            next.versions.append({*version, entry->stored, entry->size, entry->sha256});
+            takeNew(&next, written, sha256);
+            setFileEntries(next);
+            if (writeRecord())
+                return true;
+            recordFailed = true;
+            return false;
+        });
     if (!replaced) {
-        if (onDisk)
-            OutputFile::discardNew(m_directory + *version, earlier);
+        OutputFile::discardNew(m_directory + *version, earlier);
         version->clear();
-        writeFailed(path, error);
+        for (qsizetype k = 0; k < entries.size(); ++k)
+            m_record.setPage(entries.at(k), before.at(k));
+        if (recordFailed) {
+            Q_EMIT logWritten(QStringLiteral("Not replaced, the record could not say so: ") + path);
+        } else {
+            writeFailed(path, error);
+            // The record may already name the new file: it says again what is there.
+            writeRecord();
+        }
         return false;
     }
     reportWritten(path, written);
-    if (onDisk)
-        entry->versions.append({*version, entry->stored, entry->size, entry->sha256});
-    takeReply(entry, header, written, sha256, received);
-    entry->parts.clear();
-    m_storedFiles.append({entry->address, m_webster->PageURL(), path, entry->file, written,
-                          html ? HtmlText::declaredCharset(page, header) : QByteArray(), made, html});
+    *entry = next;
+    m_storedFiles.append({entry->address, m_webster->PageURL(), path, entry->file, written, charset, made, html});
     return true;
 }
 
@@ -726,10 +893,10 @@ QString FetchJobRunner::CreateFilename(const QString& direct, const QString& ext
         m_numbersRead = true;
         const QStringList names = QDir(direct).entryList({QStringLiteral("quorvel*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
         for (const QString& name : names)
-            m_numbersTaken.insert(storedNumber(name));
+            m_numbersTaken.insert(StoredNames::takenNumber(name));
     }
     for (;;) {
-        const QString name = direct + QStringLiteral("quorvel") + QString::number(m_fileCounter) + QLatin1Char('.') + extension;
+        const QString name = direct + StoredNames::pageFile(m_fileCounter, extension);
         if (!m_numbersTaken.contains(m_fileCounter) && !nameTaken(name))
             return name;
         ++m_fileCounter;
@@ -748,6 +915,46 @@ bool FetchJobRunner::cannotOpen(const QString& path, const QString& error)
     return false;
 }
 
+bool FetchJobRunner::writeNewFile(const QString& address, const QByteArray& page, bool html, bool adjust, QString* file,
+                                  OutputFile::Identity* identity, qint64* written, QByteArray* sha256)
+{
+    const QString extension = html ? QStringLiteral("htm") : MediaTypes::extension(HtmlReply::mediaType(m_webster->GetHeader().toLatin1()));
+    QString name = CreateFilename(m_directory, extension);
+    QFile out;
+    QString error;
+    bool taken = false;
+    // Never over an existing file: a name taken since it was chosen makes us choose again.
+    while (!OutputFile::createNew(out, name, identity, &taken, &error)) {
+        if (taken) {
+            name = CreateFilename(m_directory, extension);
+            continue;
+        }
+        cannotOpen(name, error);
+        return false;
+    }
+    // The number is this reply's, whatever becomes of the file.
+    m_numbersTaken.insert(m_fileCounter);
+    HashedOutput output(&out);
+    // Only a page that is wholly on disk is reported as written and gets its index entry.
+    errno = 0;
+    *written = writeStoredPage(&output, address, page, html, adjust);
+    bool whole = *written >= 0;
+    if (whole) {
+        whole = OutputFile::finish(out, &error);
+    } else {
+        error = OutputFile::failureReason(out);
+        out.close();
+    }
+    if (!whole) {
+        writeFailed(name, error);
+        return false;
+    }
+    reportWritten(name, *written);
+    *sha256 = output.sha256();
+    *file = QFileInfo(name).isRelative() ? QFileInfo(name).absoluteFilePath() : name;
+    return true;
+}
+
 bool FetchJobRunner::StorePage(const QString& address, const QString& directory, qint64 length, bool adjust,
                                const QString& indexName)
 {
@@ -756,52 +963,23 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     // Only an HTML page is added to: any other reply (a picture, a PDF, JSON, text) is
     // stored byte for byte as it came, under the extension of its type.
     const bool html = HtmlReply::isHtml(header, page);
-    const QByteArray mediaType = HtmlReply::mediaType(header);
-    const QString extension = html ? QStringLiteral("htm") : MediaTypes::extension(mediaType);
-    QString name = CreateFilename(directory, extension);
-    QFile file;
+    QString path;
     OutputFile::Identity identity;
-    QString error;
-    bool taken = false;
-    // Never over an existing file: a name taken since it was chosen makes us choose again.
-    while (!OutputFile::createNew(file, name, &identity, &taken, &error)) {
-        if (taken) {
-            name = CreateFilename(directory, extension);
-            continue;
-        }
-        cannotOpen(name, error);
+    qint64 written = 0;
+    QByteArray sha256;
+    if (!writeNewFile(address, page, html, adjust, &path, &identity, &written, &sha256))
         return false;
-    }
-    // The number is this reply's, whatever becomes of the file.
-    m_numbersTaken.insert(m_fileCounter);
-    HashedOutput output(&file);
-    // Only a page that is wholly on disk is reported as written and gets its index entry.
-    errno = 0;
-    const qint64 written = writeStoredPage(&output, address, page, html, adjust);
-    bool whole = written >= 0;
-    if (whole) {
-        whole = OutputFile::finish(file, &error);
-    } else {
-        error = OutputFile::failureReason(file);
-        file.close();
-    }
-    if (!whole) {
-        writeFailed(name, error);
-        return false;
-    }
-
-    reportWritten(name, written);
-
-    QString path = name;
-    if (QFileInfo(path).isRelative())
-        path = QFileInfo(path).absoluteFilePath();
     const QString fileName = QFileInfo(path).fileName();
-    m_storedFiles.append({address, m_webster->PageURL(), path, fileName, written,
-                          html ? HtmlText::declaredCharset(page, header) : QByteArray(), identity, html});
+    const QByteArray charset = html ? HtmlText::declaredCharset(page, header) : QByteArray();
+    m_storedFiles.append({address, m_webster->PageURL(), path, fileName, written, charset, identity, html});
     JobRecord::Page entry;
     entry.address = address;
     entry.file = fileName;
-    takeReply(&entry, header, written, output.sha256(), QCryptographicHash::hash(page, QCryptographicHash::Sha256));
+    takeReply(&entry, header, written, sha256, QCryptographicHash::hash(page, QCryptographicHash::Sha256));
+    entry.charset = charset;
+    // Owed until the job's end links it and its parts are in.
+    entry.linked = !html || !(m_linkPages || m_requisites);
+    entry.partsStored = !html || !m_requisites;
     m_record.addPage(entry);
     writeRecord();
     const WebAddress parsed = WebAddress::parse(address);
@@ -866,8 +1044,10 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
         m_boundsTold.insert(int(PartLoader::Bound::PartCount));
         Q_EMIT logWritten(QStringLiteral("Parts past the page's first %1 were not stored").arg(m_maxParts));
     }
-    if (found.addresses.isEmpty())
+    if (found.addresses.isEmpty()) {
+        m_record.setParts(recordPage, {});
         return;
+    }
     WriteStatus(QStringLiteral("Loading the parts of ") + pageUrl, 0);
     QStringList files;
     QStringList sheets; // this page's style sheets, in the order met
@@ -909,7 +1089,10 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
                 ++count;
                 bytes += r.size;
             }
-            // A part an update found unchanged is used as it is, already rewritten.
+            // A part an update found unchanged is used as it is, already rewritten; what it
+            // uses is still the page's.
+            if (r.mediaType == "text/css" && r.unchanged)
+                addSheetParts(r.fileName, &files, 0);
             if (r.mediaType != "text/css" || r.unchanged)
                 continue;
             auto sheet = m_sheets.find(r.fileName);
@@ -997,6 +1180,29 @@ bool FetchJobRunner::loadParts(const WebAddress& pageAddress, const QList<WebAdd
     // address, but this page's style sheets are not rewritten nor its references.
     Q_EMIT logWritten(QStringLiteral("Parts skipped for ") + pageAddress.normalForm());
     return false;
+}
+
+void FetchJobRunner::addSheetParts(const QString& sheetFile, QStringList* files, int depth)
+{
+    if (depth >= kMaxSheetDepth)
+        return;
+    QFile in;
+    QString error;
+    if (!OutputFile::openForReading(in, m_directory + sheetFile, &error))
+        return;
+    const QByteArray css = in.read(Transfer::kMaxPageBytes + 1);
+    in.close();
+    // A stored sheet names the parts it uses by their names beside it.
+    for (const StyleSheetReader::Reference& ref : StyleSheetReader::read(css, m_maxParts).references) {
+        QString value = QString::fromUtf8(ref.value).trimmed();
+        value.truncate(value.indexOf(QLatin1Char('#')) < 0 ? value.size() : value.indexOf(QLatin1Char('#')));
+        const QString file = kPartsPrefix + value;
+        if (value.contains(QLatin1Char('/')) || !m_recordedParts.contains(file) || files->contains(file))
+            continue;
+        files->append(file);
+        if (file.endsWith(QLatin1String(".css")))
+            addSheetParts(file, files, depth + 1);
+    }
 }
 
 void FetchJobRunner::rewriteStyleSheet(const QString& file)
@@ -1154,6 +1360,7 @@ bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& 
     // Nothing to change leaves the file as it is, with no error.
     if (!replaced && !error.isEmpty())
         return notLinked(page, error);
+    m_record.markLinked(page.fileName);
     if (!replaced)
         return true;
     m_record.updateFile(page.fileName, size, hash.result());
@@ -1210,20 +1417,22 @@ bool FetchJobRunner::keepEarlierRecord(const QString& directory)
     return setAside;
 }
 
-void FetchJobRunner::writeRecord()
+bool FetchJobRunner::writeRecord()
 {
     if (m_recordOff)
-        return;
+        return false;
     QString error;
     m_recordClock.start();
     if (OutputFile::replace(m_recordPath, m_record.toJson(), nullptr, &error)) {
         m_recordWritten = true;
         m_recordFailing = false;
-        return;
+        return true;
     }
     if (!m_recordFailing)
         writeFailed(m_recordPath, error);
     m_recordFailing = true;
+    m_recordFailed = true;
+    return false;
 }
 
 void FetchJobRunner::writeFailed(const QString& path, const QString& error)

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include "folderlock.h"
 #include "jobrecord.h"
 #include "outputfile.h"
 #include "partloader.h"
@@ -106,6 +107,11 @@ public:
     qint64 pagesGone() const { return m_pagesGone; }
     // Of the addresses the job had not stored: those the update stored.
     qint64 pagesNew() const { return m_pagesNew; }
+    // The job did not start: another job holds its folder (logged).
+    bool folderRefused() const { return m_folderRefused; }
+    // The job's record could not be written at some point (logged): it may not say
+    // everything the job did, and the job is no success.
+    bool recordFailed() const { return m_recordFailed; }
     bool isWorking() const { return m_working; }
     bool isFinished() const { return m_finished; }
 
@@ -148,8 +154,10 @@ private:
     // with its index and record entries and its requisites; or, for the document of a page
     // stored already, an entry for that file. True when stored.
     bool storeNewPage(const QString& address, const FetchJob& job, bool* loaded);
-    // What RunJob and RunUpdate set up alike: the job's limits, folder and part loader.
-    void prepare(const FetchJob& job);
+    // What RunJob and RunUpdate set up alike: the job's folder taken for this job alone,
+    // its limits and part loader. False, logged and finished, when another job holds the
+    // folder: nothing is written then.
+    bool prepare(const FetchJob& job);
     // How both end: the stored pages linked, lastLine logged (when not ""), "Done", the
     // folder indexed for search; returns early at Quit.
     void endJob(bool linkPages, const QString& lastLine);
@@ -159,9 +167,27 @@ private:
     qint64 writeStoredPage(HashedOutput* output, const QString& address, const QByteArray& page, bool html, bool adjust);
     // Replaces the file of entry (a page of the record) with the reply just loaded, whose
     // SHA-256 is received, atomically; the earlier file stays under a dated name beside it, which
-    // *version gets, and entry gets the new file's fields. False, the file untouched and
-    // the reason logged, when either cannot be written.
+    // *version gets, and entry gets the new file's fields. The record says so before the
+    // file is replaced. A file that is not as the record has it (gone, changed, another
+    // in its place) is left alone: the reply then goes to a new numbered file, and entry
+    // names that. False, the file untouched and the reason logged, when nothing could be
+    // written.
     bool storeChangedPage(JobRecord::Page* entry, const QByteArray& received, bool adjust, QString* version);
+    // Writes the reply on view for address to a new numbered file with the extension of
+    // its kind; on success *file is its path, *identity the file made, *written and
+    // *sha256 what it holds. False, logged, when it could not be written whole.
+    bool writeNewFile(const QString& address, const QByteArray& page, bool html, bool adjust, QString* file,
+                      OutputFile::Identity* identity, qint64* written, QByteArray* sha256);
+    // "" when the file of entry is still what the record says it is (a regular file of its
+    // size and SHA-256), with *bytes (when given) holding it and *identity naming it; else
+    // why not, in words.
+    QString recordedFileFault(const JobRecord::Page& entry, QByteArray* bytes, OutputFile::Identity* identity);
+    // What an update owes the unchanged page of record entry k that a stopped job left
+    // incomplete: its parts loaded, and a place in the linking pass.
+    void completePage(qsizetype k);
+    // Whether the update's index may get its section: it is an index the fetcher wrote,
+    // or none yet. Logged when not.
+    bool indexIsOurs(const QString& indexPath);
     // Gives entry the fields of the reply on view, written to its file as written bytes
     // with sha256; received is the SHA-256 of the reply as it came.
     void takeReply(JobRecord::Page* entry, const QByteArray& header, qint64 written, const QByteArray& sha256,
@@ -199,6 +225,9 @@ private:
     // before, and waits for them; false at Skip or Quit.
     bool loadParts(const WebAddress& pageAddress, const QList<WebAddress>& parts, qint64 spent, int counted,
                    QList<PartLoader::Result>* results);
+    // Adds to files the stored parts the stored (already rewritten) style sheet sheetFile
+    // names, and theirs in turn, depth sheets deep.
+    void addSheetParts(const QString& sheetFile, QStringList* files, int depth);
     // Points the stored style sheet's references at the stored files (by name: they are in
     // the same folder) and the others at their absolute addresses.
     void rewriteStyleSheet(const QString& file);
@@ -222,9 +251,9 @@ private:
     bool ending() const;
     bool reachedMax();
     void writeFailed(const QString& path, const QString& error);
-    // Replaces the job's record with what it holds now. A failure is logged once until a
-    // write succeeds again; the job goes on.
-    void writeRecord();
+    // Replaces the job's record with what it holds now; false when it could not. A failure
+    // is logged once until a write succeeds again and marks the job failed; it goes on.
+    bool writeRecord();
     // Takes in the folder's record from earlier jobs; one it cannot read is set aside.
     // False when it could be neither: this job then writes no record.
     bool keepEarlierRecord(const QString& directory);
@@ -296,4 +325,7 @@ private:
     bool m_recordWritten = false;
     bool m_recordFailing = false;
     bool m_recordOff = false; // the folder's record could not be read nor set aside
+    bool m_recordFailed = false;
+    FolderLock m_folderLock;
+    bool m_folderRefused = false;
 };

@@ -9,6 +9,7 @@
 #include "fetchrequest.h"
 #include "htmlreply.h"
 #include "outputfile.h"
+#include "storednames.h"
 
 const QString JobRecord::kFileName = QStringLiteral("quorvel-job.json");
 
@@ -38,12 +39,13 @@ bool plainName(const QString& name)
            && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-// A file the record may name: in the folder, or for a part in its quorvel_files/.
-bool recordedFile(const QString& file, bool part)
+// A file the record may name: one the fetcher names itself, a page's file (or for an
+// earlier copy, a dated copy of one) in the folder, or a part in its quorvel_files/.
+bool recordedFile(const QString& file, bool part, bool copy = false)
 {
     if (part)
         return file.startsWith(kPartsFolder) && plainName(file.mid(kPartsFolder.size()));
-    return plainName(file);
+    return copy ? StoredNames::isPageOrCopy(file) : StoredNames::isPageFile(file);
 }
 
 QDateTime readTime(const QJsonValue& value)
@@ -161,7 +163,19 @@ void JobRecord::setParts(qsizetype k, const QStringList& parts)
     if (k < 0 || k >= m_pages.size())
         return;
     m_pages[k].parts = parts;
+    m_pages[k].partsStored = true;
     m_pageJson[k] = pageJson(m_pages[k]);
+}
+
+void JobRecord::markLinked(const QString& file)
+{
+    for (qsizetype k = 0; k < m_pages.size(); ++k) {
+        Page& entry = m_pages[k];
+        if (entry.file != file || entry.linked)
+            continue;
+        entry.linked = true;
+        m_pageJson[k] = pageJson(entry);
+    }
 }
 
 QByteArray JobRecord::pageJson(const Page& page, bool withParts)
@@ -189,6 +203,13 @@ QByteArray JobRecord::pageJson(const Page& page, bool withParts)
         object.insert(QStringLiteral("checked"), utcTime(page.checked));
     if (page.goneSince.isValid())
         object.insert(QStringLiteral("goneSince"), utcTime(page.goneSince));
+    if (!page.charset.isEmpty())
+        object.insert(QStringLiteral("charset"), QString::fromLatin1(page.charset));
+    // Written only while owed, so that a record of a whole job reads as before.
+    if (withParts && !page.linked)
+        object.insert(QStringLiteral("linked"), false);
+    if (withParts && !page.partsStored)
+        object.insert(QStringLiteral("partsStored"), false);
     if (!page.versions.isEmpty()) {
         QJsonArray versions;
         for (const Version& v : page.versions)
@@ -286,10 +307,14 @@ bool JobRecord::readPage(const QJsonObject& object, bool part, Page* page)
     page->receivedSha256 = readHash(object.value(QStringLiteral("receivedSha256")));
     if (!part) {
         for (const QJsonValue& file : object.value(QStringLiteral("parts")).toArray()) {
-            if (recordedFile(file.toString(), true))
-                page->parts.append(file.toString());
+            if (!recordedFile(file.toString(), true))
+                return false;
+            page->parts.append(file.toString());
         }
+        page->linked = object.value(QStringLiteral("linked")).toBool(true);
+        page->partsStored = object.value(QStringLiteral("partsStored")).toBool(true);
     }
+    page->charset = readValidator(object.value(QStringLiteral("charset"))).left(40);
     const QString state = object.value(QStringLiteral("state")).toString();
     if (state == QLatin1String("changed") || state == QLatin1String("unchanged") || state == QLatin1String("gone"))
         page->state = state;
@@ -299,8 +324,9 @@ bool JobRecord::readPage(const QJsonObject& object, bool part, Page* page)
         const QJsonObject v = value.toObject();
         Version version{v.value(QStringLiteral("file")).toString(), readTime(v.value(QStringLiteral("stored"))),
                         readSize(v.value(QStringLiteral("size"))), readHash(v.value(QStringLiteral("sha256")))};
-        if (recordedFile(version.file, part))
-            page->versions.append(version);
+        if (!recordedFile(version.file, part, true))
+            return false;
+        page->versions.append(version);
     }
     return true;
 }
@@ -324,7 +350,7 @@ bool JobRecord::readJob(const QByteArray& existing, QString* error)
     read.m_title = job.value(QStringLiteral("title")).toString();
     read.m_source = job.value(QStringLiteral("source")).toString();
     read.m_index = job.value(QStringLiteral("index")).toString();
-    if (!plainName(read.m_index)) {
+    if (!plainName(read.m_index) || read.m_index == kFileName || read.m_index.startsWith(QLatin1Char('.'))) {
         *error = QStringLiteral("its index file is no name in the folder");
         return false;
     }

@@ -49,6 +49,11 @@ public:
         QDateTime checked;      // when the last update asked for it
         QDateTime goneSince;    // when an update first found it gone
         QList<Version> versions; // earlier copies, oldest first
+        QByteArray charset;     // the character set an HTML page declares, "" for none
+        // False while the job still owes the page its links to the job's files, or its
+        // parts: a job stopped early, and completed by the next update.
+        bool linked = true;
+        bool partsStored = true;
     };
 
     // How the job fetched its pages, so that an update fetches them the same way. The
@@ -86,8 +91,11 @@ public:
     const Page& part(qsizetype k) const { return m_parts.at(k); }
     // Every page or part stored in file (relative to the folder) now has that size and hash.
     void updateFile(const QString& file, qint64 size, const QByteArray& sha256);
-    // The k-th page needs these files of quorvel_files/ (relative to the folder).
+    // The k-th page needs these files of quorvel_files/ (relative to the folder); its parts
+    // are then stored.
     void setParts(qsizetype k, const QStringList& parts);
+    // Every page stored in file is linked to the job's files now.
+    void markLinked(const QString& file);
     qsizetype pageCount() const { return m_pages.size(); }
     const Page& page(qsizetype k) const { return m_pages.at(k); }
 

@@ -93,6 +93,11 @@ QString indexEntry(const QString& path, const QString& title, const QString& add
            + QStringLiteral("<BR>");
 }
 
+bool beginsAsEntry(QByteArrayView start)
+{
+    return start.startsWith("<A HREF=\"file:");
+}
+
 QString checkedEntry(const QString& path, const QString& address, const QString& found, const QDateTime& checked,
                      const QString& earlierPath)
 {

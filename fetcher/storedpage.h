@@ -40,6 +40,8 @@ QString indexAddress(const QString& path);
 // address, without its "#") makes the entry point at that place of the file.
 QString indexEntry(const QString& path, const QString& title, const QString& address, const QDate& date,
                    const QString& fragment = QString());
+// True when start, the first bytes of a file, are those of an entry indexEntry made.
+bool beginsAsEntry(QByteArrayView start);
 // An update's line for a page in the index (without its CR LF): its file, named by its
 // address, what the check found ("changed", "unchanged", "gone since 12-14-2026") and when,
 // and its earlier copy when one was kept ("" for none).

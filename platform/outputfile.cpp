@@ -354,6 +354,38 @@ bool readExisting(const QString& path, const Identity& identity, qint64 maxBytes
     return true;
 }
 
+bool readRegular(const QString& path, qint64 maxBytes, QByteArray* bytes, Identity* identity, QString* error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty()) {
+        *error = systemReason(ENOENT);
+        return false;
+    }
+    Descriptor fd(openRetrying(AT_FDCWD, native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info;
+    if (!fd.isOpen() || ::fstat(fd.get(), &info) != 0) {
+        *error = errno == ELOOP ? QStringLiteral("a symbolic link is in its place") : systemReason(errno);
+        return false;
+    }
+    *error = notTheFile(info, nullptr);
+    if (!error->isEmpty())
+        return false;
+    if (info.st_size > maxBytes) {
+        *error = QStringLiteral("it is larger than %1 bytes").arg(maxBytes);
+        return false;
+    }
+    *identity = identityOf(info);
+    fd.reset();
+    if (!readExisting(path, *identity, maxBytes, bytes, error))
+        return false;
+    if (bytes->size() > maxBytes) {
+        bytes->clear();
+        *error = QStringLiteral("it is larger than %1 bytes").arg(maxBytes);
+        return false;
+    }
+    return true;
+}
+
 bool replace(const QString& path, const QByteArray& bytes, const Identity* expected, QString* error, int mode)
 {
     return replaceWith(
@@ -361,7 +393,8 @@ bool replace(const QString& path, const QByteArray& bytes, const Identity* expec
 }
 
 bool replaceWith(const QString& path, const std::function<bool(const PieceWriter& write)>& produce,
-                 const Identity* expected, QString* error, int mode, Identity* made)
+                 const Identity* expected, QString* error, int mode, Identity* made,
+                 const std::function<bool()>& commit)
 {
     const QByteArray native = QFile::encodeName(path);
     const qsizetype slash = native.lastIndexOf('/');
@@ -445,6 +478,8 @@ bool replaceWith(const QString& path, const std::function<bool(const PieceWriter
             return giveUp(systemReason(errno));
         }
     }
+    if (commit && !commit())
+        return giveUp(QString());
     // A rename replaces the name itself: it never writes through a link.
     if (::renameat(dir.get(), temporary.constData(), dir.get(), name.constData()) != 0)
         return giveUp(systemReason(errno));

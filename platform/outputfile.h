@@ -52,6 +52,11 @@ bool makeFolder(const QString& path, QString* error);
 // False with a reason in error for a link, another file in its place or a read that fails.
 bool readExisting(const QString& path, const Identity& identity, qint64 maxBytes, QByteArray* bytes, QString* error);
 
+// Reads path, opened without following a link, when it is a regular file of at most
+// maxBytes bytes: its bytes and identity. False with a reason in error for a link, a FIFO,
+// a device, a folder, a larger file or a read that fails.
+bool readRegular(const QString& path, qint64 maxBytes, QByteArray* bytes, Identity* identity, QString* error);
+
 // Puts bytes in place of path atomically: written to a new file in the same folder and
 // renamed over path, so that path holds the old contents or the new, never a part. A
 // symbolic link or anything but a regular file at path is refused, never followed nor
@@ -66,9 +71,12 @@ using PieceWriter = std::function<bool(QByteArrayView piece)>;
 // As replace, with the new contents written piece by piece as produce makes them, so that
 // they are never held whole. When produce returns false, path is left as it was: error is
 // then the write's reason when a write failed, else empty (the producer chose to stop).
-// made, when given, gets the new file's identity.
+// made, when given, gets the new file's identity. commit, when given, is asked once the
+// new contents are whole on disk, just before the rename: false gives the replacement up
+// (error then empty), so that what describes the new file can be written first.
 bool replaceWith(const QString& path, const std::function<bool(const PieceWriter& write)>& produce,
-                 const Identity* expected, QString* error, int mode = -1, Identity* made = nullptr);
+                 const Identity* expected, QString* error, int mode = -1, Identity* made = nullptr,
+                 const std::function<bool()>& commit = {});
 
 // Opens path for appending, creating it when absent, without following a symbolic link
 // in its last part (a link planted there is refused like a file that cannot be opened).

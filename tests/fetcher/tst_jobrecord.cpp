@@ -34,7 +34,7 @@ void TestJobRecord::readsAJobToUpdate_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("error"); // "" when read
     QTest::addColumn<QString>("read");  // pages, then the first page's size, ETag, versions, then the settings' time-out and place
-    QTest::newRow("a record") << record(page(",\"size\":12,\"etag\":\"\\\"v1\\\"\",\"versions\":[{\"file\":\"quorvel0-1.htm\"}]"),
+    QTest::newRow("a record") << record(page(",\"size\":12,\"etag\":\"\\\"v1\\\"\",\"versions\":[{\"file\":\"quorvel0-20261215T0130.htm\"}]"),
                                         ",\"settings\":{\"timeout\":5,\"original\":\"top\"}")
                               << "" << "1 12 \"v1\" 1 5 0";
     QTest::newRow("an older record, no settings") << record(page("")) << "" << "1 0  0 30 1";
@@ -42,10 +42,23 @@ void TestJobRecord::readsAJobToUpdate_data()
     QTest::newRow("a negative size") << record(page(",\"size\":-5")) << "" << "1 0  0 30 1";
     QTest::newRow("a time-out past a day") << record(page(""), ",\"settings\":{\"timeout\":1e62}") << "" << "1 0  0 30 1";
     QTest::newRow("a validator of two lines") << record(page(",\"etag\":\"a\\r\\nCookie: x\"")) << "" << "1 0  0 30 1";
-    QTest::newRow("a version outside the folder") << record(page(",\"versions\":[{\"file\":\"../old.htm\"}]")) << ""
-                                                  << "1 0  0 30 1";
+    QTest::newRow("a version outside the folder") << record(page(",\"versions\":[{\"file\":\"../old.htm\"}]"))
+                                                  << "an entry names no file of the folder" << "";
     QTest::newRow("a file outside the folder")
         << record("{\"address\":\"http://site.test/a\",\"file\":\"../x.htm\"}") << "an entry names no file of the folder" << "";
+    // An update replaces and keeps copies of what a record names: only the fetcher's own names.
+    QTest::newRow("a file the fetcher never names")
+        << record("{\"address\":\"http://site.test/a\",\"file\":\"thesis.txt\"}") << "an entry names no file of the folder" << "";
+    QTest::newRow("a page file with a path's letters")
+        << record("{\"address\":\"http://site.test/a\",\"file\":\"quorvel1.htm/x\"}") << "an entry names no file of the folder"
+        << "";
+    QTest::newRow("an earlier copy the fetcher never names")
+        << record(page(",\"versions\":[{\"file\":\"notes.txt\"}]")) << "an entry names no file of the folder" << "";
+    QTest::newRow("a part list naming a file outside quorvel_files")
+        << record(page(",\"parts\":[\"thesis.txt\"]")) << "an entry names no file of the folder" << "";
+    QTest::newRow("the record as its own index")
+        << QByteArray("{\"format\":\"quorvel-job\",\"index\":\"quorvel-job.json\",\"pages\":[]}")
+        << "its index file is no name in the folder" << "";
     QTest::newRow("the folder itself") << record("{\"address\":\"http://site.test/a\",\"file\":\".\"}")
                                        << "an entry names no file of the folder" << "";
     QTest::newRow("a part outside its folder")
