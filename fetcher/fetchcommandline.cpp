@@ -15,6 +15,7 @@
 #include "cookiejar.h"
 #include "fetchhandoff.h"
 #include "fetchjobrunner.h"
+#include "folderlock.h"
 #include "stopsignals.h"
 #include "terminalreport.h"
 #include "terminaltext.h"
@@ -362,6 +363,12 @@ int run(const QStringList& arguments)
         printErr(error);
         return BadArguments;
     }
+    // The folder is this job's alone from before its first write to its end.
+    FolderLock lock;
+    if (!lock.acquire(options.job.directory, &error)) {
+        printErr(QStringLiteral("cannot use the folder %1: %2; nothing was written").arg(options.job.directory, error));
+        return BadArguments;
+    }
     // The cookies Quorvel keeps go where they belong, as the browser sends them; the job
     // does not change that jar.
     CookieJar::instance()->useFile(CookieJar::userJarPath(), false);
@@ -442,7 +449,10 @@ int runJob(const Options& options, qint64 pages, const std::function<void(FetchJ
         printOut(QStringLiteral("Record: ") + TerminalText::printable(runner.recordPath()) + QLatin1Char('\n'));
     if (stop.received())
         return 128 + stop.received(); // as a shell reports a program a signal ended
-    return runner.pagesStored() == pages && runner.pagesNotLinked() == 0 ? AllStored : SomeNotStored;
+    if (runner.folderRefused())
+        return BadArguments;
+    // A record that could not be written says less than the folder holds: no success.
+    return runner.pagesStored() == pages && runner.pagesNotLinked() == 0 && !runner.recordFailed() ? AllStored : SomeNotStored;
 }
 
 } // namespace

@@ -327,6 +327,10 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
         if (entries.isEmpty())
             pages.append(k);
         entries.append(k);
+        // A file gone from the folder keeps its number: a new one never takes its name.
+        m_numbersTaken.insert(StoredNames::number(page.file));
+        for (const JobRecord::Version& version : page.versions)
+            m_numbersTaken.insert(StoredNames::number(version.file));
         // Every page still answers to its file when the changed ones are linked.
         m_keptPages.insert(page.address, page.file);
         if (!page.finalAddress.isEmpty())

@@ -1,4 +1,5 @@
 #include <QCommandLineParser>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +8,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -40,6 +43,29 @@ bool startFetcher(QProcess& process, const QStringList& arguments, const QString
     return process.waitForStarted();
 }
 
+// Why the record of folder (ending in "/") is not true of it: a file it names that is not
+// there with its size and SHA-256; "" when every one is.
+QString untrueRecord(const QString& folder)
+{
+    const QJsonObject record = QJsonDocument::fromJson(readAll(folder + QStringLiteral("quorvel-job.json"))).object();
+    QList<QJsonObject> entries;
+    for (const char* list : {"pages", "requisites"}) {
+        for (const QJsonValue& entry : record.value(QLatin1String(list)).toArray()) {
+            entries.append(entry.toObject());
+            for (const QJsonValue& version : entry.toObject().value(QStringLiteral("versions")).toArray())
+                entries.append(version.toObject());
+        }
+    }
+    for (const QJsonObject& entry : std::as_const(entries)) {
+        const QString file = entry.value(QStringLiteral("file")).toString();
+        const QByteArray bytes = readAll(folder + file);
+        if (!QFileInfo::exists(folder + file) || bytes.size() != entry.value(QStringLiteral("size")).toInteger()
+            || QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() != entry.value(QStringLiteral("sha256")).toString())
+            return file;
+    }
+    return QString();
+}
+
 } // namespace
 
 // The fetcher run from a shell: its options, its list, its folder and its exit codes.
@@ -60,6 +86,11 @@ private Q_SLOTS:
     void sendsTheKeptAndGivenCookies();
     void updateStoppedHalfwayGoesOnNextTime();
     void updateFetchesWhatTheJobDidNotStore();
+    void jobStoppedAnywhereIsWholeAfterOneUpdate_data();
+    void jobStoppedAnywhereIsWholeAfterOneUpdate();
+    void updateReplacesOnlyTheFilesItMade_data();
+    void updateReplacesOnlyTheFilesItMade();
+    void secondJobInTheFolderIsRefused();
 };
 
 void TestFetchCommandLine::defaultsAreTheDeliveredSettings()
@@ -508,6 +539,159 @@ void TestFetchCommandLine::updateFetchesWhatTheJobDidNotStore()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains("Not asked for, not a web address: file:///etc/hostname"), run.err.constData());
     QCOMPARE(QDir(crafted).entryList({QStringLiteral("quorvel*.*")}), QStringList{QStringLiteral("quorvel-job.json")});
+}
+
+void TestFetchCommandLine::jobStoppedAnywhereIsWholeAfterOneUpdate_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("held"); // the reply the server holds back while the job is stopped
+    for (const int signal : {SIGKILL, SIGTERM, SIGINT}) {
+        const QByteArray name = signal == SIGKILL ? "kill -9" : signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        QTest::newRow(name + ", at the first page") << signal << "/a.html";
+        QTest::newRow(name + ", at a part") << signal << "/pic.png";
+    }
+}
+
+// Wherever a job is stopped, one update leaves the folder as a whole job would have:
+// every page stored, linked to the others and to its parts, and the record true of it.
+void TestFetchCommandLine::jobStoppedAnywhereIsWholeAfterOneUpdate()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, held);
+    using Reply = TestHttpServer::Reply;
+    TestHttpServer server;
+    Reply silent;
+    silent.neverAnswer = true;
+    const Reply a = makeReply("HTTP/1.1 200 OK", "<img src=pic.png><a href=b.html>b</a>", {"Content-Type: text/html"});
+    const Reply pic = makeReply("HTTP/1.1 200 OK", "PNG", {"Content-Type: image/png"});
+    server.setReplies(QStringLiteral("/a.html"), held == QLatin1String("/a.html") ? QList<Reply>{silent, a} : QList<Reply>{a});
+    server.setReplies(QStringLiteral("/pic.png"), held == QLatin1String("/pic.png") ? QList<Reply>{silent, pic} : QList<Reply>{pic});
+    server.setHtml(QStringLiteral("/b.html"), "<p>b</p>");
+    QTemporaryDir dir;
+    QProcess process;
+    QVERIFY(startFetcher(process,
+                         {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0"),
+                          QStringLiteral("--original"), QStringLiteral("none")},
+                         dir.path()));
+    process.write((server.url(QStringLiteral("/a.html")) + QLatin1Char('\n') + server.url(QStringLiteral("/b.html"))).toUtf8());
+    process.closeWriteChannel();
+    const auto asked = [&] {
+        for (const TestHttpServer::Request& r : server.requests()) {
+            if (r.target == held.toUtf8())
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(asked(), 20000);
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    QCOMPARE(untrueRecord(out), QString());
+
+    const ProgramRun run = runProgram(fetcherProgram(), {QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"),
+                                                         QStringLiteral("0")},
+                                      {}, dir.path());
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(readAll(out + QStringLiteral("quorvel0.htm")), QByteArray("<img src=quorvel_files/pic.png><a href=quorvel1.htm>b</a>"));
+    QCOMPARE(readAll(out + QStringLiteral("quorvel1.htm")), QByteArray("<p>b</p>"));
+    QCOMPARE(readAll(out + QStringLiteral("quorvel_files/pic.png")), QByteArray("PNG"));
+    const QJsonObject record = QJsonDocument::fromJson(readAll(out + QStringLiteral("quorvel-job.json"))).object();
+    QCOMPARE(record.value(QStringLiteral("pages")).toArray().size(), 2);
+    QCOMPARE(record.value(QStringLiteral("notStored")).toArray().size(), 0);
+    for (const QJsonValue& page : record.value(QStringLiteral("pages")).toArray()) {
+        QVERIFY(!page.toObject().contains(QStringLiteral("linked")));
+        QVERIFY(!page.toObject().contains(QStringLiteral("partsStored")));
+    }
+    QCOMPARE(untrueRecord(out), QString());
+}
+
+void TestFetchCommandLine::updateReplacesOnlyTheFilesItMade_data()
+{
+    QTest::addColumn<QByteArray>("mine"); // what quorvel0.htm holds before the update; "" for removed
+    QTest::addColumn<QString>("why");
+    QTest::newRow("changed by hand") << QByteArray("<p>my own notes</p>") << "changed since the job stored it";
+    QTest::newRow("the same size, other bytes") << QByteArray("<p>ONE</p>") << "changed since the job stored it";
+    QTest::newRow("removed") << QByteArray() << "is gone";
+}
+
+// An update replaces a page's file only while it is as the job stored it; else the
+// reply is a new file and what was there stays.
+void TestFetchCommandLine::updateReplacesOnlyTheFilesItMade()
+{
+    QFETCH(QByteArray, mine);
+    QFETCH(QString, why);
+    TestHttpServer server;
+    server.setReplies(QStringLiteral("/a.html"), {makeReply("HTTP/1.1 200 OK", "<p>one</p>", {"Content-Type: text/html"}),
+                                                  makeReply("HTTP/1.1 200 OK", "<p>two</p>", {"Content-Type: text/html"})});
+    QTemporaryDir dir;
+    ProgramRun run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0"),
+                                                   QStringLiteral("--original"), QStringLiteral("none")},
+                                server.url(QStringLiteral("/a.html")).toUtf8(), dir.path());
+    QCOMPARE(run.exitCode, 0);
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    QFile::remove(out + QStringLiteral("quorvel0.htm"));
+    if (!mine.isEmpty()) {
+        QFile file(out + QStringLiteral("quorvel0.htm"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(mine) == mine.size());
+    }
+    run = runProgram(fetcherProgram(), {QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0")}, {},
+                     dir.path());
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.err.contains(QStringLiteral("'quorvel0.htm' %1: the page is stored as 'quorvel1.htm'").arg(why).toUtf8()), run.err.constData());
+    QCOMPARE(readAll(out + QStringLiteral("quorvel0.htm")), mine);
+    QCOMPARE(QFileInfo::exists(out + QStringLiteral("quorvel0.htm")), !mine.isEmpty());
+    QCOMPARE(readAll(out + QStringLiteral("quorvel1.htm")), QByteArray("<p>two</p>"));
+    QCOMPARE(QDir(out).entryList({QStringLiteral("quorvel0-*")}), QStringList());
+    const QJsonObject page = QJsonDocument::fromJson(readAll(out + QStringLiteral("quorvel-job.json")))
+                                 .object().value(QStringLiteral("pages")).toArray().at(0).toObject();
+    QCOMPARE(page.value(QStringLiteral("file")).toString(), QStringLiteral("quorvel1.htm"));
+    QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
+    QCOMPARE(untrueRecord(out), QString());
+
+    // An index someone else keeps is not added to.
+    const QByteArray notes = "my notes\n";
+    QFile index(out + QStringLiteral("index.htm"));
+    QVERIFY(index.open(QIODevice::WriteOnly) && index.write(notes) == notes.size());
+    index.close();
+    run = runProgram(fetcherProgram(), {QStringLiteral("--update"), QStringLiteral("out")}, {}, dir.path());
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains("it is not an index the fetcher wrote"), run.err.constData());
+    QCOMPARE(readAll(out + QStringLiteral("index.htm")), notes);
+}
+
+// Two jobs in one folder would each write a record without the other's pages: the second
+// is refused before it writes anything.
+void TestFetchCommandLine::secondJobInTheFolderIsRefused()
+{
+    using Reply = TestHttpServer::Reply;
+    TestHttpServer server;
+    Reply silent;
+    silent.neverAnswer = true;
+    server.setReplies(QStringLiteral("/a.html"), {silent});
+    server.setHtml(QStringLiteral("/b.html"), "<p>b</p>");
+    QTemporaryDir dir;
+    QProcess first;
+    QVERIFY(startFetcher(first, {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0")}, dir.path()));
+    first.write(server.url(QStringLiteral("/a.html")).toUtf8());
+    first.closeWriteChannel();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 20000);
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    const QStringList filesBefore = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QByteArray indexBefore = readAll(out + QStringLiteral("index.htm"));
+    const QByteArray recordBefore = readAll(out + QStringLiteral("quorvel-job.json"));
+    for (const QStringList& arguments : {QStringList{QStringLiteral("--dir"), QStringLiteral("out")},
+                                         QStringList{QStringLiteral("--update"), QStringLiteral("out")}}) {
+        const ProgramRun run = runProgram(fetcherProgram(), arguments, server.url(QStringLiteral("/b.html")).toUtf8(), dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("another job is using it; nothing was written"), run.err.constData());
+    }
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), filesBefore);
+    QCOMPARE(readAll(out + QStringLiteral("index.htm")), indexBefore);
+    QCOMPARE(readAll(out + QStringLiteral("quorvel-job.json")), recordBefore);
+    first.terminate();
+    QVERIFY(QTest::qWaitFor([&] { return first.state() == QProcess::NotRunning; }, 10000));
 }
 
 QTEST_MAIN(TestFetchCommandLine)
