@@ -204,6 +204,8 @@ private Q_SLOTS:
     void transientFailureIsTriedOnceMore_data();
     void transientFailureIsTriedOnceMore();
     void fetchAgainAsksOnlyForWhatChanged();
+    void pageIsNotReplacedWhileTheRecordCannotSaySo();
+    void unchangedStyleSheetKeepsItsPartsInThePagesList();
 
 private:
     QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
@@ -2156,6 +2158,63 @@ void TestFetcher::fetchAgainAsksOnlyForWhatChanged()
     QVERIFY(index.contains(QStringLiteral("\">earlier copy</A>")));
     QVERIFY(index.contains(QStringLiteral("</A> gone since ")));
     QCOMPARE(index.count(QStringLiteral("</A> unchanged | checked ")), 3);
+}
+
+// A full disk may take the record's write and leave room for the page's: the page is then
+// not replaced, so that the record still says what the folder holds, and the job fails.
+void TestFetcher::pageIsNotReplacedWhileTheRecordCannotSaySo()
+{
+    const QByteArray html = "Content-Type: text/html";
+    TestHttpServer web;
+    web.setReplies(QStringLiteral("/a.html"), {makeReply("HTTP/1.1 200 OK", "<p>old</p>", {html}),
+                                               makeReply("HTTP/1.1 200 OK", "<p>new</p>", {html})});
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))})));
+    const QString page = m_downloads + QStringLiteral("quorvel0.htm");
+    const QString recordPath = m_downloads + QStringLiteral("quorvel-job.json");
+    const QByteArray pageBefore = readAll(page);
+    const QByteArray recordBefore = readAll(recordPath);
+    QVERIFY(recordBefore.size() > 400 && pageBefore.size() < 200);
+    auto* again = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdAgain"));
+    QVERIFY(again && !again->isHidden());
+    {
+        FileSizeLimit small(300);
+        QVERIFY(small.isSet());
+        QTest::mouseClick(again, Qt::LeftButton);
+        QTRY_VERIFY(h.fetcher.isFinished());
+    }
+    QCOMPARE(readAll(page), pageBefore);
+    QCOMPARE(readAll(recordPath), recordBefore);
+    QCOMPARE(QDir(m_downloads).entryList({QStringLiteral("quorvel0-*")}), QStringList());
+    QVERIFY(h.logLines().contains(QStringLiteral("Not replaced, the record could not say so: ") + page));
+    QVERIFY(h.fetcher.findChildren<FetchJobRunner*>().last()->recordFailed());
+    readRecord();
+}
+
+// An update that finds a page changed and its style sheet not keeps what the sheet uses
+// among the page's parts.
+void TestFetcher::unchangedStyleSheetKeepsItsPartsInThePagesList()
+{
+    const QByteArray html = "Content-Type: text/html";
+    TestHttpServer web;
+    web.setReplies(QStringLiteral("/a.html"),
+                   {makeReply("HTTP/1.1 200 OK", "<link rel=stylesheet href=s.css><p>one</p>", {html}),
+                    makeReply("HTTP/1.1 200 OK", "<link rel=stylesheet href=s.css><p>two</p>", {html})});
+    web.setReplies(QStringLiteral("/s.css"), {makeReply("HTTP/1.1 200 OK", "p { background: url(bg.png) }",
+                                                        {"Content-Type: text/css", "ETag: \"s1\""}),
+                                              makeReply("HTTP/1.1 304 Not Modified", "", {})});
+    web.setReplies(QStringLiteral("/bg.png"), {makeReply("HTTP/1.1 200 OK", "PNG", {"Content-Type: image/png"})});
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))}, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true, true)));
+    const QJsonArray partsBefore = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject().value(QStringLiteral("parts")).toArray();
+    QCOMPARE(partsBefore, QJsonArray({QStringLiteral("quorvel_files/s.css"), QStringLiteral("quorvel_files/bg.png")}));
+    auto* again = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdAgain"));
+    QVERIFY(again && !again->isHidden());
+    QTest::mouseClick(again, Qt::LeftButton);
+    QTRY_VERIFY(h.fetcher.isFinished());
+    const QJsonObject page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
+    QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
+    QCOMPARE(page.value(QStringLiteral("parts")).toArray(), partsBefore);
 }
 
 QTEST_MAIN(TestFetcher)
