@@ -19,6 +19,7 @@
 #include "stopsignals.h"
 #include "terminalreport.h"
 #include "terminaltext.h"
+#include "webaddress.h"
 #include "webster.h"
 
 namespace FetchCommandLine {
@@ -84,7 +85,10 @@ bool readList(const QString& list, QByteArray* bytes, QString* error)
         }
         file.setFileName(list);
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read ") + list + QStringLiteral(": ") + file.errorString();
+            // A mistyped address lands here too: say what LIST may be.
+            *error = QStringLiteral("cannot read LIST '") + list + QStringLiteral("': ") + file.errorString()
+                     + QStringLiteral(" (LIST is a file of addresses, one a line, or - for standard input; "
+                                      "or give the addresses themselves)");
             return false;
         }
     }
@@ -110,17 +114,45 @@ bool wanted(const QStringList& arguments)
     return arguments.size() > 1;
 }
 
+bool hasDisplay(const QProcessEnvironment& environment)
+{
+    if (!environment.value(QStringLiteral("DISPLAY")).isEmpty()
+        || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
+        return true;
+    // Qt tries the platforms of the list in turn, each perhaps with ":options".
+    static const QStringList displayless = {QStringLiteral("offscreen"), QStringLiteral("minimal"),
+                                            QStringLiteral("minimalegl"), QStringLiteral("linuxfb"),
+                                            QStringLiteral("eglfs"), QStringLiteral("vnc"),
+                                            QStringLiteral("vkkhrdisplay")};
+    const QString platforms = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const QString& platform : platforms.split(QLatin1Char(';'))) {
+        if (displayless.contains(platform.section(QLatin1Char(':'), 0, 0).trimmed().toLower()))
+            return true;
+    }
+    return false;
+}
+
+bool isAddress(const QString& argument)
+{
+    const WebAddress address = WebAddress::parse(argument);
+    return address.isValid() && (address.isWeb() || address.scheme() == QLatin1String("ftp"));
+}
+
 void describe(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
-        "Fetches the pages whose addresses LIST holds (one a line; standard input when LIST is - or absent)\n"
-        "into numbered files quorvel0.htm, quorvel1.pdf, ... of FOLDER, each named by its type, with an index\n"
-        "file listing them and the job's record quorvel-job.json, as a job handed over from Quorvel's links\n"
-        "window does; prints \"Record: PATH\" at the end.\n"
+        "Fetches the pages whose addresses LIST holds (one a line; standard input when LIST is - or absent),\n"
+        "or the http, https and ftp addresses given as arguments, as wget takes them, into numbered files\n"
+        "quorvel0.htm, quorvel1.pdf, ... of FOLDER, each named by its type, with an index file listing them\n"
+        "and the job's record quorvel-job.json, as a job handed over from Quorvel's links window does;\n"
+        "prints \"Record: PATH\" at the end.\n"
+        "Addresses and one LIST may be mixed: the job takes them in the order given, the LIST's addresses\n"
+        "where it stands.\n"
         "Only HTML pages are adjusted and linked; any other reply is stored exactly as it came.\n"
         "With --update FOLDER it fetches the pages of FOLDER's job again instead, only where they changed.\n"
         "Exit status: 0 every page stored (with --update: checked) and linked, 2 some page not stored or not linked,\n"
-        "1 bad arguments or an unusable folder."));
+        "1 bad arguments or an unusable folder.\n"
+        "Without any argument it is the window Quorvel starts; where there is no display, it exits 2."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({kDir, QStringLiteral("Store the pages in <folder> (made when missing)."), QStringLiteral("folder")});
@@ -154,8 +186,10 @@ void describe(QCommandLineParser& parser)
     parser.addOption({kCookies, QStringLiteral("Send the cookies of <file> (cookies.txt, as browsers export them) besides "
                                                "those Quorvel keeps, where they belong."),
                       QStringLiteral("file")});
-    parser.addPositionalArgument(QStringLiteral("LIST"), QStringLiteral("The file of addresses; - or none for standard input."),
-                                 QStringLiteral("[LIST]"));
+    parser.addPositionalArgument(QStringLiteral("LIST"),
+                                 QStringLiteral("The file of addresses; - or none for standard input. An argument that "
+                                                "is an http, https or ftp address is an address of the job."),
+                                 QStringLiteral("[LIST | ADDRESS...]"));
 }
 
 bool read(const QCommandLineParser& parser, Options* options, QString* error)
@@ -242,15 +276,32 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error)
         *error = QStringLiteral("--wait takes a number of seconds from 0 to %1").arg(kMaxPagePause);
         return false;
     }
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1) {
-        *error = QStringLiteral("one LIST at most, got ") + QString::number(positional.size());
+    // As wget takes them: addresses are the job's, anything else a list to read.
+    qsizetype lists = 0;
+    for (const QString& argument : parser.positionalArguments()) {
+        if (isAddress(argument)) {
+            // Line breaks and tabs mean nothing in an address; "|" separates the request's.
+            QString address = argument.trimmed();
+            address.remove(QLatin1Char('\n')).remove(QLatin1Char('\r')).remove(QLatin1Char('\t'));
+            options->given.append(address.replace(QLatin1Char('|'), QStringLiteral("%7C")));
+            continue;
+        }
+        ++lists;
+        options->list = argument;
+        options->listAt = options->given.size();
+    }
+    if (lists > 1) {
+        *error = QStringLiteral("one LIST at most, got ") + QString::number(lists);
         return false;
     }
-    options->list = positional.isEmpty() ? QStringLiteral("-") : positional.first();
-    options->title = parser.isSet(kTitle) ? parser.value(kTitle)
+    if (lists == 0 && options->given.isEmpty())
+        options->list = QStringLiteral("-");
+    const qsizetype more = options->given.size() - 1;
+    options->title = parser.isSet(kTitle)                    ? parser.value(kTitle)
                      : options->list == QLatin1String("-") ? QStringLiteral("standard input")
-                                                           : QFileInfo(options->list).fileName();
+                     : !options->list.isEmpty()            ? QFileInfo(options->list).fileName()
+                     : more == 0                           ? options->given.first()
+                                                           : QStringLiteral("%1 and %2 more").arg(options->given.first()).arg(more);
     options->source = parser.value(kSource);
     options->cookies = parser.value(kCookies);
     if (parser.isSet(kCookies) && options->cookies.isEmpty()) {
@@ -308,6 +359,13 @@ QStringList addresses(const QByteArray& list)
     return result;
 }
 
+QStringList jobAddresses(const Options& options, const QByteArray& list)
+{
+    if (options.list.isEmpty())
+        return options.given;
+    return options.given.mid(0, options.listAt) + addresses(list) + options.given.mid(options.listAt);
+}
+
 bool prepareFolder(const QString& folder, QString* absolute, QString* error)
 {
     const QFileInfo info(folder);
@@ -357,7 +415,7 @@ int run(const QStringList& arguments)
     QByteArray list;
     JobRecord record;
     if (!read(parser, &options, &error)
-        || (options.update.isEmpty() ? !readList(options.list, &list, &error)
+        || (options.update.isEmpty() ? (!options.list.isEmpty() && !readList(options.list, &list, &error))
                                            || !prepareFolder(options.job.directory, &options.job.directory, &error)
                                      : !readUpdate(options.update, &options, &record, &error))) {
         printErr(error);
@@ -378,7 +436,7 @@ int run(const QStringList& arguments)
     }
     if (!options.update.isEmpty())
         return runUpdate(options, record);
-    const QStringList pages = addresses(list);
+    const QStringList pages = jobAddresses(options, list);
     if (pages.isEmpty()) {
         printErr(QStringLiteral("no addresses to fetch"));
         return AllStored;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -9,20 +10,26 @@
 
 class QCommandLineParser;
 
-// The fetcher run from a shell: fetcher --dir FOLDER [options] [LIST]. It runs the same
+// The fetcher run from a shell: fetcher --dir FOLDER [options] [LIST | ADDRESS...]. It runs the same
 // job as a request from the links window (FetchJobRunner), with the index header the
 // links window writes, and reports on standard error instead of a window.
 namespace FetchCommandLine {
 
-// SomeNotStored also when a stored page could not be linked.
-enum ExitCode { AllStored = 0, BadArguments = 1, SomeNotStored = 2 };
+// SomeNotStored also when a stored page could not be linked. NoDisplay: the window was
+// wanted where it cannot open.
+enum ExitCode { AllStored = 0, BadArguments = 1, SomeNotStored = 2, NoDisplay = 2 };
+
+// What the fetcher says on standard error when it exits NoDisplay.
+inline constexpr char kNoDisplayMessage[] = "fetcher needs a display, or --dir FOLDER for a job without a window";
 
 // A list holds at most this many bytes.
 inline constexpr qint64 kMaxListBytes = 16 * 1024 * 1024;
 
 struct Options {
     FetchJob job;        // directory as given (no "/" added yet), no addresses yet
-    QString list;        // a file, or "-" for standard input
+    QString list;        // a file, or "-" for standard input; "" when only addresses are given
+    QStringList given;   // the addresses given as arguments, in order ("|" written %7C)
+    qsizetype listAt = 0; // how many of given come before the list's
     QString title;       // for the index header: the list's name unless given
     QString source;      // for the index header: where the list came from
     qint64 retries = 2;   // new tries of a page the server answered 429 or 503
@@ -43,6 +50,14 @@ inline constexpr qint64 kMaxPagePause = 3600;
 // window is started without any.
 bool wanted(const QStringList& arguments);
 
+// True when Qt can open a window with environment: DISPLAY or WAYLAND_DISPLAY is set, or
+// QT_QPA_PLATFORM names a platform that needs neither (offscreen, minimal, ...).
+bool hasDisplay(const QProcessEnvironment& environment);
+
+// True when a LIST argument is an address of the job itself: an http, https or ftp
+// address as WebAddress reads it.
+bool isAddress(const QString& argument);
+
 // Every option, with its help text, and --help and --version.
 void describe(QCommandLineParser& parser);
 
@@ -55,6 +70,10 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error);
 // The addresses of a list, one a line, in order: surrounding blanks and empty lines left
 // out, and a "|" (the request's separator) written %7C, which means the same.
 QStringList addresses(const QByteArray& list);
+
+// The job's addresses: the given ones, with the list's (read by addresses()) where the
+// list stood among them.
+QStringList jobAddresses(const Options& options, const QByteArray& list);
 
 // The folder, made when missing, as an absolute path ending in "/"; false with a reason
 // when it is no folder or cannot be written.

@@ -1,4 +1,7 @@
+#include <cstdio>
+
 #include <QApplication>
+#include <QProcessEnvironment>
 
 #include "backgroundindexer.h"
 #include "cookiejar.h"
@@ -15,6 +18,11 @@ int main(int argc, char* argv[])
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const bool commandLine = FetchCommandLine::wanted(arguments);
+    // Qt aborts when the window's platform cannot open: say what works instead.
+    if (!commandLine && !FetchCommandLine::hasDisplay(QProcessEnvironment::systemEnvironment())) {
+        std::fprintf(stderr, "%s\n", FetchCommandLine::kNoDisplayMessage);
+        return FetchCommandLine::NoDisplay;
+    }
     // From a shell the job needs no display: the browser component is drawn nowhere.
     if (commandLine) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

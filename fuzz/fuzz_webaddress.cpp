@@ -2,7 +2,8 @@
 // not differ from RFC 3986 (no "\", "%", white space, control character or scheme in the
 // reference, no "///"): the answer by hand for plain references must be the one QUrl
 // gives, resolved, and again once both have their path segments normalised. Any
-// difference stops the run. Also: a normal form read again is itself.
+// difference stops the run. Also: a normal form read again is itself, and an IPv6 host
+// with a zone ID, which QUrl takes and browsers refuse, is refused.
 // Input: the base address, a line feed, then the reference.
 
 #include <cstddef>
@@ -30,6 +31,23 @@ bool inCommonGround(const QString& reference)
     return true;
 }
 
+// The text reaches QUrl as it stands: nothing WebAddress drops or turns into "/".
+bool readAsItStands(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u <= 0x20 || u == 0x7F || u == u'\\')
+            return false;
+    }
+    return true;
+}
+
+// A host in brackets with "%" inside: a zone ID.
+bool hasZone(const QString& host)
+{
+    return host.contains(QLatin1Char(':')) && host.contains(QLatin1Char('%'));
+}
+
 QString withFragment(const WebAddress& address)
 {
     return address.hasFragment() ? address.normalForm() + QLatin1Char('#') + address.fragment() : address.normalForm();
@@ -44,11 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString reference = QString::fromUtf8(input.rest());
 
     const WebAddress base = WebAddress::parse(baseText);
+    if (readAsItStands(baseText)) {
+        const QUrl url(baseText, QUrl::TolerantMode);
+        if (url.isValid() && hasZone(url.host(QUrl::FullyEncoded)))
+            FUZZ_CHECK(!base.isValid());
+    }
     if (!base.isValid())
         return 0;
+    FUZZ_CHECK(!hasZone(base.host()));
     FUZZ_CHECK(WebAddress::normalForm(base.normalForm()) == base.normalForm());
 
     const WebAddress mine = base.resolved(reference);
+    FUZZ_CHECK(!hasZone(mine.host()));
     if (!mine.isValid() || !inCommonGround(reference) || !base.canBeBase())
         return 0;
     FUZZ_CHECK(WebAddress::normalForm(mine.normalForm()) == mine.normalForm());

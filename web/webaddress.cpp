@@ -205,8 +205,12 @@ WebAddress WebAddress::fromUrl(const QUrl& url, bool hasAuthority)
     if (hasAuthority) {
         a.m_userInfo = url.userInfo(QUrl::FullyEncoded);
         QString host = url.host(QUrl::FullyEncoded).toLower();
-        if (host.contains(QLatin1Char(':')))
+        if (host.contains(QLatin1Char(':'))) {
+            // A zone ID ("[fe80::1%25eth0]") names a link of this machine: browsers refuse it.
+            if (host.contains(QLatin1Char('%')))
+                return {};
             host = QLatin1Char('[') + host + QLatin1Char(']');
+        }
         a.m_host = host;
         a.m_port = url.port();
         if (a.m_port == defaultPort(a.m_scheme))

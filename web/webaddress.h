@@ -18,7 +18,8 @@ public:
     // Reads an absolute address as a browser would: tabs and line breaks anywhere are
     // dropped, control characters and spaces around it are trimmed; in http, https and
     // ftp a "\" before the query counts as "/". Invalid when the text has no scheme,
-    // when QUrl cannot read it, or when an http, https or ftp address has no host.
+    // when QUrl cannot read it, when an http, https or ftp address has no host, or when an
+    // IPv6 host holds a zone ID ("%" inside the brackets), which browsers refuse.
     static WebAddress parse(QStringView text);
 
     // parse(text).normalForm(): "" when text is no absolute address.

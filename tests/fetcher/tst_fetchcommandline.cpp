@@ -79,6 +79,12 @@ private Q_SLOTS:
     void readsOptions();
     void readsAddresses_data();
     void readsAddresses();
+    void readsAddressArguments_data();
+    void readsAddressArguments();
+    void tellsADisplay_data();
+    void tellsADisplay();
+    void refusesTheWindowWithoutADisplay();
+    void fetchesTheAddressesGiven();
     void preparesTheFolder();
     void exitCodes_data();
     void exitCodes();
@@ -205,6 +211,142 @@ void TestFetchCommandLine::readsAddresses()
     QFETCH(QByteArray, list);
     QFETCH(QStringList, addresses);
     QCOMPARE(FetchCommandLine::addresses(list), addresses);
+}
+
+void TestFetchCommandLine::readsAddressArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");          // "" when read
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("addresses");  // of the job, with the list's "http://l/1" and "http://l/2"
+
+    const QStringList listed{"http://l/1", "http://l/2"};
+    QTest::newRow("one address") << QStringList{"http://a/"} << "" << "" << "http://a/" << QStringList{"http://a/"};
+    QTest::newRow("addresses in order") << QStringList{"https://b/x", "http://a/", "ftp://f/file.txt"} << "" << ""
+                                        << "https://b/x and 2 more" << QStringList{"https://b/x", "http://a/", "ftp://f/file.txt"};
+    QTest::newRow("list among addresses") << QStringList{"http://a/", "links.txt", "http://b/"} << "" << "links.txt" << "links.txt"
+                                          << QStringList{"http://a/", "http://l/1", "http://l/2", "http://b/"};
+    QTest::newRow("standard input after an address") << QStringList{"http://a/", "-"} << "" << "-" << "standard input"
+                                                     << QStringList{"http://a/", "http://l/1", "http://l/2"};
+    QTest::newRow("list alone") << QStringList{"links.txt"} << "" << "links.txt" << "links.txt" << listed;
+    QTest::newRow("nothing: standard input") << QStringList() << "" << "-" << "standard input" << listed;
+    QTest::newRow("given title") << QStringList{"--title", "Mine", "http://a/"} << "" << "" << "Mine" << QStringList{"http://a/"};
+    QTest::newRow("separator and line break") << QStringList{" http://a/x|y\n"} << "" << "" << "http://a/x%7Cy" << QStringList{"http://a/x%7Cy"};
+    QTest::newRow("spelled as browsers take it") << QStringList{"HTTP:/a/b"} << "" << "" << "HTTP:/a/b" << QStringList{"HTTP:/a/b"};
+    // Anything not a web address is a list to read, and says so when it cannot be read.
+    QTest::newRow("other schemes are lists") << QStringList{"file:///tmp/x", "http://a/"} << "" << "file:///tmp/x" << "x"
+                                             << QStringList{"http://l/1", "http://l/2", "http://a/"};
+    QTest::newRow("no scheme is a list") << QStringList{"example.org/page"} << "" << "example.org/page" << "page" << listed;
+    QTest::newRow("refused address is a list") << QStringList{"http://[fe80::1%25eth0]/"} << "" << "http://[fe80::1%25eth0]/"
+                                               << "" << listed;
+    QTest::newRow("two lists among addresses") << QStringList{"a.txt", "http://a/", "b.txt"} << "one LIST at most, got 2" << "" << ""
+                                               << QStringList();
+    QTest::newRow("update and an address") << QStringList{"--update", "d", "http://a/"}
+                                           << "--update takes a folder, without --dir or a LIST" << "" << "" << QStringList();
+}
+
+void TestFetchCommandLine::readsAddressArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(QString, list);
+    QFETCH(QString, title);
+    QFETCH(QStringList, addresses);
+    QCommandLineParser parser;
+    FetchCommandLine::describe(parser);
+    const QStringList folder = arguments.contains(QStringLiteral("--update")) ? QStringList() : QStringList{"--dir", "d"};
+    QVERIFY(parser.parse(QStringList{QStringLiteral("fetcher")} + folder + arguments));
+    FetchCommandLine::Options options;
+    QString reason;
+    QCOMPARE(FetchCommandLine::read(parser, &options, &reason), error.isEmpty());
+    QCOMPARE(reason, error);
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(options.list, list);
+    QCOMPARE(options.title, title);
+    QCOMPARE(FetchCommandLine::jobAddresses(options, "http://l/1\nhttp://l/2\n"), addresses);
+}
+
+void TestFetchCommandLine::tellsADisplay_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("display");
+    QTest::newRow("none") << QStringList() << false;
+    QTest::newRow("X") << QStringList{"DISPLAY=:0"} << true;
+    QTest::newRow("Wayland") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << true;
+    QTest::newRow("empty values") << QStringList{"DISPLAY=", "WAYLAND_DISPLAY="} << false;
+    QTest::newRow("offscreen") << QStringList{"QT_QPA_PLATFORM=offscreen"} << true;
+    QTest::newRow("minimal with options") << QStringList{"QT_QPA_PLATFORM=Minimal:enable_fonts"} << true;
+    QTest::newRow("offscreen as the fallback") << QStringList{"QT_QPA_PLATFORM=xcb;offscreen"} << true;
+    QTest::newRow("xcb needs one") << QStringList{"QT_QPA_PLATFORM=xcb"} << false;
+    QTest::newRow("wayland needs one") << QStringList{"QT_QPA_PLATFORM=wayland"} << false;
+}
+
+void TestFetchCommandLine::tellsADisplay()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(bool, display);
+    QProcessEnvironment variables;
+    for (const QString& variable : environment)
+        variables.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+    QCOMPARE(FetchCommandLine::hasDisplay(variables), display);
+}
+
+// Started without arguments where no display is, it says what to do instead of Qt's abort;
+// with arguments it needs none, and a LIST it cannot read says what LIST is.
+void TestFetchCommandLine::refusesTheWindowWithoutADisplay()
+{
+    QTemporaryDir dir;
+    ProgramRun run = runProgram(fetcherProgram(), {}, "http://127.0.0.1:1/\n", dir.path());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err, QByteArray("fetcher needs a display, or --dir FOLDER for a job without a window\n"));
+    QCOMPARE(run.out, QByteArray());
+
+    run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("nosuch.txt")}, {}, dir.path());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QByteArray("fetcher: cannot read LIST 'nosuch.txt': No such file or directory (LIST is a file of "
+                                 "addresses, one a line, or - for standard input; or give the addresses themselves)\n"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+}
+
+// Addresses given as arguments are the job's, in order, a list's where it stands, without
+// a display.
+void TestFetchCommandLine::fetchesTheAddressesGiven()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/a.html"), "<title>A</title>a");
+    server.setHtml(QStringLiteral("/b.html"), "<title>B</title>b");
+    server.setHtml(QStringLiteral("/c.html"), "<title>C</title>c");
+    QTemporaryDir dir;
+    QFile list(dir.filePath(QStringLiteral("list.txt")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(server.url(QStringLiteral("/b.html")).toUtf8() + '\n');
+    list.close();
+
+    ProgramRun run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0"),
+                                                   server.url(QStringLiteral("/c.html")), server.url(QStringLiteral("/a.html"))},
+                                {}, dir.path());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains("fetcher: Done: 2 of 2 pages stored in "), run.err.constData());
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("out/quorvel0.htm"))).left(16), QByteArray("<title>C</title>"));
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("out/quorvel1.htm"))).left(16), QByteArray("<title>A</title>"));
+    QVERIFY(readAll(dir.filePath(QStringLiteral("out/index.htm"))).contains("# " + server.url(QStringLiteral("/c.html")).toUtf8() + " and 1 more<br>"));
+
+    run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("mixed"), QStringLiteral("--wait"), QStringLiteral("0"),
+                                        server.url(QStringLiteral("/a.html")), QStringLiteral("list.txt"), server.url(QStringLiteral("/c.html"))},
+                     {}, dir.path());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains("fetcher: Done: 3 of 3 pages stored in "), run.err.constData());
+    const QByteArray titles = readAll(dir.filePath(QStringLiteral("mixed/quorvel0.htm"))).left(16)
+                              + readAll(dir.filePath(QStringLiteral("mixed/quorvel1.htm"))).left(16)
+                              + readAll(dir.filePath(QStringLiteral("mixed/quorvel2.htm"))).left(16);
+    QCOMPARE(titles, QByteArray("<title>A</title><title>B</title><title>C</title>"));
+    QVERIFY(readAll(dir.filePath(QStringLiteral("mixed/index.htm"))).contains("# list.txt<br>"));
 }
 
 void TestFetchCommandLine::preparesTheFolder()

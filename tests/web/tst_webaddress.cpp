@@ -66,6 +66,10 @@ void TestWebAddress::normalForm_data()
     QTest::newRow("garbage") << "::::" << "" << none;
     QTest::newRow("digit scheme") << "1http://h/" << "" << none;
     QTest::newRow("bad ipv6") << "http://[::1/x" << "" << none;
+    QTest::newRow("ipv6 zone") << "http://[fe80::1%25eth0]/x" << "" << none;
+    QTest::newRow("ipv6 zone, bare %") << "http://[fe80::1%eth0]/x" << "" << none;
+    QTest::newRow("ipv6 zone, empty") << "https://[::1%25]:8080/" << "" << none;
+    QTest::newRow("ipv6 zone, other scheme") << "x://[::1%251]/" << "" << none;
 }
 
 void TestWebAddress::normalForm()
@@ -154,6 +158,13 @@ void TestWebAddress::resolved_data()
     QTest::newRow("javascript base, absolute") << "javascript:void(0)" << "http://h/" << "http://h/";
     QTest::newRow("invalid base") << "nothing" << "a.html" << "";
     QTest::newRow("bad reference") << page << "http://[x" << "";
+    QTest::newRow("zone in reference") << page << "//[fe80::1%25eth0]/x" << "";
+    QTest::newRow("zone in absolute reference") << page << "http://[fe80::1%25eth0]/x" << "";
+    // Found by fuzz_webaddress: a zone past ASCII came out in small-letter escapes.
+    const auto bytes = [](const char* hex) { return QString::fromUtf8(QByteArray::fromHex(hex)); };
+    QTest::newRow("fuzz: zone past ascii, port")
+        << bytes("68747470733a2f5b3a3a25000000f332652a5d3a3837") << "x?y" << "";
+    QTest::newRow("fuzz: zone past ascii, no slash") << bytes("485454503a5b3a3a25ffff5d") << "/:" << "";
 }
 
 void TestWebAddress::resolved()
