@@ -13,6 +13,7 @@
 #include "ddeserver.h"
 #include "dialogs.h"
 #include "eventwait.h"
+#include "folderlock.h"
 
 namespace {
 
@@ -163,6 +164,17 @@ FetchHandoff::Result FetchHandoff::run(const Job& job)
         storeFetcherProgram(program);
     m_fetcher = program;
 
+    // The fetcher takes the folder for its job alone; while another job has it, this one
+    // would be refused after its index heading was written.
+    if (QFileInfo::exists(job.directory)) {
+        FolderLock probe;
+        QString lockError;
+        if (!probe.acquire(job.directory, &lockError)) {
+            Dialogs::message(QStringLiteral("The folder %1 cannot be used: %2\rPlease wait for that job to end, or choose another folder")
+                                 .arg(job.directory, lockError));
+            return Result::FolderInUse;
+        }
+    }
     const QString header = IndexHeader(job.pageTitle, job.pageUrl,
                                        job.when.isValid() ? job.when : QDateTime::currentDateTime());
     const QString indexPath = IndexFilePath(job.directory, job.options.indexFileName);

@@ -21,6 +21,7 @@ public:
         FieldHasBar,      // a text field holds "|"; nothing written, nothing started
         TooLong,          // the request is longer than a message carries; nothing written
         NoFetcher,
+        FolderInUse,      // another job writes into the folder; nothing written, nothing started
         IndexFileFailed,
         StartFailed,
         NoStart,          // no "started" in time; the request was not sent

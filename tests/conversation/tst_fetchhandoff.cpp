@@ -4,7 +4,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLineEdit>
 
@@ -13,6 +16,7 @@
 #include "ddeprotocol.h"
 #include "ddeserver.h"
 #include "fetchhandoff.h"
+#include "folderlock.h"
 #include "testdialogs.h"
 
 namespace {
@@ -201,6 +205,7 @@ void TestFetchHandoff::refusalsBeforeStarting_data()
     QTest::newRow("no links") << 0 << int(FetchHandoff::Result::NoLinks);
     QTest::newRow("no fetcher") << 1 << int(FetchHandoff::Result::NoFetcher);
     QTest::newRow("index file") << 2 << int(FetchHandoff::Result::IndexFileFailed);
+    QTest::newRow("folder in use") << 3 << int(FetchHandoff::Result::FolderInUse);
 }
 
 void TestFetchHandoff::refusalsBeforeStarting()
@@ -220,11 +225,23 @@ void TestFetchHandoff::refusalsBeforeStarting()
     } else if (kind == 1) {
         j.fetcherProgram = m_downloads + QStringLiteral("/none");
         expected = QStringLiteral("Fetcher program cannot be found\rPlease set 'Fetcher program' in configuration popup");
-    } else {
+    } else if (kind == 2) {
         j.options.indexFileName.clear(); // the bare directory cannot be opened as a file
         expected = QStringLiteral("Could not open index file ") + m_downloads + QStringLiteral("/. ");
+    } else {
+        expected = QStringLiteral("The folder ") + j.directory + QStringLiteral(" cannot be used: another job is using it");
     }
+    // Another job's fetcher holds the folder as long as this descriptor is open.
+    const int held = kind == 3 ? ::open(QFile::encodeName(j.directory + QLatin1Char('/') + FolderLock::kFileName).constData(),
+                                        O_RDWR | O_CREAT | O_CLOEXEC, 0600)
+                               : -1;
+    QVERIFY(kind != 3 || (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0));
+    const auto unlock = qScopeGuard([held] {
+        if (held >= 0)
+            ::close(held);
+    });
     QCOMPARE(int(handoff.run(j)), result);
+    QVERIFY(kind != 3 || !QFileInfo::exists(j.directory + QStringLiteral("/index.htm")));
     QCOMPARE(dialogs.messages.size(), 1);
     QVERIFY2(dialogs.messages.at(0).text.startsWith(expected), qPrintable(dialogs.messages.at(0).text));
     QCOMPARE(dialogs.messages.at(0).icon, Dialogs::Icon::Warning);
