@@ -118,8 +118,8 @@ void describe(QCommandLineParser& parser)
         "window does; prints \"Record: PATH\" at the end.\n"
         "Only HTML pages are adjusted and linked; any other reply is stored exactly as it came.\n"
         "With --update FOLDER it fetches the pages of FOLDER's job again instead, only where they changed.\n"
-        "Exit status: 0 every page stored (with --update: checked) and linked, 2 some page not stored or not linked,\n"
-        "1 bad arguments or an unusable folder."));
+        "Exit status: 0 every page stored (with --update: checked) and linked, 2 some page not stored or not linked\n"
+        "or the record full (past 64 MiB, later pages not in it), 1 bad arguments or an unusable folder."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({kDir, QStringLiteral("Store the pages in <folder> (made when missing)."), QStringLiteral("folder")});
@@ -442,7 +442,8 @@ int runJob(const Options& options, qint64 pages, const std::function<void(FetchJ
         printOut(QStringLiteral("Record: ") + TerminalText::printable(runner.recordPath()) + QLatin1Char('\n'));
     if (stop.received())
         return 128 + stop.received(); // as a shell reports a program a signal ended
-    return runner.pagesStored() == pages && runner.pagesNotLinked() == 0 ? AllStored : SomeNotStored;
+    // A full record no longer says what the folder holds.
+    return runner.pagesStored() == pages && runner.pagesNotLinked() == 0 && !runner.recordFull() ? AllStored : SomeNotStored;
 }
 
 } // namespace

@@ -106,6 +106,9 @@ public:
     qint64 pagesGone() const { return m_pagesGone; }
     // Of the addresses the job had not stored: those the update stored.
     qint64 pagesNew() const { return m_pagesNew; }
+    // The job's record refused an entry, being at JobRecord::kMaxRecordBytes: it no longer
+    // lists all the job stored.
+    bool recordFull() const { return m_record.isFull(); }
     bool isWorking() const { return m_working; }
     bool isFinished() const { return m_finished; }
 
@@ -225,6 +228,8 @@ private:
     // Replaces the job's record with what it holds now. A failure is logged once until a
     // write succeeds again; the job goes on.
     void writeRecord();
+    // Logs once that the record is full, when it is.
+    void tellRecordFull();
     // Takes in the folder's record from earlier jobs; one it cannot read is set aside.
     // False when it could be neither: this job then writes no record.
     bool keepEarlierRecord(const QString& directory);
@@ -266,6 +271,7 @@ private:
     int m_retries = 2;
     qint64 m_busyWait = 30;
     bool m_lastLoadTransient = false; // the last LoadWebPage lost its connection or timed out
+    bool m_lastLoadCut = false;       // the last LoadWebPage stopped at the size limit
     QByteArray m_askEtag;             // validators each load of the page under way sends
     QByteArray m_askLastModified;
     QHash<QString, QString> m_keptPages; // an update's pages by address: their files, for linking
@@ -296,4 +302,6 @@ private:
     bool m_recordWritten = false;
     bool m_recordFailing = false;
     bool m_recordOff = false; // the folder's record could not be read nor set aside
+    bool m_recordFullTold = false;
+    qsizetype m_storedEntry = -1; // the record entry of the page StorePage stored last; -1 for none
 };
