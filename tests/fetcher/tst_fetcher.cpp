@@ -187,6 +187,7 @@ private Q_SLOTS:
     void stoppedJobLeavesATrueRecord();
     void recordKeepsTheFoldersEarlierJobs_data();
     void recordKeepsTheFoldersEarlierJobs();
+    void fullRecordStillStoresAndSaysSo();
     void storedPagesBecomeSearchable();
     void unwritableSearchIndexLeavesTheJobAsItWas();
     void validatorsAreKeptOnlyWhenSane_data();
@@ -1573,6 +1574,42 @@ void TestFetcher::recordKeepsTheFoldersEarlierJobs()
         QCOMPARE(readAll(m_downloads + aside.first()), before);
         QVERIFY(second.logLines().join(QLatin1Char('\n')).contains(QStringLiteral("it is kept as")));
     }
+}
+
+// A folder whose record is all but at the size the fetcher reads: the job's pages are
+// stored and indexed, the log says once that the record takes them no more, and the
+// record stays one the fetcher reads.
+void TestFetcher::fullRecordStillStoresAndSaysSo()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/a.html"), "<title>A</title>");
+    web.setHtml(QStringLiteral("/b.html"), "<title>B</title>");
+    QJsonObject earlier{{QStringLiteral("title"), QStringLiteral("T")},
+                        {QStringLiteral("index"), QStringLiteral("index.htm")},
+                        {QStringLiteral("pages"), QJsonArray()},
+                        {QStringLiteral("source"), QString()}};
+    // Room for the job's heading and its addresses, none for a page.
+    const qint64 size = JobRecord::kMaxRecordBytes - JobRecord::kHeadingRoom - 400;
+    const qint64 bare = QJsonDocument(earlier).toJson(QJsonDocument::Compact).size();
+    earlier.insert(QStringLiteral("source"), QString(size - bare, QLatin1Char('s')));
+    earlier.insert(QStringLiteral("format"), QStringLiteral("quorvel-job"));
+    QVERIFY(writeFile(m_downloads + QStringLiteral("quorvel-job.json"), QJsonDocument(earlier).toJson(QJsonDocument::Compact)));
+
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html")), web.url(QStringLiteral("/b.html"))})));
+    const QString full = QStringLiteral("The job's record is full at 64 MiB: later pages are stored but not recorded");
+    QCOMPARE(h.logLines().filter(full).size(), 1);
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<title>A</title>"));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel1.htm")), QByteArray("<title>B</title>"));
+    const QByteArray index = readAll(m_downloads + QStringLiteral("index.htm"));
+    QVERIFY(index.contains(">A</A>") && index.contains(">B</A>"));
+    const QByteArray written = readAll(m_downloads + QStringLiteral("quorvel-job.json"));
+    QVERIFY(written.size() <= JobRecord::kMaxRecordBytes);
+    JobRecord record;
+    QString error;
+    QVERIFY2(record.readJob(written, &error), qPrintable(error));
+    QCOMPARE(record.pageCount(), 0);
+    QCOMPARE(record.earlierJobCount(), 1);
 }
 
 void TestFetcher::validatorsAreKeptOnlyWhenSane_data()
