@@ -24,6 +24,7 @@
 #include "outputfile.h"
 #include "pagelinker.h"
 #include "pagerequisites.h"
+#include "repeatedlines.h"
 #include "retryafter.h"
 #include "serverreply.h"
 #include "storedpage.h"
@@ -189,7 +190,7 @@ void FetchJobRunner::prepare(const FetchJob& job)
             if (m_boundsTold.contains(int(bound)))
                 return;
             m_boundsTold.insert(int(bound));
-            Q_EMIT logWritten(message);
+            logRepeated(message, message);
         });
     }
 }
@@ -278,6 +279,8 @@ void FetchJobRunner::endJob(bool linkPages, const QString& lastLine)
         if (ending())
             return;
     }
+    for (const QString& line : m_repeated.endings())
+        Q_EMIT logWritten(line);
     if (!lastLine.isEmpty())
         Q_EMIT logWritten(lastLine);
     WriteStatus(QStringLiteral("Done"), 0);
@@ -876,7 +879,8 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
     m_boundsTold.clear();
     if (!found.complete) {
         m_boundsTold.insert(int(PartLoader::Bound::PartCount));
-        Q_EMIT logWritten(QStringLiteral("Parts past the page's first %1 were not stored").arg(m_maxParts));
+        const QString line = QStringLiteral("Parts past the page's first %1 were not stored").arg(m_maxParts);
+        logRepeated(line, line);
     }
     if (found.addresses.isEmpty())
         return;
@@ -951,8 +955,8 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
                 if (asked.size() >= m_maxParts) {
                     if (!m_boundsTold.contains(int(PartLoader::Bound::PartCount))) {
                         m_boundsTold.insert(int(PartLoader::Bound::PartCount));
-                        Q_EMIT logWritten(QStringLiteral("Parts past the page's first %1 were not stored")
-                                              .arg(m_maxParts));
+                        const QString line = QStringLiteral("Parts past the page's first %1 were not stored").arg(m_maxParts);
+                        logRepeated(line, line);
                     }
                     break;
                 }
@@ -964,8 +968,9 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
         if (!wave.isEmpty() && bytes >= m_partBudget) {
             if (!m_boundsTold.contains(int(PartLoader::Bound::PageBudget))) {
                 m_boundsTold.insert(int(PartLoader::Bound::PageBudget));
-                Q_EMIT logWritten(QStringLiteral("Parts past the page's budget of %1 were not stored")
-                                      .arg(PartLoader::sizeText(m_partBudget)));
+                const QString line = QStringLiteral("Parts past the page's budget of %1 were not stored")
+                                         .arg(PartLoader::sizeText(m_partBudget));
+                logRepeated(line, line);
             }
             break;
         }
@@ -1051,8 +1056,7 @@ void FetchJobRunner::rewriteStyleSheet(const QString& file)
             return;
         }
     }
-    const QString message = QStringLiteral("Could not rewrite '") + file + QStringLiteral("' - ") + error;
-    Q_EMIT logWritten(message);
+    logRepeated(QStringLiteral("not rewritten"), QStringLiteral("Could not rewrite '") + file + QStringLiteral("' - ") + error);
 }
 
 bool FetchJobRunner::indexStoredAgain(const QString& address, const WebAddress& parsed, const StoredDocument& document,
@@ -1250,6 +1254,12 @@ void FetchJobRunner::writeRecord()
     if (!m_recordFailing)
         writeFailed(m_recordPath, error);
     m_recordFailing = true;
+}
+
+void FetchJobRunner::logRepeated(const QString& kind, const QString& line)
+{
+    if (m_repeated.admit(kind))
+        Q_EMIT logWritten(line);
 }
 
 void FetchJobRunner::writeFailed(const QString& path, const QString& error)

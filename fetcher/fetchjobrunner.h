@@ -13,6 +13,7 @@
 #include "jobrecord.h"
 #include "outputfile.h"
 #include "partloader.h"
+#include "repeatedlines.h"
 #include "stylesheetreader.h"
 #include "webaddress.h"
 
@@ -225,6 +226,10 @@ private:
     bool ending() const;
     bool reachedMax();
     void writeFailed(const QString& path, const QString& error);
+    // Logs line, one of kind (a fixed text: the line itself when it has no file in it)
+    // that repeats for many parts, unless that kind went past its bound; endJob says how
+    // many were left out.
+    void logRepeated(const QString& kind, const QString& line);
     // Replaces the job's record with what it holds now. A failure is logged once until a
     // write succeeds again; the job goes on.
     void writeRecord();
@@ -303,5 +308,6 @@ private:
     bool m_recordFailing = false;
     bool m_recordOff = false; // the folder's record could not be read nor set aside
     bool m_recordFullTold = false;
+    RepeatedLines m_repeated; // lines that repeat for many parts
     qsizetype m_storedEntry = -1; // the record entry of the page StorePage stored last; -1 for none
 };
