@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include "characterreferences.h"
+#include "repeatedlines.h"
 #include "searchquery.h"
 #include "terminaltext.h"
 
@@ -118,12 +119,19 @@ int reindex(const QStringList& paths)
         say(stderr, QStringLiteral("quorvel: ") + error);
         return 1;
     }
-    const SearchIndex::Log log = [](const QString& line) { say(stderr, QStringLiteral("quorvel: ") + line); };
+    // A folder of many unreadable pages gives a few lines of them, then their count.
+    RepeatedLines repeated;
+    const SearchIndex::Log log = [&repeated](const QString& line) {
+        if (repeated.admit(QStringLiteral("not indexed")))
+            say(stderr, QStringLiteral("quorvel: ") + line);
+    };
     bool allDone = true;
     for (const QString& path : paths) {
         SearchIndex::Counts counts;
         const bool ok = QFileInfo(path).isDir() ? index.addJobFolder(path, log, &counts, &error)
                                                 : index.addLinksFile(path, log, &counts, &error);
+        for (const QString& line : repeated.endings())
+            say(stderr, QStringLiteral("quorvel: ") + line);
         if (!ok) {
             say(stderr, QStringLiteral("quorvel: ") + error);
             allDone = false;

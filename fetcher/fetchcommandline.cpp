@@ -151,7 +151,7 @@ void describe(QCommandLineParser& parser)
         "Only HTML pages are adjusted and linked; any other reply is stored exactly as it came.\n"
         "With --update FOLDER it fetches the pages of FOLDER's job again instead, only where they changed.\n"
         "Exit status: 0 every page stored (with --update: checked) and linked, 2 some page not stored or not linked,\n"
-        "1 bad arguments or an unusable folder.\n"
+        "the record not written or full (past 64 MiB, later pages not in it), 1 bad arguments or an unusable folder.\n"
         "Without any argument it is the window Quorvel starts; where there is no display, it exits 2."));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -509,8 +509,10 @@ int runJob(const Options& options, qint64 pages, const std::function<void(FetchJ
         return 128 + stop.received(); // as a shell reports a program a signal ended
     if (runner.folderRefused())
         return BadArguments;
-    // A record that could not be written says less than the folder holds: no success.
-    return runner.pagesStored() == pages && runner.pagesNotLinked() == 0 && !runner.recordFailed() ? AllStored : SomeNotStored;
+    // A record that could not be written, or a full one, says less than the folder holds.
+    return runner.pagesStored() == pages && runner.pagesNotLinked() == 0 && !runner.recordFailed() && !runner.recordFull()
+               ? AllStored
+               : SomeNotStored;
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "outputfile.h"
 #include "pagelinker.h"
 #include "pagerequisites.h"
+#include "repeatedlines.h"
 #include "retryafter.h"
 #include "serverreply.h"
 #include "storednames.h"
@@ -200,7 +201,7 @@ bool FetchJobRunner::prepare(const FetchJob& job)
             if (m_boundsTold.contains(int(bound)))
                 return;
             m_boundsTold.insert(int(bound));
-            Q_EMIT logWritten(message);
+            logRepeated(message, message);
         });
     }
     return true;
@@ -263,7 +264,7 @@ bool FetchJobRunner::storeNewPage(const QString& address, const FetchJob& job, b
     if (m_requisites && m_storedFiles.size() > filesBefore && m_storedFiles.last().html) {
         const StoredFile& page = m_storedFiles.last();
         storeRequisites(m_webster->GetRawContent().left(length), page.pageUrl.isEmpty() ? page.address : page.pageUrl,
-                        page.charset, m_record.pageCount() - 1);
+                        page.charset, m_storedEntry);
     }
     return stored;
 }
@@ -293,6 +294,8 @@ void FetchJobRunner::endJob(bool linkPages, const QString& lastLine)
         if (ending())
             return;
     }
+    for (const QString& line : m_repeated.endings())
+        Q_EMIT logWritten(line);
     if (!lastLine.isEmpty())
         Q_EMIT logWritten(lastLine);
     WriteStatus(QStringLiteral("Done"), 0);
@@ -536,8 +539,10 @@ QString FetchJobRunner::checkPage(JobRecord::Page* entry, bool adjust, QString* 
         const QByteArray received = QCryptographicHash::hash(m_webster->GetRawContent(), QCryptographicHash::Sha256);
         // Records of older fetchers have only the stored file's hash.
         const QByteArray before = entry->receivedSha256.isEmpty() ? entry->sha256 : entry->receivedSha256;
-        if (onDisk && received == before)
+        if (onDisk && received == before) {
             found = kUnchanged;
+            entry->cut = m_lastLoadCut;
+        }
         else if (storeChangedPage(entry, received, adjust, version))
             found = kChanged;
     }
@@ -565,6 +570,8 @@ void FetchJobRunner::reportChecked(const JobRecord::Page& entry, const QString& 
         ++m_pagesChanged;
         line = version.isEmpty() ? QStringLiteral("Changed: ") : QStringLiteral("Changed, the earlier copy kept as '%1': ").arg(version);
     }
+    if (entry.cut)
+        mark += StoredPage::cutNote(m_maxDownloadBytes);
     Q_EMIT logWritten(line + entry.address);
     AppToFile(indexPath, StoredPage::checkedEntry(m_directory + entry.file, entry.address, mark, entry.checked.toLocalTime(),
                                                   version.isEmpty() ? QString() : m_directory + version));
@@ -726,6 +733,7 @@ bool FetchJobRunner::LoadWebPage(const QString& p)
     m_loadingAddress = p;
     m_loadWait->setTimeoutSeconds(m_timeoutSeconds);
     const LoadWait::Outcome outcome = m_loadWait->load(p);
+    m_lastLoadCut = outcome == LoadWait::Outcome::Cut;
     m_lastLoadTransient = outcome == LoadWait::Outcome::TimedOut
                           || ((outcome == LoadWait::Outcome::Unreachable || outcome == LoadWait::Outcome::Failed)
                               && m_loadWait->connectionLost());
@@ -845,15 +853,17 @@ void FetchJobRunner::waitForServer(qint64 ms)
 void FetchJobRunner::showReceived(qint64 bytes)
 {
     WriteStatus(QStringLiteral("Loaded ") + QString::number(bytes) + QStringLiteral(" bytes for ") + m_loadingAddress, 0);
-    // The limit is the job's, which may be below the component's own.
-    if (bytes >= m_maxDownloadBytes)
+    // The component holds to the job's limit itself and knows whether more was coming:
+    // a page of exactly the limit is whole. This only guards against one that does not.
+    if (bytes > m_maxDownloadBytes)
         m_loadWait->cutShort();
 }
 
 bool FetchJobRunner::reachedMax()
 {
     WriteStatus(QStringLiteral("Loaded max number of bytes"), 0);
-    Q_EMIT logWritten(QStringLiteral("Loaded max number of bytes for ") + m_loadingAddress);
+    // What is stored of it is marked as cut in the record and the index too.
+    Q_EMIT logWritten(QStringLiteral("Cut at %1 bytes: ").arg(StoredPage::byteCount(m_maxDownloadBytes)) + m_loadingAddress);
     // What arrived is stored; with nothing at all there is no page of this address.
     return m_loadWait->pageArrived();
 }
@@ -984,10 +994,14 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     // Owed until the job's end links it and its parts are in.
     entry.linked = !html || !(m_linkPages || m_requisites);
     entry.partsStored = !html || !m_requisites;
-    m_record.addPage(entry);
+    // A full record takes no more pages; the page is stored and indexed all the same.
+    m_storedEntry = m_record.addPage(entry) ? m_record.pageCount() - 1 : -1;
     writeRecord();
     const WebAddress parsed = WebAddress::parse(address);
-    const StoredDocument document{path, fileName, html ? m_webster->GetTitle() : replyTitle(address), m_record.pageCount() - 1};
+    QString title = html ? m_webster->GetTitle() : replyTitle(address);
+    if (entry.cut)
+        title += StoredPage::cutNote(m_maxDownloadBytes);
+    const StoredDocument document{path, fileName, title, m_storedEntry};
     if (parsed.isValid())
         m_storedDocuments.insert(parsed.normalForm(), document);
     return AppToFile(directory + indexName,
@@ -1036,6 +1050,7 @@ void FetchJobRunner::takeReply(JobRecord::Page* entry, const QByteArray& header,
     entry->stored = QDateTime::currentDateTimeUtc();
     entry->etag = JobRecord::validator(header, "etag");
     entry->lastModified = JobRecord::validator(header, "last-modified");
+    entry->cut = m_lastLoadCut;
 }
 
 void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& pageUrl, const QByteArray& charset,
@@ -1046,7 +1061,8 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
     m_boundsTold.clear();
     if (!found.complete) {
         m_boundsTold.insert(int(PartLoader::Bound::PartCount));
-        Q_EMIT logWritten(QStringLiteral("Parts past the page's first %1 were not stored").arg(m_maxParts));
+        const QString line = QStringLiteral("Parts past the page's first %1 were not stored").arg(m_maxParts);
+        logRepeated(line, line);
     }
     if (found.addresses.isEmpty()) {
         m_record.setParts(recordPage, {});
@@ -1126,8 +1142,8 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
                 if (asked.size() >= m_maxParts) {
                     if (!m_boundsTold.contains(int(PartLoader::Bound::PartCount))) {
                         m_boundsTold.insert(int(PartLoader::Bound::PartCount));
-                        Q_EMIT logWritten(QStringLiteral("Parts past the page's first %1 were not stored")
-                                              .arg(m_maxParts));
+                        const QString line = QStringLiteral("Parts past the page's first %1 were not stored").arg(m_maxParts);
+                        logRepeated(line, line);
                     }
                     break;
                 }
@@ -1139,8 +1155,9 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
         if (!wave.isEmpty() && bytes >= m_partBudget) {
             if (!m_boundsTold.contains(int(PartLoader::Bound::PageBudget))) {
                 m_boundsTold.insert(int(PartLoader::Bound::PageBudget));
-                Q_EMIT logWritten(QStringLiteral("Parts past the page's budget of %1 were not stored")
-                                      .arg(PartLoader::sizeText(m_partBudget)));
+                const QString line = QStringLiteral("Parts past the page's budget of %1 were not stored")
+                                         .arg(PartLoader::sizeText(m_partBudget));
+                logRepeated(line, line);
             }
             break;
         }
@@ -1249,8 +1266,7 @@ void FetchJobRunner::rewriteStyleSheet(const QString& file)
             return;
         }
     }
-    const QString message = QStringLiteral("Could not rewrite '") + file + QStringLiteral("' - ") + error;
-    Q_EMIT logWritten(message);
+    logRepeated(QStringLiteral("not rewritten"), QStringLiteral("Could not rewrite '") + file + QStringLiteral("' - ") + error);
 }
 
 bool FetchJobRunner::indexStoredAgain(const QString& address, const WebAddress& parsed, const StoredDocument& document,
@@ -1259,11 +1275,13 @@ bool FetchJobRunner::indexStoredAgain(const QString& address, const WebAddress& 
     const QString message = QStringLiteral("Stored already in file '") + document.fileName + QStringLiteral("': ") + address;
     WriteStatus(message, 0);
     Q_EMIT logWritten(message);
-    JobRecord::Page entry = m_record.page(document.recordPage);
-    entry.address = address;
-    entry.stored = QDateTime::currentDateTimeUtc();
-    m_record.addPage(entry);
-    writeRecord();
+    if (document.recordPage >= 0) {
+        JobRecord::Page entry = m_record.page(document.recordPage);
+        entry.address = address;
+        entry.stored = QDateTime::currentDateTimeUtc();
+        m_record.addPage(entry);
+        writeRecord();
+    }
     return AppToFile(indexPath, StoredPage::indexEntry(document.path, document.title, address, QDate::currentDate(),
                                                        fragmentOf(parsed)));
 }
@@ -1421,8 +1439,20 @@ bool FetchJobRunner::keepEarlierRecord(const QString& directory)
     return setAside;
 }
 
+void FetchJobRunner::tellRecordFull()
+{
+    if (m_recordFullTold || !m_record.isFull())
+        return;
+    m_recordFullTold = true;
+    const QString message = QStringLiteral("The job's record is full at %1 MiB: later pages are stored but not recorded")
+                                .arg(JobRecord::kMaxRecordBytes / (1024 * 1024));
+    WriteStatus(message, 0);
+    Q_EMIT logWritten(message);
+}
+
 bool FetchJobRunner::writeRecord()
 {
+    tellRecordFull();
     if (m_recordOff)
         return false;
     QString error;
@@ -1437,6 +1467,12 @@ bool FetchJobRunner::writeRecord()
     m_recordFailing = true;
     m_recordFailed = true;
     return false;
+}
+
+void FetchJobRunner::logRepeated(const QString& kind, const QString& line)
+{
+    if (m_repeated.admit(kind))
+        Q_EMIT logWritten(line);
 }
 
 void FetchJobRunner::writeFailed(const QString& path, const QString& error)

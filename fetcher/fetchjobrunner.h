@@ -14,6 +14,7 @@
 #include "jobrecord.h"
 #include "outputfile.h"
 #include "partloader.h"
+#include "repeatedlines.h"
 #include "stylesheetreader.h"
 #include "webaddress.h"
 
@@ -112,6 +113,9 @@ public:
     // The job's record could not be written at some point (logged): it may not say
     // everything the job did, and the job is no success.
     bool recordFailed() const { return m_recordFailed; }
+    // The job's record refused an entry, being at JobRecord::kMaxRecordBytes: it no longer
+    // lists all the job stored.
+    bool recordFull() const { return m_record.isFull(); }
     bool isWorking() const { return m_working; }
     bool isFinished() const { return m_finished; }
 
@@ -251,9 +255,15 @@ private:
     bool ending() const;
     bool reachedMax();
     void writeFailed(const QString& path, const QString& error);
+    // Logs line, one of kind (a fixed text: the line itself when it has no file in it)
+    // that repeats for many parts, unless that kind went past its bound; endJob says how
+    // many were left out.
+    void logRepeated(const QString& kind, const QString& line);
     // Replaces the job's record with what it holds now; false when it could not. A failure
     // is logged once until a write succeeds again and marks the job failed; it goes on.
     bool writeRecord();
+    // Logs once that the record is full, when it is.
+    void tellRecordFull();
     // Takes in the folder's record from earlier jobs; one it cannot read is set aside.
     // False when it could be neither: this job then writes no record.
     bool keepEarlierRecord(const QString& directory);
@@ -295,6 +305,7 @@ private:
     int m_retries = 2;
     qint64 m_busyWait = 30;
     bool m_lastLoadTransient = false; // the last LoadWebPage lost its connection or timed out
+    bool m_lastLoadCut = false;       // the last LoadWebPage stopped at the size limit
     QByteArray m_askEtag;             // validators each load of the page under way sends
     QByteArray m_askLastModified;
     QHash<QString, QString> m_keptPages; // an update's pages by address: their files, for linking
@@ -328,4 +339,7 @@ private:
     bool m_recordFailed = false;
     FolderLock m_folderLock;
     bool m_folderRefused = false;
+    bool m_recordFullTold = false;
+    RepeatedLines m_repeated; // lines that repeat for many parts
+    qsizetype m_storedEntry = -1; // the record entry of the page StorePage stored last; -1 for none
 };

@@ -102,33 +102,75 @@ void JobRecord::setJob(const QString& title, const QString& source, const QStrin
     m_source = source;
     m_index = indexFileName;
     m_started = started;
+    m_headBytes = -1;
 }
 
-void JobRecord::addPage(const Page& page)
+bool JobRecord::makeRoom(qint64 bytes)
 {
-    m_pages.append(page);
-    m_pageJson.append(pageJson(page));
+    if (bytes <= 0 || writtenSize() + bytes <= kMaxRecordBytes - kHeadingRoom)
+        return true;
+    m_full = true;
+    return false;
 }
 
-void JobRecord::setPage(qsizetype k, const Page& page)
+qint64 JobRecord::addressBytes(const QString& address)
+{
+    // Made as toJson makes it, so that the count is exact whatever needs escaping.
+    return QJsonDocument(QJsonArray{address}).toJson(QJsonDocument::Compact).size() - 1;
+}
+
+bool JobRecord::addPage(const Page& page)
+{
+    QByteArray json = pageJson(page);
+    if (!makeRoom(json.size() + 2))
+        return false;
+    m_entryBytes += json.size() + 2;
+    m_pages.append(page);
+    m_pageJson.append(std::move(json));
+    return true;
+}
+
+bool JobRecord::setPage(qsizetype k, const Page& page)
 {
     if (k < 0 || k >= m_pages.size())
-        return;
+        return false;
+    QByteArray json = pageJson(page);
+    if (!makeRoom(json.size() - m_pageJson.at(k).size()))
+        return false;
+    m_entryBytes += json.size() - m_pageJson.at(k).size();
     m_pages[k] = page;
-    m_pageJson[k] = pageJson(page);
+    m_pageJson[k] = std::move(json);
+    return true;
 }
 
 void JobRecord::setAddresses(const QStringList& addresses)
 {
     m_failed.clear();
-    m_toCome = addresses;
+    m_toCome.clear();
     m_nextAddress = 0;
+    m_addressBytes = 0;
+    for (const QString& address : addresses) {
+        const qint64 bytes = addressBytes(address);
+        if (!makeRoom(bytes))
+            break;
+        m_addressBytes += bytes;
+        m_toCome.append(address);
+    }
 }
 
 void JobRecord::takeAddress()
 {
     if (m_nextAddress < m_toCome.size())
-        ++m_nextAddress;
+        m_addressBytes -= addressBytes(m_toCome.at(m_nextAddress++));
+}
+
+void JobRecord::addFailed(const QString& address)
+{
+    const qint64 bytes = addressBytes(address);
+    if (!makeRoom(bytes))
+        return;
+    m_addressBytes += bytes;
+    m_failed.append(address);
 }
 
 QStringList JobRecord::notStored() const
@@ -136,10 +178,15 @@ QStringList JobRecord::notStored() const
     return m_failed + m_toCome.mid(m_nextAddress);
 }
 
-void JobRecord::addPart(const Page& part)
+bool JobRecord::addPart(const Page& part)
 {
+    QByteArray json = pageJson(part, false);
+    if (!makeRoom(json.size() + 2))
+        return false;
+    m_entryBytes += json.size() + 2;
     m_parts.append(part);
-    m_partJson.append(pageJson(part, false));
+    m_partJson.append(std::move(json));
+    return true;
 }
 
 void JobRecord::updateFile(const QString& file, qint64 size, const QByteArray& sha256)
@@ -149,9 +196,15 @@ void JobRecord::updateFile(const QString& file, qint64 size, const QByteArray& s
             Page& entry = entries[k];
             if (entry.file != file)
                 continue;
-            entry.size = size;
-            entry.sha256 = sha256;
-            json[k] = pageJson(entry, withParts);
+            Page updated = entry;
+            updated.size = size;
+            updated.sha256 = sha256;
+            QByteArray made = pageJson(updated, withParts);
+            if (!makeRoom(made.size() - json.at(k).size()))
+                continue;
+            m_entryBytes += made.size() - json.at(k).size();
+            entry = std::move(updated);
+            json[k] = std::move(made);
         }
     };
     update(m_parts, m_partJson, false);
@@ -162,19 +215,20 @@ void JobRecord::setParts(qsizetype k, const QStringList& parts)
 {
     if (k < 0 || k >= m_pages.size())
         return;
-    m_pages[k].parts = parts;
-    m_pages[k].partsStored = true;
-    m_pageJson[k] = pageJson(m_pages[k]);
+    Page page = m_pages.at(k);
+    page.parts = parts;
+    page.partsStored = true;
+    setPage(k, page);
 }
 
 void JobRecord::markLinked(const QString& file)
 {
     for (qsizetype k = 0; k < m_pages.size(); ++k) {
-        Page& entry = m_pages[k];
-        if (entry.file != file || entry.linked)
+        if (m_pages.at(k).file != file || m_pages.at(k).linked)
             continue;
+        Page entry = m_pages.at(k);
         entry.linked = true;
-        m_pageJson[k] = pageJson(entry);
+        setPage(k, entry);
     }
 }
 
@@ -210,6 +264,8 @@ QByteArray JobRecord::pageJson(const Page& page, bool withParts)
         object.insert(QStringLiteral("linked"), false);
     if (withParts && !page.partsStored)
         object.insert(QStringLiteral("partsStored"), false);
+    if (page.cut)
+        object.insert(QStringLiteral("cut"), true);
     if (!page.versions.isEmpty()) {
         QJsonArray versions;
         for (const Version& v : page.versions)
@@ -222,9 +278,9 @@ QByteArray JobRecord::pageJson(const Page& page, bool withParts)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QByteArray JobRecord::toJson() const
+QByteArray JobRecord::headingJson() const
 {
-    const QJsonObject head{
+    QJsonObject heading{
         {QStringLiteral("format"), QStringLiteral("quorvel-job")},
         {QStringLiteral("version"), kVersion},
         {QStringLiteral("title"), m_title},
@@ -239,11 +295,30 @@ QByteArray JobRecord::toJson() const
                      {QStringLiteral("linkPages"), m_settings.linkPages},
                      {QStringLiteral("requisites"), m_settings.storeRequisites}}},
     };
-    QJsonObject heading = head;
     if (m_updated.isValid())
         heading.insert(QStringLiteral("updated"), utcTime(m_updated));
     QByteArray json = QJsonDocument(heading).toJson(QJsonDocument::Compact);
     json.chop(1); // the closing brace: the pages follow
+    m_headBytes = json.size();
+    return json;
+}
+
+qint64 JobRecord::writtenSize() const
+{
+    static const qint64 kFrame = qint64(qstrlen(",\n\"pages\": [\n],\n\"requisites\": [\n],\n\"notStored\": []"
+                                                ",\n\"earlierJobs\": [\n]}\n"));
+    if (m_headBytes < 0)
+        headingJson();
+    const qsizetype addresses = m_failed.size() + m_toCome.size() - m_nextAddress;
+    // Each list's first entry has no comma before it, nor the last address one after it.
+    const qint64 firsts = qint64(!m_pageJson.isEmpty()) + qint64(!m_partJson.isEmpty()) + qint64(!m_earlierJobs.isEmpty())
+                          + qint64(addresses > 0);
+    return m_headBytes + kFrame + m_entryBytes + m_addressBytes - firsts;
+}
+
+QByteArray JobRecord::toJson() const
+{
+    QByteArray json = headingJson();
     json += ",\n\"pages\": [";
     for (qsizetype k = 0; k < m_pageJson.size(); ++k) {
         json += k == 0 ? "\n" : ",\n";
@@ -286,7 +361,14 @@ bool JobRecord::keepEarlierJobs(const QByteArray& existing)
     for (const QString& field : {QStringLiteral("format"), QStringLiteral("version"), QStringLiteral("earlierJobs")})
         last.remove(field);
     jobs.append(QJsonDocument(last).toJson(QJsonDocument::Compact));
+    for (const QByteArray& job : std::as_const(m_earlierJobs))
+        m_entryBytes -= job.size() + 2;
     m_earlierJobs = jobs;
+    for (const QByteArray& job : std::as_const(m_earlierJobs))
+        m_entryBytes += job.size() + 2;
+    // Jobs of another writer may leave no room for this one's pages: they are kept whole.
+    if (writtenSize() > kMaxRecordBytes - kHeadingRoom)
+        m_full = true;
     return true;
 }
 
@@ -320,6 +402,7 @@ bool JobRecord::readPage(const QJsonObject& object, bool part, Page* page)
         page->state = state;
     page->checked = readTime(object.value(QStringLiteral("checked")));
     page->goneSince = readTime(object.value(QStringLiteral("goneSince")));
+    page->cut = object.value(QStringLiteral("cut")).toBool(false);
     for (const QJsonValue& value : object.value(QStringLiteral("versions")).toArray()) {
         const QJsonObject v = value.toObject();
         Version version{v.value(QStringLiteral("file")).toString(), readTime(v.value(QStringLiteral("stored"))),
@@ -375,10 +458,10 @@ bool JobRecord::readJob(const QByteArray& existing, QString* error)
                 *error = QStringLiteral("an entry names no file of the folder");
                 return false;
             }
-            if (parts)
-                read.addPart(page);
-            else
-                read.addPage(page);
+            if (!(parts ? read.addPart(page) : read.addPage(page))) {
+                *error = QStringLiteral("its entries would not fit in a record of %1 bytes").arg(kMaxRecordBytes);
+                return false;
+            }
         }
     }
     // A job stopped while it stored a page has it in both lists.
@@ -395,8 +478,10 @@ bool JobRecord::readJob(const QByteArray& existing, QString* error)
     }
     read.setAddresses(notStored);
     for (const QJsonValue& earlier : job.value(QStringLiteral("earlierJobs")).toArray()) {
-        if (earlier.isObject())
+        if (earlier.isObject()) {
             read.m_earlierJobs.append(QJsonDocument(earlier.toObject()).toJson(QJsonDocument::Compact));
+            read.m_entryBytes += read.m_earlierJobs.last().size() + 2;
+        }
     }
     *this = read;
     return true;

@@ -54,6 +54,7 @@ public:
         // parts: a job stopped early, and completed by the next update.
         bool linked = true;
         bool partsStored = true;
+        bool cut = false;       // stored cut at the job's size limit
     };
 
     // How the job fetched its pages, so that an update fetches them the same way. The
@@ -74,47 +75,68 @@ public:
     // The job: its title and source as the index's heading has them, its index file's
     // name in the folder, and its start.
     void setJob(const QString& title, const QString& source, const QString& indexFileName, const QDateTime& started);
-    void setSettings(const Settings& settings) { m_settings = settings; }
+    void setSettings(const Settings& settings)
+    {
+        m_settings = settings;
+        m_headBytes = -1;
+    }
     const Settings& settings() const { return m_settings; }
     // When the job's pages were last checked again; not valid before.
-    void setUpdated(const QDateTime& when) { m_updated = when; }
+    void setUpdated(const QDateTime& when)
+    {
+        m_updated = when;
+        m_headBytes = -1;
+    }
     const QString& title() const { return m_title; }
     const QString& source() const { return m_source; }
     const QString& indexFileName() const { return m_index; }
-    void addPage(const Page& page);
-    // Replaces the k-th page's entry.
-    void setPage(qsizetype k, const Page& page);
+    // Adds the page's entry; false, adding nothing and the record then full, when it
+    // would take the record past what a reader takes (see isFull).
+    bool addPage(const Page& page);
+    // Replaces the k-th page's entry; false, the entry as it was, when the new one would
+    // not fit.
+    bool setPage(qsizetype k, const Page& page);
     // A file of quorvel_files/ stored for the job (a picture, a style sheet), added once
-    // however many pages need it; its parts are not written.
-    void addPart(const Page& part);
+    // however many pages need it; its parts are not written. False as addPage.
+    bool addPart(const Page& part);
     qsizetype partCount() const { return m_parts.size(); }
     const Page& part(qsizetype k) const { return m_parts.at(k); }
-    // Every page or part stored in file (relative to the folder) now has that size and hash.
+    // Every page or part stored in file (relative to the folder) now has that size and
+    // hash; an entry that would no longer fit keeps its old ones.
     void updateFile(const QString& file, qint64 size, const QByteArray& sha256);
-    // The k-th page needs these files of quorvel_files/ (relative to the folder); its parts
-    // are then stored.
+    // The k-th page needs these files of quorvel_files/ (relative to the folder), unless
+    // they would not fit; its parts are then stored.
     void setParts(qsizetype k, const QStringList& parts);
     // Every page stored in file is linked to the job's files now.
     void markLinked(const QString& file);
     qsizetype pageCount() const { return m_pages.size(); }
     const Page& page(qsizetype k) const { return m_pages.at(k); }
 
-    // The addresses of the job still to come, in its order: none stored yet.
+    // The addresses of the job still to come, in its order: none stored yet. Those past
+    // what fits in the record are left out of it (the record is then full).
     void setAddresses(const QStringList& addresses);
     // The first address to come is under way: the record no longer lists it, so a record
     // written once it is stored is exact. One that was not stored is given back with
-    // addFailed, and listed after those that failed before it.
+    // addFailed, and listed after those that failed before it, unless it would not fit.
     void takeAddress();
-    void addFailed(const QString& address) { m_failed.append(address); }
+    void addFailed(const QString& address);
     // What the job has not stored: the addresses that failed, then those it has not come
     // to (a job stopped half way). An update asks for them as new pages.
     QStringList notStored() const;
 
     // The whole record as UTF-8 JSON, one page a line.
     QByteArray toJson() const;
+    // The size of toJson(), counted as the record grows rather than made.
+    qint64 writtenSize() const;
 
-    // A record file larger than this is not read as the folder's earlier jobs.
+    // A record file larger than this is not read as the folder's earlier jobs, nor by an
+    // update; the record never grows past it.
     static constexpr qint64 kMaxRecordBytes = 64 * 1024 * 1024;
+    // Of kMaxRecordBytes, what entries leave for the heading to grow by (an update's time).
+    static constexpr qint64 kHeadingRoom = 64 * 1024;
+    // An entry (page, part, earlier copy, address) was refused since it would have taken
+    // the record past kMaxRecordBytes: the record no longer lists all the job did.
+    bool isFull() const { return m_full; }
     // Keeps the jobs of existing, the text of the record the folder had before this job
     // (that job and the earlier ones it kept), so that the record says what every job of
     // the folder stored, as the index does. False, keeping nothing, when existing is no
@@ -142,6 +164,12 @@ public:
 
 private:
     static QByteArray pageJson(const Page& page, bool withParts = true);
+    // The heading as toJson begins with it, without its closing brace.
+    QByteArray headingJson() const;
+    // True when the record may grow by bytes; else false, and the record is full.
+    bool makeRoom(qint64 bytes);
+    // An address as notStored writes it, with the comma after it.
+    static qint64 addressBytes(const QString& address);
     // The entry as pageJson writes it; false for one that is not.
     static bool readPage(const QJsonObject& object, bool part, Page* page);
 
@@ -159,4 +187,8 @@ private:
     QStringList m_toCome;    // the job's addresses from m_nextAddress on are still to come
     qsizetype m_nextAddress = 0;
     QList<QByteArray> m_earlierJobs; // each earlier job's object, compact, oldest first
+    mutable qint64 m_headBytes = -1; // headingJson's size; -1 until it is counted again
+    qint64 m_entryBytes = 0;   // every entry and earlier job as toJson writes it, with ",\n"
+    qint64 m_addressBytes = 0; // the addresses notStored lists, each with its comma
+    bool m_full = false;
 };

@@ -76,6 +76,20 @@ QString indexDate(const QDate& date)
     return date.toString(QStringLiteral("MM-dd-yyyy"));
 }
 
+QString byteCount(qint64 bytes)
+{
+    QString digits = QString::number(bytes);
+    const qsizetype sign = digits.startsWith(QLatin1Char('-')) ? 1 : 0;
+    for (qsizetype k = digits.size() - 3; k > sign; k -= 3)
+        digits.insert(k, QLatin1Char(','));
+    return digits;
+}
+
+QString cutNote(qint64 limit)
+{
+    return QStringLiteral(" (cut at %1 bytes)").arg(byteCount(limit));
+}
+
 QString indexAddress(const QString& path)
 {
     // Encoded, so that a "#", "?", "%" or space in a folder's name is part of the path.

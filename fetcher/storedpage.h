@@ -49,6 +49,11 @@ QString checkedEntry(const QString& path, const QString& address, const QString&
                      const QString& earlierPath);
 // mm-dd-yyyy.
 QString indexDate(const QDate& date);
+// bytes in digits grouped by "," in threes (1,000,000), whatever the locale.
+QString byteCount(qint64 bytes);
+// What follows the title of a page cut at the size limit of limit bytes in the index:
+// " (cut at 1,000,000 bytes)".
+QString cutNote(qint64 limit);
 
 // Writes page to file in pieces, with its image links made absolute when adjust is set:
 // against address, or against the page's declared base (see ImageBase) when it has one

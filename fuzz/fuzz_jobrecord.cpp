@@ -1,6 +1,7 @@
 // JobRecord::readJob on any bytes, as an update reads a folder's record. A record it takes
 // names only files in the folder (parts in quorvel_files/), and what it writes back reads
-// again as the same pages and parts. Input: the record.
+// again as the same pages and parts (and their cut marks), its size counted exactly.
+// Input: the record.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(again.readJob(record.toJson(), &error));
     FUZZ_CHECK(again.pageCount() == record.pageCount() && again.partCount() == record.partCount());
     for (qsizetype k = 0; k < record.pageCount(); ++k)
-        FUZZ_CHECK(again.page(k).file == record.page(k).file && again.page(k).etag == record.page(k).etag);
+        FUZZ_CHECK(again.page(k).file == record.page(k).file && again.page(k).etag == record.page(k).etag
+                   && again.page(k).cut == record.page(k).cut);
+    // The size counted as it was read is what is written, and within what is read.
+    FUZZ_CHECK(record.writtenSize() == record.toJson().size() && record.writtenSize() <= JobRecord::kMaxRecordBytes);
     // What is left to fetch is never empty nor one of the pages, also once written and read
     // again (where addresses of lone surrogates may become one page's replacement text).
     FUZZ_CHECK(again.notStored().size() <= record.notStored().size());

@@ -159,6 +159,11 @@ void frmLinks::createControls()
     m_txtMaxDLSize = new QLineEdit(this);
     m_txtMaxDLSize->setObjectName(QStringLiteral("txtMaxDLSize"));
     m_txtMaxDLSize->setMaxLength(8);
+    // The label keeps its old words; what the limit does to a larger page is said here.
+    const QString cuts = QStringLiteral("Pages larger than this are stored cut at this size, and marked so in the log, "
+                                        "the index and the record");
+    m_lblMaxDLSize->setToolTip(cuts);
+    m_txtMaxDLSize->setToolTip(cuts);
     // The number boxes are as wide as their largest value, no wider.
     for (QLineEdit* box : {m_txtLinkTimeout, m_txtMaxDLSize}) {
         box->resize(twipsToPixels(495), box->sizeHint().height());

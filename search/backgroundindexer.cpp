@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include "repeatedlines.h"
 #include "searchindex.h"
 
 namespace BackgroundIndexer {
@@ -31,12 +32,10 @@ constexpr qsizetype kMaxLines = 20;
 QStringList indexNow(const QStringList& paths, const QString& databasePath)
 {
     QStringList lines;
-    qsizetype notShown = 0;
+    RepeatedLines repeated(kMaxLines);
     const SearchIndex::Log log = [&](const QString& line) {
-        if (lines.size() < kMaxLines)
+        if (repeated.admit(QStringLiteral("not indexed")))
             lines.append(line);
-        else
-            ++notShown;
     };
     SearchIndex index;
     QString error;
@@ -54,9 +53,7 @@ QStringList indexNow(const QStringList& paths, const QString& databasePath)
                 break;
         }
     }
-    if (notShown > 0)
-        lines.append(QStringLiteral("(%1 more pages not indexed)").arg(notShown));
-    return lines;
+    return lines + repeated.endings();
 }
 
 void start(const QStringList& paths, QObject* context, Log log, const QString& databasePath)

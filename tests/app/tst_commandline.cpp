@@ -129,6 +129,7 @@ private Q_SLOTS:
     void scanPrintsNoControlCharacter();
     void scanWritesNothing();
     void searchFromAShell();
+    void reindexBoundsItsLinesOfUnreadPages();
     void scanLeavesAnOlderDatabaseAsItWas();
     void storedLinkTimeout_data();
     void storedLinkTimeout();
@@ -506,6 +507,29 @@ void TestCommandLine::scanWritesNothing()
     QVERIFY(contents(here).value(0).startsWith(QLatin1String("page.html ")));
     QCOMPARE(contents(root.filePath(QStringLiteral("tree"))), treeBefore);
     QCOMPARE(fileBytes(delivered), deliveredBytes);
+}
+
+// A job of many pages that cannot be read gives a hundred lines of them, then their count.
+void TestCommandLine::reindexBoundsItsLinesOfUnreadPages()
+{
+    QTemporaryDir root;
+    const QString job = root.filePath(QStringLiteral("job"));
+    QByteArray pages;
+    for (int k = 0; k < 150; ++k) {
+        pages += QByteArray(k == 0 ? "" : ",") + "{\"address\": \"https://zoo.example/" + QByteArray::number(k)
+                 + "\", \"file\": \"quorvel" + QByteArray::number(k) + ".htm\", \"mediaType\": \"text/html\"}";
+    }
+    writeFile(job + QStringLiteral("/quorvel-job.json"),
+              "{\"format\": \"quorvel-job\", \"version\": 1, \"title\": \"Gone\", \"pages\": [" + pages + "]}");
+    const QStringList environment{QStringLiteral("XDG_DATA_HOME=") + root.filePath(QStringLiteral("data"))};
+    const ProgramRun run = runProgram(runDir() + QStringLiteral("/quorvel"), {QStringLiteral("--reindex"), job}, QByteArray(),
+                                      root.path(), environment);
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    const QStringList lines = QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 101);
+    QCOMPARE(lines.filter(QStringLiteral("quorvel: Not indexed: ")).size(), 100);
+    QCOMPARE(lines.last(), QStringLiteral("quorvel: \u2026 and 50 more like this"));
+    QCOMPARE(QString::fromUtf8(run.out), job + QStringLiteral(": 0 added, 0 unchanged, 150 not read\n"));
 }
 
 // quorvel --reindex and --search run without a window, print every format and say

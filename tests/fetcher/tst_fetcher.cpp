@@ -147,6 +147,8 @@ private Q_SLOTS:
     void serverThatNeverAnswersTimesOut();
     void slowBodyIsNeverTimedOut();
     void sizeLimitStoresThePartReceived();
+    void cutPageIsMarked_data();
+    void cutPageIsMarked();
     void skipBeforeAnyContentStoresNothing();
     void skipWhileReceivingStoresWhatArrived();
     void skipShortensThePause();
@@ -185,6 +187,7 @@ private Q_SLOTS:
     void stoppedJobLeavesATrueRecord();
     void recordKeepsTheFoldersEarlierJobs_data();
     void recordKeepsTheFoldersEarlierJobs();
+    void fullRecordStillStoresAndSaysSo();
     void storedPagesBecomeSearchable();
     void unwritableSearchIndexLeavesTheJobAsItWas();
     void validatorsAreKeptOnlyWhenSane_data();
@@ -611,11 +614,71 @@ void TestFetcher::sizeLimitStoresThePartReceived()
     const QString address = web.url(QStringLiteral("/big"));
     Harness h(m_folder);
     QVERIFY(h.run(request({address}, 2, QStringLiteral("5"), QStringLiteral("1000"))));
-    QCOMPARE(h.logLines().value(0), QStringLiteral("Loaded max number of bytes for ") + address);
+    QCOMPARE(h.logLines().value(0), QStringLiteral("Cut at 1,000 bytes: ") + address);
     const QByteArray stored = readAll(m_downloads + QStringLiteral("quorvel0.htm"));
     QVERIFY2(stored.size() >= 1000 && stored.size() < body.size(), QByteArray::number(stored.size()).constData());
     QVERIFY(body.startsWith(stored));
     QVERIFY(h.statuses.contains(QStringLiteral("Loaded max number of bytes")));
+}
+
+// A page cut at the limit says so in the log, the index and the record, as the job
+// stores it and as an update replaces it; a page of exactly the limit is whole.
+void TestFetcher::cutPageIsMarked_data()
+{
+    QTest::addColumn<int>("first");  // the page's size as the job finds it
+    QTest::addColumn<int>("second"); // as the update finds it; 0 for no update
+    QTest::newRow("past the limit") << 3000 << 0;
+    QTest::newRow("exactly the limit") << 1000 << 0;
+    QTest::newRow("below the limit") << 999 << 0;
+    QTest::newRow("an update, still cut") << 3000 << 2000;
+    QTest::newRow("an update, no longer cut") << 3000 << 500;
+    QTest::newRow("an update, cut now") << 500 << 3000;
+}
+
+void TestFetcher::cutPageIsMarked()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    const auto body = [](int size, char fill) {
+        const QByteArray title = "<title>Big</title>";
+        return title + QByteArray(size - title.size(), fill);
+    };
+    TestHttpServer web;
+    QList<TestHttpServer::Reply> replies{makeReply("HTTP/1.1 200 OK", body(first, 'a'), {"Content-Type: text/html"})};
+    if (second > 0)
+        replies.append(makeReply("HTTP/1.1 200 OK", body(second, 'b'), {"Content-Type: text/html"}));
+    web.setReplies(QStringLiteral("/big"), replies);
+    const QString address = web.url(QStringLiteral("/big"));
+    const QString line = QStringLiteral("Cut at 1,000 bytes: ") + address;
+    const QString note = QStringLiteral(" (cut at 1,000 bytes)");
+    Harness h(m_folder);
+    QVERIFY(h.run(request({address}, 2, QStringLiteral("5"), QStringLiteral("1000"))));
+    const bool cutFirst = first > 1000;
+    QCOMPARE(h.logLines().contains(line), cutFirst);
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), body(first, 'a').left(1000));
+    const QString index = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm")));
+    QCOMPARE(index.contains(QStringLiteral(">Big") + note + QStringLiteral("</A>")), cutFirst);
+    QCOMPARE(index.contains(QStringLiteral(">Big</A>")), !cutFirst);
+    QJsonObject page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
+    QCOMPARE(page.value(QStringLiteral("cut")), cutFirst ? QJsonValue(true) : QJsonValue(QJsonValue::Undefined));
+    if (second == 0)
+        return;
+
+    auto* again = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdAgain"));
+    QVERIFY(again && again->isEnabled());
+    const qsizetype linesBefore = h.logLines().size();
+    QTest::mouseClick(again, Qt::LeftButton);
+    QTRY_VERIFY(h.fetcher.isFinished());
+    const bool cutSecond = second > 1000;
+    QCOMPARE(h.logLines().mid(linesBefore).contains(line), cutSecond);
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), body(second, 'b').left(1000));
+    const QStringList indexLines = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm"))).split(QStringLiteral("\r\n"));
+    const QStringList checked = indexLines.filter(QStringLiteral("</A> changed"));
+    QCOMPARE(checked.size(), 1);
+    QCOMPARE(checked.first().contains(QStringLiteral("</A> changed") + note + QStringLiteral(" | checked")), cutSecond);
+    page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
+    QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
+    QCOMPARE(page.value(QStringLiteral("cut")), cutSecond ? QJsonValue(true) : QJsonValue(QJsonValue::Undefined));
 }
 
 void TestFetcher::skipBeforeAnyContentStoresNothing()
@@ -915,7 +978,7 @@ void TestFetcher::hostileReplies_data()
     QTest::addColumn<qint64>("stored");     // size of the page file; -1 for none
 
     const qint64 limit = 1'000'000;
-    const QString max = QStringLiteral("Loaded max number of bytes for %1");
+    const QString max = QStringLiteral("Cut at 1,000,000 bytes: %1");
     // %2: the file's path, as the reason names it.
     const QString failed = QStringLiteral("Unknown error - load failed for %1: %2 is not a regular file (%3)");
     QTest::newRow("compressed past the maximum") << "deflate" << QStringList{max} << limit;
@@ -1513,6 +1576,42 @@ void TestFetcher::recordKeepsTheFoldersEarlierJobs()
         QCOMPARE(readAll(m_downloads + aside.first()), before);
         QVERIFY(second.logLines().join(QLatin1Char('\n')).contains(QStringLiteral("it is kept as")));
     }
+}
+
+// A folder whose record is all but at the size the fetcher reads: the job's pages are
+// stored and indexed, the log says once that the record takes them no more, and the
+// record stays one the fetcher reads.
+void TestFetcher::fullRecordStillStoresAndSaysSo()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/a.html"), "<title>A</title>");
+    web.setHtml(QStringLiteral("/b.html"), "<title>B</title>");
+    QJsonObject earlier{{QStringLiteral("title"), QStringLiteral("T")},
+                        {QStringLiteral("index"), QStringLiteral("index.htm")},
+                        {QStringLiteral("pages"), QJsonArray()},
+                        {QStringLiteral("source"), QString()}};
+    // Room for the job's heading and its addresses, none for a page.
+    const qint64 size = JobRecord::kMaxRecordBytes - JobRecord::kHeadingRoom - 400;
+    const qint64 bare = QJsonDocument(earlier).toJson(QJsonDocument::Compact).size();
+    earlier.insert(QStringLiteral("source"), QString(size - bare, QLatin1Char('s')));
+    earlier.insert(QStringLiteral("format"), QStringLiteral("quorvel-job"));
+    QVERIFY(writeFile(m_downloads + QStringLiteral("quorvel-job.json"), QJsonDocument(earlier).toJson(QJsonDocument::Compact)));
+
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html")), web.url(QStringLiteral("/b.html"))})));
+    const QString full = QStringLiteral("The job's record is full at 64 MiB: later pages are stored but not recorded");
+    QCOMPARE(h.logLines().filter(full).size(), 1);
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<title>A</title>"));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel1.htm")), QByteArray("<title>B</title>"));
+    const QByteArray index = readAll(m_downloads + QStringLiteral("index.htm"));
+    QVERIFY(index.contains(">A</A>") && index.contains(">B</A>"));
+    const QByteArray written = readAll(m_downloads + QStringLiteral("quorvel-job.json"));
+    QVERIFY(written.size() <= JobRecord::kMaxRecordBytes);
+    JobRecord record;
+    QString error;
+    QVERIFY2(record.readJob(written, &error), qPrintable(error));
+    QCOMPARE(record.pageCount(), 0);
+    QCOMPARE(record.earlierJobCount(), 1);
 }
 
 void TestFetcher::validatorsAreKeptOnlyWhenSane_data()

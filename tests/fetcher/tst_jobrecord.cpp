@@ -12,6 +12,11 @@ private Q_SLOTS:
     void readsAJobToUpdate_data();
     void readsAJobToUpdate();
     void listsWhatIsNotStored();
+    void sizeIsCountedAsTheRecordGrows();
+    void neverGrowsPastWhatIsRead_data();
+    void neverGrowsPastWhatIsRead();
+    void cutPageIsMarked_data();
+    void cutPageIsMarked();
 };
 
 namespace {
@@ -25,6 +30,19 @@ QByteArray record(const QByteArray& pages, const QByteArray& more = QByteArray()
 QByteArray page(const QByteArray& fields)
 {
     return "{\"address\":\"http://site.test/a\",\"file\":\"quorvel0.htm\"" + fields + "}";
+}
+
+JobRecord::Page entry(const QString& address, const QString& file)
+{
+    JobRecord::Page page;
+    page.address = address;
+    page.finalAddress = address;
+    page.file = file;
+    page.mediaType = "text/html";
+    page.size = 12;
+    page.sha256 = QByteArray(32, 'h');
+    page.stored = QDateTime::currentDateTimeUtc();
+    return page;
 }
 
 } // namespace
@@ -123,6 +141,148 @@ void TestJobRecord::listsWhatIsNotStored()
                                 ",\"notStored\":[\"http://site.test/a\",\"\",5,null,\"http://site.test/a/\",\"http://site.test/c\"]"),
                          &error));
     QCOMPARE(read.notStored(), QStringList{c});
+}
+
+// What the record writes is counted as it is made, never by writing it: each step of a
+// job and of an update, with text that needs escaping.
+void TestJobRecord::sizeIsCountedAsTheRecordGrows()
+{
+    JobRecord job;
+    QCOMPARE(job.writtenSize(), job.toJson().size());
+    job.setJob(QStringLiteral("T\"\u00e9\n"), QStringLiteral("http://site.test/"), QStringLiteral("index.htm"),
+               QDateTime::currentDateTimeUtc());
+    QCOMPARE(job.writtenSize(), job.toJson().size());
+    const QString a = QStringLiteral("http://site.test/a?\"\u00e9\u0001");
+    const QString b = QStringLiteral("http://site.test/b");
+    job.setAddresses({a, b});
+    QCOMPARE(job.writtenSize(), job.toJson().size());
+    job.takeAddress();
+    QCOMPARE(job.writtenSize(), job.toJson().size());
+    QVERIFY(job.addPage(entry(a, QStringLiteral("quorvel0.htm"))));
+    QCOMPARE(job.writtenSize(), job.toJson().size());
+    job.takeAddress();
+    job.addFailed(b);
+    QCOMPARE(job.writtenSize(), job.toJson().size());
+    QVERIFY(job.addPart(entry(QStringLiteral("http://site.test/p.png"), QStringLiteral("quorvel_files/p.png"))));
+    job.setParts(0, {QStringLiteral("quorvel_files/p.png")});
+    QCOMPARE(job.writtenSize(), job.toJson().size());
+    job.updateFile(QStringLiteral("quorvel0.htm"), 123456789, QByteArray(32, 'x'));
+    QCOMPARE(job.writtenSize(), job.toJson().size());
+
+    JobRecord update;
+    QString error;
+    QVERIFY(update.keepEarlierJobs(job.toJson()));
+    QVERIFY(update.readJob(job.toJson(), &error));
+    QCOMPARE(update.writtenSize(), update.toJson().size());
+    update.setUpdated(QDateTime::currentDateTimeUtc());
+    JobRecord::Page changed = update.page(0);
+    changed.versions.append({QStringLiteral("quorvel0-1.htm"), changed.stored, changed.size, changed.sha256});
+    changed.state = QStringLiteral("changed");
+    changed.cut = true;
+    QVERIFY(update.setPage(0, changed));
+    QCOMPARE(update.writtenSize(), update.toJson().size());
+    QVERIFY(!update.isFull());
+}
+
+// Each kind of entry is refused once the next would take the record past what the
+// fetcher reads; what was added stays, and the record is read back whole.
+void TestJobRecord::neverGrowsPastWhatIsRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("pages") << "page";
+    QTest::newRow("parts") << "part";
+    QTest::newRow("earlier copies of a page") << "version";
+    QTest::newRow("a page's parts") << "parts";
+    QTest::newRow("addresses not stored") << "address";
+    QTest::newRow("addresses of the job") << "addresses";
+}
+
+void TestJobRecord::neverGrowsPastWhatIsRead()
+{
+    QFETCH(QString, kind);
+    JobRecord job;
+    job.setJob(QStringLiteral("T"), QString(), QStringLiteral("index.htm"), QDateTime::currentDateTimeUtc());
+    QVERIFY(job.addPage(entry(QStringLiteral("http://site.test/"), QStringLiteral("quorvel0.htm"))));
+    // A few MiB an entry, so that a few fill the record.
+    constexpr qint64 kStep = 4 << 20;
+    const QString big = QStringLiteral("http://site.test/") + QString(kStep, QLatin1Char('x'));
+    if (kind == QLatin1String("addresses")) {
+        job.setAddresses(QStringList(100, big));
+        QVERIFY(job.isFull());
+        QCOMPARE(job.notStored().size(), (JobRecord::kMaxRecordBytes - JobRecord::kHeadingRoom) / big.size());
+    }
+    int added = 0;
+    for (int k = 0; k < 100 && !job.isFull(); ++k) {
+        const QString file = QStringLiteral("quorvel%1.htm").arg(k + 1);
+        bool taken = true;
+        if (kind == QLatin1String("page")) {
+            taken = job.addPage(entry(big, file));
+        } else if (kind == QLatin1String("part")) {
+            taken = job.addPart(entry(big, QStringLiteral("quorvel_files/") + file));
+        } else if (kind == QLatin1String("version")) {
+            JobRecord::Page page = job.page(0);
+            page.versions.append({QStringLiteral("quorvel0-20261215T0130-%1.htm").arg(k + 2), page.stored, 1, page.sha256});
+            // Many copies a call, so that the test stays quick.
+            for (int n = 0; n < 18000; ++n)
+                page.versions.append(page.versions.last());
+            taken = job.setPage(0, page);
+        } else if (kind == QLatin1String("parts")) {
+            JobRecord::Page page = job.page(0);
+            page.parts.append(QStringList(16000, QStringLiteral("quorvel_files/") + QString(250, QLatin1Char('p'))));
+            const qsizetype before = job.page(0).parts.size();
+            job.setParts(0, page.parts);
+            taken = job.page(0).parts.size() > before;
+        } else if (kind == QLatin1String("address")) {
+            const qsizetype before = job.notStored().size();
+            job.addFailed(big);
+            taken = job.notStored().size() > before;
+        }
+        QCOMPARE(taken, !job.isFull());
+        added += taken ? 1 : 0;
+        QVERIFY(job.writtenSize() <= JobRecord::kMaxRecordBytes - JobRecord::kHeadingRoom);
+    }
+    QVERIFY(job.isFull());
+    QVERIFY(kind == QLatin1String("addresses") || added > 0);
+    // Full only when the next entry would not fit.
+    QVERIFY2(job.writtenSize() > JobRecord::kMaxRecordBytes - 3 * kStep, QByteArray::number(job.writtenSize()).constData());
+    const QByteArray json = job.toJson();
+    QCOMPARE(json.size(), job.writtenSize());
+    JobRecord read;
+    QString error;
+    QVERIFY2(read.readJob(json, &error), qPrintable(error));
+    QCOMPARE(read.pageCount(), job.pageCount());
+    QCOMPARE(read.partCount(), job.partCount());
+    QCOMPARE(read.page(0).versions.size(), job.page(0).versions.size());
+    QCOMPARE(read.page(0).parts.size(), job.page(0).parts.size());
+    QCOMPARE(read.notStored().size(), job.notStored().size());
+    QVERIFY(!read.isFull());
+}
+
+// "cut" is written only for a page cut at the size limit, and read back.
+void TestJobRecord::cutPageIsMarked_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("cut") << true;
+    QTest::newRow("whole") << false;
+}
+
+void TestJobRecord::cutPageIsMarked()
+{
+    QFETCH(bool, cut);
+    JobRecord job;
+    job.setJob(QStringLiteral("T"), QString(), QStringLiteral("index.htm"), QDateTime::currentDateTimeUtc());
+    JobRecord::Page stored = entry(QStringLiteral("http://site.test/"), QStringLiteral("quorvel0.htm"));
+    stored.cut = cut;
+    QVERIFY(job.addPage(stored));
+    const QByteArray json = job.toJson();
+    QCOMPARE(json.contains("\"cut\":true"), cut);
+    QVERIFY(!json.contains("\"cut\":false"));
+    JobRecord read;
+    QString error;
+    QVERIFY(read.readJob(json, &error));
+    QCOMPARE(read.page(0).cut, cut);
+    QVERIFY(read.readJob(record(page(",\"cut\":\"yes\"")), &error));
+    QVERIFY(!read.page(0).cut);
 }
 
 QTEST_APPLESS_MAIN(TestJobRecord)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void limitedLinkTimeout_data();
     void limitedLinkTimeout();
     void sizeCappedAtTheFetchersLimit();
+    void sizeBoxSaysItCutsPages();
     void digitBoxesRefuseOtherCharacters_data();
     void digitBoxesRefuseOtherCharacters();
     void pasteIsNotFiltered();
@@ -572,6 +574,23 @@ void TstFrmLinks::sizeCappedAtTheFetchersLimit()
     QCOMPARE(FetchSettings::limitedMaxDownloadSize(QStringLiteral("67108864")), QStringLiteral("67108864"));
     setStored(ConfigField::MaxDLFilesize, QStringLiteral("70000000"));
     QCOMPARE(FetchSettings::read(m_store->settings()).maxDownloadSize, QStringLiteral("67108864"));
+}
+
+// The label's words stay as they were; its tip and the box's say what a larger page becomes.
+void TstFrmLinks::sizeBoxSaysItCutsPages()
+{
+    frmLinks window(*m_store);
+    auto* box = window.findChild<QLineEdit*>("txtMaxDLSize");
+    QLabel* label = nullptr;
+    for (QLabel* l : window.findChildren<QLabel*>()) {
+        if (l->text() == QLatin1String("Max dload filesize:"))
+            label = l;
+    }
+    QVERIFY(box && label);
+    const QString tip = QStringLiteral("Pages larger than this are stored cut at this size, and marked so in the log, "
+                                       "the index and the record");
+    QCOMPARE(box->toolTip(), tip);
+    QCOMPARE(label->toolTip(), tip);
 }
 
 void TstFrmLinks::digitBoxesRefuseOtherCharacters_data()
