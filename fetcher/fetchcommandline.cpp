@@ -130,7 +130,8 @@ void describe(QCommandLineParser& parser)
                                               "for what changed: a changed page replaces its file, the earlier copy kept "
                                               "beside it under a dated name; a gone page keeps its copy."),
                       QStringLiteral("folder")});
-    parser.addOption({kTimeout, QStringLiteral("Give up a page whose server has not answered after <seconds>, 1 to 86400 (30)."),
+    parser.addOption({kTimeout, QStringLiteral("Give up a page or part whose server has not answered after <seconds>, 1 to 86400 (30), "
+                                               "or that stalls: less than 1 KiB in <seconds>, 3 at least."),
                       QStringLiteral("seconds")});
     parser.addOption({kMaxSize, QStringLiteral("Store at most <bytes> of a page, 1 to 67108864 (1000000)."),
                       QStringLiteral("bytes")});
