@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 
 #include "eventwait.h"
+#include "transfer.h"
 #include "webster.h"
 
 LoadWait::LoadWait(Webster* webster, QObject* parent)
@@ -29,12 +30,17 @@ LoadWait::Outcome LoadWait::load(const QString& address)
     m_pageArrived = false;
     m_cutShort = false;
     m_connectionLost = false;
+    m_stalled = false;
     int previousState = 0;
     qint64 lastLength = 0;
     // Milliseconds spent connecting and waiting; the time the page takes to arrive is
     // left out, however often the load turns back to waiting.
     qint64 waitedMs = 0;
     bool counting = true;
+    // The span of arrival under way: when it began and the length it began at.
+    const qint64 stallMs = qint64(Transfer::stallSeconds(m_timeoutSeconds)) * 1000;
+    qint64 spanMs = 0;
+    qint64 spanStart = -1;
     QElapsedTimer clock;
     clock.start();
     m_webster->LoadURL(address, 0);
@@ -75,6 +81,21 @@ LoadWait::Outcome LoadWait::load(const QString& address)
             if (m_cutShort)
                 return Outcome::Cut;
             lastLength = n;
+            if (spanStart < 0) {
+                spanStart = n;
+                spanMs = 0;
+            } else if ((spanMs += step) >= stallMs) {
+                if (n - spanStart < Transfer::kStallBytes) {
+                    m_webster->CancelLoad();
+                    m_stalled = true;
+                    m_reason = QStringLiteral("less than %1 bytes came in %2 s")
+                                   .arg(Transfer::kStallBytes)
+                                   .arg(stallMs / 1000);
+                    return Outcome::TimedOut;
+                }
+                spanStart = n;
+                spanMs = 0;
+            }
             break;
         }
         case 5:

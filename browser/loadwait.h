@@ -9,8 +9,10 @@ class Webster;
 
 // One load through the browser component, waited for on the event loop: the wait that
 // the fetcher's page loop and the scan command share. The time-out is counted in real
-// seconds only while the server is reached and answers (states 1 and 2), never while
-// the page arrives, so a slow page is limited by its size alone.
+// seconds only while the server is reached and answers (states 1 and 2). While the page
+// arrives, only a stall ends it: less than Transfer::kStallBytes in a span of
+// Transfer::stallSeconds(time-out), so a slow page that keeps coming is limited by its
+// size alone.
 class LoadWait : public QObject
 {
     Q_OBJECT
@@ -22,7 +24,7 @@ public:
         Unreachable, // state 5: the server could not be reached (see reason)
         Failed,      // state 7: any other failure (see reason)
         Cancelled,   // state 6 for any other cause (Skip, or CancelLoad from elsewhere)
-        TimedOut,    // no answer within the time-out; the load has been cancelled
+        TimedOut,    // no answer within the time-out, or a stall (see stalled()); the load has been cancelled
         Ended,       // the caller's ending test held, or the program is ending
     };
 
@@ -48,6 +50,9 @@ public:
     // Whether the last load failed (Unreachable or Failed) because the server broke the
     // connection: reset it, or closed it before or in the middle of the reply.
     bool connectionLost() const { return m_connectionLost; }
+    // Whether the last load timed out because the page stalled while it arrived; reason()
+    // then says so.
+    bool stalled() const { return m_stalled; }
 
 Q_SIGNALS:
     // The load began to connect (state 1), each time it turns to it.
@@ -67,4 +72,5 @@ private:
     bool m_pageArrived = false;
     bool m_cutShort = false;
     bool m_connectionLost = false;
+    bool m_stalled = false;
 };

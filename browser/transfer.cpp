@@ -80,7 +80,7 @@ bool Transfer::prepareHandle()
     m_curl->easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
     // Our own setting decides the proxy, not whatever the environment holds.
     m_curl->easy_setopt(m_easy, CURLOPT_PROXY, m_proxyBytes.constData());
-    if (!m_isFile)
+    if (!m_isFile && m_sendCookies)
         CookieJar::instance()->attach(m_easy);
     if (!m_refererBytes.isEmpty())
         m_curl->easy_setopt(m_easy, CURLOPT_REFERER, m_refererBytes.constData());
@@ -92,9 +92,11 @@ bool Transfer::prepareHandle()
     if (m_timeoutSeconds > 0) {
         // A stalled reply is given up however it stalls: before the connection, before the
         // first byte or half way through.
+        // curl judges the speed, not the bytes: kStallBytes over the span, rounded up.
+        const long span = stallSeconds(m_timeoutSeconds);
         m_curl->easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT, long(m_timeoutSeconds));
-        m_curl->easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        m_curl->easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, long(m_timeoutSeconds));
+        m_curl->easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, long((kStallBytes + span - 1) / span));
+        m_curl->easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, span);
     }
     return true;
 }

@@ -77,13 +77,23 @@ public:
     void setBodySink(BodySink sink) { m_sink = std::move(sink); }
     bool stoppedBySink() const { return m_sinkStopped; }
     // Before start(): give up (OtherFailure, timedOut()) when the server is not reached
-    // within seconds, or when the reply, first byte included, comes slower than a byte a
-    // second for that long. Not positive: no time-out, as before.
+    // within seconds, or when the reply, first byte included, stalls: less than
+    // kStallBytes arrive in stallSeconds(seconds). Not positive: no time-out, as before.
     void setTimeoutSeconds(int seconds) { m_timeoutSeconds = seconds; }
+    // A reply that sends less than this in a span of stallSeconds() has stalled; a slow
+    // reply that keeps coming has not.
+    static constexpr qint64 kStallBytes = 1024;
+    // The span in which a stall is judged: the time-out, but never so short that a reply
+    // coming at a few hundred bytes a second counts as stalled.
+    static constexpr int kMinStallSeconds = 3;
+    static int stallSeconds(qint64 timeoutSeconds) { return int(qBound(qint64(kMinStallSeconds), timeoutSeconds, qint64(86400))); }
     bool timedOut() const { return m_timedOut; }
     // The server's side broke the connection: reset it, or closed it before the reply or
     // in its middle (a Failed transfer). Such a failure is often gone on the next try.
     bool connectionLost() const { return m_connectionLost; }
+    // Before start(): false keeps the cookie jar out of the transfer, which then neither
+    // sends cookies nor takes any, as for a part from another site than its page (true).
+    void setSendCookies(bool send) { m_sendCookies = send; }
     // Before start(): the Referer field sent with every request of the transfer; "" sends none.
     void setReferer(const QString& address) { m_refererBytes = address.toUtf8(); }
     // Before start(): ask for the body only when it changed since the copy these validators
@@ -133,6 +143,7 @@ private:
     qint64 m_received = 0;
     int m_timeoutSeconds = 0;
     bool m_sinkStopped = false;
+    bool m_sendCookies = true;
     bool m_timedOut = false;
     bool m_connectionLost = false;
     const CurlLibrary::Functions* m_curl = nullptr;

@@ -44,6 +44,8 @@ const QString kSource = QStringLiteral("source");
 const QString kRetries = QStringLiteral("retries");
 const QString kWait = QStringLiteral("wait");
 const QString kUpdate = QStringLiteral("update");
+const QString kPartsTime = QStringLiteral("parts-time");
+const QString kPartsBudget = QStringLiteral("parts-budget");
 
 void printErr(const QString& text)
 {
@@ -151,7 +153,8 @@ void describe(QCommandLineParser& parser)
         "Only HTML pages are adjusted and linked; any other reply is stored exactly as it came.\n"
         "With --update FOLDER it fetches the pages of FOLDER's job again instead, only where they changed.\n"
         "Exit status: 0 every page stored (with --update: checked) and linked, 2 some page not stored or not linked,\n"
-        "the record not written or full (past 64 MiB, later pages not in it), 1 bad arguments or an unusable folder.\n"
+        "the record not written or full (past 64 MiB, later pages not in it), or some part not written,\n"
+        "1 bad arguments or an unusable folder.\n"
         "Without any argument it is the window Quorvel starts; where there is no display, it exits 2."));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -160,7 +163,8 @@ void describe(QCommandLineParser& parser)
                                               "for what changed: a changed page replaces its file, the earlier copy kept "
                                               "beside it under a dated name; a gone page keeps its copy."),
                       QStringLiteral("folder")});
-    parser.addOption({kTimeout, QStringLiteral("Give up a page whose server has not answered after <seconds>, 1 to 86400 (30)."),
+    parser.addOption({kTimeout, QStringLiteral("Give up a page or part whose server has not answered after <seconds>, 1 to 86400 (30), "
+                                               "or that stalls: less than 1 KiB in <seconds>, 3 at least."),
                       QStringLiteral("seconds")});
     parser.addOption({kMaxSize, QStringLiteral("Store at most <bytes> of a page, 1 to 67108864 (1000000)."),
                       QStringLiteral("bytes")});
@@ -174,6 +178,12 @@ void describe(QCommandLineParser& parser)
     parser.addOption({kRequisites, QStringLiteral("Store each page's pictures, style sheets and fonts in quorvel_files/ and "
                                                   "point the page at them (the default).")});
     parser.addOption({kNoRequisites, QStringLiteral("Store the pages alone.")});
+    parser.addOption({kPartsTime, QStringLiteral("Stop the parts of a page still loading <seconds> after its first part was asked "
+                                                 "for, 1 to 86400 (120)."),
+                      QStringLiteral("seconds")});
+    parser.addOption({kPartsBudget, QStringLiteral("Store at most <bytes> of parts in all for the job, 1 to 1099511627776 "
+                                                   "(1073741824); each part also keeps to --max-size."),
+                      QStringLiteral("bytes")});
     parser.addOption({kIndex, QStringLiteral("The index file's name in the folder (index.htm)."), QStringLiteral("name")});
     parser.addOption({kProxy, QStringLiteral("Load through the proxy at <host:port>."), QStringLiteral("host:port")});
     parser.addOption({kRetries, QStringLiteral("Try a page the server answers 429 or 503 <n> more times, 0 to 10 (2), each after "
@@ -274,6 +284,14 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error)
     }
     if (parser.isSet(kWait) && !readNumber(parser.value(kWait), 0, kMaxPagePause, &options->pagePause)) {
         *error = QStringLiteral("--wait takes a number of seconds from 0 to %1").arg(kMaxPagePause);
+        return false;
+    }
+    if (parser.isSet(kPartsTime) && !readNumber(parser.value(kPartsTime), 1, kMaxPartsSeconds, &options->partsSeconds)) {
+        *error = QStringLiteral("--parts-time takes a number of seconds from 1 to %1").arg(kMaxPartsSeconds);
+        return false;
+    }
+    if (parser.isSet(kPartsBudget) && !readNumber(parser.value(kPartsBudget), 1, kMaxPartsBudget, &options->partsBudget)) {
+        *error = QStringLiteral("--parts-budget takes a number of bytes from 1 to %1").arg(kMaxPartsBudget);
         return false;
     }
     // As wget takes them: addresses are the job's, anything else a list to read.
@@ -476,6 +494,8 @@ int runJob(const Options& options, qint64 pages, const std::function<void(FetchJ
     runner.setJobHeading(options.title, options.source);
     runner.setRetries(int(options.retries));
     runner.setPagePause(options.pagePause);
+    runner.setPartsSeconds(int(options.partsSeconds));
+    runner.setPartsBudget(options.partsBudget);
     TerminalReport report(&runner, pages, stderr, ::isatty(STDERR_FILENO) == 1);
     // Ctrl+C stops the job between two steps: every file written so far stays whole.
     StopSignals stop;
@@ -501,6 +521,8 @@ int runJob(const Options& options, qint64 pages, const std::function<void(FetchJ
         summary += QStringLiteral(", %1 new").arg(runner.pagesNew());
     if (runner.pagesNotLinked() > 0)
         summary += QStringLiteral(", %1 not linked").arg(runner.pagesNotLinked());
+    if (runner.partsNotWritten())
+        summary += QStringLiteral(", some parts not written");
     printErr(summary);
     // On standard output, for a script to pick up.
     if (!runner.recordPath().isEmpty())
@@ -511,6 +533,7 @@ int runJob(const Options& options, qint64 pages, const std::function<void(FetchJ
         return BadArguments;
     // A record that could not be written, or a full one, says less than the folder holds.
     return runner.pagesStored() == pages && runner.pagesNotLinked() == 0 && !runner.recordFailed() && !runner.recordFull()
+                   && !runner.partsNotWritten()
                ? AllStored
                : SomeNotStored;
 }

@@ -7,6 +7,7 @@
 
 #include "fetchrequest.h"
 #include "jobrecord.h"
+#include "partloader.h"
 
 class QCommandLineParser;
 
@@ -15,8 +16,8 @@ class QCommandLineParser;
 // links window writes, and reports on standard error instead of a window.
 namespace FetchCommandLine {
 
-// SomeNotStored also when a stored page could not be linked. NoDisplay: the window was
-// wanted where it cannot open.
+// SomeNotStored also when a stored page could not be linked, or a part could not be
+// written. NoDisplay: the window was wanted where it cannot open.
 enum ExitCode { AllStored = 0, BadArguments = 1, SomeNotStored = 2, NoDisplay = 2 };
 
 // What the fetcher says on standard error when it exits NoDisplay.
@@ -34,6 +35,8 @@ struct Options {
     QString source;      // for the index header: where the list came from
     qint64 retries = 2;   // new tries of a page the server answered 429 or 503
     qint64 pagePause = 1; // seconds between two pages
+    qint64 partsSeconds = PartLoader::kDefaultPartsSeconds; // the most a page's parts may take
+    qint64 partsBudget = PartLoader::kDefaultJobBudget;     // bytes of all the job's parts
     QString cookies;     // a cookies.txt whose cookies the job sends too; "" for the user's jar alone
     QString update;      // a folder whose job is fetched again; "" for a new job
     QStringList settingsGiven; // the options of the job's settings given on the command line
@@ -45,6 +48,10 @@ bool readUpdate(const QString& folder, Options* options, JobRecord* record, QStr
 
 // The longest pause between two pages --wait takes, in seconds.
 inline constexpr qint64 kMaxPagePause = 3600;
+// The longest time --parts-time gives a page's parts, in seconds, and the largest budget
+// --parts-budget takes, in bytes.
+inline constexpr qint64 kMaxPartsSeconds = 86400;
+inline constexpr qint64 kMaxPartsBudget = qint64(1) << 40;
 
 // True when arguments (the program's name first) ask for the command line at all: the
 // window is started without any.
@@ -64,7 +71,8 @@ void describe(QCommandLineParser& parser);
 // The job the parsed options describe; false with a one-line reason. Unset options keep
 // the delivered settings: 30 s time-out, 1000000 bytes, Original Page at the bottom,
 // image links adjusted, pages linked to each other, requisites stored, index.htm, no proxy;
-// and the runner's: 2 new tries of a page answered 429 or 503, a 1 s pause between pages.
+// and the runner's: 2 new tries of a page answered 429 or 503, a 1 s pause between pages,
+// 120 s for each page's parts, 1 GiB for all the job's parts.
 bool read(const QCommandLineParser& parser, Options* options, QString* error);
 
 // The addresses of a list, one a line, in order: surrounding blanks and empty lines left

@@ -182,14 +182,19 @@ bool FetchJobRunner::prepare(const FetchJob& job)
     m_directory = job.directory;
     m_requisites = job.storeRequisites;
     m_linkPages = job.linkPages;
+    m_partsNotWritten = false;
     if (m_requisites && !m_partLoader) {
         PartLoader::Settings parts;
         parts.folder = job.directory;
         if (job.useProxy && !job.proxyName.isEmpty())
             parts.proxy = job.proxyName + QLatin1Char(':') + QString::number(job.proxyPort);
         parts.timeoutSeconds = int(qBound<qint64>(1, job.timeoutSeconds, FetchRequest::kMaxTimeoutSeconds));
+        // A part is a reply like a page: the job's size limit holds for each.
+        parts.maxFileBytes = m_maxDownloadBytes;
         parts.pageBudget = m_partBudget;
         parts.maxParts = m_maxParts;
+        parts.jobBudget = m_partsBudget;
+        parts.partsSeconds = m_partsSeconds;
         m_partLoader = new PartLoader(parts, this);
         connect(m_partLoader, &PartLoader::pageFinished, this,
                 [this](int page, const QList<PartLoader::Result>& results, const QString&) {
@@ -734,7 +739,8 @@ bool FetchJobRunner::LoadWebPage(const QString& p)
     m_loadWait->setTimeoutSeconds(m_timeoutSeconds);
     const LoadWait::Outcome outcome = m_loadWait->load(p);
     m_lastLoadCut = outcome == LoadWait::Outcome::Cut;
-    m_lastLoadTransient = outcome == LoadWait::Outcome::TimedOut
+    // A stall is the server's pace, not a passing fault: it is not tried again.
+    m_lastLoadTransient = (outcome == LoadWait::Outcome::TimedOut && !m_loadWait->stalled())
                           || ((outcome == LoadWait::Outcome::Unreachable || outcome == LoadWait::Outcome::Failed)
                               && m_loadWait->connectionLost());
     switch (outcome) {
@@ -759,7 +765,10 @@ bool FetchJobRunner::LoadWebPage(const QString& p)
         return m_loadWait->pageArrived() && !m_webster->GetRawContent().isEmpty();
     case LoadWait::Outcome::TimedOut:
         WriteStatus(p + QStringLiteral(" timed out"), 1);
-        Q_EMIT logWritten(p + QStringLiteral(" did not respond"));
+        if (m_loadWait->stalled())
+            Q_EMIT logWritten(p + QStringLiteral(" stalled: ") + m_loadWait->reason());
+        else
+            Q_EMIT logWritten(p + QStringLiteral(" did not respond"));
         return false;
     case LoadWait::Outcome::Ended:
         break;
@@ -1074,17 +1083,29 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
     QSet<QString> asked;
     qsizetype count = 0;
     qint64 bytes = 0;
+    QList<PartLoader::Result> notStored;
+    bool notWrittenTold = false;
+    QElapsedTimer clock; // the page's parts have one deadline across their waves
+    clock.start();
     QList<WebAddress> wave = found.addresses;
     for (const WebAddress& a : std::as_const(wave))
         asked.insert(a.normalForm());
     for (int depth = 0; !wave.isEmpty(); ++depth) {
         QList<PartLoader::Result> results;
-        if (!loadParts(pageAddress, wave, bytes, int(count), &results))
+        if (!loadParts(pageAddress, wave, bytes, int(count), clock.elapsed(), &results))
             return;
         wave.clear();
         for (const PartLoader::Result& r : std::as_const(results)) {
-            if (!r.isStored())
+            if (!r.isStored()) {
+                notStored.append(r);
+                if (r.outcome == PartLoader::Outcome::NotWritten) {
+                    m_partsNotWritten = true;
+                    if (!notWrittenTold)
+                        Q_EMIT logWritten(QStringLiteral("Parts could not be written: ") + r.reason);
+                    notWrittenTold = true;
+                }
                 continue;
+            }
             m_partFiles.insert(r.address, r.fileName);
             if (!m_recordedParts.contains(r.fileName)) {
                 m_recordedParts.insert(r.fileName);
@@ -1164,8 +1185,10 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
     }
     for (const QString& sheet : std::as_const(sheets))
         rewriteStyleSheet(sheet);
-    const QString summary = count == 1 ? QStringLiteral("Stored 1 part, %1").arg(PartLoader::sizeText(bytes))
-                                       : QStringLiteral("Stored %1 parts, %2").arg(count).arg(PartLoader::sizeText(bytes));
+    QString summary = count == 1 ? QStringLiteral("Stored 1 part, %1").arg(PartLoader::sizeText(bytes))
+                                 : QStringLiteral("Stored %1 parts, %2").arg(count).arg(PartLoader::sizeText(bytes));
+    if (!notStored.isEmpty())
+        summary += QStringLiteral("; ") + PartLoader::notStoredText(notStored);
     WriteStatus(summary, 0);
     Q_EMIT logWritten(summary);
     m_record.setParts(recordPage, files);
@@ -1173,11 +1196,11 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
 }
 
 bool FetchJobRunner::loadParts(const WebAddress& pageAddress, const QList<WebAddress>& parts, qint64 spent,
-                               int counted, QList<PartLoader::Result>* results)
+                               int counted, qint64 elapsedMs, QList<PartLoader::Result>* results)
 {
     if (!m_partLoader)
         return false;
-    const int id = m_partLoader->loadPage(pageAddress, parts, spent, counted);
+    const int id = m_partLoader->loadPage(pageAddress, parts, spent, counted, elapsedMs);
     m_partsAwaited = id;
     for (;;) {
         const auto done = m_partsFinished.constFind(id);

@@ -80,6 +80,13 @@ public:
         m_partBudget = pageBudget;
         m_maxParts = maxParts;
     }
+    // The bytes all the job's parts may take (PartLoader::kDefaultJobBudget) and the
+    // seconds each page's parts may take (PartLoader::kDefaultPartsSeconds); set before RunJob.
+    void setPartsBudget(qint64 bytes) { m_partsBudget = bytes; }
+    void setPartsSeconds(int seconds) { m_partsSeconds = seconds; }
+    // True when some part could not be written to the job's folder (logged); the job then
+    // did not store all it loaded.
+    bool partsNotWritten() const { return m_partsNotWritten; }
     // The title and source the job's record gives it (the index heading's); set before RunJob.
     void setJobHeading(const QString& title, const QString& source)
     {
@@ -227,8 +234,9 @@ private:
     void storeRequisites(const QByteArray& page, const QString& pageUrl, const QByteArray& charset, qsizetype recordPage);
     // Loads parts for the page at pageAddress, which has stored counted parts of spent bytes
     // before, and waits for them; false at Skip or Quit.
+    // elapsedMs is the time the page's earlier calls took, against its parts' deadline.
     bool loadParts(const WebAddress& pageAddress, const QList<WebAddress>& parts, qint64 spent, int counted,
-                   QList<PartLoader::Result>* results);
+                   qint64 elapsedMs, QList<PartLoader::Result>* results);
     // Adds to files the stored parts the stored (already rewritten) style sheet sheetFile
     // names, and theirs in turn, depth sheets deep.
     void addSheetParts(const QString& sheetFile, QStringList* files, int depth);
@@ -288,6 +296,9 @@ private:
     QHash<int, QList<PartLoader::Result>> m_partsFinished; // by the loader's page number
     int m_partsAwaited = 0;
     qint64 m_partBudget = PartLoader::kDefaultPageBudget;
+    qint64 m_partsBudget = PartLoader::kDefaultJobBudget;
+    int m_partsSeconds = PartLoader::kDefaultPartsSeconds;
+    bool m_partsNotWritten = false;
     int m_maxParts = PartLoader::kDefaultMaxParts;                               // the loader's page number waited for
     QSet<int> m_boundsTold;                               // bounds logged for the page under way
     QHash<QString, QString> m_partFiles;                  // file (relative to the folder) by address in normal form

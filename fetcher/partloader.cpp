@@ -12,6 +12,7 @@
 #include "jobrecord.h"
 #include "mediatypes.h"
 #include "outputfile.h"
+#include "site.h"
 #include "webaddress.h"
 
 namespace {
@@ -115,13 +116,15 @@ struct PartLoader::Entry {
 
 struct PartLoader::Page {
     int id = 0;
+    WebAddress address;
     QString referer;
     QList<QString> order;
     QHash<QString, Result> results;
     int open = 0;        // entries still to settle
     qint64 used = 0;     // bytes of the parts stored for it
     qint64 arriving = 0; // bytes arriving in loads it owns
-    bool told[3] = {};
+    bool told[5] = {};
+    QTimer deadline;
 };
 
 PartLoader::PartLoader(const Settings& settings, QObject* parent)
@@ -131,6 +134,8 @@ PartLoader::PartLoader(const Settings& settings, QObject* parent)
 {
     m_settings.maxParts = qMax(0, m_settings.maxParts);
     m_settings.pageBudget = qMax<qint64>(0, m_settings.pageBudget);
+    m_settings.jobBudget = qMax<qint64>(0, m_settings.jobBudget);
+    m_settings.partsSeconds = qMax(1, m_settings.partsSeconds);
 }
 
 PartLoader::~PartLoader()
@@ -159,12 +164,69 @@ QString PartLoader::sizeText(qint64 bytes)
     return QStringLiteral("%1 GB").arg(double(bytes) / double(kGiga), 0, 'f', 1);
 }
 
-int PartLoader::loadPage(const WebAddress& pageAddress, const QList<WebAddress>& parts, qint64 spent, int counted)
+QString PartLoader::shortReason(const Result& result)
+{
+    switch (result.outcome) {
+    case Outcome::Stored:
+        return QString();
+    case Outcome::Refused:
+        return QStringLiteral("not http");
+    case Outcome::ServerError:
+        return result.status > 0 ? QString::number(result.status) : QStringLiteral("server error");
+    case Outcome::Unreachable:
+        return QStringLiteral("unreachable");
+    case Outcome::TimedOut:
+        return QStringLiteral("time-out");
+    case Outcome::Failed:
+        return QStringLiteral("failed");
+    case Outcome::NotWritten:
+        return QStringLiteral("not written");
+    case Outcome::PastFileLimit:
+        return QStringLiteral("too large");
+    case Outcome::PastPageBudget:
+        return QStringLiteral("past the page's budget");
+    case Outcome::PastCountLimit:
+        return QStringLiteral("past the count limit");
+    case Outcome::PastJobBudget:
+        return QStringLiteral("past the job's budget");
+    }
+    return QStringLiteral("failed");
+}
+
+QString PartLoader::notStoredText(const QList<Result>& results)
+{
+    // Distinct reasons are few but for status numbers: the line stays short whatever came.
+    constexpr qsizetype kMaxReasons = 8;
+    QList<QString> reasons;
+    QHash<QString, int> counts;
+    int notStored = 0;
+    for (const Result& r : results) {
+        if (r.isStored())
+            continue;
+        ++notStored;
+        const QString reason = shortReason(r);
+        if (!counts.contains(reason))
+            reasons.append(reason);
+        ++counts[reason];
+    }
+    if (notStored == 0)
+        return QString();
+    QStringList shown;
+    for (qsizetype i = 0; i < reasons.size() && i < kMaxReasons; ++i)
+        shown.append(QStringLiteral("%1 (%2)").arg(reasons.at(i)).arg(counts.value(reasons.at(i))));
+    if (reasons.size() > kMaxReasons)
+        shown.append(QStringLiteral("..."));
+    return QStringLiteral("%1 not stored: %2").arg(notStored).arg(shown.join(QStringLiteral(", ")));
+}
+
+int PartLoader::loadPage(const WebAddress& pageAddress, const QList<WebAddress>& parts, qint64 spent, int counted,
+                         qint64 elapsedMs)
 {
     const int id = ++m_lastPage;
     auto owned = std::make_unique<Page>();
     Page* page = owned.get();
     page->id = id;
+    page->address = pageAddress;
     page->referer = pageAddress.isWeb() ? pageAddress.normalForm() : QString();
     page->used = qMax<qint64>(0, spent);
     m_pages.emplace(id, std::move(owned));
@@ -207,6 +269,11 @@ int PartLoader::loadPage(const WebAddress& pageAddress, const QList<WebAddress>&
             break;
         }
     }
+    if (page->open > 0) {
+        page->deadline.setSingleShot(true);
+        connect(&page->deadline, &QTimer::timeout, this, [this, id] { onDeadline(id); });
+        page->deadline.start(int(qBound(qint64(0), qint64(m_settings.partsSeconds) * 1000 - elapsedMs, qint64(INT_MAX))));
+    }
     startQueued();
     if (page->open == 0)
         scheduleFinish();
@@ -237,7 +304,7 @@ void PartLoader::queue(Entry* entry)
 
 void PartLoader::startQueued()
 {
-    for (qsizetype i = 0; i < m_queue.size();) {
+    for (qsizetype i = 0; i < m_queue.size() && m_runningAll < kAtOnce;) {
         Entry* entry = m_queue.at(i);
         if (m_running.value(entry->host) >= kPerHost) {
             ++i;
@@ -264,6 +331,11 @@ void PartLoader::start(Entry* entry)
         scheduleFinish();
         return;
     }
+    if (m_jobUsed + m_jobArriving >= m_settings.jobBudget) {
+        refuseForJobBudget(entry);
+        scheduleFinish();
+        return;
+    }
     entry->owner = entry->pages.first();
     entry->state = Entry::State::Loading;
     entry->written = 0;
@@ -276,13 +348,17 @@ void PartLoader::start(Entry* entry)
     entry->transfer = transfer;
     transfer->setMaxBytes(m_settings.maxFileBytes);
     transfer->setTimeoutSeconds(qMax(1, m_settings.timeoutSeconds));
-    transfer->setReferer(m_pages.at(entry->owner)->referer);
+    const Page* owner = m_pages.at(entry->owner).get();
+    transfer->setReferer(owner->referer);
+    // As a browser's SameSite default has it: another site's cookies stay home.
+    transfer->setSendCookies(Site::same(owner->address, entry->address));
     const auto known = m_known.constFind(entry->key);
     if (known != m_known.cend() && QFileInfo::exists(m_settings.folder + QLatin1Char('/') + known->fileName))
         transfer->setValidators(known->etag, known->lastModified);
     transfer->setBodySink([this, entry](QByteArrayView piece) { return takePiece(entry, piece); });
     connect(transfer, &Transfer::finished, this, [this, entry] { onFinished(entry); });
     ++m_running[entry->host];
+    m_mostAtOnce = qMax(m_mostAtOnce, ++m_runningAll);
     transfer->start();
 }
 
@@ -324,6 +400,7 @@ bool PartLoader::takePiece(Entry* entry, QByteArrayView piece)
     const auto stop = [&](Outcome why) {
         entry->stop = why;
         owner->arriving -= entry->counted;
+        m_jobArriving -= entry->counted;
         entry->counted = 0;
         return false;
     };
@@ -337,6 +414,8 @@ bool PartLoader::takePiece(Entry* entry, QByteArrayView piece)
     }
     if (owner->used + owner->arriving + piece.size() > m_settings.pageBudget)
         return stop(Outcome::PastPageBudget);
+    if (m_jobUsed + m_jobArriving + piece.size() > m_settings.jobBudget)
+        return stop(Outcome::PastJobBudget);
     QString error;
     if (!OutputFile::write(entry->file, QByteArray::fromRawData(piece.data(), piece.size()), &error)) {
         entry->stopReason = QStringLiteral("Cannot write in %1: %2").arg(m_partsFolder, error);
@@ -347,6 +426,7 @@ bool PartLoader::takePiece(Entry* entry, QByteArrayView piece)
     entry->written += piece.size();
     entry->counted += piece.size();
     owner->arriving += piece.size();
+    m_jobArriving += piece.size();
     return true;
 }
 
@@ -357,8 +437,10 @@ void PartLoader::onFinished(Entry* entry)
     transfer->disconnect(this);
     transfer->deleteLater();
     --m_running[entry->host];
+    --m_runningAll;
     Page* owner = m_pages.at(entry->owner).get();
     owner->arriving -= entry->counted;
+    m_jobArriving -= entry->counted;
     entry->counted = 0;
 
     const QByteArray header = transfer->header();
@@ -411,6 +493,9 @@ void PartLoader::onFinished(Entry* entry)
         case Outcome::PastFileLimit:
             reason = QStringLiteral("Larger than %1").arg(sizeText(m_settings.maxFileBytes));
             break;
+        case Outcome::PastJobBudget:
+            reason = QStringLiteral("Past the job's budget of %1").arg(sizeText(m_settings.jobBudget));
+            break;
         default:
             break;
         }
@@ -433,6 +518,7 @@ void PartLoader::onFinished(Entry* entry)
         if (result.lastModified.isEmpty())
             result.lastModified = known->lastModified;
     } else if (outcome == Outcome::Stored) {
+        m_jobUsed += entry->written;
         result.size = entry->written;
         result.sha256 = entry->hash.result().toHex();
         result.fileName = kFolderName + QLatin1Char('/') + QFileInfo(entry->temporary).fileName();
@@ -460,9 +546,83 @@ void PartLoader::onFinished(Entry* entry)
             settle(page, entry);
             --page->open;
         }
+        if (outcome == Outcome::PastJobBudget)
+            tellBound(owner, Bound::JobBudget);
     }
     startQueued();
     finishPages();
+}
+
+void PartLoader::stopLoad(Entry* entry)
+{
+    if (!entry->transfer)
+        return;
+    entry->transfer->disconnect(this);
+    delete entry->transfer;
+    entry->transfer = nullptr;
+    --m_running[entry->host];
+    --m_runningAll;
+    m_pages.at(entry->owner)->arriving -= entry->counted;
+    m_jobArriving -= entry->counted;
+    entry->counted = 0;
+    dropTemporary(entry);
+}
+
+void PartLoader::onDeadline(int id)
+{
+    const auto found = m_pages.find(id);
+    if (found == m_pages.end())
+        return;
+    Page* page = found->second.get();
+    Result late;
+    late.outcome = Outcome::TimedOut;
+    late.reason = QStringLiteral("Still loading after the page's %1 s").arg(m_settings.partsSeconds);
+    for (const QString& key : std::as_const(page->order)) {
+        const auto e = m_entries.find(key);
+        if (e == m_entries.end() || !e->second->pages.contains(id))
+            continue;
+        Entry* entry = e->second.get();
+        entry->pages.removeAll(id);
+        --page->open;
+        late.address = key;
+        setResult(page, key, late);
+        if (entry->state == Entry::State::Loading && entry->owner == id) {
+            if (entry->pages.isEmpty()) {
+                stopLoad(entry);
+                entry->state = Entry::State::Idle;
+                continue;
+            }
+            // Another page waits for it: the load goes on, counted against that page.
+            Page* next = m_pages.at(entry->pages.first()).get();
+            page->arriving -= entry->counted;
+            next->arriving += entry->counted;
+            entry->owner = next->id;
+        } else if (entry->state == Entry::State::Queued && entry->pages.isEmpty()) {
+            m_queue.removeAll(entry);
+            entry->state = Entry::State::Idle;
+        }
+    }
+    tellBound(page, Bound::TimeLimit);
+    startQueued();
+    finishPages();
+}
+
+void PartLoader::refuseForJobBudget(Entry* entry)
+{
+    Result result;
+    result.address = entry->key;
+    result.outcome = Outcome::PastJobBudget;
+    result.reason = QStringLiteral("Past the job's budget of %1").arg(sizeText(m_settings.jobBudget));
+    entry->state = Entry::State::Done;
+    entry->result = result;
+    const QList<int> waiting = std::exchange(entry->pages, {});
+    for (const int id : waiting) {
+        Page* page = m_pages.at(id).get();
+        setResult(page, entry->key, result);
+        --page->open;
+    }
+    if (!waiting.isEmpty())
+        tellBound(m_pages.at(waiting.first()).get(), Bound::JobBudget);
 }
 
 bool PartLoader::nameFile(Entry* entry, const QString& extension, QString* reason)
@@ -545,6 +705,15 @@ void PartLoader::tellBound(Page* page, Bound bound)
         break;
     case Bound::PartCount:
         message = QStringLiteral("Parts past the page's first %1 were not stored").arg(m_settings.maxParts);
+        break;
+    case Bound::TimeLimit:
+        message = QStringLiteral("Parts still loading after the page's %1 s were stopped").arg(m_settings.partsSeconds);
+        break;
+    case Bound::JobBudget:
+        if (m_jobBudgetTold)
+            return;
+        m_jobBudgetTold = true;
+        message = QStringLiteral("Parts past the job's budget of %1 were not stored").arg(sizeText(m_settings.jobBudget));
         break;
     }
     Q_EMIT boundReached(page->id, bound, message);

@@ -16,8 +16,9 @@ class WebAddress;
 
 // Loads what stored pages need to be shown offline (pictures, style sheets, fonts: their
 // parts) into the job's folder "quorvel_files", as a browser loads a page's parts: all at
-// once on the libcurl multi handle, at most six at a time per host, each written to disk
-// as it arrives. An address is stored once per job however many pages use it.
+// once on the libcurl multi handle, at most six at a time per host and sixteen in all,
+// each written to disk as it arrives. An address is stored once per job however many
+// pages use it. A part on another site than its page (Site::same) goes without cookies.
 class PartLoader : public QObject
 {
     Q_OBJECT
@@ -26,6 +27,10 @@ public:
     static constexpr qint64 kDefaultPageBudget = 50 * 1024 * 1024;
     static constexpr int kDefaultMaxParts = 1000;
     static constexpr int kPerHost = 6;
+    // Across all hosts: a page of pictures on a thousand hosts holds no more sockets.
+    static constexpr int kAtOnce = 16;
+    static constexpr qint64 kDefaultJobBudget = qint64(1024) * 1024 * 1024;
+    static constexpr int kDefaultPartsSeconds = 120;
 
     struct Settings {
         QString folder; // the job's folder; the parts go into its "quorvel_files"
@@ -34,6 +39,8 @@ public:
         qint64 maxFileBytes = Transfer::kMaxPageBytes; // per part, decoded
         qint64 pageBudget = kDefaultPageBudget;        // bytes of all of a page's parts
         int maxParts = kDefaultMaxParts;               // addresses per page
+        qint64 jobBudget = kDefaultJobBudget;          // bytes of every part this loader writes
+        int partsSeconds = kDefaultPartsSeconds;       // a page's parts are settled within this
     };
 
     enum class Outcome {
@@ -47,6 +54,7 @@ public:
         PastFileLimit,  // larger than the size limit per file
         PastPageBudget, // would take the page past its budget of bytes
         PastCountLimit, // past the page's count limit
+        PastJobBudget,  // would take the job past its budget of bytes
     };
 
     struct Result {
@@ -80,7 +88,9 @@ public:
     // A known file that is no longer in the folder is loaded as any part.
     void addKnown(const QString& address, const Known& known) { m_known.insert(address, known); }
 
-    enum class Bound { FileSize, PageBudget, PartCount };
+    // TimeLimit: the page's parts still loading at its deadline were stopped. JobBudget is
+    // told once for the loader, for the page that first met it.
+    enum class Bound { FileSize, PageBudget, PartCount, TimeLimit, JobBudget };
 
     explicit PartLoader(const Settings& settings, QObject* parent = nullptr);
     // Stops every load and removes every file not yet whole.
@@ -91,15 +101,27 @@ public:
     // those already stored for the job are not loaded again. pageFinished never comes
     // before this returns. spent is what the page's earlier calls stored (the parts its
     // style sheets use come in later calls): it counts against the page's budget, as
-    // counted earlier parts count against its count limit.
-    int loadPage(const WebAddress& page, const QList<WebAddress>& parts, qint64 spent = 0, int counted = 0);
+    // counted earlier parts count against its count limit, and elapsedMs, the time those
+    // calls took, against its Settings::partsSeconds. Parts not settled by then are stopped,
+    // their files not yet whole removed, and come back as TimedOut.
+    int loadPage(const WebAddress& page, const QList<WebAddress>& parts, qint64 spent = 0, int counted = 0,
+                 qint64 elapsedMs = 0);
 
     // The most body bytes this loader held in memory at once for one part: the piece being
     // written and what the file still buffers. For tests that a reply is never held whole.
     qint64 mostBytesHeld() const { return m_mostHeld; }
+    // The most transfers this loader had under way at once, for tests of kAtOnce.
+    int mostAtOnce() const { return m_mostAtOnce; }
 
     // "1.4 MB", "12 KB", "900 bytes": sizes as the summaries give them.
     static QString sizeText(qint64 bytes);
+    // Why a part was not stored, in a word or two for a summary: the status number of a
+    // server's error, "time-out", "unreachable", "not written", "too large" and the like.
+    static QString shortReason(const Result& result);
+    // "2 not stored: 404 (1), time-out (1)"... for the parts of results not stored: their
+    // count, then each short reason once with its count, in the order met, the first eight
+    // at most; "" when every one was stored.
+    static QString notStoredText(const QList<Result>& results);
 
 Q_SIGNALS:
     // A part of page did not fit bound and was left out; once per page and bound.
@@ -129,6 +151,13 @@ private:
     void setResult(Page* page, const QString& key, const Result& result);
     void refuseForBudget(Page* page, const QString& key);
     void tellBound(Page* page, Bound bound);
+    // The deadline of page: whatever it still waits for is settled as TimedOut; a load
+    // only it waits for is stopped, one others wait for goes on for them.
+    void onDeadline(int page);
+    // Ends entry's transfer under way and removes its file not yet whole.
+    void stopLoad(Entry* entry);
+    // Settles every page waiting for entry with a refusal for the job's budget.
+    void refuseForJobBudget(Entry* entry);
     void scheduleFinish();
     // Reports every page with nothing left to settle.
     void finishPages();
@@ -140,6 +169,11 @@ private:
     std::map<int, std::unique_ptr<Page>> m_pages;
     QList<Entry*> m_queue;
     QHash<QString, int> m_running;    // transfers under way per host
+    int m_runningAll = 0;             // and on all hosts
+    int m_mostAtOnce = 0;
+    qint64 m_jobUsed = 0;     // bytes of the parts this loader stored
+    qint64 m_jobArriving = 0; // bytes arriving in loads under way
+    bool m_jobBudgetTold = false;
     QHash<QString, int> m_nextNumber; // the next number to try for a name taken before
     QHash<QString, Known> m_known;    // by address in normal form
     int m_lastPage = 0;

@@ -5,6 +5,7 @@
 
 #include "loadwait.h"
 #include "testhttpserver.h"
+#include "transfer.h"
 #include "webster.h"
 
 namespace {
@@ -46,6 +47,10 @@ void TestLoadWait::outcomes_data()
     QTest::newRow("never answers") << "/silent" << qint64(1) << qint64(0) << Act::Nothing << O::TimedOut << false;
     // About 2.4 s of body against a 1 s time-out: only the wait for the first byte counts.
     QTest::newRow("slow body") << "/slow" << qint64(1) << qint64(0) << Act::Nothing << O::Loaded << true;
+    // 500 bytes a second for six seconds: more than a stall's span, yet it keeps coming.
+    QTest::newRow("slow long body") << "/steady" << qint64(1) << qint64(0) << Act::Nothing << O::Loaded << true;
+    // Two bytes a second: it comes, but has stalled.
+    QTest::newRow("trickle") << "/trickle" << qint64(1) << qint64(0) << Act::Nothing << O::TimedOut << true;
     // A failure shows the component's own page that says why.
     QTest::newRow("unreachable") << QStringLiteral("http://127.0.0.1:%1/").arg(TestHttpServer::closedPort()) << qint64(30) << qint64(0)
                                  << Act::Nothing << O::Unreachable << true;
@@ -75,6 +80,14 @@ void TestLoadWait::outcomes()
     slow.chunkSize = 400;
     slow.chunkDelayMs = 600;
     web.setReply(QStringLiteral("/slow"), slow);
+    TestHttpServer::Reply steady = makeReply("HTTP/1.1 200 OK", QByteArray(3000, 's'), {"Content-Type: text/html"});
+    steady.chunkSize = 150;
+    steady.chunkDelayMs = 300;
+    web.setReply(QStringLiteral("/steady"), steady);
+    TestHttpServer::Reply trickle = makeReply("HTTP/1.1 200 OK", QByteArray(2000, 't'), {"Content-Type: text/html"});
+    trickle.chunkSize = 2;
+    trickle.chunkDelayMs = 1000;
+    web.setReply(QStringLiteral("/trickle"), trickle);
     TestHttpServer::Reply endless = makeReply("HTTP/1.1 200 OK", QByteArray(512, 'e'), {"Content-Type: text/html"});
     endless.endless = true;
     web.setReply(QStringLiteral("/endless"), endless);
@@ -112,7 +125,16 @@ void TestLoadWait::outcomes()
         QVERIFY(clock.elapsed() >= 1000 * timeoutSeconds);
         QCOMPARE(waiting.size(), 1);
         QCOMPARE(webster.LoadState(), 6);
-        QVERIFY(received.isEmpty());
+        QCOMPARE(wait.stalled(), path == QLatin1String("/trickle"));
+        if (wait.stalled()) {
+            // A whole span of the bytes coming too slowly, and no more than two.
+            QVERIFY(clock.elapsed() >= 1000 * Transfer::kMinStallSeconds);
+            QVERIFY2(clock.elapsed() < 3000 * Transfer::kMinStallSeconds, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY(!received.isEmpty());
+            QVERIFY(!wait.reason().isEmpty());
+        } else {
+            QVERIFY(received.isEmpty());
+        }
         break;
     case LoadWait::Outcome::Unreachable:
     case LoadWait::Outcome::Failed:
@@ -128,6 +150,8 @@ void TestLoadWait::outcomes()
         QVERIFY(webster.GetRawContent().size() >= 1024);
         break;
     case LoadWait::Outcome::Loaded:
+        if (path == QLatin1String("/steady"))
+            QCOMPARE(webster.GetRawContent(), QByteArray(3000, 's'));
         if (path == QLatin1String("/slow")) {
             QCOMPARE(webster.GetRawContent(), QByteArray(2000, 's'));
             // Each figure once, in the order it grew.

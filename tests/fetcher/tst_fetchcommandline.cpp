@@ -88,6 +88,8 @@ private Q_SLOTS:
     void preparesTheFolder();
     void exitCodes_data();
     void exitCodes();
+    void partsNotStoredAreNamed_data();
+    void partsNotStoredAreNamed();
     void stopsBetweenSteps();
     void sendsTheKeptAndGivenCookies();
     void updateStoppedHalfwayGoesOnNextTime();
@@ -165,6 +167,14 @@ void TestFetchCommandLine::readsOptions_data()
     QTest::newRow("tries negative") << QStringList{"--dir", "d", "--retries", "-1"} << "--retries takes a number of tries from 0 to 10" << "";
     QTest::newRow("pause past an hour") << QStringList{"--dir", "d", "--wait", "3601"} << "--wait takes a number of seconds from 0 to 3600" << "";
     QTest::newRow("pause not a number") << QStringList{"--dir", "d", "--wait", "1.5"} << "--wait takes a number of seconds from 0 to 3600" << "";
+    QTest::newRow("parts time zero") << QStringList{"--dir", "d", "--parts-time", "0"}
+                                     << "--parts-time takes a number of seconds from 1 to 86400" << "";
+    QTest::newRow("parts time past a day") << QStringList{"--dir", "d", "--parts-time", "86401"}
+                                           << "--parts-time takes a number of seconds from 1 to 86400" << "";
+    QTest::newRow("parts budget not a number") << QStringList{"--dir", "d", "--parts-budget", "1G"}
+                                               << "--parts-budget takes a number of bytes from 1 to 1099511627776" << "";
+    QTest::newRow("parts budget zero") << QStringList{"--dir", "d", "--parts-budget", "0"}
+                                       << "--parts-budget takes a number of bytes from 1 to 1099511627776" << "";
     QTest::newRow("two lists") << QStringList{"--dir", "d", "a", "b"} << "one LIST at most, got 2" << "";
     QTest::newRow("update and dir") << QStringList{"--update", "d", "--dir", "e"} << "--update takes a folder, without --dir or a LIST" << "";
     QTest::newRow("update and list") << QStringList{"--update", "d", "list.txt"} << "--update takes a folder, without --dir or a LIST" << "";
@@ -470,6 +480,68 @@ void TestFetchCommandLine::exitCodes()
         QCOMPARE(lines.filter(QStringLiteral("; Wrote ")).size(), stored);
         QCOMPARE(readAll(dir.filePath(QStringLiteral("out/index.htm"))).count("quorvel"), stored);
     }
+}
+
+void TestFetchCommandLine::partsNotStoredAreNamed_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("blocked");  // quorvel_files is a plain file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("partsLine");
+    QTest::addColumn<QString>("boundLine"); // "" for none
+
+    QTest::newRow("each reason once") << QByteArray("<img src=ok.png><img src=missing.png><img src=silent.png>")
+                                      << QStringList{"--parts-time", "1"} << false << 0
+                                      << "Stored 1 part, 100 bytes; 2 not stored: 404 (1), time-out (1)"
+                                      << "Parts still loading after the page's 1 s were stopped";
+    QTest::newRow("a part past --max-size") << QByteArray("<img src=ok.png><img src=big.png>")
+                                            << QStringList{"--max-size", "3000"} << false << 0
+                                            << "Stored 1 part, 100 bytes; 1 not stored: too large (1)"
+                                            << "Parts larger than 3 KB were not stored";
+    QTest::newRow("parts past --parts-budget") << QByteArray("<img src=ok.png>") << QStringList{"--parts-budget", "50"}
+                                               << false << 0
+                                               << "Stored 0 parts, 0 bytes; 1 not stored: past the job's budget (1)"
+                                               << "Parts past the job's budget of 50 bytes were not stored";
+    QTest::newRow("parts that cannot be written") << QByteArray("<img src=ok.png><img src=big.png>") << QStringList()
+                                                  << true << 2
+                                                  << "Stored 0 parts, 0 bytes; 2 not stored: not written (2)"
+                                                  << "Parts could not be written: ";
+}
+
+void TestFetchCommandLine::partsNotStoredAreNamed()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QStringList, options);
+    QFETCH(bool, blocked);
+    QFETCH(int, exitCode);
+    QFETCH(QString, partsLine);
+    QFETCH(QString, boundLine);
+
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/p.html"), "<title>P</title>" + page);
+    server.setReply(QStringLiteral("*"), makeReply("HTTP/1.1 404 Not Found", "gone"));
+    server.setReply(QStringLiteral("/ok.png"), makeReply("HTTP/1.1 200 OK", QByteArray(100, 'o'), {"Content-Type: image/png"}));
+    server.setReply(QStringLiteral("/big.png"), makeReply("HTTP/1.1 200 OK", QByteArray(5000, 'b'), {"Content-Type: image/png"}));
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    server.setReply(QStringLiteral("/silent.png"), silent);
+    QTemporaryDir dir;
+    if (blocked) {
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("out")));
+        QFile plain(dir.filePath(QStringLiteral("out/quorvel_files")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    const ProgramRun run = runProgram(fetcherProgram(), QStringList{QStringLiteral("--dir"), QStringLiteral("out")} + options,
+                                      server.url(QStringLiteral("/p.html")).toUtf8() + '\n', dir.path());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    const QStringList lines = QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.filter(partsLine).size(), 1);
+    QCOMPARE(lines.filter(boundLine).size(), 1);
+    QVERIFY2(lines.last().startsWith(QStringLiteral("fetcher: Done: 1 of 1 pages stored in ")), qPrintable(lines.last()));
+    QCOMPARE(lines.last().endsWith(QLatin1String(", some parts not written")), blocked);
 }
 
 void TestFetchCommandLine::stopsBetweenSteps()

@@ -1767,7 +1767,8 @@ void TestFetcher::styleSheetOfAMillionReferencesIsBounded()
     none.statusLine = "HTTP/1.1 404 Not Found";
     web.setReply(QStringLiteral("*"), none);
     Harness h(m_folder);
-    QVERIFY(h.run(request({web.url(QStringLiteral("/p.htm"))}, 2, QStringLiteral("5"), QStringLiteral("50000"), false,
+    // The job's size limit holds for parts too: the whole sheet fits it.
+    QVERIFY(h.run(request({web.url(QStringLiteral("/p.htm"))}, 2, QStringLiteral("5"), QStringLiteral("30000000"), false,
                           false, true),
                   120000));
     QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));

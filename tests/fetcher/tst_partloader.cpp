@@ -1,11 +1,13 @@
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "cookiejar.h"
 #include "partloader.h"
 #include "testhttpserver.h"
 #include "webaddress.h"
@@ -75,6 +77,7 @@ class TestPartLoader : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void namesFollowTheTypeAndStayInTheFolder_data();
     void namesFollowTheTypeAndStayInTheFolder();
     void existingFilesAreNeverOverwritten();
@@ -88,7 +91,23 @@ private Q_SLOTS:
     void countLimit();
     void largeReplyIsNeverHeldWhole();
     void otherSchemesAreRefused();
+    void atMostSixteenAtOnceInAll();
+    void stallIsGivenUpSlowReplyIsNot_data();
+    void stallIsGivenUpSlowReplyIsNot();
+    void deadlineStopsWhatOnlyThatPageWaitsFor_data();
+    void deadlineStopsWhatOnlyThatPageWaitsFor();
+    void jobBudget();
+    void cookiesOnlyForTheSameSite_data();
+    void cookiesOnlyForTheSameSite();
+    void notStoredText_data();
+    void notStoredText();
 };
+
+void TestPartLoader::initTestCase()
+{
+    // The user's own jar stays out of the tests.
+    CookieJar::instance()->useFile(QString(), false);
+}
 
 void TestPartLoader::namesFollowTheTypeAndStayInTheFolder_data()
 {
@@ -490,6 +509,282 @@ void TestPartLoader::otherSchemesAreRefused()
         QVERIFY(r.fileName.isEmpty());
     }
     QVERIFY(!QFileInfo::exists(job.parts()));
+}
+
+void TestPartLoader::atMostSixteenAtOnceInAll()
+{
+    // Four servers are four hosts: six places each would be twenty-four.
+    constexpr int kHosts = 4;
+    constexpr int kEach = 8;
+    std::vector<std::unique_ptr<TestHttpServer>> servers;
+    QStringList parts;
+    for (int h = 0; h < kHosts; ++h) {
+        servers.push_back(std::make_unique<TestHttpServer>());
+        TestHttpServer& server = *servers.back();
+        server.setReply(QStringLiteral("*"), makeReply("HTTP/1.1 200 OK", "x", {"Content-Type: image/png"}));
+        server.setHolding(true);
+        for (int i = 0; i < kEach; ++i)
+            parts.append(server.url(QStringLiteral("/%1.png").arg(i)));
+    }
+    const auto open = [&] {
+        int n = 0;
+        for (const auto& server : servers)
+            n += server->openRequests(server->hostField());
+        return n;
+    };
+    Job job;
+    PartLoader loader(job.settings());
+    QSignalSpy finished(&loader, &PartLoader::pageFinished);
+    loader.loadPage(WebAddress::parse(servers.front()->url()), addresses(parts));
+    QTRY_COMPARE_WITH_TIMEOUT(open(), PartLoader::kAtOnce, kWaitMs);
+    QCOMPARE(loader.mostAtOnce(), PartLoader::kAtOnce);
+    for (const auto& server : servers) {
+        server->setHolding(false);
+        server->releaseHeld();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    QCOMPARE(loader.mostAtOnce(), PartLoader::kAtOnce);
+    for (const auto& server : servers)
+        QVERIFY(server->mostOpenRequests(server->hostField()) <= PartLoader::kPerHost);
+    const QList<Result> results = resultsOf(finished, 0);
+    QCOMPARE(results.size(), kHosts * kEach);
+    for (const Result& r : results)
+        QVERIFY2(r.isStored(), qPrintable(r.address + QLatin1Char(' ') + r.reason));
+}
+
+void TestPartLoader::stallIsGivenUpSlowReplyIsNot_data()
+{
+    QTest::addColumn<int>("chunkSize");
+    QTest::addColumn<int>("chunkDelayMs");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("outcome");
+    // Two bytes a second for minutes, against a one second time-out.
+    QTest::newRow("trickle") << 2 << 1000 << 400 << int(Outcome::TimedOut);
+    // 800 bytes a second for five seconds: slow, but never stalled.
+    QTest::newRow("slow and steady") << 200 << 250 << 4000 << int(Outcome::Stored);
+}
+
+void TestPartLoader::stallIsGivenUpSlowReplyIsNot()
+{
+    QFETCH(int, chunkSize);
+    QFETCH(int, chunkDelayMs);
+    QFETCH(int, size);
+    QFETCH(int, outcome);
+    TestHttpServer server;
+    TestHttpServer::Reply reply = makeReply("HTTP/1.1 200 OK", bytes(size, 't'), {"Content-Type: image/png"});
+    reply.chunkSize = chunkSize;
+    reply.chunkDelayMs = chunkDelayMs;
+    server.setReply(QStringLiteral("*"), reply);
+    Job job;
+    PartLoader::Settings settings = job.settings();
+    settings.timeoutSeconds = 1;
+    PartLoader loader(settings);
+    QSignalSpy finished(&loader, &PartLoader::pageFinished);
+    QElapsedTimer clock;
+    clock.start();
+    loader.loadPage(WebAddress::parse(server.url()), addresses({server.url(QStringLiteral("/t.png"))}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+
+    const Result r = resultsOf(finished, 0).first();
+    QCOMPARE(int(r.outcome), outcome);
+    if (outcome == int(Outcome::TimedOut)) {
+        // Judged over the shortest span a stall has, not a moment sooner, and well before the end.
+        QVERIFY2(clock.elapsed() >= 1000 * Transfer::kMinStallSeconds, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 3000 * Transfer::kMinStallSeconds, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(job.partFiles(), QStringList());
+    } else {
+        QCOMPARE(r.size, qint64(size));
+    }
+}
+
+void TestPartLoader::deadlineStopsWhatOnlyThatPageWaitsFor_data()
+{
+    QTest::addColumn<bool>("ownerFirst");
+    // The page whose load it is meets its deadline first: the load goes on for the other.
+    QTest::newRow("owner's deadline first") << true;
+    QTest::newRow("other page's deadline first") << false;
+}
+
+void TestPartLoader::deadlineStopsWhatOnlyThatPageWaitsFor()
+{
+    QFETCH(bool, ownerFirst);
+    TestHttpServer server;
+    // About a second in all.
+    TestHttpServer::Reply slow = makeReply("HTTP/1.1 200 OK", bytes(4000, 's'), {"Content-Type: image/png"});
+    slow.chunkSize = 400;
+    slow.chunkDelayMs = 100;
+    server.setReply(QStringLiteral("/slow.png"), slow);
+    // Minutes, steady enough never to stall: its file has begun when the deadline comes.
+    TestHttpServer::Reply longer = makeReply("HTTP/1.1 200 OK", bytes(600'000, 'l'), {"Content-Type: image/png"});
+    longer.chunkSize = 1000;
+    longer.chunkDelayMs = 200;
+    server.setReply(QStringLiteral("/long.png"), longer);
+    Job job;
+    PartLoader::Settings settings = job.settings();
+    settings.partsSeconds = 2;
+    PartLoader loader(settings);
+    QSignalSpy finished(&loader, &PartLoader::pageFinished);
+    QSignalSpy bounds(&loader, &PartLoader::boundReached);
+    const QString slowPart = server.url(QStringLiteral("/slow.png"));
+    const QString longPart = server.url(QStringLiteral("/long.png"));
+
+    // The early page has spent 1.7 of its 2 s on earlier parts.
+    const int owner = loader.loadPage(WebAddress::parse(server.url(QStringLiteral("/1.htm"))),
+        addresses({slowPart, longPart}), 0, 0, ownerFirst ? 1700 : 0);
+    const int other = loader.loadPage(
+        WebAddress::parse(server.url(QStringLiteral("/2.htm"))), addresses({slowPart}), 0, 0, ownerFirst ? 0 : 1700);
+    const int early = ownerFirst ? owner : other;
+    const int late = ownerFirst ? other : owner;
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    QCOMPARE(finished.at(0).at(0).toInt(), early);
+    for (const Result& r : resultsOf(finished, 0)) {
+        QCOMPARE(int(r.outcome), int(Outcome::TimedOut));
+        QVERIFY2(r.reason.contains(QLatin1String("2 s")), qPrintable(r.reason));
+    }
+    QCOMPARE(bounds.count(), 1);
+    QCOMPARE(bounds.at(0).at(0).toInt(), early);
+    QCOMPARE(bounds.at(0).at(1).value<PartLoader::Bound>(), PartLoader::Bound::TimeLimit);
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWaitMs);
+    QCOMPARE(finished.at(1).at(0).toInt(), late);
+    const Result stored = resultsOf(finished, 1).first();
+    QVERIFY2(stored.isStored(), qPrintable(stored.reason));
+    QCOMPARE(stored.size, qint64(4000));
+    // The long part's load was stopped with the early page, its file not yet whole removed.
+    if (ownerFirst)
+        QCOMPARE(job.partFiles(), QStringList {QStringLiteral("slow.png")});
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(job.partFiles(), QStringList {QStringLiteral("slow.png")}, kWaitMs);
+    int slowLoads = 0;
+    for (const TestHttpServer::Request& r : server.requests())
+        slowLoads += r.target == "/slow.png";
+    QCOMPARE(slowLoads, 1);
+}
+
+void TestPartLoader::jobBudget()
+{
+    TestHttpServer server;
+    server.setReply(QStringLiteral("*"), makeReply("HTTP/1.1 200 OK", bytes(1000, 'j'), {"Content-Type: image/png"}));
+    Job job;
+    PartLoader::Settings settings = job.settings();
+    settings.jobBudget = 2500;
+    PartLoader loader(settings);
+    QSignalSpy finished(&loader, &PartLoader::pageFinished);
+    QSignalSpy bounds(&loader, &PartLoader::boundReached);
+    loader.loadPage(WebAddress::parse(server.url(QStringLiteral("/1.htm"))),
+        addresses({server.url(QStringLiteral("/1.png")), server.url(QStringLiteral("/2.png"))}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    for (const Result& r : resultsOf(finished, 0))
+        QVERIFY(r.isStored());
+
+    // Unlike a page's budget, the job's does not start again with the next pages.
+    for (int page = 2; page <= 3; ++page) {
+        loader.loadPage(WebAddress::parse(server.url(QStringLiteral("/%1.htm").arg(page))),
+            addresses({server.url(QStringLiteral("/%1.png").arg(page + 1))}));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), page, kWaitMs);
+        const Result r = resultsOf(finished, page - 1).first();
+        QCOMPARE(int(r.outcome), int(Outcome::PastJobBudget));
+        QVERIFY2(r.reason.contains(QLatin1String("job's budget")), qPrintable(r.reason));
+    }
+    QCOMPARE(job.partFiles(), (QStringList {QStringLiteral("1.png"), QStringLiteral("2.png")}));
+    QCOMPARE(bounds.count(), 1);
+    QCOMPARE(bounds.at(0).at(1).value<PartLoader::Bound>(), PartLoader::Bound::JobBudget);
+}
+
+void TestPartLoader::cookiesOnlyForTheSameSite_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QByteArray>("cookie");
+    QTest::newRow("same host") << "http://cdn.example.com/p.htm" << "http://cdn.example.com/a.png" << QByteArray("id=ex");
+    QTest::newRow("same site") << "http://sub.example.com/p.htm" << "http://cdn.example.com/a.png" << QByteArray("id=ex");
+    QTest::newRow("another site") << "http://other.test/p.htm" << "http://cdn.example.com/a.png" << QByteArray();
+    QTest::newRow("neighbour under a public suffix") << "http://a.github.io/p.htm" << "http://b.github.io/a.png"
+                                                     << QByteArray();
+    QTest::newRow("page at an IP address") << "http://127.0.0.2/p.htm" << "http://cdn.example.com/a.png" << QByteArray();
+}
+
+// The server is reached as a proxy for made-up hosts, so that any name reaches it.
+void TestPartLoader::cookiesOnlyForTheSameSite()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, part);
+    QFETCH(QByteArray, cookie);
+    Job job;
+    const QString file = job.top.filePath(QStringLiteral("cookies.txt"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("# Netscape HTTP Cookie File\n"
+                  ".example.com\tTRUE\t/\tFALSE\t4000000000\tid\tex\n"
+                  "b.github.io\tFALSE\t/\tFALSE\t4000000000\tgh\tb\n");
+    }
+    QString error;
+    QVERIFY2(CookieJar::instance()->addFile(file, &error), qPrintable(error));
+    TestHttpServer server;
+    server.setReply(QStringLiteral("*"), makeReply("HTTP/1.1 200 OK", "x", {"Content-Type: image/png"}));
+    PartLoader::Settings settings = job.settings();
+    settings.proxy = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    PartLoader loader(settings);
+    QSignalSpy finished(&loader, &PartLoader::pageFinished);
+    loader.loadPage(WebAddress::parse(page), addresses({part}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    QVERIFY(resultsOf(finished, 0).first().isStored());
+
+    QCOMPARE(server.requests().size(), 1);
+    QByteArray sent;
+    for (const QByteArray& line : server.requests().first().raw.split('\n')) {
+        if (line.toLower().startsWith("cookie:"))
+            sent = line.mid(7).trimmed();
+    }
+    QCOMPARE(sent, cookie);
+    // The same part from its own site's page has them: the jar holds them.
+    if (cookie.isEmpty() && part.contains(QLatin1String("example.com"))) {
+        PartLoader again(settings);
+        QSignalSpy done(&again, &PartLoader::pageFinished);
+        again.loadPage(WebAddress::parse(QStringLiteral("http://www.example.com/")), addresses({part}));
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kWaitMs);
+        QVERIFY(server.requests().last().raw.contains("id=ex"));
+    }
+}
+
+void TestPartLoader::notStoredText_data()
+{
+    QTest::addColumn<QList<int>>("outcomes");
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<QString>("text");
+    using O = Outcome;
+    QTest::newRow("all stored") << QList<int> {int(O::Stored), int(O::Stored)} << QList<int> {200, 200} << QString();
+    QTest::newRow("each reason once, in the order met")
+        << QList<int> {int(O::ServerError), int(O::Stored), int(O::TimedOut), int(O::ServerError), int(O::ServerError)}
+        << QList<int> {404, 200, 0, 404, 500} << "4 not stored: 404 (2), time-out (1), 500 (1)";
+    QTest::newRow("words for the rest")
+        << QList<int> {int(O::Unreachable), int(O::NotWritten), int(O::PastFileLimit), int(O::PastJobBudget)}
+        << QList<int> {0, 200, 200, 0}
+        << "4 not stored: unreachable (1), not written (1), too large (1), past the job's budget (1)";
+    QList<int> many;
+    QList<int> codes;
+    for (int k = 0; k < 12; ++k) {
+        many.append(int(O::ServerError));
+        codes.append(400 + k);
+    }
+    QTest::newRow("bounded") << many << codes
+                             << "12 not stored: 400 (1), 401 (1), 402 (1), 403 (1), 404 (1), 405 (1), 406 (1), 407 (1), ...";
+}
+
+void TestPartLoader::notStoredText()
+{
+    QFETCH(QList<int>, outcomes);
+    QFETCH(QList<int>, statuses);
+    QFETCH(QString, text);
+    QList<Result> results;
+    for (qsizetype k = 0; k < outcomes.size(); ++k) {
+        Result r;
+        r.outcome = Outcome(outcomes.at(k));
+        r.status = statuses.at(k);
+        results.append(r);
+    }
+    QCOMPARE(PartLoader::notStoredText(results), text);
 }
 
 QTEST_GUILESS_MAIN(TestPartLoader)
