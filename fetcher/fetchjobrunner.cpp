@@ -1144,7 +1144,8 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
                 QFile file;
                 QString error;
                 QByteArray css;
-                if (OutputFile::openForReading(file, m_directory + r.fileName, &error))
+                const OutputFolder* parts = m_partLoader->partsFolder(&error);
+                if (parts && parts->openForReading(file, r.fileName.mid(kPartsPrefix.size()), &error))
                     css = file.read(Transfer::kMaxPageBytes + 1);
                 const StyleSheetReader::Result refs = StyleSheetReader::read(css, m_maxParts);
                 read.references = refs.references;
@@ -1277,14 +1278,15 @@ void FetchJobRunner::rewriteStyleSheet(const QString& file)
     QFile in;
     QString error;
     QByteArray css;
-    if (OutputFile::openForReading(in, m_directory + file, &error))
+    const OutputFolder* parts = m_partLoader ? m_partLoader->partsFolder(&error) : nullptr;
+    if (parts && parts->openForReading(in, file.mid(kPartsPrefix.size()), &error))
         css = in.read(Transfer::kMaxPageBytes + 1);
     in.close();
     if (error.isEmpty() && StyleSheetReader::read(css, m_maxParts).references.size() != sheet.references.size())
         error = QStringLiteral("it changed since it was stored");
     if (error.isEmpty()) {
         const QByteArray rewritten = StyleSheetReader::rewritten(css, sheet.references, values);
-        if (OutputFile::replace(m_directory + file, rewritten, nullptr, &error)) {
+        if (parts->replace(file.mid(kPartsPrefix.size()), rewritten, nullptr, &error)) {
             m_record.updateFile(file, rewritten.size(), QCryptographicHash::hash(rewritten, QCryptographicHash::Sha256));
             return;
         }

@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -105,8 +104,9 @@ struct PartLoader::Entry {
     Result result;    // once Done
     Transfer* transfer = nullptr;
     QFile file;
-    QString temporary;
+    QString temporary; // its name in the parts' folder
     OutputFile::Identity identity;
+    bool asKnown = false; // asked with the validators of a known file that is still intact
     QCryptographicHash hash {QCryptographicHash::Sha256};
     qint64 written = 0;
     qint64 counted = 0;             // of written, what still counts against the owner's budget
@@ -352,8 +352,12 @@ void PartLoader::start(Entry* entry)
     transfer->setReferer(owner->referer);
     // As a browser's SameSite default has it: another site's cookies stay home.
     transfer->setSendCookies(Site::same(owner->address, entry->address));
+    // Opened before the request goes out: the folder there now is the one the part goes to.
+    QString unusable;
+    partsFolder(&unusable);
     const auto known = m_known.constFind(entry->key);
-    if (known != m_known.cend() && QFileInfo::exists(m_settings.folder + QLatin1Char('/') + known->fileName))
+    entry->asKnown = known != m_known.cend() && isIntact(*known);
+    if (entry->asKnown)
         transfer->setValidators(known->etag, known->lastModified);
     transfer->setBodySink([this, entry](QByteArrayView piece) { return takePiece(entry, piece); });
     connect(transfer, &Transfer::finished, this, [this, entry] { onFinished(entry); });
@@ -362,12 +366,40 @@ void PartLoader::start(Entry* entry)
     transfer->start();
 }
 
+const OutputFolder* PartLoader::partsFolder(QString* error)
+{
+    if (!m_partsOpened) {
+        m_partsOpened = true;
+        OutputFolder job;
+        QString name;
+        if (job.openParent(m_partsFolder, &name, &m_folderError))
+            job.openFolder(name, &m_parts, &m_folderError);
+    }
+    if (!m_parts.isOpen()) {
+        *error = m_folderError;
+        return nullptr;
+    }
+    return &m_parts;
+}
+
+bool PartLoader::isIntact(const Known& known)
+{
+    const QString prefix = kFolderName + QLatin1Char('/');
+    QString error;
+    const OutputFolder* parts = partsFolder(&error);
+    OutputFolder::Status status;
+    return parts && known.fileName.startsWith(prefix)
+        && parts->status(known.fileName.mid(prefix.size()), &status, &error) && status.isFile
+        && status.size == known.size;
+}
+
 bool PartLoader::openTemporary(Entry* entry)
 {
     if (entry->file.isOpen())
         return true;
     QString error;
-    if (!OutputFile::makeFolder(m_partsFolder, &error)) {
+    const OutputFolder* parts = partsFolder(&error);
+    if (!parts) {
         entry->stop = Outcome::NotWritten;
         entry->stopReason = QStringLiteral("Cannot make the folder %1: %2").arg(m_partsFolder, error);
         return false;
@@ -375,13 +407,11 @@ bool PartLoader::openTemporary(Entry* entry)
     // Hidden and under a name of its own until it is whole: a part cut or failed half way
     // never shows under the name a page would use.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString path
-            = QDir(m_partsFolder)
-                  .filePath(QStringLiteral(".quorvel-%1.tmp")
-                                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        const QString name = QStringLiteral(".quorvel-%1.tmp")
+                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         bool taken = false;
-        if (OutputFile::createNew(entry->file, path, &entry->identity, &taken, &error)) {
-            entry->temporary = path;
+        if (parts->createNew(entry->file, name, &entry->identity, &taken, &error)) {
+            entry->temporary = name;
             return true;
         }
         if (!taken)
@@ -459,8 +489,14 @@ void PartLoader::onFinished(Entry* entry)
     } else if (transfer->wasCut()) {
         outcome = Outcome::PastFileLimit;
     } else if (transfer->state() == Transfer::Done) {
-        if (result.status == 304 && m_known.contains(entry->key)) {
-            result.unchanged = true; // asked with its validators: the file stays
+        if (result.status == 304 && entry->asKnown) {
+            // Asked with its validators: the file stays, if it is still there as it was.
+            if (isIntact(m_known.value(entry->key))) {
+                result.unchanged = true;
+            } else {
+                outcome = Outcome::NotWritten;
+                reason = QStringLiteral("The stored file changed while it was checked");
+            }
         } else if (result.status < 200 || result.status > 299) {
             outcome = Outcome::ServerError;
         } else {
@@ -503,8 +539,8 @@ void PartLoader::onFinished(Entry* entry)
     result.outcome = outcome;
     result.reason = reason;
     const auto known = m_known.constFind(entry->key);
-    if (outcome == Outcome::Stored && !result.unchanged && known != m_known.cend()
-        && entry->hash.result() == known->receivedSha256) {
+    if (outcome == Outcome::Stored && !result.unchanged && entry->asKnown
+        && entry->hash.result() == known->receivedSha256 && isIntact(*known)) {
         result.unchanged = true; // the same bytes again: the new file is not needed
         dropTemporary(entry);
     }
@@ -521,7 +557,7 @@ void PartLoader::onFinished(Entry* entry)
         m_jobUsed += entry->written;
         result.size = entry->written;
         result.sha256 = entry->hash.result().toHex();
-        result.fileName = kFolderName + QLatin1Char('/') + QFileInfo(entry->temporary).fileName();
+        result.fileName = kFolderName + QLatin1Char('/') + entry->temporary;
         entry->temporary.clear();
     } else {
         dropTemporary(entry);
@@ -633,11 +669,10 @@ bool PartLoader::nameFile(Entry* entry, const QString& extension, QString* reaso
     QString error;
     for (int tries = 0; tries < kMaxNameTries; ++tries, ++number) {
         const QString name = number == 1 ? first : QStringLiteral("%1-%2.%3").arg(stem).arg(number).arg(extension);
-        const QString path = QDir(m_partsFolder).filePath(name);
         bool taken = false;
-        if (OutputFile::renameNew(entry->temporary, path, &taken, &error)) {
+        if (m_parts.renameNew(entry->temporary, name, &taken, &error)) {
             m_nextNumber.insert(first, number + 1);
-            entry->temporary = path;
+            entry->temporary = name;
             return true;
         }
         if (!taken)
@@ -652,7 +687,7 @@ void PartLoader::dropTemporary(Entry* entry)
     if (entry->file.isOpen())
         entry->file.close();
     if (!entry->temporary.isEmpty())
-        OutputFile::discardNew(entry->temporary, entry->identity);
+        m_parts.discardNew(entry->temporary, entry->identity);
     entry->temporary.clear();
 }
 

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include "outputfolder.h"
 #include "transfer.h"
 
 class WebAddress;
@@ -85,7 +86,8 @@ public:
     // Before loadPage: address (in normal form) was stored as known says. Its request then
     // carries the validators, and a 304 reply or the same bytes as before leave the file
     // as it is, the result naming it with unchanged set; changed bytes go to a new file.
-    // A known file that is no longer in the folder is loaded as any part.
+    // A known file that is no longer in the folder, or no longer a regular file of the
+    // size known, is loaded as any part: without validators, into a new file.
     void addKnown(const QString& address, const Known& known) { m_known.insert(address, known); }
 
     // TimeLimit: the page's parts still loading at its deadline were stopped. JobBudget is
@@ -106,6 +108,12 @@ public:
     // their files not yet whole removed, and come back as TimedOut.
     int loadPage(const WebAddress& page, const QList<WebAddress>& parts, qint64 spent = 0, int counted = 0,
                  qint64 elapsedMs = 0);
+
+    // The job's "quorvel_files", made when missing and opened once, before the first load
+    // starts: every part's file is made, named and removed through it, and the parts'
+    // files are to be read and replaced through it too, whatever becomes of the folder's
+    // name meanwhile. Null with the reason when it could not be opened.
+    const OutputFolder* partsFolder(QString* error);
 
     // The most body bytes this loader held in memory at once for one part: the piece being
     // written and what the file still buffers. For tests that a reply is never held whole.
@@ -146,6 +154,8 @@ private:
     // Gives the finished file its name in the folder; false with the reason.
     bool nameFile(Entry* entry, const QString& extension, QString* reason);
     void dropTemporary(Entry* entry);
+    // Whether the file known names is still in the folder as the record has it.
+    bool isIntact(const Known& known);
     // Gives page the result of entry's load, counting a stored part against its budget.
     void settle(Page* page, Entry* entry);
     void setResult(Page* page, const QString& key, const Result& result);
@@ -165,6 +175,8 @@ private:
     Settings m_settings;
     QString m_partsFolder;
     QString m_folderError;
+    OutputFolder m_parts;
+    bool m_partsOpened = false; // tried already: it is opened once, whatever the outcome
     std::map<QString, std::unique_ptr<Entry>> m_entries;
     std::map<int, std::unique_ptr<Page>> m_pages;
     QList<Entry*> m_queue;

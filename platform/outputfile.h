@@ -10,7 +10,9 @@ class QFile;
 
 // The one way the programs create and replace files in folders that others may share
 // (a download folder, the user's own folders): never through a symbolic link in the last
-// part of a path, never over a file they did not mean.
+// part of a path, never over a file they did not mean. Each path is taken apart once, its
+// folder opened and the work done there (OutputFolder, which callers use themselves to do
+// several things in one folder).
 namespace OutputFile {
 
 // Which file a path named when it was opened: its device and inode number.

@@ -18,6 +18,8 @@
 
 #include "htmlmarkup.h"
 #include "htmltext.h"
+#include "outputfile.h"
+#include "outputfolder.h"
 #include "paths.h"
 #include "savedlinksreader.h"
 #include "searchquery.h"
@@ -84,13 +86,9 @@ QString column(sqlite3_stmt* s, int at)
     return text ? QString(reinterpret_cast<const QChar*>(text), sqlite3_column_bytes16(s, at) / 2) : QString();
 }
 
-bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error)
+// Reads at most maxBytes of file, opened for reading.
+bool readOpened(QFile& file, qint64 maxBytes, QByteArray* bytes, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
-    }
     // Read to its size: asking for the whole limit would reserve that much first.
     const qint64 size = file.size();
     *bytes = size > 0 ? file.read(qMin(size, maxBytes)) : file.read(maxBytes);
@@ -99,6 +97,14 @@ bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* 
         return false;
     }
     return true;
+}
+
+// Reads name in folder, a job's: only a regular file of its own, never through a link
+// nor from a FIFO or a device, which a record may name as well as a page.
+bool readFile(const OutputFolder& folder, const QString& name, qint64 maxBytes, QByteArray* bytes, QString* error)
+{
+    QFile file;
+    return folder.openForReading(file, name, error) && readOpened(file, maxBytes, bytes, error);
 }
 
 bool isHtml(const QString& mediaType, const QString& file)
@@ -116,10 +122,11 @@ bool isPlainText(const QString& mediaType, const QString& file)
 // The page's title and visible text (UTF-8), read from its file as the browser would read
 // it. Each copy is let go as soon as the next is made, so that a big page is held about
 // twice at most.
-bool readPage(const QString& path, bool html, QString* title, QByteArray* body, QString* error)
+bool readPage(const OutputFolder& folder, const QString& file, bool html, QString* title, QByteArray* body,
+              QString* error)
 {
     QByteArray bytes;
-    if (!readFile(path, SearchIndex::kMaxPageBytes, &bytes, error))
+    if (!readFile(folder, file, SearchIndex::kMaxPageBytes, &bytes, error))
         return false;
     QString text = HtmlText::decodePage(bytes, QByteArray());
     bytes = QByteArray();
@@ -135,10 +142,11 @@ bool readPage(const QString& path, bool html, QString* title, QByteArray* body, 
 
 // The snippet of a stored page: its text is made from a growing first part of the page
 // until the query's words are found there, so that a long page is seldom read whole.
-QString pageSnippet(const QString& path, bool html, const QList<SearchQuery::Term>& terms, QString* error)
+QString pageSnippet(const OutputFolder& folder, const QString& file, bool html, const QList<SearchQuery::Term>& terms,
+                    QString* error)
 {
     QByteArray bytes;
-    if (!readFile(path, SearchIndex::kMaxPageBytes, &bytes, error))
+    if (!readFile(folder, file, SearchIndex::kMaxPageBytes, &bytes, error))
         return QString();
     const QString page = HtmlText::decodePage(bytes, QByteArray());
     bytes.clear();
@@ -397,7 +405,10 @@ bool SearchIndex::addJobFolder(const QString& folderGiven, const Log& log, Count
         *error = QStringLiteral("%1 is too large to read").arg(recordPath);
         return false;
     }
-    if (!readFile(recordPath, kMaxListBytes, &bytes, &reason)) {
+    // The record and its pages are read in the folder opened here, whatever its name
+    // leads to later.
+    OutputFolder jobFolder;
+    if (!jobFolder.open(folder, &reason) || !readFile(jobFolder, kRecordName, kMaxListBytes, &bytes, &reason)) {
         *error = QStringLiteral("%1 cannot be read: %2").arg(recordPath, reason);
         return false;
     }
@@ -443,7 +454,7 @@ bool SearchIndex::addJobFolder(const QString& folderGiven, const Log& log, Count
             entry.job = jobTitle;
             entry.stored = page.value(QLatin1String("stored")).toString();
             const QString path = folder + QLatin1Char('/') + file;
-            if (!readPage(path, html, &entry.title, &entry.body, &reason)) {
+            if (!readPage(jobFolder, file, html, &entry.title, &entry.body, &reason)) {
                 if (log)
                     log(QStringLiteral("Not indexed: %1: %2").arg(path, reason));
                 ++counts->skipped;
@@ -472,7 +483,8 @@ bool SearchIndex::addLinksFile(const QString& given, const Log& log, Counts* cou
     }
     QByteArray bytes;
     QString reason;
-    if (!readFile(path, kMaxListBytes, &bytes, &reason)) {
+    QFile file;
+    if (!OutputFile::openForReading(file, path, &reason) || !readOpened(file, kMaxListBytes, &bytes, &reason)) {
         *error = QStringLiteral("%1 cannot be read: %2").arg(given, reason);
         return false;
     }
@@ -559,18 +571,22 @@ bool SearchIndex::search(const SearchQuery& query, int limit, QList<Result>* res
             if (r.kind == Kind::Page) {
                 r.path = folder + QLatin1Char('/') + file;
                 const bool html = !file.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
-                if (!QFileInfo(r.path).isFile()) {
+                // Only a regular file of the folder's own is the page: a link or a FIFO
+                // put in its place counts as gone.
+                OutputFolder jobFolder;
+                OutputFolder::Status status;
+                if (!jobFolder.open(folder, &reason) || !jobFolder.status(file, &status, &reason) || !status.isFile) {
                     gone.append(sqlite3_column_int64(s, 0));
                     continue;
                 }
-                r.snippet = pageSnippet(r.path, html, query.markedTerms(), &reason);
+                r.snippet = pageSnippet(jobFolder, file, html, query.markedTerms(), &reason);
                 if (r.title.isEmpty())
                     r.title = r.address;
             } else {
                 r.path = folder;
                 const qint64 offset = file.mid(1).toLongLong();
-                QFile links(folder);
-                if (!links.open(QIODevice::ReadOnly) || !links.seek(offset)) {
+                QFile links;
+                if (!OutputFile::openForReading(links, folder, &reason) || !links.seek(offset)) {
                     gone.append(sqlite3_column_int64(s, 0));
                     continue;
                 }

@@ -101,6 +101,9 @@ private Q_SLOTS:
     void cookiesOnlyForTheSameSite();
     void notStoredText_data();
     void notStoredText();
+    void partsStayInTheFolderOpened();
+    void knownPartNotAsRecordedIsLoadedAgain_data();
+    void knownPartNotAsRecordedIsLoadedAgain();
 };
 
 void TestPartLoader::initTestCase()
@@ -785,6 +788,137 @@ void TestPartLoader::notStoredText()
         results.append(r);
     }
     QCOMPARE(PartLoader::notStoredText(results), text);
+}
+
+// The folder is opened before the first request: when its name is swapped for a link
+// while the replies are awaited, the parts still go to the folder opened, never to the
+// link's target, and so do the parts of later pages.
+void TestPartLoader::partsStayInTheFolderOpened()
+{
+    TestHttpServer server;
+    server.setReply(QStringLiteral("*"), makeReply("HTTP/1.1 200 OK", "picture", {"Content-Type: image/png"}));
+    server.setHolding(true);
+    Job job;
+    QVERIFY(QDir(job.folder).mkdir(QStringLiteral("quorvel_files"))); // as an update finds it
+    PartLoader loader(job.settings());
+    QSignalSpy finished(&loader, &PartLoader::pageFinished);
+    loader.loadPage(WebAddress::parse(server.url()),
+        addresses({server.url(QStringLiteral("/1.png")), server.url(QStringLiteral("/2.png")),
+            server.url(QStringLiteral("/3.png"))}));
+    QTRY_COMPARE_WITH_TIMEOUT(server.openRequests(server.hostField()), 3, kWaitMs);
+
+    const QString opened = job.top.filePath(QStringLiteral("opened"));
+    const QString elsewhere = job.top.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkdir(elsewhere));
+    QVERIFY(QFile::rename(job.parts(), opened));
+    QVERIFY(QFile::link(elsewhere, job.parts()));
+    server.setHolding(false);
+    server.releaseHeld();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    for (const Result& r : resultsOf(finished, 0))
+        QVERIFY2(r.isStored(), qPrintable(r.address + QLatin1Char(' ') + r.reason));
+
+    loader.loadPage(WebAddress::parse(server.url(QStringLiteral("/2.htm"))), addresses({server.url(QStringLiteral("/4.png"))}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWaitMs);
+    const Result later = resultsOf(finished, 1).first();
+    QVERIFY2(later.isStored(), qPrintable(later.reason));
+    QCOMPARE(later.fileName, QStringLiteral("quorvel_files/4.png"));
+
+    const QStringList all = QDir(opened).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QCOMPARE(all, (QStringList {QStringLiteral("1.png"), QStringLiteral("2.png"), QStringLiteral("3.png"),
+        QStringLiteral("4.png")}));
+    QCOMPARE(readAll(opened + QStringLiteral("/4.png")), QByteArray("picture"));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList());
+}
+
+void TestPartLoader::knownPartNotAsRecordedIsLoadedAgain_data()
+{
+    QTest::addColumn<QString>("there");     // what the known file's name holds
+    QTest::addColumn<bool>("notModified");  // the server answers 304, else the same bytes again
+    QTest::addColumn<bool>("asked");        // the request carries the record's validators
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("fileName");  // "" when not stored
+    QTest::addColumn<bool>("unchanged");
+    QTest::newRow("as recorded, not modified") << "intact" << true << true << int(Outcome::Stored)
+                                               << "quorvel_files/logo.png" << true;
+    QTest::newRow("as recorded, the same bytes") << "intact" << false << true << int(Outcome::Stored)
+                                                 << "quorvel_files/logo.png" << true;
+    QTest::newRow("gone") << "gone" << false << false << int(Outcome::Stored) << "quorvel_files/logo.png" << false;
+    // Asked without validators, a 304 says nothing about a file.
+    QTest::newRow("gone, and a 304 all the same") << "gone" << true << false << int(Outcome::ServerError) << ""
+                                                  << false;
+    QTest::newRow("another size") << "size" << false << false << int(Outcome::Stored) << "quorvel_files/logo-2.png"
+                                  << false;
+    QTest::newRow("a link in its place") << "link" << false << false << int(Outcome::Stored)
+                                         << "quorvel_files/logo-2.png" << false;
+}
+
+// A part an earlier job stored whose file is gone, or no longer the size the record has,
+// is loaded as a new part and stored again: never reported unchanged for a file that is
+// not there as it was.
+void TestPartLoader::knownPartNotAsRecordedIsLoadedAgain()
+{
+    QFETCH(QString, there);
+    QFETCH(bool, notModified);
+    QFETCH(bool, asked);
+    QFETCH(int, outcome);
+    QFETCH(QString, fileName);
+    QFETCH(bool, unchanged);
+    const QByteArray body = bytes(3000, 'k');
+    TestHttpServer server;
+    server.setReply(QStringLiteral("*"),
+        notModified ? makeReply("HTTP/1.1 304 Not Modified", "", {"ETag: \"v1\""})
+                    : makeReply("HTTP/1.1 200 OK", body, {"Content-Type: image/png", "ETag: \"v1\""}));
+    Job job;
+    QVERIFY(QDir(job.folder).mkdir(QStringLiteral("quorvel_files")));
+    const QString stored = job.parts() + QStringLiteral("/logo.png");
+    const QString outside = job.top.filePath(QStringLiteral("outside.png"));
+    const auto write = [](const QString& path, const QByteArray& contents) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+    };
+    if (there == QLatin1String("intact"))
+        QVERIFY(write(stored, body));
+    if (there == QLatin1String("size"))
+        QVERIFY(write(stored, body + "more"));
+    if (there == QLatin1String("link")) {
+        QVERIFY(write(outside, body));
+        QVERIFY(QFile::link(outside, stored));
+    }
+    PartLoader loader(job.settings());
+    const QString address = server.url(QStringLiteral("/logo.png"));
+    loader.addKnown(address, {QStringLiteral("quorvel_files/logo.png"), "\"v1\"", QByteArray(),
+        QCryptographicHash::hash(body, QCryptographicHash::Sha256), body.size(), "image/png"});
+    QSignalSpy finished(&loader, &PartLoader::pageFinished);
+    loader.loadPage(WebAddress::parse(server.url()), addresses({address}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().first().raw.contains("\r\nIf-None-Match: \"v1\"\r\n"), asked);
+    const Result r = resultsOf(finished, 0).first();
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(r.fileName, fileName);
+    QCOMPARE(r.unchanged, unchanged);
+    if (r.isStored()) {
+        QCOMPARE(r.size, body.size());
+        QCOMPARE(r.sha256, QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(readAll(QDir(job.folder).filePath(r.fileName)), body);
+    }
+    // Nothing else is kept: the same bytes again make no second file.
+    QStringList expected;
+    if (there != QLatin1String("gone"))
+        expected.append(QStringLiteral("logo.png"));
+    if (r.isStored() && !expected.contains(QFileInfo(fileName).fileName()))
+        expected.append(QFileInfo(fileName).fileName());
+    expected.sort();
+    QCOMPARE(job.partFiles(), expected);
+    if (there == QLatin1String("size"))
+        QCOMPARE(readAll(stored), body + "more");
+    if (there == QLatin1String("link")) {
+        QVERIFY(QFileInfo(stored).isSymLink());
+        QCOMPARE(readAll(outside), body);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPartLoader)

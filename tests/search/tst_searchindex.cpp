@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -51,6 +53,15 @@ void writeJobFolder(const QString& folder, const QString& title, const QList<Sto
     writeFile(folder + QStringLiteral("/quorvel-job.json"), QJsonDocument(record).toJson());
 }
 
+// Puts a symbolic link to target, or a FIFO, in place of path.
+bool plant(const QString& what, const QString& path, const QString& target)
+{
+    QFile::remove(path);
+    if (what == QLatin1String("fifo"))
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    return QFile::link(target, path);
+}
+
 QStringList fileNames(const QList<SearchIndex::Result>& results)
 {
     QStringList names;
@@ -76,6 +87,10 @@ private Q_SLOTS:
     void changedPageReplacesItsEntry();
     void entriesOfADeletedFolderAreDroppedOnSearch();
     void unwritableDatabaseFolderGivesOneLine();
+    void onlyRegularFilesOfTheJobAreRead_data();
+    void onlyRegularFilesOfTheJobAreRead();
+    void recordThatIsNoFileOfItsOwnIsRefused_data();
+    void recordThatIsNoFileOfItsOwnIsRefused();
 
 private:
     QString jobFolder() const { return m_dir.filePath(QStringLiteral("job")); }
@@ -315,6 +330,86 @@ void TestSearchIndex::unwritableDatabaseFolderGivesOneLine()
     QVERIFY2(lines.first().startsWith(QStringLiteral("Search index not updated: ")), qPrintable(lines.first()));
     QVERIFY(unwritable.refusals() > 0);
     BackgroundIndexer::waitForAll();
+}
+
+void TestSearchIndex::onlyRegularFilesOfTheJobAreRead_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("a link to a file outside") << "link";
+    QTest::newRow("a FIFO") << "fifo";
+}
+
+// A record entry may name anything in the folder: only a regular file of its own is read,
+// when indexing and for a snippet, never a link's target nor a FIFO (which would hold the
+// indexer for good); the rest of the job is indexed.
+void TestSearchIndex::onlyRegularFilesOfTheJobAreRead()
+{
+    QFETCH(QString, planted);
+    const QString folder = m_dir.filePath(QStringLiteral("planted-") + planted);
+    const QString outside = m_dir.filePath(QStringLiteral("private-") + planted + QStringLiteral(".htm"));
+    writeFile(outside, "<p>heron pelican private words</p>");
+    writeJobFolder(folder, QStringLiteral("Planted"),
+                   {{QStringLiteral("quorvel0.htm"), QStringLiteral("https://c.example/"), "<p>heron nests</p>"},
+                    {QStringLiteral("quorvel1.htm"), QStringLiteral("https://c.example/1"), "<p>pelican beaks</p>"},
+                    {QStringLiteral("quorvel2.htm"), QStringLiteral("https://c.example/2"), "<p>heron legs</p>"}});
+    QVERIFY(plant(planted, folder + QStringLiteral("/quorvel1.htm"), outside));
+    SearchIndex index;
+    QString error;
+    SearchIndex::Counts counts;
+    QStringList log;
+    QVERIFY(index.open(m_database, &error));
+    QVERIFY2(index.addJobFolder(folder, [&log](const QString& l) { log << l; }, &counts, &error), qPrintable(error));
+    QCOMPARE(counts.added, 2);
+    QCOMPARE(counts.skipped, 1);
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log.first().startsWith(QStringLiteral("Not indexed: ") + folder + QStringLiteral("/quorvel1.htm: ")),
+             qPrintable(log.first()));
+    // Only this folder's results: the other rows left their own.
+    const auto here = [this, &folder](const QString& text) {
+        QList<SearchIndex::Result> found;
+        for (const SearchIndex::Result& r : search(text)) {
+            if (r.path.startsWith(folder + QLatin1Char('/')))
+                found.append(r);
+        }
+        return found;
+    };
+    QCOMPARE(fileNames(here(QStringLiteral("pelican"))), QStringList());
+    QList<SearchIndex::Result> results = here(QStringLiteral("heron"));
+    QCOMPARE(fileNames(results), (QStringList{QStringLiteral("quorvel0.htm"), QStringLiteral("quorvel2.htm")}));
+
+    // A page indexed before and replaced since: its snippet is never read from what took
+    // its place, and its entry goes as a page that has gone.
+    const qint64 entries = index.entryCount();
+    QVERIFY(plant(planted, folder + QStringLiteral("/quorvel2.htm"), outside));
+    results = here(QStringLiteral("heron"));
+    QCOMPARE(fileNames(results), QStringList{QStringLiteral("quorvel0.htm")});
+    QVERIFY2(!results.first().snippet.contains(QLatin1String("private")), qPrintable(results.first().snippet));
+    QCOMPARE(index.entryCount(), entries - 1);
+}
+
+void TestSearchIndex::recordThatIsNoFileOfItsOwnIsRefused_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a link to another job's record") << "link" << "Too many levels of symbolic links";
+    QTest::newRow("a FIFO") << "fifo" << "Not a regular file";
+}
+
+void TestSearchIndex::recordThatIsNoFileOfItsOwnIsRefused()
+{
+    QFETCH(QString, planted);
+    QFETCH(QString, reason);
+    const QString folder = m_dir.filePath(QStringLiteral("record-") + planted);
+    QVERIFY(QDir().mkpath(folder));
+    const QString record = folder + QStringLiteral("/quorvel-job.json");
+    QVERIFY(plant(planted, record, jobFolder() + QStringLiteral("/quorvel-job.json")));
+    SearchIndex index;
+    QString error;
+    SearchIndex::Counts counts;
+    QVERIFY(index.open(m_database, &error));
+    QVERIFY(!index.addJobFolder(folder, {}, &counts, &error));
+    QCOMPARE(error, QStringLiteral("%1 cannot be read: %2").arg(record, reason));
+    QCOMPARE(counts.added, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSearchIndex)
