@@ -68,18 +68,21 @@ QString fragmentOf(const WebAddress& address)
     return address.isValid() && address.hasFragment() ? address.fragment() : QString();
 }
 
-// The size of the regular file at path, not followed through a link; -1 for none.
-qint64 storedSize(const QString& path)
+// The size of the regular file name in folder, not followed through a link; -1 for none.
+qint64 storedSize(const OutputFolder& folder, const QString& name)
 {
-    const QFileInfo info(path);
-    return info.isSymLink() || !info.isFile() ? -1 : info.size();
+    OutputFolder::Status status;
+    QString error;
+    return folder.status(name, &status, &error) && status.isFile && !status.isLink ? status.size : -1;
 }
 
-// A name already taken in the download directory, also by a link that points nowhere.
-bool nameTaken(const QString& path)
+// A name already taken in folder, also by a link that points nowhere. A name that cannot
+// be looked at is not: making the file there then fails and says why.
+bool nameTaken(const OutputFolder& folder, const QString& name)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    OutputFolder::Status status;
+    QString error;
+    return folder.status(name, &status, &error) && status.exists;
 }
 
 // The title of a reply that is no HTML page: the last segment of its address, decoded
@@ -180,12 +183,19 @@ bool FetchJobRunner::prepare(const FetchJob& job)
     m_webster->setMaxPageBytes(m_maxDownloadBytes);
     m_recordPath = job.directory + JobRecord::kFileName;
     m_directory = job.directory;
+    // Every file of the job is made, read and replaced in this folder, whatever becomes of
+    // its name: one swapped for a link sends nothing elsewhere.
+    auto folder = std::make_shared<OutputFolder>();
+    QString folderError;
+    folder->open(job.directory, &folderError);
+    m_folder = folder;
     m_requisites = job.storeRequisites;
     m_linkPages = job.linkPages;
     m_partsNotWritten = false;
     if (m_requisites && !m_partLoader) {
         PartLoader::Settings parts;
         parts.folder = job.directory;
+        parts.jobFolder = m_folder;
         if (job.useProxy && !job.proxyName.isEmpty())
             parts.proxy = job.proxyName + QLatin1Char(':') + QString::number(job.proxyPort);
         parts.timeoutSeconds = int(qBound<qint64>(1, job.timeoutSeconds, FetchRequest::kMaxTimeoutSeconds));
@@ -455,9 +465,9 @@ bool FetchJobRunner::indexIsOurs(const QString& indexPath)
     QByteArray start;
     QString error;
     QFile probe;
-    if (!OutputFile::openForReading(probe, indexPath, &error)) {
+    if (!m_folder->openForReading(probe, m_record.indexFileName(), &error)) {
         // None yet is made as a job makes it; anything else in its place is refused.
-        if (!QFileInfo(indexPath).exists() && !QFileInfo(indexPath).isSymLink())
+        if (!nameTaken(*m_folder, m_record.indexFileName()))
             return true;
     } else {
         start = probe.read(256);
@@ -514,7 +524,7 @@ QString FetchJobRunner::checkPage(JobRecord::Page* entry, bool adjust, QString* 
         return QString();
     }
     // A copy no longer on disk as the job stored it is asked for whole.
-    const bool onDisk = storedSize(m_directory + entry->file) == entry->size;
+    const bool onDisk = storedSize(*m_folder, entry->file) == entry->size;
     m_askEtag = onDisk ? entry->etag : QByteArray();
     m_askLastModified = onDisk ? entry->lastModified : QByteArray();
     const bool ok = loadWithRetries(entry->address);
@@ -596,14 +606,14 @@ void FetchJobRunner::setFileEntries(const JobRecord::Page& entry)
 
 QString FetchJobRunner::recordedFileFault(const JobRecord::Page& entry, QByteArray* bytes, OutputFile::Identity* identity)
 {
-    const qint64 size = storedSize(m_directory + entry.file);
+    const qint64 size = storedSize(*m_folder, entry.file);
     if (size < 0)
         return QStringLiteral("is gone");
     if (size != entry.size)
         return QStringLiteral("changed since the job stored it");
     QByteArray read;
     QString error;
-    if (!OutputFile::readRegular(m_directory + entry.file, entry.size, &read, identity, &error))
+    if (!m_folder->readRegular(entry.file, entry.size, &read, identity, &error))
         return QStringLiteral("cannot be read: ") + error;
     if (QCryptographicHash::hash(read, QCryptographicHash::Sha256) != entry.sha256)
         return QStringLiteral("changed since the job stored it");
@@ -655,14 +665,14 @@ bool FetchJobRunner::storeChangedPage(JobRecord::Page* entry, const QByteArray& 
     for (int n = 1; n <= 100 && taken; ++n) {
         const QString name = StoredNames::datedCopy(entry->file, now, n);
         OutputFile::Identity kept;
-        if (!OutputFile::keepCopy(path, m_directory + name, &kept, &taken, &error))
+        if (!m_folder->keepCopy(entry->file, name, &kept, &taken, &error))
             continue;
         if (kept == earlier) {
             *version = name;
             break;
         }
         // Another file came in its place since it was checked: the copy is not of it.
-        OutputFile::discardNew(m_directory + name, kept);
+        m_folder->discardNew(name, kept);
         error = QStringLiteral("another file is in its place");
         taken = false;
     }
@@ -682,8 +692,8 @@ bool FetchJobRunner::storeChangedPage(JobRecord::Page* entry, const QByteArray& 
     qint64 written = -1;
     QByteArray sha256;
     bool recordFailed = false;
-    const bool replaced = OutputFile::replaceWith(
-        path,
+    const bool replaced = m_folder->replaceWith(
+        entry->file,
         [&](const OutputFile::PieceWriter& write) {
             PieceDevice device(write);
             HashedOutput output(&device);
@@ -704,7 +714,7 @@ bool FetchJobRunner::storeChangedPage(JobRecord::Page* entry, const QByteArray& 
             return false;
         });
     if (!replaced) {
-        OutputFile::discardNew(m_directory + *version, earlier);
+        m_folder->discardNew(*version, earlier);
         version->clear();
         for (qsizetype k = 0; k < entries.size(); ++k)
             m_record.setPage(entries.at(k), before.at(k));
@@ -919,9 +929,9 @@ QString FetchJobRunner::CreateFilename(const QString& direct, const QString& ext
             m_numbersTaken.insert(StoredNames::takenNumber(name));
     }
     for (;;) {
-        const QString name = direct + StoredNames::pageFile(m_fileCounter, extension);
-        if (!m_numbersTaken.contains(m_fileCounter) && !nameTaken(name))
-            return name;
+        const QString name = StoredNames::pageFile(m_fileCounter, extension);
+        if (!m_numbersTaken.contains(m_fileCounter) && !nameTaken(*m_folder, name))
+            return direct + name;
         ++m_fileCounter;
     }
 }
@@ -947,7 +957,7 @@ bool FetchJobRunner::writeNewFile(const QString& address, const QByteArray& page
     QString error;
     bool taken = false;
     // Never over an existing file: a name taken since it was chosen makes us choose again.
-    while (!OutputFile::createNew(out, name, identity, &taken, &error)) {
+    while (!m_folder->createNew(out, QFileInfo(name).fileName(), identity, &taken, &error)) {
         if (taken) {
             name = CreateFilename(m_directory, extension);
             continue;
@@ -1233,7 +1243,8 @@ void FetchJobRunner::addSheetParts(const QString& sheetFile, QStringList* files,
         return;
     QFile in;
     QString error;
-    if (!OutputFile::openForReading(in, m_directory + sheetFile, &error))
+    const OutputFolder* parts = m_partLoader ? m_partLoader->partsFolder(&error) : nullptr;
+    if (!parts || !parts->openForReading(in, sheetFile.mid(kPartsPrefix.size()), &error))
         return;
     const QByteArray css = in.read(Transfer::kMaxPageBytes + 1);
     in.close();
@@ -1374,7 +1385,7 @@ bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& 
     // its place since, is left alone.
     QByteArray bytes;
     QString error;
-    if (!OutputFile::readExisting(page.path, page.identity, page.size, &bytes, &error))
+    if (!m_folder->readExisting(page.fileName, page.identity, page.size, &bytes, &error))
         return notLinked(page, error);
     // Exactly what was stored: a file that changed since is left alone.
     if (bytes.size() != page.size)
@@ -1388,8 +1399,8 @@ bool FetchJobRunner::linkStoredPage(const PageLinker& linker, const StoredFile& 
     // hash are taken on the way.
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 size = 0;
-    const bool replaced = OutputFile::replaceWith(
-        page.path,
+    const bool replaced = m_folder->replaceWith(
+        page.fileName,
         [&](const OutputFile::PieceWriter& write) {
             const OutputFile::PieceWriter counted = [&](QByteArrayView piece) {
                 hash.addData(piece);
@@ -1423,8 +1434,11 @@ bool FetchJobRunner::AppToFile(const QString& fname, const QString& s)
     QFile file;
     QString error;
     // A link planted in a shared folder is not followed: it is refused like a file that
-    // cannot be opened.
-    if (!OutputFile::openForAppending(file, fname, &error)) {
+    // cannot be opened. The job's index is opened in the job's folder as it was opened.
+    const QString name = m_folder && fname.startsWith(m_directory) ? fname.mid(m_directory.size()) : QString();
+    const bool opened = !name.isEmpty() && !name.contains(QLatin1Char('/')) ? m_folder->openForAppending(file, name, &error)
+                                                                             : OutputFile::openForAppending(file, fname, &error);
+    if (!opened) {
         cannotOpen(fname, error);
         return false;
     }
@@ -1440,19 +1454,20 @@ bool FetchJobRunner::keepEarlierRecord(const QString& directory)
 {
     QFile file;
     QString error;
-    if (!QFileInfo(m_recordPath).exists() && !QFileInfo(m_recordPath).isSymLink())
+    if (!nameTaken(*m_folder, JobRecord::kFileName))
         return true;
-    if (OutputFile::openForReading(file, m_recordPath, &error)
+    if (m_folder->openForReading(file, JobRecord::kFileName, &error)
         && m_record.keepEarlierJobs(file.read(JobRecord::kMaxRecordBytes + 1)))
         return true;
     file.close();
     // A record this fetcher cannot read is never replaced: it is set aside, or else this
     // job keeps no record.
-    const QString aside = directory + QStringLiteral("quorvel-job-unread-")
-                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmss")) + QStringLiteral(".json");
+    const QString asideName = QStringLiteral("quorvel-job-unread-")
+                              + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmss")) + QStringLiteral(".json");
+    const QString aside = directory + asideName;
     bool taken = false;
     QString message;
-    const bool setAside = OutputFile::renameNew(m_recordPath, aside, &taken, &error);
+    const bool setAside = m_folder->renameNew(JobRecord::kFileName, asideName, &taken, &error);
     if (setAside)
         message = QStringLiteral("The folder's record could not be read; it is kept as '") + aside + QLatin1Char('\'');
     else
@@ -1482,7 +1497,7 @@ bool FetchJobRunner::writeRecord()
         return false;
     QString error;
     m_recordClock.start();
-    if (OutputFile::replace(m_recordPath, m_record.toJson(), nullptr, &error)) {
+    if (m_folder->replace(JobRecord::kFileName, m_record.toJson(), nullptr, &error)) {
         m_recordWritten = true;
         m_recordFailing = false;
         return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QByteArrayView>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include "folderlock.h"
 #include "jobrecord.h"
 #include "outputfile.h"
+#include "outputfolder.h"
 #include "partloader.h"
 #include "repeatedlines.h"
 #include "stylesheetreader.h"
@@ -349,6 +351,8 @@ private:
     bool m_recordOff = false; // the folder's record could not be read nor set aside
     bool m_recordFailed = false;
     FolderLock m_folderLock;
+    std::shared_ptr<OutputFolder> m_folder; // the job's folder, opened once
+
     bool m_folderRefused = false;
     bool m_recordFullTold = false;
     RepeatedLines m_repeated; // lines that repeat for many parts

@@ -9,6 +9,7 @@
 #include "fetchrequest.h"
 #include "htmlreply.h"
 #include "outputfile.h"
+#include "outputfolder.h"
 #include "storednames.h"
 
 const QString JobRecord::kFileName = QStringLiteral("quorvel-job.json");
@@ -492,7 +493,9 @@ bool JobRecord::readFolder(const QString& folder, QString* error)
     const QString path = folder + kFileName;
     QFile file;
     QString reason;
-    if (!OutputFile::openForReading(file, path, &reason)) {
+    // Read as the fetcher's own file: never through a link, never from a FIFO.
+    OutputFolder opened;
+    if (!opened.open(folder, &reason) || !opened.openForReading(file, kFileName, &reason)) {
         *error = QStringLiteral("cannot read the job's record ") + path + QStringLiteral(": ") + reason;
         return false;
     }

@@ -372,7 +372,9 @@ const OutputFolder* PartLoader::partsFolder(QString* error)
         m_partsOpened = true;
         OutputFolder job;
         QString name;
-        if (job.openParent(m_partsFolder, &name, &m_folderError))
+        if (m_settings.jobFolder)
+            m_settings.jobFolder->openFolder(kFolderName, &m_parts, &m_folderError);
+        else if (job.openParent(m_partsFolder, &name, &m_folderError))
             job.openFolder(name, &m_parts, &m_folderError);
     }
     if (!m_parts.isOpen()) {

@@ -35,6 +35,9 @@ public:
 
     struct Settings {
         QString folder; // the job's folder; the parts go into its "quorvel_files"
+        // The job's folder as its job opened it, when it did: "quorvel_files" is then made
+        // and opened in that one, whatever became of folder's name since.
+        std::shared_ptr<const OutputFolder> jobFolder;
         QString proxy;  // "host:port" or "host"; "" for a direct connection
         int timeoutSeconds = 30;
         qint64 maxFileBytes = Transfer::kMaxPageBytes; // per part, decoded

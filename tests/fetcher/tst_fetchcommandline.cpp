@@ -99,6 +99,7 @@ private Q_SLOTS:
     void updateReplacesOnlyTheFilesItMade_data();
     void updateReplacesOnlyTheFilesItMade();
     void secondJobInTheFolderIsRefused();
+    void folderSwappedForALinkGetsNothing();
 };
 
 void TestFetchCommandLine::defaultsAreTheDeliveredSettings()
@@ -906,6 +907,41 @@ void TestFetchCommandLine::secondJobInTheFolderIsRefused()
     QCOMPARE(readAll(out + QStringLiteral("quorvel-job.json")), recordBefore);
     first.terminate();
     QVERIFY(QTest::qWaitFor([&] { return first.state() == QProcess::NotRunning; }, 10000));
+}
+
+// The job's folder is opened once: when its name is swapped for a link to another folder
+// while the job runs, every page, part, index entry and record still goes to the folder
+// the job opened, and nothing to the link's target.
+void TestFetchCommandLine::folderSwappedForALinkGetsNothing()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/a.html"), "<img src=p.png><a href=b.html>b</a>");
+    server.setHtml(QStringLiteral("/b.html"), "<p>b</p>");
+    server.setReply(QStringLiteral("/p.png"), makeReply("HTTP/1.1 200 OK", "PNG", {"Content-Type: image/png"}));
+    server.setHolding(true);
+    QTemporaryDir dir;
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QProcess process;
+    QVERIFY(startFetcher(process, {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0")},
+                         dir.path()));
+    process.write((server.url(QStringLiteral("/a.html")) + QLatin1Char('\n') + server.url(QStringLiteral("/b.html"))).toUtf8());
+    process.closeWriteChannel();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 20000);
+    QVERIFY(QDir(dir.path()).rename(QStringLiteral("out"), QStringLiteral("opened")));
+    QVERIFY(QFile::link(elsewhere, dir.filePath(QStringLiteral("out"))));
+    server.setHolding(false);
+    server.releaseHeld();
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    const QString opened = dir.filePath(QStringLiteral("opened/"));
+    QVERIFY(readAll(opened + QStringLiteral("quorvel1.htm")).startsWith("<p>b</p>"));
+    QCOMPARE(readAll(opened + QStringLiteral("quorvel_files/p.png")), QByteArray("PNG"));
+    QVERIFY(readAll(opened + QStringLiteral("index.htm")).contains("quorvel1.htm"));
+    QCOMPARE(QJsonDocument::fromJson(readAll(opened + QStringLiteral("quorvel-job.json"))).object().value(QStringLiteral("pages")).toArray().size(),
+             2);
+    QCOMPARE(untrueRecord(opened), QString());
 }
 
 QTEST_MAIN(TestFetchCommandLine)
