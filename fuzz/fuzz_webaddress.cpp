@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "fuzzinput.h"
+#include "site.h"
 #include "webaddress.h"
 #include "writtenaddress.h"
 
@@ -71,6 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     FUZZ_CHECK(!hasZone(base.host()));
     FUZZ_CHECK(WebAddress::normalForm(base.normalForm()) == base.normalForm());
+
+    // A page's host decides which parts go with cookies: its site is part of it.
+    const QString site = Site::of(base);
+    QString host = base.host();
+    if (host.endsWith(QLatin1Char('.')))
+        host.chop(1); // "example.com." is example.com's site
+    FUZZ_CHECK(host.isEmpty() ? site.isEmpty() : host.endsWith(site, Qt::CaseInsensitive));
+    FUZZ_CHECK(base.host().isEmpty() || Site::same(base, base));
 
     const WebAddress mine = base.resolved(reference);
     FUZZ_CHECK(!hasZone(mine.host()));
