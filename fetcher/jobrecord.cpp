@@ -452,7 +452,10 @@ QByteArray JobRecord::pageJson(const Page& page, bool withParts)
                                         {QStringLiteral("sha256"), QString::fromLatin1(v.sha256.toHex())}});
         object.insert(QStringLiteral("versions"), versions);
     }
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // Kept for every page of a record that may hold many: no room to grow.
+    json.squeeze();
+    return json;
 }
 
 JobRecord::Page JobRecord::pageOf(const QByteArray& json, bool withParts)
