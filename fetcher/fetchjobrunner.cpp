@@ -338,22 +338,19 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
     }
     // Each file is asked for once, through its first entry; the others share what it finds.
     QList<qsizetype> pages;
-    m_entriesByFile.clear();
     for (qsizetype k = 0; k < m_record.pageCount(); ++k) {
-        const JobRecord::Page& page = m_record.page(k);
-        QList<qsizetype>& entries = m_entriesByFile[page.file];
-        if (entries.isEmpty())
+        const JobRecord::Page page = m_record.page(k);
+        if (m_record.entriesOf(page.file).constFirst() == k)
             pages.append(k);
-        entries.append(k);
         // A file gone from the folder keeps its number: a new one never takes its name.
         m_numbersTaken.insert(StoredNames::number(page.file));
         for (const JobRecord::Version& version : page.versions)
             m_numbersTaken.insert(StoredNames::number(version.file));
-        // Every page still answers to its file when the changed ones are linked.
-        m_keptPages.insert(page.address, page.file);
-        if (!page.finalAddress.isEmpty())
-            m_keptPages.insert(page.finalAddress, page.file);
     }
+    // Files whose reply went to a new file of its own, by their earlier name: every address
+    // of the page then links to the new one.
+    QHash<QString, QString> renamed;
+    const qsizetype keptPages = m_record.pageCount();
     for (qsizetype k = 0; k < m_record.partCount(); ++k) {
         const JobRecord::Page& part = m_record.part(k);
         m_recordedParts.insert(part.file);
@@ -398,14 +395,8 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
                 entry = m_record.page(k);
             }
             setFileEntries(entry);
-            if (entry.file != fileBefore) {
-                // The reply went to a file of its own: every address of the page names it.
-                m_entriesByFile.insert(entry.file, m_entriesByFile.take(fileBefore));
-                for (const qsizetype other : m_entriesByFile.value(entry.file)) {
-                    m_keptPages.insert(m_record.page(other).address, entry.file);
-                    m_keptPages.insert(m_record.page(other).finalAddress, entry.file);
-                }
-            }
+            if (entry.file != fileBefore)
+                renamed.insert(fileBefore, entry.file);
             // A replaced file is in the record at once; marks of pages left alone, at most
             // once a second, so that an update where nothing changed costs little more
             // than its requests.
@@ -452,6 +443,16 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
         }
     }
     writeRecord();
+    // Every page still answers to its file when the changed ones are linked; made only
+    // for a pass that links pages, since a record may hold many.
+    const bool anyHtml = std::any_of(m_storedFiles.cbegin(), m_storedFiles.cend(), [](const StoredFile& f) { return f.html; });
+    for (qsizetype k = 0; job.linkPages && anyHtml && k < keptPages; ++k) {
+        const JobRecord::Page page = m_record.page(k);
+        const QString file = renamed.value(page.file, page.file);
+        m_keptPages.insert(page.address, file);
+        if (!page.finalAddress.isEmpty())
+            m_keptPages.insert(page.finalAddress, file);
+    }
     QString counts = QStringLiteral("%1 unchanged, %2 changed, %3 gone").arg(m_pagesUnchanged).arg(m_pagesChanged).arg(m_pagesGone);
     if (m_pagesNew > 0)
         counts += QStringLiteral(", %1 new").arg(m_pagesNew);
@@ -594,7 +595,7 @@ void FetchJobRunner::reportChecked(const JobRecord::Page& entry, const QString& 
 
 void FetchJobRunner::setFileEntries(const JobRecord::Page& entry)
 {
-    for (const qsizetype k : m_entriesByFile.value(entry.file)) {
+    for (const qsizetype k : m_record.entriesOf(entry.file)) {
         JobRecord::Page other = m_record.page(k);
         // The address is each entry's own (another fragment, another spelling).
         const QString address = other.address;
@@ -684,7 +685,7 @@ bool FetchJobRunner::storeChangedPage(JobRecord::Page* entry, const QByteArray& 
     }
     // The entries of the file as they were, should the record have to say so again.
     QList<JobRecord::Page> before;
-    const QList<qsizetype> entries = m_entriesByFile.value(entry->file);
+    const QList<qsizetype> entries = m_record.entriesOf(entry->file);
     for (const qsizetype k : entries)
         before.append(m_record.page(k));
     JobRecord::Page next = *entry;

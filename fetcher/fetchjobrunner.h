@@ -322,7 +322,6 @@ private:
     QByteArray m_askEtag;             // validators each load of the page under way sends
     QByteArray m_askLastModified;
     QHash<QString, QString> m_keptPages; // an update's pages by address: their files, for linking
-    QHash<QString, QList<qsizetype>> m_entriesByFile; // an update's record entries by file
     qint64 m_pagesUnchanged = 0;
     qint64 m_pagesChanged = 0;
     qint64 m_pagesGone = 0;

@@ -79,6 +79,158 @@ QByteArray readValidator(const QJsonValue& value)
     return text.size() <= JobRecord::kMaxValidatorLength && printable(text) ? text : QByteArray();
 }
 
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+qsizetype skipSpace(QByteArrayView text, qsizetype at)
+{
+    while (at < text.size() && isSpace(text[at]))
+        ++at;
+    return at;
+}
+
+// One past the JSON value that begins at text[at]: a string, an array or an object to its
+// matching end (the strings in it skipped), anything else up to the next delimiter; -1
+// when it does not end. Only its extent is found: QJsonDocument reads what it holds.
+qsizetype valueEnd(QByteArrayView text, qsizetype at)
+{
+    qsizetype depth = 0;
+    for (qsizetype i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\')
+                    ++i;
+            }
+            if (i >= text.size())
+                return -1;
+            if (depth == 0)
+                return i + 1;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (depth == 0)
+                return i;
+            if (--depth == 0)
+                return i + 1;
+        } else if (depth == 0 && (c == ',' || c == ':' || isSpace(c))) {
+            return i;
+        }
+    }
+    return depth == 0 ? text.size() : -1;
+}
+
+// The JSON value text as QJsonDocument reads it; *ok false when it is none.
+QJsonValue readValue(QByteArrayView text, bool* ok)
+{
+    QJsonParseError parse;
+    if (text.startsWith('{')) {
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), text.size()), &parse);
+        *ok = parse.error == QJsonParseError::NoError && document.isObject();
+        return document.object();
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray("[") + text.toByteArray() + ']', &parse);
+    *ok = parse.error == QJsonParseError::NoError && document.array().size() == 1;
+    return document.array().at(0);
+}
+
+// The elements of array, a JSON array's text from its '[' to its ']'; false when it is
+// none.
+bool arrayElements(QByteArrayView array, QList<QByteArrayView>* elements)
+{
+    const qsizetype last = array.size() - 1;
+    if (last < 1 || array[0] != '[' || array[last] != ']')
+        return false;
+    const QByteArrayView inside = array.first(last);
+    qsizetype at = skipSpace(inside, 1);
+    if (at == last)
+        return true;
+    for (;;) {
+        const qsizetype end = valueEnd(inside, at);
+        if (end <= at)
+            return false;
+        elements->append(inside.sliced(at, end - at));
+        at = skipSpace(inside, end);
+        if (at == last)
+            return true;
+        if (inside[at] != ',')
+            return false;
+        at = skipSpace(inside, at + 1);
+    }
+}
+
+// A record split at its top level, so that it is never held parsed whole: its lists'
+// elements one by one, the rest as a small object of its own.
+struct SplitRecord {
+    QByteArray heading;                          // every member but the lists, as JSON
+    QHash<QString, QList<QByteArrayView>> lists; // the elements of each list that is an array
+};
+
+const QStringList kLists = {QStringLiteral("pages"), QStringLiteral("requisites"), QStringLiteral("notStored"),
+                            QStringLiteral("earlierJobs")};
+
+// Splits text, a JSON object; false when it is none. Of members of one name the last
+// counts, as with QJsonDocument.
+bool splitRecord(QByteArrayView text, SplitRecord* split)
+{
+    struct Member {
+        QString name;
+        QByteArrayView nameText;
+        QByteArrayView value;
+    };
+    QList<Member> members;
+    qsizetype at = skipSpace(text, 0);
+    if (at >= text.size() || text[at] != '{')
+        return false;
+    at = skipSpace(text, at + 1);
+    while (at < text.size() && text[at] != '}') {
+        const qsizetype nameEnd = text[at] == '"' ? valueEnd(text, at) : -1;
+        bool ok = false;
+        const QJsonValue name = nameEnd > at ? readValue(text.sliced(at, nameEnd - at), &ok) : QJsonValue();
+        if (!ok || !name.isString())
+            return false;
+        const qsizetype colon = skipSpace(text, nameEnd);
+        if (colon >= text.size() || text[colon] != ':')
+            return false;
+        const qsizetype start = skipSpace(text, colon + 1);
+        const qsizetype end = valueEnd(text, start);
+        if (end <= start)
+            return false;
+        members.append({name.toString(), text.sliced(at, nameEnd - at), text.sliced(start, end - start)});
+        at = skipSpace(text, end);
+        if (at < text.size() && text[at] == ',') {
+            at = skipSpace(text, at + 1);
+            if (at >= text.size() || text[at] == '}')
+                return false;
+        }
+        else if (at >= text.size() || text[at] != '}')
+            return false;
+    }
+    if (at >= text.size() || skipSpace(text, at + 1) != text.size())
+        return false;
+    QHash<QString, qsizetype> last;
+    for (qsizetype k = 0; k < members.size(); ++k)
+        last.insert(members.at(k).name, k);
+    split->heading = "{";
+    for (qsizetype k = 0; k < members.size(); ++k) {
+        const Member& member = members.at(k);
+        if (last.value(member.name) != k)
+            continue;
+        if (kLists.contains(member.name) && member.value.startsWith('[')) {
+            if (!arrayElements(member.value, &split->lists[member.name]))
+                return false;
+            continue;
+        }
+        if (split->heading.size() > 1)
+            split->heading += ',';
+        split->heading += member.nameText.toByteArray() + ':' + member.value.toByteArray();
+    }
+    split->heading += '}';
+    return true;
+}
+
 } // namespace
 
 void JobRecord::Settings::applyTo(FetchJob* job) const
@@ -126,22 +278,46 @@ bool JobRecord::addPage(const Page& page)
     if (!makeRoom(json.size() + 2))
         return false;
     m_entryBytes += json.size() + 2;
-    m_pages.append(page);
+    moveEntry(&m_pagesByFile, m_pageJson.size(), QString(), page.file);
     m_pageJson.append(std::move(json));
+    m_pageFiles.append(page.file);
     return true;
 }
 
 bool JobRecord::setPage(qsizetype k, const Page& page)
 {
-    if (k < 0 || k >= m_pages.size())
+    if (k < 0 || k >= m_pageJson.size())
         return false;
     QByteArray json = pageJson(page);
     if (!makeRoom(json.size() - m_pageJson.at(k).size()))
         return false;
     m_entryBytes += json.size() - m_pageJson.at(k).size();
-    m_pages[k] = page;
     m_pageJson[k] = std::move(json);
+    if (m_pageFiles.at(k) != page.file) {
+        moveEntry(&m_pagesByFile, k, m_pageFiles.at(k), page.file);
+        m_pageFiles[k] = page.file;
+    }
     return true;
+}
+
+JobRecord::Page JobRecord::page(qsizetype k) const
+{
+    return pageOf(m_pageJson.at(k), true);
+}
+
+void JobRecord::moveEntry(QHash<QString, QList<qsizetype>>* byFile, qsizetype k, const QString& before, const QString& file)
+{
+    if (!before.isNull()) {
+        const auto entries = byFile->find(before);
+        if (entries != byFile->end()) {
+            entries->removeOne(k);
+            if (entries->isEmpty())
+                byFile->erase(entries);
+        }
+    }
+    // Kept in the record's order: a new entry is the last, a replaced one goes in between.
+    QList<qsizetype>& entries = (*byFile)[file];
+    entries.insert(std::lower_bound(entries.begin(), entries.end(), k) - entries.begin(), k);
 }
 
 void JobRecord::setAddresses(const QStringList& addresses)
@@ -185,6 +361,7 @@ bool JobRecord::addPart(const Page& part)
     if (!makeRoom(json.size() + 2))
         return false;
     m_entryBytes += json.size() + 2;
+    moveEntry(&m_partsByFile, m_parts.size(), QString(), part.file);
     m_parts.append(part);
     m_partJson.append(std::move(json));
     return true;
@@ -192,42 +369,42 @@ bool JobRecord::addPart(const Page& part)
 
 void JobRecord::updateFile(const QString& file, qint64 size, const QByteArray& sha256)
 {
-    const auto update = [&](QList<Page>& entries, QList<QByteArray>& json, bool withParts) {
-        for (qsizetype k = 0; k < entries.size(); ++k) {
-            Page& entry = entries[k];
-            if (entry.file != file)
-                continue;
-            Page updated = entry;
-            updated.size = size;
-            updated.sha256 = sha256;
-            QByteArray made = pageJson(updated, withParts);
-            if (!makeRoom(made.size() - json.at(k).size()))
-                continue;
-            m_entryBytes += made.size() - json.at(k).size();
-            entry = std::move(updated);
-            json[k] = std::move(made);
-        }
-    };
-    update(m_parts, m_partJson, false);
-    update(m_pages, m_pageJson, true);
+    // Only the entries of the file are visited: the linking pass calls this for every page.
+    for (const qsizetype k : m_partsByFile.value(file)) {
+        Page updated = m_parts.at(k);
+        updated.size = size;
+        updated.sha256 = sha256;
+        QByteArray made = pageJson(updated, false);
+        if (!makeRoom(made.size() - m_partJson.at(k).size()))
+            continue;
+        m_entryBytes += made.size() - m_partJson.at(k).size();
+        m_parts[k] = std::move(updated);
+        m_partJson[k] = std::move(made);
+    }
+    for (const qsizetype k : m_pagesByFile.value(file)) {
+        Page updated = page(k);
+        updated.size = size;
+        updated.sha256 = sha256;
+        setPage(k, updated);
+    }
 }
 
 void JobRecord::setParts(qsizetype k, const QStringList& parts)
 {
-    if (k < 0 || k >= m_pages.size())
+    if (k < 0 || k >= m_pageJson.size())
         return;
-    Page page = m_pages.at(k);
-    page.parts = parts;
-    page.partsStored = true;
-    setPage(k, page);
+    Page entry = page(k);
+    entry.parts = parts;
+    entry.partsStored = true;
+    setPage(k, entry);
 }
 
 void JobRecord::markLinked(const QString& file)
 {
-    for (qsizetype k = 0; k < m_pages.size(); ++k) {
-        if (m_pages.at(k).file != file || m_pages.at(k).linked)
+    for (const qsizetype k : m_pagesByFile.value(file)) {
+        Page entry = page(k);
+        if (entry.linked)
             continue;
-        Page entry = m_pages.at(k);
         entry.linked = true;
         setPage(k, entry);
     }
@@ -276,7 +453,49 @@ QByteArray JobRecord::pageJson(const Page& page, bool withParts)
                                         {QStringLiteral("sha256"), QString::fromLatin1(v.sha256.toHex())}});
         object.insert(QStringLiteral("versions"), versions);
     }
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // Kept for every page of a record that may hold many: no room to grow.
+    json.squeeze();
+    return json;
+}
+
+JobRecord::Page JobRecord::pageOf(const QByteArray& json, bool withParts)
+{
+    // Read as pageJson wrote it, nothing checked nor left out: what was given comes back.
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    const auto text = [&](const char* field) { return object.value(QLatin1String(field)).toString(); };
+    const auto bytes = [&](const char* field) { return text(field).toLatin1(); };
+    const auto hash = [&](const char* field) { return QByteArray::fromHex(bytes(field)); };
+    const auto time = [&](const char* field) { return readTime(object.value(QLatin1String(field))); };
+    Page page;
+    page.address = text("address");
+    page.finalAddress = text("finalAddress");
+    page.file = text("file");
+    page.mediaType = bytes("mediaType");
+    page.size = object.value(QLatin1String("size")).toInteger();
+    page.sha256 = hash("sha256");
+    page.stored = time("stored");
+    page.etag = bytes("etag");
+    page.lastModified = bytes("lastModified");
+    if (withParts) {
+        for (const QJsonValue& part : object.value(QLatin1String("parts")).toArray())
+            page.parts.append(part.toString());
+    }
+    page.receivedSha256 = hash("receivedSha256");
+    page.state = text("state");
+    page.checked = time("checked");
+    page.goneSince = time("goneSince");
+    page.charset = bytes("charset");
+    page.linked = object.value(QLatin1String("linked")).toBool(true);
+    page.partsStored = object.value(QLatin1String("partsStored")).toBool(true);
+    page.cut = object.value(QLatin1String("cut")).toBool(false);
+    for (const QJsonValue& value : object.value(QLatin1String("versions")).toArray()) {
+        const QJsonObject v = value.toObject();
+        page.versions.append({v.value(QLatin1String("file")).toString(), readTime(v.value(QLatin1String("stored"))),
+                              v.value(QLatin1String("size")).toInteger(),
+                              QByteArray::fromHex(v.value(QLatin1String("sha256")).toString().toLatin1())});
+    }
+    return page;
 }
 
 QByteArray JobRecord::headingJson() const
@@ -319,7 +538,10 @@ qint64 JobRecord::writtenSize() const
 
 QByteArray JobRecord::toJson() const
 {
-    QByteArray json = headingJson();
+    QByteArray json;
+    // Made in place: a record of many pages is held once, not again as it grows.
+    json.reserve(writtenSize());
+    json += headingJson();
     json += ",\n\"pages\": [";
     for (qsizetype k = 0; k < m_pageJson.size(); ++k) {
         json += k == 0 ? "\n" : ",\n";
@@ -421,13 +643,17 @@ bool JobRecord::readJob(const QByteArray& existing, QString* error)
         *error = QStringLiteral("the record is larger than %1 bytes").arg(kMaxRecordBytes);
         return false;
     }
+    // Read an entry at a time: the whole record parsed at once takes several times its size.
+    SplitRecord split;
     QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(existing, &parse);
+    const bool splitOk = splitRecord(existing, &split);
+    const QJsonDocument document = splitOk ? QJsonDocument::fromJson(split.heading, &parse) : QJsonDocument();
     const QJsonObject job = document.object();
-    if (parse.error != QJsonParseError::NoError || !document.isObject()
+    const QString noRecord = QStringLiteral("it is no job record");
+    if (!splitOk || parse.error != QJsonParseError::NoError || !document.isObject()
         || job.value(QStringLiteral("format")).toString() != QLatin1String("quorvel-job")
-        || !job.value(QStringLiteral("pages")).isArray()) {
-        *error = QStringLiteral("it is no job record");
+        || !split.lists.contains(QStringLiteral("pages"))) {
+        *error = noRecord;
         return false;
     }
     JobRecord read;
@@ -452,8 +678,16 @@ bool JobRecord::readJob(const QByteArray& existing, QString* error)
     s.adjustImageLinks = settings.value(QStringLiteral("adjustImages")).toBool(s.adjustImageLinks);
     s.linkPages = settings.value(QStringLiteral("linkPages")).toBool(s.linkPages);
     s.storeRequisites = settings.value(QStringLiteral("requisites")).toBool(s.storeRequisites);
+    // A job stopped while it stored a page has it in both lists.
+    QSet<QString> stored;
     for (const bool parts : {false, true}) {
-        for (const QJsonValue& value : job.value(parts ? QStringLiteral("requisites") : QStringLiteral("pages")).toArray()) {
+        for (const QByteArrayView text : split.lists.value(parts ? QStringLiteral("requisites") : QStringLiteral("pages"))) {
+            bool ok = false;
+            const QJsonValue value = readValue(text, &ok);
+            if (!ok) {
+                *error = noRecord;
+                return false;
+            }
             Page page;
             if (!readPage(value.toObject(), parts, &page)) {
                 *error = QStringLiteral("an entry names no file of the folder");
@@ -463,22 +697,31 @@ bool JobRecord::readJob(const QByteArray& existing, QString* error)
                 *error = QStringLiteral("its entries would not fit in a record of %1 bytes").arg(kMaxRecordBytes);
                 return false;
             }
+            if (!parts) {
+                stored.insert(page.address);
+                stored.insert(page.finalAddress);
+            }
         }
     }
-    // A job stopped while it stored a page has it in both lists.
-    QSet<QString> stored;
-    for (const Page& page : std::as_const(read.m_pages)) {
-        stored.insert(page.address);
-        stored.insert(page.finalAddress);
-    }
     QStringList notStored;
-    for (const QJsonValue& value : job.value(QStringLiteral("notStored")).toArray()) {
-        const QString address = value.toString();
+    for (const QByteArrayView text : split.lists.value(QStringLiteral("notStored"))) {
+        bool ok = false;
+        const QString address = readValue(text, &ok).toString();
+        if (!ok) {
+            *error = noRecord;
+            return false;
+        }
         if (!address.isEmpty() && !stored.contains(address))
             notStored.append(address);
     }
     read.setAddresses(notStored);
-    for (const QJsonValue& earlier : job.value(QStringLiteral("earlierJobs")).toArray()) {
+    for (const QByteArrayView text : split.lists.value(QStringLiteral("earlierJobs"))) {
+        bool ok = false;
+        const QJsonValue earlier = readValue(text, &ok);
+        if (!ok) {
+            *error = noRecord;
+            return false;
+        }
         if (earlier.isObject()) {
             read.m_earlierJobs.append(QJsonDocument(earlier.toObject()).toJson(QJsonDocument::Compact));
             read.m_entryBytes += read.m_earlierJobs.last().size() + 2;
@@ -508,10 +751,7 @@ bool JobRecord::readFolder(const QString& folder, QString* error)
 
 qsizetype JobRecord::fileCount() const
 {
-    QSet<QString> files;
-    for (const Page& page : m_pages)
-        files.insert(page.file);
-    return files.size();
+    return m_pagesByFile.size();
 }
 
 QByteArray JobRecord::validator(QByteArrayView header, QByteArrayView name)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,7 +14,9 @@ struct FetchJob;
 // The job's record, quorvel-job.json beside its index (docs/job-record.md): what the job
 // was and every page it stored, with each file's size and SHA-256, as JSON. Built in
 // memory page by page; each page's text is made once, so that writing the whole record
-// again after every page costs little more than its bytes.
+// again after every page costs little more than its bytes. A page is kept as that text
+// alone and read back from it when asked for: a record of many pages takes little more
+// memory than its file.
 class JobRecord
 {
 public:
@@ -109,8 +112,12 @@ public:
     void setParts(qsizetype k, const QStringList& parts);
     // Every page stored in file is linked to the job's files now.
     void markLinked(const QString& file);
-    qsizetype pageCount() const { return m_pages.size(); }
-    const Page& page(qsizetype k) const { return m_pages.at(k); }
+    qsizetype pageCount() const { return m_pageJson.size(); }
+    // The k-th page's entry, read back from its text: times to the second, in UTC.
+    Page page(qsizetype k) const;
+    // The pages stored in file (relative to the folder), in the record's order; none for
+    // a file no page is stored in. Kept as pages are added and replaced.
+    QList<qsizetype> entriesOf(const QString& file) const { return m_pagesByFile.value(file); }
 
     // The addresses of the job still to come, in its order: none stored yet. Those past
     // what fits in the record are left out of it (the record is then full).
@@ -164,6 +171,10 @@ public:
 
 private:
     static QByteArray pageJson(const Page& page, bool withParts = true);
+    // The entry pageJson made, as it was given to it.
+    static Page pageOf(const QByteArray& json, bool withParts);
+    // Entry k of a list now stored in file, no longer in before ("" for a new entry).
+    static void moveEntry(QHash<QString, QList<qsizetype>>* byFile, qsizetype k, const QString& before, const QString& file);
     // The heading as toJson begins with it, without its closing brace.
     QByteArray headingJson() const;
     // True when the record may grow by bytes; else false, and the record is full.
@@ -179,10 +190,12 @@ private:
     QDateTime m_started;
     QDateTime m_updated;
     Settings m_settings;
-    QList<Page> m_pages;
     QList<QByteArray> m_pageJson; // pageJson of each page, kept as it was made
+    QStringList m_pageFiles;      // each page's file, shared with m_pagesByFile's keys
+    QHash<QString, QList<qsizetype>> m_pagesByFile; // the pages of each file, in order
     QList<Page> m_parts;
     QList<QByteArray> m_partJson;
+    QHash<QString, QList<qsizetype>> m_partsByFile;
     QStringList m_failed;    // addresses done but not stored, in the job's order
     QStringList m_toCome;    // the job's addresses from m_nextAddress on are still to come
     qsizetype m_nextAddress = 0;

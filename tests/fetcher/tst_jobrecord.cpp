@@ -17,6 +17,9 @@ private Q_SLOTS:
     void neverGrowsPastWhatIsRead();
     void cutPageIsMarked_data();
     void cutPageIsMarked();
+    void changesTouchTheEntriesOfTheirFileAlone_data();
+    void changesTouchTheEntriesOfTheirFileAlone();
+    void pageComesBackAsItWasGiven();
 };
 
 namespace {
@@ -85,6 +88,27 @@ void TestJobRecord::readsAJobToUpdate_data()
     QTest::newRow("an index in another folder") << QByteArray("{\"format\":\"quorvel-job\",\"index\":\"../index.htm\",\"pages\":[]}")
                                                 << "its index file is no name in the folder" << "";
     QTest::newRow("another program's JSON") << QByteArray("{\"pages\":[]}") << "it is no job record" << "";
+    // Read an entry at a time, yet as one JSON text: broken anywhere, it is refused whole.
+    QTest::newRow("a page that is no JSON") << record(page("") + ",{\"address\":tru}") << "it is no job record" << "";
+    QTest::newRow("text after the record") << record(page("")) + " x" << "it is no job record" << "";
+    QTest::newRow("a record cut short") << record(page("")).chopped(2) << "it is no job record" << "";
+    QTest::newRow("a list ending in a comma") << record(page("") + ",") << "it is no job record" << "";
+    QTest::newRow("a string left open") << record(page(",\"etag\":\"x]}")) << "it is no job record" << "";
+    QTest::newRow("an address not stored that is no JSON")
+        << record(page(""), ",\"notStored\":[\"http://site.test/b\",nul]") << "it is no job record" << "";
+    QTest::newRow("an earlier job that is no JSON") << record(page(""), ",\"earlierJobs\":[{\"title\":}]") << "it is no job record"
+                                                    << "";
+    QTest::newRow("pages given twice, the last counts")
+        << QByteArray("{\"format\":\"quorvel-job\",\"index\":\"index.htm\",\"pages\":[],\"pages\":[" + page(",\"size\":7")
+                      + "," + page("") + "]}")
+        << "" << "2 7  0 30 1";
+    QTest::newRow("pages given twice, the last no list")
+        << QByteArray("{\"format\":\"quorvel-job\",\"index\":\"index.htm\",\"pages\":[" + page("") + "],\"pages\":3}")
+        << "it is no job record" << "";
+    QTest::newRow("brackets and quotes in strings, spaces between")
+        << QByteArray(" {\"format\" : \"quorvel-job\" ,\r\n\"index\":\"index.htm\", \"title\":\"[{\\\"}]\",\t\"pages\" : [ ")
+               + page(",\"etag\":\"a]\\\\\"") + " ] } \n"
+        << "" << "1 0 a]\\ 0 30 1";
     QTest::newRow("no JSON") << QByteArray("quorvel") << "it is no job record" << "";
 }
 
@@ -259,6 +283,98 @@ void TestJobRecord::neverGrowsPastWhatIsRead()
 }
 
 // "cut" is written only for a page cut at the size limit, and read back.
+// Whatever changes a file's entries (its new size and hash after linking, its links made)
+// changes every entry of that file, also one that came to name it later, and no other.
+void TestJobRecord::changesTouchTheEntriesOfTheirFileAlone_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("new size and hash") << "updateFile";
+    QTest::newRow("linked") << "markLinked";
+}
+
+void TestJobRecord::changesTouchTheEntriesOfTheirFileAlone()
+{
+    QFETCH(QString, change);
+    const QString a = QStringLiteral("quorvel0.htm");
+    const QString b = QStringLiteral("quorvel1.htm");
+    JobRecord job;
+    for (int k = 0; k < 6; ++k) {
+        JobRecord::Page page = entry(QStringLiteral("http://site.test/%1#%2").arg(k % 2).arg(k), k % 2 ? b : a);
+        page.linked = false;
+        QVERIFY(job.addPage(page));
+    }
+    // Entry 3 moves to a's file, entry 0 away from it.
+    JobRecord::Page moved = job.page(3);
+    moved.file = a;
+    QVERIFY(job.setPage(3, moved));
+    moved = job.page(0);
+    moved.file = b;
+    QVERIFY(job.setPage(0, moved));
+    QCOMPARE(job.entriesOf(a), QList<qsizetype>({2, 3, 4}));
+    QCOMPARE(job.entriesOf(b), QList<qsizetype>({0, 1, 5}));
+    QCOMPARE(job.fileCount(), 2);
+    const QByteArray sha256(32, 'n');
+    if (change == QLatin1String("updateFile"))
+        job.updateFile(a, 99, sha256);
+    else
+        job.markLinked(a);
+    QString touched;
+    for (qsizetype k = 0; k < job.pageCount(); ++k) {
+        const JobRecord::Page page = job.page(k);
+        const bool changed = change == QLatin1String("updateFile") ? page.size == 99 && page.sha256 == sha256 : page.linked;
+        touched += changed ? QLatin1Char('x') : QLatin1Char('-');
+    }
+    QCOMPARE(touched, QStringLiteral("--xxx-"));
+    QCOMPARE(job.writtenSize(), job.toJson().size());
+}
+
+// The record keeps a page as its text: read back, it is what was given, fields that an
+// update would refuse from a file included.
+void TestJobRecord::pageComesBackAsItWasGiven()
+{
+    JobRecord::Page page = entry(QString(), QStringLiteral("../x"));
+    page.finalAddress = QStringLiteral("http://site.test/\"\u00e9\u0001");
+    page.mediaType = "text/html";
+    page.size = 1LL << 40;
+    page.sha256 = QByteArray("\x00\xff\x10", 3);
+    page.stored = QDateTime(QDate(2026, 12, 14), QTime(18, 5, 7), Qt::UTC);
+    page.etag = "\"e\"";
+    page.lastModified = "Mon, 14 Dec 2026 09:30:00 GMT";
+    page.parts = QStringList({QStringLiteral("quorvel_files/a.png"), QStringLiteral("x")});
+    page.receivedSha256 = QByteArray(32, '\x7f');
+    page.state = QStringLiteral("odd");
+    page.checked = page.stored.addSecs(60);
+    page.goneSince = page.stored.addSecs(30);
+    page.versions = {{QStringLiteral("quorvel0-1.htm"), page.stored, 5, QByteArray(32, 'v')}};
+    page.charset = "utf-8";
+    page.linked = false;
+    page.partsStored = false;
+    page.cut = true;
+    JobRecord job;
+    QVERIFY(job.addPage(entry(QStringLiteral("http://site.test/a"), QStringLiteral("quorvel0.htm"))));
+    QVERIFY(job.setPage(0, page));
+    const JobRecord::Page back = job.page(0);
+    QCOMPARE(QStringList({back.address, back.finalAddress, back.file, QString::fromLatin1(back.mediaType),
+                          QString::number(back.size), QString::fromLatin1(back.sha256.toHex()), back.stored.toString(Qt::ISODate),
+                          QString::fromLatin1(back.etag), QString::fromLatin1(back.lastModified), back.parts.join(QLatin1Char('|')),
+                          QString::fromLatin1(back.receivedSha256.toHex()), back.state, back.checked.toString(Qt::ISODate),
+                          back.goneSince.toString(Qt::ISODate), QString::fromLatin1(back.charset)}),
+             QStringList({page.address, page.finalAddress, page.file, QString::fromLatin1(page.mediaType),
+                          QString::number(page.size), QString::fromLatin1(page.sha256.toHex()), page.stored.toString(Qt::ISODate),
+                          QString::fromLatin1(page.etag), QString::fromLatin1(page.lastModified), page.parts.join(QLatin1Char('|')),
+                          QString::fromLatin1(page.receivedSha256.toHex()), page.state, page.checked.toString(Qt::ISODate),
+                          page.goneSince.toString(Qt::ISODate), QString::fromLatin1(page.charset)}));
+    QCOMPARE(back.versions.size(), 1);
+    QCOMPARE(back.versions.at(0).file, page.versions.at(0).file);
+    QCOMPARE(back.versions.at(0).stored, page.versions.at(0).stored);
+    QCOMPARE(back.versions.at(0).size, 5);
+    QCOMPARE(back.versions.at(0).sha256, page.versions.at(0).sha256);
+    QCOMPARE(QList<bool>({back.linked, back.partsStored, back.cut}), QList<bool>({false, false, true}));
+    QCOMPARE(job.entriesOf(QStringLiteral("../x")), QList<qsizetype>({0}));
+    QVERIFY(job.entriesOf(QStringLiteral("quorvel0.htm")).isEmpty());
+    QCOMPARE(job.fileCount(), 1);
+}
+
 void TestJobRecord::cutPageIsMarked_data()
 {
     QTest::addColumn<bool>("cut");
