@@ -387,6 +387,9 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
         }
         if (!found.isEmpty()) {
             ++m_pagesStored;
+            // Every entry of the file takes what was found, also when the reply went to a
+            // new file of its own.
+            const QList<qsizetype> sharing = m_record.entriesOf(fileBefore);
             m_record.setPage(k, entry);
             if (found == kChanged && m_requisites && m_storedFiles.last().html) {
                 const StoredFile& stored = m_storedFiles.last();
@@ -394,7 +397,7 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
                                 stored.charset, k);
                 entry = m_record.page(k);
             }
-            setFileEntries(entry);
+            setEntries(sharing, entry);
             if (entry.file != fileBefore)
                 renamed.insert(fileBefore, entry.file);
             // A replaced file is in the record at once; marks of pages left alone, at most
@@ -595,7 +598,12 @@ void FetchJobRunner::reportChecked(const JobRecord::Page& entry, const QString& 
 
 void FetchJobRunner::setFileEntries(const JobRecord::Page& entry)
 {
-    for (const qsizetype k : m_record.entriesOf(entry.file)) {
+    setEntries(m_record.entriesOf(entry.file), entry);
+}
+
+void FetchJobRunner::setEntries(const QList<qsizetype>& entries, const JobRecord::Page& entry)
+{
+    for (const qsizetype k : entries) {
         JobRecord::Page other = m_record.page(k);
         // The address is each entry's own (another fragment, another spelling).
         const QString address = other.address;

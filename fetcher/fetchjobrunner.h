@@ -219,6 +219,8 @@ private:
     void reportChecked(const JobRecord::Page& entry, const QString& version, const QString& indexPath);
     // Gives every record entry of file the fields entry has for it.
     void setFileEntries(const JobRecord::Page& entry);
+    // Gives the record entries (of one file) the fields entry has, each its own address.
+    void setEntries(const QList<qsizetype>& entries, const JobRecord::Page& entry);
 
     // Rewrites every HTML page this job stored so that its references to the job's other
     // pages name their files and every other relative reference is absolute. Each page is

@@ -842,7 +842,9 @@ void TestFetchCommandLine::updateReplacesOnlyTheFilesItMade()
     QTemporaryDir dir;
     ProgramRun run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0"),
                                                    QStringLiteral("--original"), QStringLiteral("none")},
-                                server.url(QStringLiteral("/a.html")).toUtf8(), dir.path());
+                                (server.url(QStringLiteral("/a.html")) + QLatin1Char('\n') + server.url(QStringLiteral("/a.html#more")))
+                                    .toUtf8(),
+                                dir.path());
     QCOMPARE(run.exitCode, 0);
     const QString out = dir.filePath(QStringLiteral("out/"));
     QFile::remove(out + QStringLiteral("quorvel0.htm"));
@@ -862,6 +864,11 @@ void TestFetchCommandLine::updateReplacesOnlyTheFilesItMade()
                                  .object().value(QStringLiteral("pages")).toArray().at(0).toObject();
     QCOMPARE(page.value(QStringLiteral("file")).toString(), QStringLiteral("quorvel1.htm"));
     QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
+    // The same page under another fragment names the same new file.
+    const QJsonObject again = QJsonDocument::fromJson(readAll(out + QStringLiteral("quorvel-job.json")))
+                                  .object().value(QStringLiteral("pages")).toArray().at(1).toObject();
+    QCOMPARE(again.value(QStringLiteral("address")).toString(), server.url(QStringLiteral("/a.html#more")));
+    QCOMPARE(again.value(QStringLiteral("file")).toString(), QStringLiteral("quorvel1.htm"));
     QCOMPARE(untrueRecord(out), QString());
 
     // An index someone else keeps is not added to.
