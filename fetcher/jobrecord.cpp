@@ -260,7 +260,7 @@ void JobRecord::setJob(const QString& title, const QString& source, const QStrin
 
 bool JobRecord::makeRoom(qint64 bytes)
 {
-    if (bytes <= 0 || writtenSize() + bytes <= kMaxRecordBytes - kHeadingRoom)
+    if (bytes <= 0 || writtenSize() + bytes <= m_maxBytes - kHeadingRoom)
         return true;
     m_full = true;
     return false;
@@ -565,7 +565,7 @@ QByteArray JobRecord::toJson() const
 
 bool JobRecord::keepEarlierJobs(const QByteArray& existing)
 {
-    if (existing.size() > kMaxRecordBytes)
+    if (existing.size() > m_maxBytes)
         return false;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(existing, &error);
@@ -590,7 +590,7 @@ bool JobRecord::keepEarlierJobs(const QByteArray& existing)
     for (const QByteArray& job : std::as_const(m_earlierJobs))
         m_entryBytes += job.size() + 2;
     // Jobs of another writer may leave no room for this one's pages: they are kept whole.
-    if (writtenSize() > kMaxRecordBytes - kHeadingRoom)
+    if (writtenSize() > m_maxBytes - kHeadingRoom)
         m_full = true;
     return true;
 }
@@ -639,8 +639,8 @@ bool JobRecord::readPage(const QJsonObject& object, bool part, Page* page)
 
 bool JobRecord::readJob(const QByteArray& existing, QString* error)
 {
-    if (existing.size() > kMaxRecordBytes) {
-        *error = QStringLiteral("the record is larger than %1 bytes").arg(kMaxRecordBytes);
+    if (existing.size() > m_maxBytes) {
+        *error = QStringLiteral("the record is larger than %1 bytes").arg(m_maxBytes);
         return false;
     }
     // Read an entry at a time: the whole record parsed at once takes several times its size.
@@ -657,6 +657,7 @@ bool JobRecord::readJob(const QByteArray& existing, QString* error)
         return false;
     }
     JobRecord read;
+    read.m_maxBytes = m_maxBytes;
     read.m_title = job.value(QStringLiteral("title")).toString();
     read.m_source = job.value(QStringLiteral("source")).toString();
     read.m_index = job.value(QStringLiteral("index")).toString();
@@ -694,7 +695,7 @@ bool JobRecord::readJob(const QByteArray& existing, QString* error)
                 return false;
             }
             if (!(parts ? read.addPart(page) : read.addPage(page))) {
-                *error = QStringLiteral("its entries would not fit in a record of %1 bytes").arg(kMaxRecordBytes);
+                *error = QStringLiteral("its entries would not fit in a record of %1 bytes").arg(m_maxBytes);
                 return false;
             }
             if (!parts) {
@@ -742,7 +743,7 @@ bool JobRecord::readFolder(const QString& folder, QString* error)
         *error = QStringLiteral("cannot read the job's record ") + path + QStringLiteral(": ") + reason;
         return false;
     }
-    if (!readJob(file.read(kMaxRecordBytes + 1), &reason)) {
+    if (!readJob(file.read(m_maxBytes + 1), &reason)) {
         *error = QStringLiteral("cannot use the job's record ") + path + QStringLiteral(": ") + reason;
         return false;
     }

@@ -141,8 +141,11 @@ public:
     static constexpr qint64 kMaxRecordBytes = 64 * 1024 * 1024;
     // Of kMaxRecordBytes, what entries leave for the heading to grow by (an update's time).
     static constexpr qint64 kHeadingRoom = 64 * 1024;
+    // The bound this record keeps to and reads within: kMaxRecordBytes, or (for tests) less.
+    void setMaxBytes(qint64 bytes) { m_maxBytes = qBound<qint64>(2 * kHeadingRoom, bytes, kMaxRecordBytes); }
+    qint64 maxBytes() const { return m_maxBytes; }
     // An entry (page, part, earlier copy, address) was refused since it would have taken
-    // the record past kMaxRecordBytes: the record no longer lists all the job did.
+    // the record past maxBytes(): the record no longer lists all the job did.
     bool isFull() const { return m_full; }
     // Keeps the jobs of existing, the text of the record the folder had before this job
     // (that job and the earlier ones it kept), so that the record says what every job of
@@ -179,6 +182,7 @@ private:
     QByteArray headingJson() const;
     // True when the record may grow by bytes; else false, and the record is full.
     bool makeRoom(qint64 bytes);
+    qint64 m_maxBytes = kMaxRecordBytes;
     // An address as notStored writes it, with the comma after it.
     static qint64 addressBytes(const QString& address);
     // The entry as pageJson writes it; false for one that is not.

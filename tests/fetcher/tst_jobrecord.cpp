@@ -224,16 +224,19 @@ void TestJobRecord::neverGrowsPastWhatIsRead_data()
 void TestJobRecord::neverGrowsPastWhatIsRead()
 {
     QFETCH(QString, kind);
+    // A small bound, that the test may fill it quickly; the fetcher's is kMaxRecordBytes.
+    constexpr qint64 kLimit = 1 << 20;
     JobRecord job;
+    job.setMaxBytes(kLimit);
     job.setJob(QStringLiteral("T"), QString(), QStringLiteral("index.htm"), QDateTime::currentDateTimeUtc());
     QVERIFY(job.addPage(entry(QStringLiteral("http://site.test/"), QStringLiteral("quorvel0.htm"))));
-    // A few MiB an entry, so that a few fill the record.
-    constexpr qint64 kStep = 4 << 20;
+    // Some 64 KiB an entry, so that a few fill the record.
+    constexpr qint64 kStep = 64 << 10;
     const QString big = QStringLiteral("http://site.test/") + QString(kStep, QLatin1Char('x'));
     if (kind == QLatin1String("addresses")) {
         job.setAddresses(QStringList(100, big));
         QVERIFY(job.isFull());
-        QCOMPARE(job.notStored().size(), (JobRecord::kMaxRecordBytes - JobRecord::kHeadingRoom) / big.size());
+        QCOMPARE(job.notStored().size(), (kLimit - JobRecord::kHeadingRoom) / big.size());
     }
     int added = 0;
     for (int k = 0; k < 100 && !job.isFull(); ++k) {
@@ -247,12 +250,12 @@ void TestJobRecord::neverGrowsPastWhatIsRead()
             JobRecord::Page page = job.page(0);
             page.versions.append({QStringLiteral("quorvel0-20261215T0130-%1.htm").arg(k + 2), page.stored, 1, page.sha256});
             // Many copies a call, so that the test stays quick.
-            for (int n = 0; n < 18000; ++n)
+            for (int n = 0; n < 300; ++n)
                 page.versions.append(page.versions.last());
             taken = job.setPage(0, page);
         } else if (kind == QLatin1String("parts")) {
             JobRecord::Page page = job.page(0);
-            page.parts.append(QStringList(16000, QStringLiteral("quorvel_files/") + QString(250, QLatin1Char('p'))));
+            page.parts.append(QStringList(250, QStringLiteral("quorvel_files/") + QString(250, QLatin1Char('p'))));
             const qsizetype before = job.page(0).parts.size();
             job.setParts(0, page.parts);
             taken = job.page(0).parts.size() > before;
@@ -263,15 +266,16 @@ void TestJobRecord::neverGrowsPastWhatIsRead()
         }
         QCOMPARE(taken, !job.isFull());
         added += taken ? 1 : 0;
-        QVERIFY(job.writtenSize() <= JobRecord::kMaxRecordBytes - JobRecord::kHeadingRoom);
+        QVERIFY(job.writtenSize() <= kLimit - JobRecord::kHeadingRoom);
     }
     QVERIFY(job.isFull());
     QVERIFY(kind == QLatin1String("addresses") || added > 0);
     // Full only when the next entry would not fit.
-    QVERIFY2(job.writtenSize() > JobRecord::kMaxRecordBytes - 3 * kStep, QByteArray::number(job.writtenSize()).constData());
+    QVERIFY2(job.writtenSize() > kLimit - 3 * kStep, QByteArray::number(job.writtenSize()).constData());
     const QByteArray json = job.toJson();
     QCOMPARE(json.size(), job.writtenSize());
     JobRecord read;
+    read.setMaxBytes(kLimit);
     QString error;
     QVERIFY2(read.readJob(json, &error), qPrintable(error));
     QCOMPARE(read.pageCount(), job.pageCount());
