@@ -347,9 +347,6 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
         for (const JobRecord::Version& version : page.versions)
             m_numbersTaken.insert(StoredNames::number(version.file));
     }
-    // Files whose reply went to a new file of its own, by their earlier name: every address
-    // of the page then links to the new one.
-    QHash<QString, QString> renamed;
     const qsizetype keptPages = m_record.pageCount();
     for (qsizetype k = 0; k < m_record.partCount(); ++k) {
         const JobRecord::Page& part = m_record.part(k);
@@ -398,8 +395,6 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
                 entry = m_record.page(k);
             }
             setEntries(sharing, entry);
-            if (entry.file != fileBefore)
-                renamed.insert(fileBefore, entry.file);
             // A replaced file is in the record at once; marks of pages left alone, at most
             // once a second, so that an update where nothing changed costs little more
             // than its requests.
@@ -451,10 +446,9 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
     const bool anyHtml = std::any_of(m_storedFiles.cbegin(), m_storedFiles.cend(), [](const StoredFile& f) { return f.html; });
     for (qsizetype k = 0; job.linkPages && anyHtml && k < keptPages; ++k) {
         const JobRecord::Page page = m_record.page(k);
-        const QString file = renamed.value(page.file, page.file);
-        m_keptPages.insert(page.address, file);
+        m_keptPages.insert(page.address, page.file);
         if (!page.finalAddress.isEmpty())
-            m_keptPages.insert(page.finalAddress, file);
+            m_keptPages.insert(page.finalAddress, page.file);
     }
     QString counts = QStringLiteral("%1 unchanged, %2 changed, %3 gone").arg(m_pagesUnchanged).arg(m_pagesChanged).arg(m_pagesGone);
     if (m_pagesNew > 0)
