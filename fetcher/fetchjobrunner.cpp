@@ -187,7 +187,7 @@ bool FetchJobRunner::prepare(const FetchJob& job)
     // its name: one swapped for a link sends nothing elsewhere.
     auto folder = std::make_shared<OutputFolder>();
     QString folderError;
-    folder->open(job.directory, &folderError);
+    folder->openChosen(job.directory, &folderError);
     m_folder = folder;
     m_requisites = job.storeRequisites;
     m_linkPages = job.linkPages;

@@ -739,7 +739,7 @@ bool JobRecord::readFolder(const QString& folder, QString* error)
     QString reason;
     // Read as the fetcher's own file: never through a link, never from a FIFO.
     OutputFolder opened;
-    if (!opened.open(folder, &reason) || !opened.openForReading(file, kFileName, &reason)) {
+    if (!opened.openChosen(folder, &reason) || !opened.openForReading(file, kFileName, &reason)) {
         *error = QStringLiteral("cannot read the job's record ") + path + QStringLiteral(": ") + reason;
         return false;
     }

@@ -37,7 +37,7 @@ bool FolderLock::acquire(const QString& folder, QString* error)
     const QByteArray native = QFile::encodeName(folder);
     int dir;
     do {
-        dir = ::open(native.isEmpty() ? "." : native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        dir = ::open(native.isEmpty() ? "." : native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (dir < 0 && errno == EINTR);
     if (dir < 0) {
         *error = OutputFile::systemReason(errno);

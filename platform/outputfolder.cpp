@@ -134,6 +134,17 @@ int openFolderAt(int dir, const char* name, QString* error)
     return -1;
 }
 
+// name in the system's encoding when it is a plain name in a folder, else "" with the reason.
+QByteArray plainName(const QString& name, QString* error)
+{
+    const QByteArray native = QFile::encodeName(name);
+    if (native.isEmpty() || native == "." || native == ".." || native.contains('/') || native.contains('\0')) {
+        *error = QStringLiteral("not a file name");
+        return QByteArray();
+    }
+    return native;
+}
+
 // path in the system's encoding without the slashes that end it ("/" stays), which would
 // make the system follow a link at its last part.
 QByteArray withoutEndingSlashes(const QString& path)
@@ -172,6 +183,13 @@ void OutputFolder::reset(int fd, const QString& path)
         ::close(m_fd);
     m_fd = fd;
     m_path = path;
+    m_openError.clear();
+}
+
+bool OutputFolder::failed(const QString& error)
+{
+    m_openError = error;
+    return false;
 }
 
 bool OutputFolder::open(const QString& path, QString* error)
@@ -180,11 +198,28 @@ bool OutputFolder::open(const QString& path, QString* error)
     const QByteArray native = withoutEndingSlashes(path);
     if (native.isEmpty() || native.contains('\0')) {
         *error = systemReason(ENOENT);
-        return false;
+        return failed(*error);
     }
     const int fd = openFolderAt(AT_FDCWD, native.constData(), error);
     if (fd < 0)
-        return false;
+        return failed(*error);
+    reset(fd, path);
+    return true;
+}
+
+bool OutputFolder::openChosen(const QString& path, QString* error)
+{
+    reset();
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || native.contains('\0')) {
+        *error = systemReason(ENOENT);
+        return failed(*error);
+    }
+    const int fd = openRetrying(AT_FDCWD, native.constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+    if (fd < 0) {
+        *error = systemReason(errno);
+        return failed(*error);
+    }
     reset(fd, path);
     return true;
 }
@@ -196,13 +231,13 @@ bool OutputFolder::openParent(const QString& path, QString* name, QString* error
     const qsizetype slash = native.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
     *name = QFile::decodeName(native.mid(slash + 1));
-    if (nativeName(*name, error).isEmpty() || folder.contains('\0'))
-        return false;
+    if (plainName(*name, error).isEmpty() || folder.contains('\0'))
+        return failed(*error);
     // Only a place to work in: the *at calls need no right to list the folder.
     const int fd = openRetrying(AT_FDCWD, folder.constData(), O_PATH | O_DIRECTORY);
     if (fd < 0) {
         *error = systemReason(errno);
-        return false;
+        return failed(*error);
     }
     reset(fd, slash < 0 ? QString() : QFile::decodeName(native.left(qMax<qsizetype>(slash, 1))));
     return true;
@@ -217,12 +252,12 @@ QString OutputFolder::filePath(const QString& name) const
 
 QByteArray OutputFolder::nativeName(const QString& name, QString* error) const
 {
-    const QByteArray native = QFile::encodeName(name);
-    if (native.isEmpty() || native == "." || native == ".." || native.contains('/') || native.contains('\0')) {
-        *error = QStringLiteral("not a file name");
+    // A folder that could not be opened says why, for each file asked of it.
+    if (m_fd < 0) {
+        *error = m_openError.isEmpty() ? QStringLiteral("the folder is not open") : m_openError;
         return QByteArray();
     }
-    return native;
+    return plainName(name, error);
 }
 
 bool OutputFolder::openFolder(const QString& name, OutputFolder* folder, QString* error) const

@@ -30,6 +30,10 @@ public:
     // before it are followed, as in any path), in place of what this held. False with the
     // reason in error.
     bool open(const QString& path, QString* error);
+    // Opens a folder someone chose by its path, such as a job's download folder, which may
+    // well be a link to where they keep it: every link on the way is followed, once. What
+    // is then made in it stays there, whatever becomes of its name. False with the reason.
+    bool openChosen(const QString& path, QString* error);
     // Opens the folder that holds path's last part (every link on the way followed) and
     // gives that part in name: for functions that take a whole path. False with the
     // reason in error, also when path ends in no file name.
@@ -87,11 +91,16 @@ public:
     bool openLinkedForReading(QFile& file, const QString& name, QString* error) const;
 
 private:
-    // name in the system's encoding when it is a plain name, else "" with the reason.
+    // name in the system's encoding when it is a plain name and the folder is open, else ""
+    // with the reason.
     QByteArray nativeName(const QString& name, QString* error) const;
     bool openRegular(QFile& file, const QString& name, int flags, QIODevice::OpenMode mode, QString* error) const;
     void reset(int fd = -1, const QString& path = QString());
 
+    // Keeps why opening failed, for the operations then asked; false.
+    bool failed(const QString& error);
+
     int m_fd = -1;
     QString m_path;
+    QString m_openError;
 };

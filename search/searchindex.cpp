@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -408,7 +409,7 @@ bool SearchIndex::addJobFolder(const QString& folderGiven, const Log& log, Count
     // The record and its pages are read in the folder opened here, whatever its name
     // leads to later.
     OutputFolder jobFolder;
-    if (!jobFolder.open(folder, &reason) || !readFile(jobFolder, kRecordName, kMaxListBytes, &bytes, &reason)) {
+    if (!jobFolder.openChosen(folder, &reason) || !readFile(jobFolder, kRecordName, kMaxListBytes, &bytes, &reason)) {
         *error = QStringLiteral("%1 cannot be read: %2").arg(recordPath, reason);
         return false;
     }
@@ -555,6 +556,7 @@ bool SearchIndex::search(const SearchQuery& query, int limit, QList<Result>* res
             bind(s, int(k + 3), sites.at(k));
         qint64 rows = 0;
         int rc = SQLITE_ROW;
+        std::map<QString, OutputFolder> jobFolders;
         while (results->size() < limit && (rc = sqlite3_step(s)) == SQLITE_ROW) {
             ++rows;
             if (!sqlite3_column_int(s, 1))
@@ -573,9 +575,15 @@ bool SearchIndex::search(const SearchQuery& query, int limit, QList<Result>* res
                 const bool html = !file.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
                 // Only a regular file of the folder's own is the page: a link or a FIFO
                 // put in its place counts as gone.
-                OutputFolder jobFolder;
+                // Each job's folder is opened once a search, however many of its pages match.
+                auto opened = jobFolders.find(folder);
+                if (opened == jobFolders.end()) {
+                    opened = jobFolders.emplace(folder, OutputFolder()).first;
+                    opened->second.openChosen(folder, &reason);
+                }
+                const OutputFolder& jobFolder = opened->second;
                 OutputFolder::Status status;
-                if (!jobFolder.open(folder, &reason) || !jobFolder.status(file, &status, &reason) || !status.isFile) {
+                if (!jobFolder.status(file, &status, &reason) || !status.isFile) {
                     gone.append(sqlite3_column_int64(s, 0));
                     continue;
                 }

@@ -100,6 +100,7 @@ private Q_SLOTS:
     void updateReplacesOnlyTheFilesItMade();
     void secondJobInTheFolderIsRefused();
     void folderSwappedForALinkGetsNothing();
+    void downloadFolderMayBeALink();
 };
 
 void TestFetchCommandLine::defaultsAreTheDeliveredSettings()
@@ -949,6 +950,29 @@ void TestFetchCommandLine::folderSwappedForALinkGetsNothing()
     QCOMPARE(QJsonDocument::fromJson(readAll(opened + QStringLiteral("quorvel-job.json"))).object().value(QStringLiteral("pages")).toArray().size(),
              2);
     QCOMPARE(untrueRecord(opened), QString());
+}
+
+// A download folder that is a link to where its user keeps the pages is theirs to choose:
+// a job, its update and its search index work there as in any folder.
+void TestFetchCommandLine::downloadFolderMayBeALink()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/a.html"), "<img src=p.png><p>kept</p>");
+    server.setReply(QStringLiteral("/p.png"), makeReply("HTTP/1.1 200 OK", "PNG", {"Content-Type: image/png"}));
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("out"))));
+    for (const QStringList& arguments : {QStringList{QStringLiteral("--dir"), QStringLiteral("out")},
+                                         QStringList{QStringLiteral("--update"), QStringLiteral("out")}}) {
+        const ProgramRun run = runProgram(fetcherProgram(), arguments + QStringList{QStringLiteral("--wait"), QStringLiteral("0")},
+                                          server.url(QStringLiteral("/a.html")).toUtf8(), dir.path());
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY2(!run.err.contains("cannot") && !run.err.contains("Could not"), run.err.constData());
+    }
+    const QString real = dir.filePath(QStringLiteral("real/"));
+    QVERIFY(readAll(real + QStringLiteral("quorvel0.htm")).contains("src=quorvel_files/p.png"));
+    QCOMPARE(readAll(real + QStringLiteral("quorvel_files/p.png")), QByteArray("PNG"));
+    QCOMPARE(untrueRecord(real), QString());
 }
 
 QTEST_MAIN(TestFetchCommandLine)

@@ -257,6 +257,16 @@ void TestOutputFolder::openRefusesALink()
     QVERIFY(OutputFile::finish(file, &error));
     QVERIFY(QFileInfo::exists(real + QStringLiteral("/sub/a.txt")));
 
+    // A folder someone chose may be a link to it; what the opened folder holds stays there.
+    QVERIFY2(folder.openChosen(link, &error), qPrintable(error));
+    QVERIFY(folder.createNew(file, QStringLiteral("c.txt"), &identity, &taken, &error));
+    QVERIFY(OutputFile::finish(file, &error));
+    QVERIFY(QFileInfo::exists(real + QStringLiteral("/c.txt")));
+    // One that could not be opened says why for each file asked of it.
+    QVERIFY(!folder.openChosen(top.filePath(QStringLiteral("missing")), &error));
+    QVERIFY(!folder.createNew(file, QStringLiteral("d.txt"), &identity, &taken, &error));
+    QCOMPARE(error, QStringLiteral("No such file or directory"));
+
     // A folder that is not open does nothing.
     OutputFolder closed;
     QVERIFY(!closed.createNew(file, QStringLiteral("b.txt"), &identity, &taken, &error));
