@@ -167,9 +167,7 @@ bool FetchJobRunner::prepare(const FetchJob& job)
         const QString message = QStringLiteral("Cannot use the folder '%1': %2. Nothing was written.").arg(job.directory, lockError);
         WriteStatus(message, 0);
         Q_EMIT logWritten(message);
-        m_working = false;
-        m_finished = true;
-        Q_EMIT finished();
+        endUnstarted();
         return false;
     }
     m_timeoutSeconds = job.timeoutSeconds;
@@ -220,6 +218,13 @@ bool FetchJobRunner::prepare(const FetchJob& job)
         });
     }
     return true;
+}
+
+void FetchJobRunner::endUnstarted()
+{
+    m_working = false;
+    m_finished = true;
+    Q_EMIT finished();
 }
 
 void FetchJobRunner::RunJob(const FetchJob& job)
@@ -331,9 +336,7 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
     const QString indexPath = m_directory + m_record.indexFileName();
     if (!indexIsOurs(indexPath)) {
         WriteStatus(QStringLiteral("Done"), 0);
-        m_working = false;
-        m_finished = true;
-        Q_EMIT finished();
+        endUnstarted();
         return;
     }
     // Each file is asked for once, through its first entry; the others share what it finds.
@@ -607,6 +610,13 @@ void FetchJobRunner::setEntries(const QList<qsizetype>& entries, const JobRecord
     }
 }
 
+void FetchJobRunner::markOwed(JobRecord::Page* entry, bool html) const
+{
+    // Owed until the job's end links it and its parts are in.
+    entry->linked = !html || !(m_linkPages || m_requisites);
+    entry->partsStored = !html || !m_requisites;
+}
+
 QString FetchJobRunner::recordedFileFault(const JobRecord::Page& entry, QByteArray* bytes, OutputFile::Identity* identity)
 {
     const qint64 size = storedSize(*m_folder, entry.file);
@@ -638,8 +648,7 @@ bool FetchJobRunner::storeChangedPage(JobRecord::Page* entry, const QByteArray& 
         takeReply(next, header, written, sha256, received);
         next->parts.clear();
         next->charset = charset;
-        next->linked = !html || !(m_linkPages || m_requisites);
-        next->partsStored = !html || !m_requisites;
+        markOwed(next, html);
     };
     // Only the file the record describes is replaced, and only as the job left it: one
     // gone, changed or put in its place since keeps what it holds, and the reply gets a
@@ -1013,9 +1022,7 @@ bool FetchJobRunner::StorePage(const QString& address, const QString& directory,
     entry.file = fileName;
     takeReply(&entry, header, written, sha256, QCryptographicHash::hash(page, QCryptographicHash::Sha256));
     entry.charset = charset;
-    // Owed until the job's end links it and its parts are in.
-    entry.linked = !html || !(m_linkPages || m_requisites);
-    entry.partsStored = !html || !m_requisites;
+    markOwed(&entry, html);
     // A full record takes no more pages; the page is stored and indexed all the same.
     m_storedEntry = m_record.addPage(entry) ? m_record.pageCount() - 1 : -1;
     writeRecord();
@@ -1154,12 +1161,8 @@ void FetchJobRunner::storeRequisites(const QByteArray& page, const QString& page
                 // Read once, as stored, before it is rewritten.
                 StoredSheet read;
                 read.base = WebAddress::parse(r.finalAddress.isEmpty() ? r.address : r.finalAddress);
-                QFile file;
                 QString error;
-                QByteArray css;
-                const OutputFolder* parts = m_partLoader->partsFolder(&error);
-                if (parts && parts->openForReading(file, r.fileName.mid(kPartsPrefix.size()), &error))
-                    css = file.read(Transfer::kMaxPageBytes + 1);
+                const QByteArray css = readPart(r.fileName, &error);
                 const StyleSheetReader::Result refs = StyleSheetReader::read(css, m_maxParts);
                 read.references = refs.references;
                 for (const StyleSheetReader::Reference& ref : refs.references)
@@ -1240,17 +1243,23 @@ bool FetchJobRunner::loadParts(const WebAddress& pageAddress, const QList<WebAdd
     return false;
 }
 
+QByteArray FetchJobRunner::readPart(const QString& file, QString* error)
+{
+    QFile in;
+    const OutputFolder* parts = m_partLoader ? m_partLoader->partsFolder(error) : nullptr;
+    if (!parts || !parts->openForReading(in, file.mid(kPartsPrefix.size()), error))
+        return QByteArray();
+    return in.read(Transfer::kMaxPageBytes + 1);
+}
+
 void FetchJobRunner::addSheetParts(const QString& sheetFile, QStringList* files, int depth)
 {
     if (depth >= kMaxSheetDepth)
         return;
-    QFile in;
     QString error;
-    const OutputFolder* parts = m_partLoader ? m_partLoader->partsFolder(&error) : nullptr;
-    if (!parts || !parts->openForReading(in, sheetFile.mid(kPartsPrefix.size()), &error))
+    const QByteArray css = readPart(sheetFile, &error);
+    if (!error.isEmpty())
         return;
-    const QByteArray css = in.read(Transfer::kMaxPageBytes + 1);
-    in.close();
     // A stored sheet names the parts it uses by their names beside it.
     for (const StyleSheetReader::Reference& ref : StyleSheetReader::read(css, m_maxParts).references) {
         QString value = QString::fromUtf8(ref.value).trimmed();
@@ -1289,18 +1298,13 @@ void FetchJobRunner::rewriteStyleSheet(const QString& file)
     }
     if (values.isEmpty())
         return;
-    QFile in;
     QString error;
-    QByteArray css;
-    const OutputFolder* parts = m_partLoader ? m_partLoader->partsFolder(&error) : nullptr;
-    if (parts && parts->openForReading(in, file.mid(kPartsPrefix.size()), &error))
-        css = in.read(Transfer::kMaxPageBytes + 1);
-    in.close();
+    const QByteArray css = readPart(file, &error);
     if (error.isEmpty() && StyleSheetReader::read(css, m_maxParts).references.size() != sheet.references.size())
         error = QStringLiteral("it changed since it was stored");
     if (error.isEmpty()) {
         const QByteArray rewritten = StyleSheetReader::rewritten(css, sheet.references, values);
-        if (parts->replace(file.mid(kPartsPrefix.size()), rewritten, nullptr, &error)) {
+        if (m_partLoader->partsFolder(&error)->replace(file.mid(kPartsPrefix.size()), rewritten, nullptr, &error)) {
             m_record.updateFile(file, rewritten.size(), QCryptographicHash::hash(rewritten, QCryptographicHash::Sha256));
             return;
         }

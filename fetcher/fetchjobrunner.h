@@ -171,6 +171,8 @@ private:
     // its limits and part loader. False, logged and finished, when another job holds the
     // folder: nothing is written then.
     bool prepare(const FetchJob& job);
+    // How a job that wrote nothing ends: finished, with no linking, no "Done" of its own.
+    void endUnstarted();
     // How both end: the stored pages linked, lastLine logged (when not ""), "Done", the
     // folder indexed for search; returns early at Quit.
     void endJob(bool linkPages, const QString& lastLine);
@@ -194,6 +196,8 @@ private:
     // "" when the file of entry is still what the record says it is (a regular file of its
     // size and SHA-256), with *bytes (when given) holding it and *identity naming it; else
     // why not, in words.
+    // Sets what the job owes entry, a new reply's file, html or not: its links and parts.
+    void markOwed(JobRecord::Page* entry, bool html) const;
     QString recordedFileFault(const JobRecord::Page& entry, QByteArray* bytes, OutputFile::Identity* identity);
     // What an update owes the unchanged page of record entry k that a stopped job left
     // incomplete: its parts loaded, and a place in the linking pass.
@@ -244,6 +248,10 @@ private:
     // Adds to files the stored parts the stored (already rewritten) style sheet sheetFile
     // names, and theirs in turn, depth sheets deep.
     void addSheetParts(const QString& sheetFile, QStringList* files, int depth);
+    // The stored part file (relative to the folder, in quorvel_files/), read from the
+    // parts folder as opened, at most one byte past the page limit; "" with error set when
+    // it cannot be read.
+    QByteArray readPart(const QString& file, QString* error);
     // Points the stored style sheet's references at the stored files (by name: they are in
     // the same folder) and the others at their absolute addresses.
     void rewriteStyleSheet(const QString& file);
