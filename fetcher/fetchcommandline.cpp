@@ -529,8 +529,6 @@ int runJob(const Options& options, qint64 pages, const std::function<void(FetchJ
         printOut(QStringLiteral("Record: ") + TerminalText::printable(runner.recordPath()) + QLatin1Char('\n'));
     if (stop.received())
         return 128 + stop.received(); // as a shell reports a program a signal ended
-    if (runner.folderRefused())
-        return BadArguments;
     // A record that could not be written, or a full one, says less than the folder holds.
     return runner.pagesStored() == pages && runner.pagesNotLinked() == 0 && !runner.recordFailed() && !runner.recordFull()
                    && !runner.partsNotWritten()
