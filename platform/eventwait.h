@@ -1,16 +1,54 @@
 #pragma once
 
-// Waits that keep the windows live: they sleep on the event loop between events
-// and never spin a core.
+// Waits that keep the windows live: they sleep on a nested event loop until what they
+// wait for happens, and never spin a core or wake on a clock of their own.
 #include <functional>
+
+#include <QEventLoop>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
 
 namespace EventWait {
 
-// Processes pending events, sleeping until the next one arrives or maxMs pass.
-void processEventsFor(int maxMs = 10);
+// One wait on a nested event loop. It wakes when a signal it was told of (wakeOn) is
+// emitted, when wake() is called, at its deadline, or when the program ends; handlers of
+// other events run inside it, as they do in any wait of the program.
+class Waiter
+{
+public:
+    Waiter() = default;
+    ~Waiter();
+    Waiter(const Waiter&) = delete;
+    Waiter& operator=(const Waiter&) = delete;
 
-// Processes events until done() holds, timeoutMs pass or the program is ending;
-// returns done() at the end.
+    // The wait wakes whenever sender emits signal (any signal, whatever its arguments).
+    template <typename Sender, typename Signal>
+    void wakeOn(const Sender* sender, Signal signal)
+    {
+        m_connections.append(QObject::connect(sender, signal, &m_context, [this] { wake(); }));
+    }
+    // Wakes the wait under way, or the next one when none is.
+    void wake();
+
+    // Runs the event loop until done() holds (checked at the start and at each wake),
+    // timeoutMs pass (-1: no deadline) or the program is ending; returns done().
+    bool waitUntil(const std::function<bool()>& done, qint64 timeoutMs = -1);
+    // Sleeps ms on the event loop; returns false when woken before then, or when the
+    // program is ending.
+    bool sleep(qint64 ms);
+
+private:
+    bool runOnce(qint64 timeoutMs);
+
+    QObject m_context; // owns the connections, which end with the waiter
+    QList<QMetaObject::Connection> m_connections;
+    QEventLoop* m_loop = nullptr;
+    bool m_woken = false;
+};
+
+// Older waits that wake every few milliseconds; their callers move to Waiter.
+void processEventsFor(int maxMs = 10);
 bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
 // Ends the program promptly, also from inside a wait or a modal window: the main
