@@ -44,6 +44,8 @@ namespace FetchRequest {
 // size limit is the browser component's own page limit.
 inline constexpr qint64 kMaxTimeoutSeconds = 86400;
 inline constexpr qint64 kMaxDownloadBytes = 64 * 1024 * 1024;
+// The fetcher's window pauses this many seconds between two pages of a job.
+inline constexpr qint64 kPagePauseSeconds = 1;
 
 // The address of a links-list row: its text up to its first space, the whole row without one.
 QString rowAddress(const QString& row);

@@ -1,5 +1,7 @@
 #include "fetchsettings.h"
 
+#include <QLocale>
+
 #include "recordset.h"
 #include "settingsstore.h"
 
@@ -50,6 +52,29 @@ QString limitedLinkTimeout(const QString& text)
 QString limitedMaxDownloadSize(const QString& text)
 {
     return limited(text, kMaxDownloadSize);
+}
+
+QString aboutDuration(qint64 seconds)
+{
+    const auto about = [](qint64 count, const char* one, const char* many) {
+        return QStringLiteral("about %1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+    };
+    seconds = qMax<qint64>(0, seconds);
+    if (seconds < 120)
+        return about(seconds, "second", "seconds");
+    if (seconds < 120 * 60)
+        return about((seconds + 30) / 60, "minute", "minutes");
+    if (seconds < 100 * 3600)
+        return about((seconds + 1800) / 3600, "hour", "hours");
+    return about((seconds + 43200) / 86400, "day", "days");
+}
+
+QString bigJobQuestion(qint64 pages, qint64 pauseSeconds)
+{
+    return QStringLiteral("Fetch %1 pages? With a pause of %2 s between pages this takes %3.")
+        .arg(QLocale(QLocale::English).toString(pages))
+        .arg(pauseSeconds)
+        .arg(aboutDuration(pages * pauseSeconds));
 }
 
 } // namespace FetchSettings

@@ -28,4 +28,13 @@ QString limitedLinkTimeout(const QString& text);
 // that a job never asks the fetcher for more than it takes.
 QString limitedMaxDownloadSize(const QString& text);
 
+// A job of more pages than this is asked for first: at the pause between pages it runs long.
+constexpr qint64 kAskAbovePages = 1000;
+// The question asked before a job of pages, with the time its pauses alone take
+// ("about 56 hours"): "Fetch 200,000 pages? With a pause of 1 s between pages this takes
+// about 56 hours."
+QString bigJobQuestion(qint64 pages, qint64 pauseSeconds);
+// Seconds in words, rounded: "about 40 seconds", "about 17 minutes", "about 56 hours", "about 9 days".
+QString aboutDuration(qint64 seconds);
+
 } // namespace FetchSettings

@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -117,6 +118,12 @@ void frmLinks::createControls()
     m_lstLinks->setMinimumHeight(qMax(4 * m_lstLinks->fontMetrics().lineSpacing(), m_lstLinks->minimumSizeHint().height()));
     paintSilver(m_lstLinks);
     m_lstLinks->viewport()->installEventFilter(this);
+    auto* remove = new QShortcut(QKeySequence::Delete, m_lstLinks, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, &frmLinks::RemoveSelectedLinks);
+    auto* undo = new QShortcut(QKeySequence::Undo, m_lstLinks, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(undo, &QShortcut::activated, this, &frmLinks::UndoRemove);
+    m_lblCount = new QLabel(this);
+    m_lblCount->setObjectName(QStringLiteral("lblCount"));
 
     m_cmdSave = new QPushButton(QStringLiteral("Save Selected Links"), this);
     m_cmdSave->setObjectName(QStringLiteral("Command1"));
@@ -254,6 +261,7 @@ void frmLinks::createControls()
     column->setContentsMargins(twipsToPixels(45), twipsToPixels(45), twipsToPixels(45), twipsToPixels(45));
     column->setSpacing(twipsToPixels(120));
     column->addWidget(m_lstLinks, 1);
+    column->addWidget(m_lblCount);
     column->addLayout(lower);
 
     setTabOrder(m_lstLinks, m_cmdSave);
@@ -287,6 +295,8 @@ void frmLinks::createControls()
     connect(m_dir, &DirectoryList::pathChanged, this, &frmLinks::onDirectoryOpened);
     connect(m_drive, &DriveList::driveChosen, this, &frmLinks::onDriveChosen);
     connect(m_cmdNewFolder, &QPushButton::clicked, this, &frmLinks::onNewFolder);
+
+    showCount();
 
     // The design's 9450 x 6075 twips is the least the window takes, unless its text needs more.
     setMinimumSize(minimumSizeHint().expandedTo(designSize()));
@@ -380,6 +390,8 @@ void frmLinks::store(const QString& field, const QVariant& value)
 void frmLinks::clearRows()
 {
     m_lstLinks->clear();
+    m_removed.clear();
+    showCount();
 }
 
 void frmLinks::setRows(const QStringList& rows)
@@ -388,6 +400,8 @@ void frmLinks::setRows(const QStringList& rows)
     m_lstLinks->clear();
     m_lstLinks->addItems(rows);
     m_lstLinks->setUpdatesEnabled(true);
+    m_removed.clear(); // a new list: what was removed from the earlier one is not put back
+    showCount();
 }
 
 void frmLinks::scrollToTop()
@@ -467,21 +481,40 @@ void frmLinks::RemoveSelectedLinks()
     for (const QModelIndex& index : indexes)
         selected[size_t(index.row())] = true;
 
-    if (indexes.isEmpty()) {
+    if (indexes.isEmpty())
         Dialogs::message(QStringLiteral("No links selected"));
-    } else {
-        // One rebuild instead of a removal per row, which would move the rows below each time.
-        QStringList kept;
-        kept.reserve(count - int(indexes.size()));
-        for (int i = 0; i < count; ++i) {
-            if (!selected[size_t(i)])
-                kept.append(m_lstLinks->item(i)->text());
-        }
-        const int scrolled = m_lstLinks->verticalScrollBar()->value();
-        setRows(kept);
-        m_lstLinks->verticalScrollBar()->setValue(scrolled);
-    }
+    else
+        showRows(m_removed.remove(rows(), selected)); // one rebuild instead of a removal per row
     m_lstLinks->setFocus();
+}
+
+void frmLinks::UndoRemove()
+{
+    if (m_removed.canUndo())
+        showRows(m_removed.undo(rows()));
+    m_lstLinks->setFocus();
+}
+
+void frmLinks::showRows(const QStringList& rows)
+{
+    const int scrolled = m_lstLinks->verticalScrollBar()->value();
+    m_lstLinks->setUpdatesEnabled(false);
+    m_lstLinks->clear();
+    m_lstLinks->addItems(rows);
+    m_lstLinks->setUpdatesEnabled(true);
+    m_lstLinks->verticalScrollBar()->setValue(scrolled);
+    showCount();
+}
+
+QString frmLinks::countText() const
+{
+    return m_lblCount->text();
+}
+
+void frmLinks::showCount()
+{
+    const int count = m_lstLinks->count();
+    m_lblCount->setText(count == 1 ? QStringLiteral("1 link") : QLocale(QLocale::English).toString(count) + QStringLiteral(" links"));
 }
 
 void frmLinks::setCurrentPage(std::function<QString()> title, std::function<QString()> url)
@@ -497,6 +530,12 @@ void frmLinks::FetchPages()
         m_dde = new DdeServer(this);
         m_dde->setItemAccessors([this] { return m_txtDDE->text(); },
                                 [this](const QString& text) { m_txtDDE->setText(text); });
+    }
+    const qint64 pages = rowCount();
+    if (pages > FetchSettings::kAskAbovePages && m_cmdFetch->isEnabled()
+        && !Dialogs::askYesNo(FetchSettings::bigJobQuestion(pages, FetchRequest::kPagePauseSeconds), QString(), Dialogs::Answer::No)) {
+        m_lstLinks->setFocus();
+        return;
     }
     FetchHandoff::Job job;
     try {

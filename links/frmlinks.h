@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "removedrows.h"
+
 class DirectoryList;
 class DriveList;
 class QCheckBox;
@@ -58,7 +60,12 @@ public:
     void setReturnFocus(QWidget* widget);
 
     void SaveSelectedLinks();
+    // Removes the selected rows (the Remove button, the right button, the Delete key); Ctrl+Z
+    // puts back what was removed last.
     void RemoveSelectedLinks();
+    void UndoRemove();
+    // "N links": the count below the list.
+    QString countText() const;
     void FetchPages();
     void Done();
 
@@ -79,6 +86,9 @@ protected:
 
 private:
     void createControls();
+    // Shows rows in the list, its scroll kept, the count with them.
+    void showRows(const QStringList& rows);
+    void showCount();
     // The design's size: the least the window takes and the base of its first size.
     static QSize designSize();
     void Load();
@@ -99,6 +109,8 @@ private:
     SettingsStore& m_store;
 
     QListWidget* m_lstLinks = nullptr;
+    QLabel* m_lblCount = nullptr;
+    RemovedRows m_removed;
     QPushButton* m_cmdSave = nullptr;          // Command1
     QCheckBox* m_chkAdjustImageLinks = nullptr;
     QCheckBox* m_chkLinkPages = nullptr;

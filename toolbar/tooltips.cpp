@@ -52,8 +52,15 @@ void ToolTips::Tick()
 {
     if (m_toolbar->press().PressActive())
         return;
-    if (m_env.activeWindow() != m_main)
+    if (m_env.activeWindow() != m_main) {
+        // Another window (the links window, a dialog) came up over the strip: its tip goes,
+        // and the strip's next hover shows one afresh.
+        if (m_window && m_window->isVisible())
+            m_window->hide();
+        m_lastTipWindow = nullptr;
+        m_lastTipIndex = -1;
         return;
+    }
     const QPoint pos = m_env.cursorPos();
     QWidget* under = m_env.widgetAt(pos);
 

@@ -104,6 +104,13 @@ private Q_SLOTS:
     void rowsAndAddresses();
     void failingDatabase();
     void fetchHandsALongListOverWhole();
+    void removalsAreUndoneInTurn_data();
+    void removalsAreUndoneInTurn();
+    void countFollowsTheList();
+    void bigJobIsAskedFirst_data();
+    void bigJobIsAskedFirst();
+    void aboutDuration_data();
+    void aboutDuration();
     void barInAFieldStopsFetchPages();
     void fetchSettingsLinkPages_data();
     void fetchSettingsLinkPages();
@@ -974,6 +981,7 @@ void TstFrmLinks::fetchHandsALongListOverWhole()
         rows << MakeLinkRow(addresses.last(), QStringLiteral("Page %1").arg(n));
     }
     window.setRows(rows);
+    m_dialogs->yesNoAnswers << true; // past a thousand pages the job is asked for first
     window.FetchPages();
     QCOMPARE(m_dialogs->messageTexts(), QStringList());
     QCOMPARE(window.ddeItemBox()->text(), QStringLiteral("done"));
@@ -987,6 +995,136 @@ void TstFrmLinks::fetchHandsALongListOverWhole()
     QCOMPARE(fields.at(9), QStringLiteral("True"));               // link pages, as delivered
     QCOMPARE(fields.at(10), QStringLiteral("True"));              // store requisites, as delivered
     QCOMPARE(fields.mid(11), addresses + QStringList{QString()}); // every address, then the final "|"
+}
+
+void TstFrmLinks::removalsAreUndoneInTurn_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Delete key") << QStringLiteral("delete");
+    QTest::newRow("right button") << QStringLiteral("right");
+    QTest::newRow("Remove button") << QStringLiteral("button");
+}
+
+void TstFrmLinks::removalsAreUndoneInTurn()
+{
+    QFETCH(QString, how);
+    frmLinks window(*m_store);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QStringList all{"r0", "r1", "r2", "r3", "r4", "r5"};
+    window.setRows(all);
+    QListWidget* list = window.linksList();
+    const auto select = [list](const QList<int>& rows) {
+        list->clearSelection();
+        for (int row : rows)
+            list->item(row)->setSelected(true);
+    };
+    const auto remove = [&] {
+        if (how == QLatin1String("delete"))
+            QTest::keyClick(list, Qt::Key_Delete);
+        else if (how == QLatin1String("right"))
+            QTest::mouseClick(list->viewport(), Qt::RightButton, {}, list->visualItemRect(list->item(0)).center());
+        else
+            QTest::mouseClick(window.findChild<QPushButton*>("cmdRemove"), Qt::LeftButton);
+    };
+    list->setFocus();
+    select({1, 4});
+    remove();
+    QCOMPARE(window.rows(), (QStringList{"r0", "r2", "r3", "r5"}));
+    select({0, 3});
+    remove();
+    QCOMPARE(window.rows(), (QStringList{"r2", "r3"}));
+    QCOMPARE(window.countText(), QStringLiteral("2 links"));
+
+    // Each Ctrl+Z puts the last removal back where its rows were.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window.rows(), (QStringList{"r0", "r2", "r3", "r5"}));
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window.rows(), all);
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window.rows(), all);
+    QCOMPARE(window.countText(), QStringLiteral("6 links"));
+    QVERIFY(m_dialogs->messages.isEmpty());
+
+    // A new list from a scan is not mixed with rows removed from the one before.
+    select({0});
+    remove();
+    window.setRows({"n0"});
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window.rows(), QStringList{"n0"});
+}
+
+void TstFrmLinks::countFollowsTheList()
+{
+    frmLinks window(*m_store);
+    QCOMPARE(window.countText(), QStringLiteral("0 links"));
+    window.setRows({"r0"});
+    QCOMPARE(window.countText(), QStringLiteral("1 link"));
+    QStringList rows;
+    for (int n = 0; n < 12345; ++n)
+        rows << QStringLiteral("r%1").arg(n);
+    window.setRows(rows);
+    QCOMPARE(window.findChild<QLabel*>("lblCount")->text(), QStringLiteral("12,345 links"));
+    window.clearRows();
+    QCOMPARE(window.countText(), QStringLiteral("0 links"));
+}
+
+void TstFrmLinks::bigJobIsAskedFirst_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<bool>("sent");
+
+    QTest::newRow("a thousand: not asked") << 1000 << false << QString() << true;
+    QTest::newRow("more, yes") << 1001 << true
+                               << QStringLiteral("Fetch 1,001 pages? With a pause of 1 s between pages this takes about 17 minutes.")
+                               << true;
+    QTest::newRow("more, no") << 200000 << false
+                              << QStringLiteral("Fetch 200,000 pages? With a pause of 1 s between pages this takes about 56 hours.")
+                              << false;
+}
+
+void TstFrmLinks::bigJobIsAskedFirst()
+{
+    QFETCH(int, pages);
+    QFETCH(bool, answer);
+    QFETCH(QString, question);
+    QFETCH(bool, sent);
+    prepareFetch();
+    frmLinks window(*m_store);
+    QStringList rows;
+    rows.reserve(pages);
+    for (int n = 0; n < pages; ++n)
+        rows << QStringLiteral("http://host.example/p%1").arg(n);
+    window.setRows(rows);
+    m_dialogs->yesNoAnswers << answer;
+    window.FetchPages();
+    QCOMPARE(m_dialogs->questions, question.isEmpty() ? QStringList() : QStringList{question});
+    if (!question.isEmpty())
+        QCOMPARE(m_dialogs->questionDefaults.first(), Dialogs::Answer::No); // Enter does not start it
+    QCOMPARE(QFile::exists(m_dir->filePath(QStringLiteral("request.txt"))), sent);
+    QCOMPARE(window.rowCount(), pages);
+}
+
+void TstFrmLinks::aboutDuration_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("1") << qint64(1) << QStringLiteral("about 1 second");
+    QTest::newRow("119") << qint64(119) << QStringLiteral("about 119 seconds");
+    QTest::newRow("150") << qint64(150) << QStringLiteral("about 3 minutes");
+    QTest::newRow("two hours") << qint64(7200) << QStringLiteral("about 2 hours");
+    QTest::newRow("99.4 hours") << qint64(357840) << QStringLiteral("about 99 hours");
+    QTest::newRow("100 hours") << qint64(360000) << QStringLiteral("about 4 days");
+}
+
+void TstFrmLinks::aboutDuration()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, words);
+    QCOMPARE(FetchSettings::aboutDuration(seconds), words);
 }
 
 void TstFrmLinks::barInAFieldStopsFetchPages()

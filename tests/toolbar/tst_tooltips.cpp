@@ -75,6 +75,7 @@ private Q_SLOTS:
     void tipFollowsTheSubButtonAndGoesWhenThePointerLeaves();
     void noTipWhileASubButtonIsHeld();
     void noTipWhileAnotherWindowIsActive();
+    void tipGoesWhenAnotherWindowComesUp();
     void unloadDestroysTheWindow();
 };
 
@@ -249,6 +250,23 @@ void TestToolTips::noTipWhileAnotherWindowIsActive()
     f.tips.Tick();
     QCOMPARE(f.shownTip(), QString());
     f.active = nullptr; // another program
+    f.tips.Tick();
+    QCOMPARE(f.shownTip(), QString());
+    f.active = &f.main;
+    f.tips.Tick();
+    QCOMPARE(f.shownTip(), QStringLiteral("Look at your bookmarks"));
+}
+
+// The links window or a dialog opening over a shown tip takes it away; back on the strip
+// the same sub-button shows it again.
+void TestToolTips::tipGoesWhenAnotherWindowComesUp()
+{
+    TipFixture f;
+    f.hover(ToolbarButton::Fave, 1);
+    f.tips.Tick();
+    QCOMPARE(f.shownTip(), QStringLiteral("Look at your bookmarks"));
+    QWidget dialog;
+    f.active = &dialog;
     f.tips.Tick();
     QCOMPARE(f.shownTip(), QString());
     f.active = &f.main;
