@@ -11,6 +11,9 @@ namespace DdeProtocol {
 inline constexpr char kItem[] = "txtDDE";
 // The environment variable that tells a fetcher where the main program listens.
 inline constexpr char kSocketVariable[] = "QUORVEL_DDE_SOCKET";
+// And where the window that asked for the job is ("x,y,width,height" of its frame), so that
+// the fetcher's window opens beside it rather than over it.
+inline constexpr char kBesideVariable[] = "QUORVEL_FETCHER_BESIDE";
 
 // Client to server.
 inline constexpr char kAdvise[] = "ADVISE";

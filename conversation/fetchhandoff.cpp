@@ -14,6 +14,7 @@
 #include "dialogs.h"
 #include "eventwait.h"
 #include "folderlock.h"
+#include "windowplacement.h"
 
 namespace {
 
@@ -99,12 +100,15 @@ QString FetchHandoff::IndexFilePath(const QString& directory, const QString& ind
     return directory + (directory.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + indexFileName;
 }
 
-bool FetchHandoff::StartFetcher(const QString& program, const QString& socketPath)
+bool FetchHandoff::StartFetcher(const QString& program, const QString& socketPath, const QRect& asking)
 {
     QProcess process;
     process.setProgram(program);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(DdeProtocol::kSocketVariable), socketPath);
+    environment.remove(QString::fromLatin1(DdeProtocol::kBesideVariable));
+    if (asking.isValid())
+        environment.insert(QString::fromLatin1(DdeProtocol::kBesideVariable), WindowPlacement::frameText(asking));
     process.setProcessEnvironment(environment);
     return process.startDetached();
 }
@@ -191,7 +195,7 @@ FetchHandoff::Result FetchHandoff::run(const Job& job)
                          + m_server->errorString());
         return Result::NoStart;
     }
-    if (!StartFetcher(program, m_server->socketPath())) {
+    if (!StartFetcher(program, m_server->socketPath(), job.asking)) {
         Dialogs::message(QStringLiteral("Fetcher program ") + program + QStringLiteral(" cannot be started"));
         return Result::StartFailed;
     }

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QDateTime>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,7 @@ public:
         QString pageTitle;        // of the page on view
         QString pageUrl;
         QDateTime when;           // the time in the header; now when not valid
+        QRect asking;             // the frame of the window that asks, which the fetcher's opens beside
     };
 
     static constexpr int kReplySeconds = 10;
@@ -78,8 +80,9 @@ public:
     // Date and time in the system's short date form, then the time with seconds.
     static QString GeneralDate(const QDateTime& when);
     static QString IndexFilePath(const QString& directory, const QString& indexFileName);
-    // Starts program on its own, with QUORVEL_DDE_SOCKET = socketPath in its environment.
-    static bool StartFetcher(const QString& program, const QString& socketPath);
+    // Starts program on its own, with QUORVEL_DDE_SOCKET = socketPath in its environment,
+    // and QUORVEL_FETCHER_BESIDE = the frame asking (when valid).
+    static bool StartFetcher(const QString& program, const QString& socketPath, const QRect& asking = QRect());
 
 private:
     void enableCommands(bool enabled);

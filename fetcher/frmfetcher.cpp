@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,18 +12,22 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "ddeclient.h"
+#include "ddeprotocol.h"
 #include "ddeitembox.h"
 #include "ddeserver.h"
+#include "desktopopen.h"
 #include "dialogs.h"
 #include "eventwait.h"
 #include "fetchhandoff.h"
 #include "fetchjobrunner.h"
 #include "fetchrequest.h"
 #include "jobrecord.h"
+#include "logline.h"
 #include "outputfile.h"
 #include "progresspaint.h"
 #include "twips.h"
@@ -127,6 +132,15 @@ void frmFetcher::createControls()
     m_cmdAgain->setVisible(false);
     connect(m_cmdAgain, &QPushButton::clicked, this, &frmFetcher::onFetchAgain);
 
+    m_cmdOpenFolder = new QPushButton(QStringLiteral("Open folder"), this);
+    m_cmdOpenFolder->setObjectName(QStringLiteral("cmdOpenFolder"));
+    m_cmdOpenFolder->setVisible(false);
+    connect(m_cmdOpenFolder, &QPushButton::clicked, this, &frmFetcher::onOpenFolder);
+    m_cmdOpenIndex = new QPushButton(QStringLiteral("Open index"), this);
+    m_cmdOpenIndex->setObjectName(QStringLiteral("cmdOpenIndex"));
+    m_cmdOpenIndex->setVisible(false);
+    connect(m_cmdOpenIndex, &QPushButton::clicked, this, &frmFetcher::onOpenIndex);
+
     // The log: nothing can be typed into it, but it can be read, scrolled and copied.
     m_text1 = new QPlainTextEdit(this);
     m_text1->setObjectName(QStringLiteral("Text1"));
@@ -155,6 +169,8 @@ void frmFetcher::createControls()
     buttons->addWidget(m_cmdQuit);
     buttons->addSpacing(twipsToPixels(465));
     buttons->addWidget(m_cmdAgain);
+    buttons->addWidget(m_cmdOpenFolder);
+    buttons->addWidget(m_cmdOpenIndex);
     buttons->addStretch(1);
 
     auto* column = new QVBoxLayout(this);
@@ -189,6 +205,10 @@ bool frmFetcher::Load(const QString& socketPath)
     showCaption();
     if (!WindowPlacement::restore(this, QStringLiteral("fetcher")))
         WindowPlacement::placeFirst(this, minimumSize());
+    // Beside the links window that asked for the job, rather than over it.
+    const QRect asking = WindowPlacement::frameFromText(qEnvironmentVariable(DdeProtocol::kBesideVariable));
+    if (asking.isValid())
+        WindowPlacement::placeBeside(this, asking);
     // Jobs run side by side: each further fetcher window steps clear of the ones before it.
     const QString folder = DdeServer::defaultFolder();
     if (DdeServer::preparePrivateFolder(folder, nullptr)) {
@@ -267,11 +287,12 @@ void frmFetcher::RunJob(const FetchJob& job)
     m_jobTaken = true;
     m_pagesDone = 0;
     m_pagesInJob = qMax<qint64>(job.linkCount, 0);
-    showCaption();
     QString title;
     QString source;
     readIndexHeader(job.directory + job.indexFileName, &title, &source);
     m_runner->setJobHeading(title, source);
+    m_jobTitle = title;
+    showCaption();
     m_job = std::make_unique<FetchJob>(job);
     m_runner->RunJob(job);
 }
@@ -306,6 +327,10 @@ void frmFetcher::finishJob()
     m_cmdSkip->setEnabled(false);
     m_cmdAgain->setVisible(!m_runner->recordPath().isEmpty());
     m_cmdAgain->setEnabled(true);
+    if (m_job) {
+        m_cmdOpenFolder->setVisible(QFileInfo(m_job->directory).isDir());
+        m_cmdOpenIndex->setVisible(QFileInfo(m_job->directory + m_job->indexFileName).isFile());
+    }
     // A minimised window is brought back, so that "Done" is seen.
     if (windowState() & Qt::WindowMinimized)
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -327,6 +352,17 @@ void frmFetcher::WriteToTextbox(const QString& s)
         m_logStarted = true;
     } else {
         m_text1->appendPlainText(line);
+    }
+    {
+        // A failure stands out from the lines around it; every other line keeps the plain look.
+        QTextCursor last(m_text1->document()->lastBlock());
+        last.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        QTextCharFormat look;
+        if (LogLine::isFailure(line)) {
+            look.setForeground(QColor(0x9c, 0x00, 0x06));
+            look.setFontWeight(QFont::Bold);
+        }
+        last.setCharFormat(look);
     }
     QTextDocument* log = m_text1->document();
     while (log->blockCount() - (m_logCut ? 1 : 0) > kLogLines) {
@@ -357,12 +393,33 @@ void frmFetcher::ShowProgress()
 
 void frmFetcher::showCaption()
 {
+    // A page's title may be long and hold anything: the caption keeps a line of it.
+    constexpr int kTitleLength = 80;
+    QString title = m_jobTitle.simplified();
+    if (title.size() > kTitleLength)
+        title = title.left(kTitleLength - 1) + QChar(0x2026);
+    const QString caption = title.isEmpty() ? kCaption : title + QStringLiteral(" - ") + kCaption;
     if (m_jobDone)
-        setWindowTitle(QStringLiteral("Done - ") + kCaption);
+        setWindowTitle(QStringLiteral("Done - ") + caption);
     else if (m_jobTaken && m_pagesInJob > 0)
-        setWindowTitle(progressText() + QStringLiteral(" - ") + kCaption);
+        setWindowTitle(progressText() + QStringLiteral(" - ") + caption);
     else
-        setWindowTitle(kCaption);
+        setWindowTitle(caption);
+}
+
+void frmFetcher::onOpenFolder()
+{
+    if (m_job && !DesktopOpen::open(m_job->directory))
+        WriteToTextbox(QStringLiteral("Cannot open the folder '%1': no program of the desktop started").arg(m_job->directory));
+}
+
+void frmFetcher::onOpenIndex()
+{
+    if (!m_job)
+        return;
+    const QString index = m_job->directory + m_job->indexFileName;
+    if (!DesktopOpen::open(index))
+        WriteToTextbox(QStringLiteral("Cannot open the index '%1': no program of the desktop started").arg(index));
 }
 
 QString frmFetcher::progressText() const

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "fetchrequest.h"
+
 class DdeClient;
 class FetchJobRunner;
 class QLabel;
@@ -63,6 +65,8 @@ public:
     qint64 progressPercent() const;
     // "N of M": pages done of pages in the job, as on the progress bar.
     QString progressText() const;
+    // The job's title (its index heading's), which the caption shows; "" when it has none.
+    QString jobTitle() const { return m_jobTitle; }
     bool isWorking() const;
     bool isFinished() const;
 
@@ -86,13 +90,18 @@ private:
     bool ending() const;
     void finishJob();
     // The caption: "Fetch pages" before the job, "N of M - Fetch pages" while it runs,
-    // "Done - Fetch pages" after it.
+    // "Done - Fetch pages" after it; with the job's title before "Fetch pages" when it has one.
     void showCaption();
+    // The folder or the index of the job done, opened with the desktop's program.
+    void onOpenFolder();
+    void onOpenIndex();
 
     QWidget* m_pctProgress = nullptr;
     QPushButton* m_cmdSkip = nullptr;
     QPushButton* m_cmdQuit = nullptr;
     QPushButton* m_cmdAgain = nullptr; // shown once a job that wrote its record is done
+    QPushButton* m_cmdOpenFolder = nullptr; // shown once a job is done
+    QPushButton* m_cmdOpenIndex = nullptr;  // shown once a job that wrote its index is done
     QPlainTextEdit* m_text1 = nullptr;
     QLineEdit* m_txtDDE = nullptr;
     Webster* m_webster = nullptr;
@@ -114,6 +123,7 @@ private:
     // This window's place among the fetcher windows on view, held while it is open.
     std::unique_ptr<QLockFile> m_place;
     std::unique_ptr<FetchJob> m_job; // the job taken, for Fetch Again
-    qint64 m_pagePause = 1;
+    QString m_jobTitle;
+    qint64 m_pagePause = FetchRequest::kPagePauseSeconds;
     qint64 m_busyWait = 30;
 };

@@ -19,6 +19,16 @@ void paintProgress(QPainter& painter, const QSize& size, qint64 done, qint64 tot
     const qint64 filled = total > 0 ? qint64(width) * shown / total : width;
     if (filled > 0)
         painter.fillRect(0, 0, int(qMin<qint64>(filled, width)), height, QColor(0, 0, 0xFF));
+    // The label is black over the grey and white over the blue, so that it reads on both.
+    const int edge = int(qMin<qint64>(filled, width));
+    const QRect all(0, 0, width, height);
+    const QString label = progressLabel(done, total);
+    painter.save();
+    painter.setClipRect(QRect(edge, 0, width - edge, height));
+    painter.setPen(Qt::black);
+    painter.drawText(all, Qt::AlignCenter, label);
+    painter.setClipRect(QRect(0, 0, edge, height));
     painter.setPen(Qt::white);
-    painter.drawText(QRect(0, 0, width, height), Qt::AlignCenter, progressLabel(done, total));
+    painter.drawText(all, Qt::AlignCenter, label);
+    painter.restore();
 }

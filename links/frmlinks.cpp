@@ -551,6 +551,7 @@ void frmLinks::FetchPages()
     job.currentDir = QDir::currentPath();
     job.pageTitle = m_pageTitle ? m_pageTitle() : QString();
     job.pageUrl = m_pageUrl ? m_pageUrl() : QString();
+    job.asking = frameGeometry();
 
     FetchHandoff handoff(m_dde);
     handoff.storeFetcherProgram = [this](const QString& path) { store(ConfigField::FetcherProgram, path); };

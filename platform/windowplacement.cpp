@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QSize>
 #include <QSettings>
+#include <QString>
+#include <QStringList>
 #include <QStyle>
 #include <QWidget>
 
@@ -83,6 +85,61 @@ void cascade(QWidget* window, int place)
         to.setY(qMin(to.y(), qMax(area.top(), area.bottom() + 1 - frame.height())));
     }
     window->move(to);
+}
+
+QRect besideGeometry(const QRect& other, const QSize& size, const QRect& available)
+{
+    if (available.isEmpty())
+        return QRect(QPoint(0, 0), size);
+    constexpr int kGap = 8;
+    const auto keptOn = [&](int x, int y) {
+        x = qBound(available.left(), x, qMax(available.left(), available.right() + 1 - size.width()));
+        y = qBound(available.top(), y, qMax(available.top(), available.bottom() + 1 - size.height()));
+        return QRect(QPoint(x, y), size);
+    };
+    if (other.right() + kGap + size.width() <= available.right())
+        return keptOn(other.right() + 1 + kGap, other.top());
+    if (other.left() - kGap - size.width() >= available.left())
+        return keptOn(other.left() - kGap - size.width(), other.top());
+    if (other.bottom() + kGap + size.height() <= available.bottom())
+        return keptOn(other.left(), other.bottom() + 1 + kGap);
+    if (other.top() - kGap - size.height() >= available.top())
+        return keptOn(other.left(), other.top() - kGap - size.height());
+    return keptOn(available.x() + (available.width() - size.width()) / 2, available.y() + (available.height() - size.height()) / 2);
+}
+
+void placeBeside(QWidget* window, const QRect& other)
+{
+    const QScreen* screen = QGuiApplication::screenAt(other.center());
+    if (!screen)
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect frame = window->frameGeometry();
+    window->move(besideGeometry(other, frame.size(), screen->availableGeometry()).topLeft());
+}
+
+QString frameText(const QRect& frame)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+}
+
+QRect frameFromText(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4 || text.size() > 64)
+        return QRect();
+    int values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts.at(i).trimmed().toInt(&ok);
+        // Far past any screen: no arithmetic on it can overflow.
+        if (!ok || qAbs(values[i]) > 1000000)
+            return QRect();
+    }
+    if (values[2] <= 0 || values[3] <= 0)
+        return QRect();
+    return QRect(values[0], values[1], values[2], values[3]);
 }
 
 void centreHorizontally(QWidget* window, int top)

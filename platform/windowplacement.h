@@ -29,6 +29,18 @@ std::unique_ptr<QLockFile> takeCascadePlace(const QString& folder, const QString
 // so that it does not cover the windows before it.
 void cascade(QWidget* window, int place);
 
+// Where a window of size goes beside another's frame, other, on the free area available:
+// to its right, else its left, else below, else above, its top (or left) edge in line with
+// other's and kept on the area. A rectangle of size placed centred on the area when none of
+// the four has room; size alone when the area is empty.
+QRect besideGeometry(const QRect& other, const QSize& size, const QRect& available);
+// Moves the window (its frame) beside the frame other, on the screen that holds other.
+void placeBeside(QWidget* window, const QRect& other);
+// "x,y,width,height" of a frame, as one program tells another where its window is, and
+// back; an invalid rectangle for text that is not four such numbers.
+QString frameText(const QRect& frame);
+QRect frameFromText(const QString& text);
+
 // A main window's first place on a screen whose free area (less panels) is available:
 // two thirds of it each way, never under design nor over 1400 x 1000 (unless design is),
 // centred on that area. The design size alone when available is empty.

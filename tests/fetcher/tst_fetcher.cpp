@@ -18,13 +18,17 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTimeZone>
 #include <QtTest>
 
 #include "clockseconds.h"
 #include "backgroundindexer.h"
+#include "ddeprotocol.h"
 #include "ddeserver.h"
+#include "desktopopen.h"
 #include "eventwait.h"
 #include "fetchhandoff.h"
 #include "fetchjobrunner.h"
@@ -42,6 +46,7 @@
 #include "testdialogs.h"
 #include "testhttpserver.h"
 #include "unwritablefile.h"
+#include "windowplacement.h"
 #include "webster.h"
 
 namespace {
@@ -157,6 +162,7 @@ private Q_SLOTS:
     void indexFileThatCannotBeOpened();
     void pageFileQuestionAnsweredYesEnds();
     void progressAndItsBar();
+    void doneWindowOffersTheFolderAndSetsFailuresApart();
     void noAddressesEndsAtOnce();
     void proxyIsAppliedOnlyWhenAsked_data();
     void proxyIsAppliedOnlyWhenAsked();
@@ -855,16 +861,79 @@ void TestFetcher::progressAndItsBar()
     QPainter painter(&image);
     paintProgress(painter, image.size(), 1, 3);
     painter.end();
-    // 200 * 1 \ 3 = 66 pixels of blue from the left, grey after them; the label is white.
+    // 200 * 1 \ 3 = 66 pixels of blue from the left, grey after them; the label is black
+    // where it lies on the grey.
     QCOMPARE(QColor(image.pixel(1, 16)), QColor(0, 0, 255));
     QCOMPARE(QColor(image.pixel(65, 16)), QColor(0, 0, 255));
     QCOMPARE(QColor(image.pixel(66, 16)), QColor(0xC0, 0xC0, 0xC0));
-    bool white = false;
-    for (int x = 80; x < 120 && !white; ++x) {
-        for (int y = 0; y < 17 && !white; ++y)
-            white = QColor(image.pixel(x, y)) == QColor(Qt::white);
+    const auto labelHas = [](const QImage& bar, const QColor& colour, int from, int to) {
+        for (int x = from; x < to; ++x) {
+            for (int y = 0; y < bar.height(); ++y) {
+                if (QColor(bar.pixel(x, y)) == colour)
+                    return true;
+            }
+        }
+        return false;
+    };
+    QVERIFY(labelHas(image, Qt::black, 80, 120));
+    QVERIFY(!labelHas(image, Qt::white, 66, 200));
+    // Where the blue has reached the label, the label is white on it.
+    QImage later(200, 17, QImage::Format_RGB32);
+    QPainter laterPainter(&later);
+    paintProgress(laterPainter, later.size(), 3, 3);
+    laterPainter.end();
+    QVERIFY(labelHas(later, Qt::white, 80, 120));
+    QVERIFY(!labelHas(later, Qt::black, 0, 200));
+}
+
+void TestFetcher::doneWindowOffersTheFolderAndSetsFailuresApart()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/1"), "<title>One</title>x");
+    QFile index(m_downloads + QStringLiteral("index.htm"));
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write(FetchHandoff::IndexHeader(QStringLiteral("Python docs"), QStringLiteral("http://example.test/list"),
+                                          QDateTime::currentDateTime()).toUtf8());
+    index.close();
+    QStringList opened;
+    const DesktopOpen::Opener before = DesktopOpen::setOpener([&opened](const QString& path) {
+        opened << path;
+        return true;
+    });
+    // The links window the job came from: the fetcher's opens beside it, not over it.
+    const QRect links(0, 0, 200, 500);
+    qputenv(DdeProtocol::kBesideVariable, WindowPlacement::frameText(links).toLatin1());
+    Harness h(m_folder);
+    const bool ran = h.run(request({web.url(QStringLiteral("/1")), QStringLiteral("http://127.0.0.1:1/gone")}));
+    qunsetenv(DdeProtocol::kBesideVariable);
+    QVERIFY(ran);
+    QCOMPARE(h.fetcher.windowTitle(), QStringLiteral("Done - Python docs - Fetch pages"));
+    QVERIFY2(!h.fetcher.frameGeometry().intersects(links), qPrintable(WindowPlacement::frameText(h.fetcher.frameGeometry())));
+
+    auto* folder = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdOpenFolder"));
+    auto* opensIndex = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdOpenIndex"));
+    QVERIFY(folder && opensIndex);
+    QVERIFY(!folder->isHidden());
+    QVERIFY(!opensIndex->isHidden());
+    QTest::mouseClick(folder, Qt::LeftButton);
+    QTest::mouseClick(opensIndex, Qt::LeftButton);
+    DesktopOpen::setOpener(before);
+    QCOMPARE(opened, QStringList({m_downloads, m_downloads + QStringLiteral("index.htm")}));
+
+    // The failed load is in bold red; the line that stored a page is not.
+    auto* log = h.fetcher.findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
+    bool failureSetApart = false;
+    bool newsPlain = false;
+    for (QTextBlock block = log->document()->firstBlock(); block.isValid(); block = block.next()) {
+        const QTextCharFormat look = block.begin().fragment().charFormat();
+        const bool apart = look.fontWeight() == QFont::Bold && look.foreground().color() != QColor(Qt::black);
+        if (block.text().startsWith(QStringLiteral("Load failed")) || block.text().startsWith(QStringLiteral("Unknown error")))
+            failureSetApart = apart;
+        if (block.text().startsWith(QStringLiteral("Wrote ")))
+            newsPlain = !apart;
     }
-    QVERIFY(white);
+    QVERIFY2(failureSetApart, qPrintable(h.fetcher.logText()));
+    QVERIFY2(newsPlain, qPrintable(h.fetcher.logText()));
 }
 
 void TestFetcher::noAddressesEndsAtOnce()
