@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include "characterreferences.h"
+#include "htmlcharacters.h"
 #include "htmltokenizer.h"
 #include "siteaddress.h"
 #include "stylesheetreader.h"
@@ -25,11 +26,6 @@ constexpr qsizetype kBudgetExtra = qsizetype(1) << 20;
 // What a character reference that is no single character counts as while looking for
 // separators: nothing that separates.
 constexpr char16_t kOpaque = 0xFFFF;
-
-bool isHtmlSpace(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
-}
 
 bool isAsciiLetter(char16_t c)
 {

@@ -8,17 +8,13 @@
 #include <QStringView>
 
 #include "characterreferences.h"
+#include "htmlcharacters.h"
 #include "htmltokenizer.h"
 #include "siteaddress.h"
 #include "srcset.h"
 #include "stylesheetreader.h"
 
 namespace {
-
-bool isHtmlSpace(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
-}
 
 class Finder
 {
