@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "addressattributes.h"
 #include "bookmarkfile.h"
 #include "busycursor.h"
 #include "characterreferences.h"
@@ -93,7 +94,7 @@ qsizetype countLinks(const QString& html)
     HtmlTokenizer<char16_t> tokens(reinterpret_cast<const char16_t*>(html.constData()), html.size());
     HtmlToken t;
     while (tokens.next(t)) {
-        if (t.kind == HtmlTokenKind::StartTag && t.element == HtmlElement::A && tokens.attribute("href"))
+        if (t.kind == HtmlTokenKind::StartTag && t.element == HtmlElement::A && tokens.attribute(AddressAttributes::kLink))
             ++count;
     }
     return count;

@@ -8,6 +8,7 @@
 #include <QStringView>
 #include <QStringDecoder>
 
+#include "addressattributes.h"
 #include "characterreferences.h"
 #include "htmlcharacters.h"
 #include "htmltokenizer.h"
@@ -215,7 +216,7 @@ private:
             return;
         walk(
             [&](const HtmlToken& tag, const HtmlTokenizer<char>& tokens) {
-                const HtmlAttribute* href = tag.element == HtmlElement::Base ? tokens.attribute("href") : nullptr;
+                const HtmlAttribute* href = tag.element == HtmlElement::Base ? tokens.attribute(AddressAttributes::kBase) : nullptr;
                 if (!href)
                     return true;
                 m_baseTag = tag.begin;
@@ -230,31 +231,19 @@ private:
             [](qsizetype, qsizetype) {});
     }
 
-    enum class Kind { Other, Url, Srcset, Style };
-
-    // What the attribute named text[from, to) of an element holds: data is an address only
-    // on object, action only on form.
-    Kind kindOf(const HtmlTokenizer<char>& tokens, qsizetype from, qsizetype to, HtmlElement element) const
+    // The entry of AddressAttributes for the attribute named text[from, to) of tag, when
+    // the linker rewrites it there (data only on object, action only on form); else null.
+    const AddressAttributes::Entry* entryOf(const HtmlTokenizer<char>& tokens, qsizetype from, qsizetype to,
+                                            const HtmlToken& tag) const
     {
-        static const struct {
-            std::string_view name;
-            Kind kind;
-            HtmlElement only; // Other: on any element
-        } kinds[] = {{"href", Kind::Url, HtmlElement::Other},       {"src", Kind::Url, HtmlElement::Other},
-                     {"srcset", Kind::Srcset, HtmlElement::Other},  {"action", Kind::Url, HtmlElement::Form},
-                     {"poster", Kind::Url, HtmlElement::Other},     {"data", Kind::Url, HtmlElement::Object},
-                     {"background", Kind::Url, HtmlElement::Other}, {"cite", Kind::Url, HtmlElement::Other},
-                     {"style", Kind::Style, HtmlElement::Other},    {"formaction", Kind::Url, HtmlElement::Other},
-                     {"xlink:href", Kind::Url, HtmlElement::Other}, {"data-src", Kind::Url, HtmlElement::Other},
-                     {"data-srcset", Kind::Srcset, HtmlElement::Other}};
+        static const std::vector<AddressAttributes::Entry>& entries = AddressAttributes::entries();
         const char16_t first = at(from) | 0x20;
-        for (const auto& k : kinds) {
+        for (const AddressAttributes::Entry& e : entries) {
             // The first letter decides for most names of a page, without a call.
-            if (char16_t(k.name.front()) == first && (k.only == HtmlElement::Other || k.only == element)
-                && tokens.equalsName(from, to, k.name))
-                return k.kind;
+            if (char16_t(e.name.front()) == first && tokens.equalsName(from, to, e.name))
+                return AddressAttributes::on(e.linked, tag, tokens) ? &e : nullptr;
         }
-        return Kind::Other;
+        return nullptr;
     }
 
     // The attributes of a start tag, each value rewritten as its name says.
@@ -286,24 +275,24 @@ private:
                 replace(a.valueStart, a.valueEnd, value);
                 continue;
             }
-            const Kind kind = kindOf(tokens, a.nameStart, a.nameEnd, tag.element);
+            const AddressAttributes::Entry* entry = entryOf(tokens, a.nameStart, a.nameEnd, tag);
+            if (!entry)
+                continue;
             const Html html = a.quoting == HtmlQuoting::Double   ? Html::DoubleQuoted
                               : a.quoting == HtmlQuoting::Single ? Html::SingleQuoted
                                                                  : Html::Bare;
-            switch (kind) {
-            case Kind::Url:
-                if (isBase && tokens.equalsName(a.nameStart, a.nameEnd, "href"))
+            switch (entry->holds) {
+            case AddressAttributes::Holds::Address:
+                if (isBase && entry->name == AddressAttributes::kBase)
                     rewriteBaseHref(a.valueStart, a.valueEnd, html);
                 else
                     rewriteUrl(a.valueStart, a.valueEnd, {html, Css::None, false});
                 break;
-            case Kind::Srcset:
+            case AddressAttributes::Holds::Srcset:
                 rewriteSrcset(a.valueStart, a.valueEnd, html);
                 break;
-            case Kind::Style:
+            case AddressAttributes::Holds::Style:
                 rewriteCss(a.valueStart, a.valueEnd, html);
-                break;
-            case Kind::Other:
                 break;
             }
         }
