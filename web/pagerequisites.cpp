@@ -207,7 +207,10 @@ private:
         const QByteArray utf8 = ofPage && !m_charset.isEmpty() ? QString(QStringDecoder(m_charset.constData())(css)).toUtf8()
                                                                : QByteArray();
         const bool bytewise = ofPage && m_charset.isEmpty();
-        const StyleSheetReader::Result r = StyleSheetReader::read(utf8.isNull() ? css : QByteArrayView(utf8), m_cap);
+        const QByteArrayView sheet = utf8.isNull() ? css : QByteArrayView(utf8);
+        // A style attribute holds declarations, where an @import names nothing.
+        const StyleSheetReader::Result r
+            = ofPage ? StyleSheetReader::read(sheet, m_cap) : StyleSheetReader::readDeclarations(sheet, m_cap);
         for (const StyleSheetReader::Reference& ref : r.references)
             // Past ASCII, what the reader wrote itself (an escape, a NUL) is UTF-8; bytes
             // that are not are the page's own, kept as they are.

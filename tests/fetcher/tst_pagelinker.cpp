@@ -104,6 +104,17 @@ void TestPageLinker::link_data()
         << kPage
         << QByteArray("<img srcset=\" http://server/dir/a.png 1x,quorvel1.htm 2x ,, http://server/dir/c.png (max-width: 5px, x) 3x,"
                       "http://server/dir/d.png,, http://server/dir/e.png\">");
+    QTest::newRow("srcset separated by references")
+        << QByteArray("<img srcset=\"a.png&#32;1x&#44;b&amp;c.png 2x\">") << kPage
+        << QByteArray("<img srcset=\"http://server/dir/a.png&#32;1x&#44;http://server/dir/b&amp;c.png 2x\">");
+    QTest::newRow("a style element that ends inside a url() or a string")
+        << QByteArray("<style>a{b:url(x.png</style><style>@import 'y.css</style>") << kPage
+        << QByteArray("<style>a{b:url(http://server/dir/x.png</style><style>@import 'http://server/dir/y.css</style>");
+    // As in a style element, a url() written with an escape stays as written.
+    QTest::newRow("a style attribute's declarations: url() only")
+        << QByteArray("<p style=\"@import 'a.css'; b: u\\72l(c.png); d: url(&apos;e.png&apos;) url(f.png\">") << kPage
+        << QByteArray("<p style=\"@import 'a.css'; b: u\\72l(c.png); d: url(&apos;http://server/dir/e.png&apos;)"
+                      " url(http://server/dir/f.png\">");
     QTest::newRow("url() in a style attribute")
         << QByteArray("<div style=\"background: url(bg.png); list-style: URL( 'other.htm#m' ) ; cursor: url(&quot;c.cur&quot;),"
                       " myurl(no.png); content: 'url(no.png)'\">")
