@@ -25,6 +25,7 @@
 #include "siteaddress.h"
 #include "transfer.h"
 #include "viewlimit.h"
+#include "webaddress.h"
 
 namespace {
 
@@ -63,8 +64,10 @@ QString curlAddress(const QString& address)
             return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
         return address;
     }
-    const QUrl url(address, QUrl::TolerantMode);
-    return url.isValid() ? QString::fromLatin1(url.toEncoded()) : address;
+    const WebAddress parsed = WebAddress::parse(address);
+    if (!parsed.isValid())
+        return address;
+    return parsed.hasFragment() ? parsed.normalForm() + QLatin1Char('#') + parsed.fragment() : parsed.normalForm();
 }
 
 // The page's title, read from as much of the page as holds it: the decoded part grows
