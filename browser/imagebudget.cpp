@@ -7,6 +7,7 @@
 #include <QImageReader>
 
 #include "svgsanitizer.h"
+#include "webaddress.h"
 
 bool ImageBudget::mayLoad(const QUrl& page, const QUrl& image)
 {
@@ -186,5 +187,7 @@ bool ImageBudget::charge(qint64 cost)
 
 QString ImageBudget::hostKey(const QUrl& url)
 {
-    return url.host().toLower() + QLatin1Char(':') + QString::number(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+    const WebAddress address = WebAddress::parse(url.toString(QUrl::FullyEncoded));
+    const int port = address.port() >= 0 ? address.port() : address.scheme() == QLatin1String("https") ? 443 : 80;
+    return address.host() + QLatin1Char(':') + QString::number(port);
 }

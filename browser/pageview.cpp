@@ -89,9 +89,9 @@ QVariant PageView::loadResource(int type, const QUrl& name)
     // local file (any page could name a file, a FIFO or a device), on the window's thread.
     if (type != QTextDocument::ImageResource)
         return QString(); // style sheets and the like are not fetched
-    // The document hands over the address already resolved against the page; it is also
-    // the key under which the image replaces the mark.
-    const QUrl url = m_baseUrl.resolved(name);
+    // The document hands over the address already resolved against the page (it looks
+    // its resources up so); it is also the key under which the image replaces the mark.
+    const QUrl& url = name;
     if (!m_imagesAllowed || !ImageBudget::mayLoad(m_pageUrl, url) || m_requested.contains(url))
         return m_missing;
     if (!m_budget.enqueue(url))

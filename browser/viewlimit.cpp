@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include "htmltokenizer.h"
+
 namespace {
 
 // Tags that hold nothing, or that Qt's parser closes by itself at the next of their kind:
@@ -14,13 +16,8 @@ bool opensNoLevel(QStringView name)
         QStringLiteral("link"), QStringLiteral("meta"), QStringLiteral("param"), QStringLiteral("source"),
         QStringLiteral("track"), QStringLiteral("wbr"), QStringLiteral("p"), QStringLiteral("li"),
         QStringLiteral("dt"), QStringLiteral("dd"), QStringLiteral("tr"), QStringLiteral("td"),
-        QStringLiteral("th"), QStringLiteral("option"), QStringLiteral("!doctype")};
+        QStringLiteral("th"), QStringLiteral("option")};
     return names.contains(name.toString().toLower());
-}
-
-bool isNameChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'!' || c == u'-' || c == u':';
 }
 
 } // namespace
@@ -32,46 +29,29 @@ qsizetype shownLength(const QString& html, qsizetype maxCharacters, int maxNesti
     const qsizetype end = qMin(html.size(), maxCharacters);
     int depth = 0;
     int tables = 0;
-    qsizetype lastTag = -1;
-    // The next ">" is looked for again only once the scan has passed it, so that a page of
-    // tags that never close costs one pass, not one search to the end per tag.
-    qsizetype nextClose = -1;
-    bool closeLeft = true;
-    qsizetype pos = 0;
-    while ((pos = html.indexOf(u'<', pos)) >= 0 && pos < end) {
-        lastTag = pos;
-        qsizetype i = pos + 1;
-        const bool closing = i < html.size() && html.at(i) == u'/';
-        if (closing)
-            ++i;
-        const qsizetype nameStart = i;
-        while (i < html.size() && i - nameStart < 16 && isNameChar(html.at(i)))
-            ++i;
-        const QStringView name = QStringView(html).mid(nameStart, i - nameStart);
-        if (name.isEmpty() || !html.at(nameStart).isLetter()) {
-            pos = i;
+    qsizetype lastTag = -1; // the last markup: a tag, a comment, a doctype or a cut tag
+    // Tags as HtmlTokenizer reads them: in one pass, comments and the contents of script
+    // and style are no tags, and a tag that never closes holds the rest of the page.
+    HtmlTokenizer<char16_t> tokens(reinterpret_cast<const char16_t*>(html.constData()), html.size());
+    HtmlToken t;
+    while (tokens.next(t) && t.begin < end) {
+        if (t.kind == HtmlTokenKind::Text)
             continue;
-        }
+        lastTag = t.begin;
+        if (t.kind != HtmlTokenKind::StartTag && t.kind != HtmlTokenKind::EndTag)
+            continue;
+        const QStringView name = QStringView(html).sliced(t.innerStart, t.innerEnd - t.innerStart);
+        if (opensNoLevel(name))
+            continue;
         const bool table = name.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0;
-        if (closing) {
-            if (!opensNoLevel(name)) {
-                depth = qMax(0, depth - 1);
-                if (table)
-                    tables = qMax(0, tables - 1);
-            }
-        } else if (!opensNoLevel(name)) {
-            if (closeLeft && nextClose < i) {
-                nextClose = html.indexOf(u'>', i);
-                closeLeft = nextClose >= 0;
-            }
-            const qsizetype close = nextClose;
-            const bool empty = close > 0 && html.at(close - 1) == u'/';
-            if (!empty) {
-                if (++depth > maxNesting || (table && ++tables > maxTableNesting))
-                    return pos;
-            }
+        if (t.kind == HtmlTokenKind::EndTag) {
+            depth = qMax(0, depth - 1);
+            if (table)
+                tables = qMax(0, tables - 1);
+        } else if (!t.selfClosing) {
+            if (++depth > maxNesting || (table && ++tables > maxTableNesting))
+                return t.begin;
         }
-        pos = i;
     }
     if (html.size() <= maxCharacters)
         return html.size();

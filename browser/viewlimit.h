@@ -19,8 +19,9 @@ constexpr int kMaxNesting = 200;
 constexpr int kMaxTableNesting = 6;
 
 // Where the view's part of html ends: html.size() when the whole page is within the
-// limits, else the position of the tag that passes one of them (or of the last tag
-// before the character limit). One pass, stops at the limit.
+// limits, else the position of the tag that passes one of them (or of the last tag,
+// comment or doctype before the character limit). Tags are read by HtmlTokenizer. One
+// pass, which stops at the first token past the limit.
 qsizetype shownLength(const QString& html, qsizetype maxCharacters = kMaxCharacters, int maxNesting = kMaxNesting,
                       int maxTableNesting = kMaxTableNesting);
 

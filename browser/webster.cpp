@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "addressattributes.h"
 #include "bookmarkfile.h"
 #include "busycursor.h"
 #include "characterreferences.h"
@@ -24,6 +25,7 @@
 #include "siteaddress.h"
 #include "transfer.h"
 #include "viewlimit.h"
+#include "webaddress.h"
 
 namespace {
 
@@ -62,8 +64,10 @@ QString curlAddress(const QString& address)
             return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
         return address;
     }
-    const QUrl url(address, QUrl::TolerantMode);
-    return url.isValid() ? QString::fromLatin1(url.toEncoded()) : address;
+    const WebAddress parsed = WebAddress::parse(address);
+    if (!parsed.isValid())
+        return address;
+    return parsed.hasFragment() ? parsed.normalForm() + QLatin1Char('#') + parsed.fragment() : parsed.normalForm();
 }
 
 // The page's title, read from as much of the page as holds it: the decoded part grows
@@ -93,7 +97,7 @@ qsizetype countLinks(const QString& html)
     HtmlTokenizer<char16_t> tokens(reinterpret_cast<const char16_t*>(html.constData()), html.size());
     HtmlToken t;
     while (tokens.next(t)) {
-        if (t.kind == HtmlTokenKind::StartTag && t.element == HtmlElement::A && tokens.attribute("href"))
+        if (t.kind == HtmlTokenKind::StartTag && t.element == HtmlElement::A && tokens.attribute(AddressAttributes::kLink))
             ++count;
     }
     return count;

@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 #include "backgroundindexer.h"
 #include "eventwait.h"
@@ -92,11 +91,9 @@ QString replyTitle(const QString& address)
     const WebAddress parsed = WebAddress::parse(address);
     if (!parsed.isValid())
         return address;
-    const QString& path = parsed.path();
-    const QString segment = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    if (segment.isEmpty())
+    QString title = parsed.lastSegment();
+    if (title.isEmpty())
         return parsed.host();
-    QString title = QUrl::fromPercentEncoding(segment.toUtf8());
     // Decoded bytes may be control characters: they are no part of a title.
     for (QChar& c : title) {
         if (c.category() == QChar::Other_Control)

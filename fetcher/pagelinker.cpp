@@ -4,13 +4,17 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <QStringView>
 #include <QStringDecoder>
 
+#include "addressattributes.h"
 #include "characterreferences.h"
+#include "htmlcharacters.h"
 #include "htmltokenizer.h"
 #include "siteaddress.h"
+#include "srcset.h"
 #include "stylesheetreader.h"
 #include "webaddress.h"
 #include "writtenaddress.h"
@@ -25,27 +29,6 @@ constexpr qsizetype kBudgetExtra = qsizetype(1) << 20;
 // What a character reference that is no single character counts as while looking for
 // separators: nothing that separates.
 constexpr char16_t kOpaque = 0xFFFF;
-
-bool isHtmlSpace(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
-}
-
-bool isAsciiLetter(char16_t c)
-{
-    return (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
-}
-
-bool isAsciiDigit(char16_t c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-// A character that continues a CSS name, so that "myurl(" is no url().
-bool isCssNameChar(char16_t c)
-{
-    return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'_' || c >= 0x80;
-}
 
 const char kHex[] = "0123456789ABCDEF";
 
@@ -219,7 +202,7 @@ private:
             return;
         walk(
             [&](const HtmlToken& tag, const HtmlTokenizer<char>& tokens) {
-                const HtmlAttribute* href = tag.element == HtmlElement::Base ? tokens.attribute("href") : nullptr;
+                const HtmlAttribute* href = tag.element == HtmlElement::Base ? tokens.attribute(AddressAttributes::kBase) : nullptr;
                 if (!href)
                     return true;
                 m_baseTag = tag.begin;
@@ -234,31 +217,19 @@ private:
             [](qsizetype, qsizetype) {});
     }
 
-    enum class Kind { Other, Url, Srcset, Style };
-
-    // What the attribute named text[from, to) of an element holds: data is an address only
-    // on object, action only on form.
-    Kind kindOf(const HtmlTokenizer<char>& tokens, qsizetype from, qsizetype to, HtmlElement element) const
+    // The entry of AddressAttributes for the attribute named text[from, to) of tag, when
+    // the linker rewrites it there (data only on object, action only on form); else null.
+    const AddressAttributes::Entry* entryOf(const HtmlTokenizer<char>& tokens, qsizetype from, qsizetype to,
+                                            const HtmlToken& tag) const
     {
-        static const struct {
-            std::string_view name;
-            Kind kind;
-            HtmlElement only; // Other: on any element
-        } kinds[] = {{"href", Kind::Url, HtmlElement::Other},       {"src", Kind::Url, HtmlElement::Other},
-                     {"srcset", Kind::Srcset, HtmlElement::Other},  {"action", Kind::Url, HtmlElement::Form},
-                     {"poster", Kind::Url, HtmlElement::Other},     {"data", Kind::Url, HtmlElement::Object},
-                     {"background", Kind::Url, HtmlElement::Other}, {"cite", Kind::Url, HtmlElement::Other},
-                     {"style", Kind::Style, HtmlElement::Other},    {"formaction", Kind::Url, HtmlElement::Other},
-                     {"xlink:href", Kind::Url, HtmlElement::Other}, {"data-src", Kind::Url, HtmlElement::Other},
-                     {"data-srcset", Kind::Srcset, HtmlElement::Other}};
+        static const std::vector<AddressAttributes::Entry>& entries = AddressAttributes::entries();
         const char16_t first = at(from) | 0x20;
-        for (const auto& k : kinds) {
+        for (const AddressAttributes::Entry& e : entries) {
             // The first letter decides for most names of a page, without a call.
-            if (char16_t(k.name.front()) == first && (k.only == HtmlElement::Other || k.only == element)
-                && tokens.equalsName(from, to, k.name))
-                return k.kind;
+            if (char16_t(e.name.front()) == first && tokens.equalsName(from, to, e.name))
+                return AddressAttributes::on(e.linked, tag, tokens) ? &e : nullptr;
         }
-        return Kind::Other;
+        return nullptr;
     }
 
     // The attributes of a start tag, each value rewritten as its name says.
@@ -290,24 +261,24 @@ private:
                 replace(a.valueStart, a.valueEnd, value);
                 continue;
             }
-            const Kind kind = kindOf(tokens, a.nameStart, a.nameEnd, tag.element);
+            const AddressAttributes::Entry* entry = entryOf(tokens, a.nameStart, a.nameEnd, tag);
+            if (!entry)
+                continue;
             const Html html = a.quoting == HtmlQuoting::Double   ? Html::DoubleQuoted
                               : a.quoting == HtmlQuoting::Single ? Html::SingleQuoted
                                                                  : Html::Bare;
-            switch (kind) {
-            case Kind::Url:
-                if (isBase && tokens.equalsName(a.nameStart, a.nameEnd, "href"))
+            switch (entry->holds) {
+            case AddressAttributes::Holds::Address:
+                if (isBase && entry->name == AddressAttributes::kBase)
                     rewriteBaseHref(a.valueStart, a.valueEnd, html);
                 else
                     rewriteUrl(a.valueStart, a.valueEnd, {html, Css::None, false});
                 break;
-            case Kind::Srcset:
+            case AddressAttributes::Holds::Srcset:
                 rewriteSrcset(a.valueStart, a.valueEnd, html);
                 break;
-            case Kind::Style:
-                rewriteCss(a.valueStart, a.valueEnd, html);
-                break;
-            case Kind::Other:
+            case AddressAttributes::Holds::Style:
+                rewriteStyleAttribute(a.valueStart, a.valueEnd, html);
                 break;
             }
         }
@@ -526,206 +497,118 @@ private:
         replace(from, to, replacement);
     }
 
-    // A srcset value: candidates "address [descriptors]" separated by commas, read as
-    // browsers read them; only the addresses change.
+    // A value as web/'s readers read it, with its character references decoded (when
+    // entities is set), and where each of its bytes lies in the page. A reference becomes
+    // one byte: its character when that is ASCII, else 0x80, which no reader takes for
+    // syntax; every other byte stays itself. The page's position of each reference's end is
+    // kept, so that the map takes memory by the references, not by the value.
+    class Decoded
+    {
+    public:
+        Decoded(const Rewriter& page, qsizetype from, qsizetype to, bool entities)
+            : m_from(from)
+        {
+            if (!entities || !page.m_body.sliced(from, to - from).contains('&')) {
+                m_text = page.m_body.sliced(from, to - from);
+                return;
+            }
+            m_decoded.reserve(to - from);
+            for (qsizetype p = from; p < to;) {
+                const Unit u = page.unitAt(p, to, true);
+                if (u.next == p + 1) {
+                    m_decoded += char(page.m_body[p]);
+                } else {
+                    m_decoded += u.c < 0x80 ? char(u.c) : char(0x80);
+                    m_shifts.push_back({m_decoded.size(), u.next});
+                }
+                p = u.next;
+            }
+            m_text = m_decoded;
+        }
+
+        QByteArrayView text() const { return m_text; }
+
+        // Where the byte at i of text() (or its end) lies in the page.
+        qsizetype pageAt(qsizetype i) const
+        {
+            const auto after = std::upper_bound(m_shifts.cbegin(), m_shifts.cend(), i,
+                                                [](qsizetype at, const Shift& s) { return at < s.decoded; });
+            if (after == m_shifts.cbegin())
+                return m_from + i;
+            const Shift& s = *(after - 1);
+            return s.page + (i - s.decoded);
+        }
+
+    private:
+        struct Shift {
+            qsizetype decoded; // just after a reference in text()
+            qsizetype page;    // just after it in the page
+        };
+        qsizetype m_from;
+        QByteArray m_decoded;
+        QByteArrayView m_text;
+        std::vector<Shift> m_shifts;
+    };
+
+    // A srcset value: its candidates as SrcSet reads them (references decoded); only the
+    // addresses change.
     void rewriteSrcset(qsizetype from, qsizetype to, Html html)
     {
-        const Context ctx{html, Css::None, true};
-        qsizetype p = from;
-        while (p < to) {
-            Unit u = unitAt(p, to, true);
-            if (isHtmlSpace(u.c) || u.c == u',') {
-                p = u.next;
-                continue;
-            }
-            const qsizetype start = p;
-            while (p < to && !isHtmlSpace((u = unitAt(p, to, true)).c))
-                p = u.next;
-            qsizetype end = p;
-            while (end > start && at(end - 1) == u',')
-                --end;
-            const bool separated = end < p; // commas at its end: no descriptors follow
-            rewriteUrl(start, end, ctx);
-            if (separated)
-                continue;
-            bool inParentheses = false;
-            while (p < to) {
-                u = unitAt(p, to, true);
-                if (u.c == u',' && !inParentheses)
-                    break;
-                if (u.c == u'(')
-                    inParentheses = true;
-                else if (u.c == u')')
-                    inParentheses = false;
-                p = u.next;
-            }
+        const Decoded value(*this, from, to, true);
+        const SrcSet::Result candidates = SrcSet::read(value.text(), value.text().size());
+        for (const SrcSet::Candidate& c : candidates.candidates) {
+            if (m_overBudget)
+                return;
+            rewriteUrl(value.pageAt(c.urlBegin), value.pageAt(c.urlBegin + c.urlLength), {html, Css::None, true});
         }
     }
 
-    // Past the CSS escape whose backslash is at p.
-    qsizetype afterEscape(qsizetype p, qsizetype to, bool entities) const
+    // The references of CSS that StyleSheetReader found in value: url() and @import, a
+    // string's too, each address given to rewriteUrl where the page holds it. One written
+    // with a CSS escape is left as written, as the address it names was read differently.
+    void rewriteCssReferences(const Decoded& value, const StyleSheetReader::Result& sheet, Html html)
     {
-        const qsizetype next = unitAt(p, to, entities).next;
-        return next < to ? unitAt(next, to, entities).next : to;
-    }
-
-    // The references of a style element's contents[from, to) as style sheets are read
-    // (StyleSheetReader): url() and @import, a string's too. One written with a CSS escape
-    // is left as written, as the address it names was read differently.
-    void rewriteStyleElement(qsizetype from, qsizetype to)
-    {
-        const StyleSheetReader::Result sheet = StyleSheetReader::read(m_body.sliced(from, to - from), to - from);
+        const QByteArrayView css = value.text();
         for (const StyleSheetReader::Reference& ref : sheet.references) {
             if (m_overBudget)
                 return;
-            qsizetype begin = from + ref.begin;
+            qsizetype begin = ref.begin;
             qsizetype end = begin + ref.length;
-            if (m_body.sliced(begin, end - begin).contains('\\'))
+            if (css.sliced(begin, end - begin).contains('\\'))
                 continue;
             if (ref.quoted) {
-                const char quote = m_body[begin];
-                rewriteUrl(begin + 1, end - 1, {Html::RawText, quote == '"' ? Css::DoubleQuoted : Css::SingleQuoted, false});
+                // A string the text ends in before its closing quote names its address whole.
+                const char quote = css[begin];
+                if (end - begin >= 2 && css[end - 1] == quote)
+                    --end;
+                rewriteUrl(value.pageAt(begin + 1), value.pageAt(end), {html, quote == '"' ? Css::DoubleQuoted : Css::SingleQuoted, false});
                 continue;
             }
             // url( address ): the address between the brackets' white space.
-            begin = m_body.sliced(0, end).indexOf('(', begin) + 1;
-            --end;
-            while (begin < end && isHtmlSpace(at(begin)))
-                ++begin;
-            while (end > begin && isHtmlSpace(at(end - 1)))
+            begin = css.sliced(0, end).indexOf('(', begin) + 1;
+            if (css[end - 1] == ')')
                 --end;
-            rewriteUrl(begin, end, {Html::RawText, Css::Bare, false});
+            while (begin < end && isHtmlSpace(uchar(css[begin])))
+                ++begin;
+            while (end > begin && isHtmlSpace(uchar(css[end - 1])))
+                --end;
+            rewriteUrl(value.pageAt(begin), value.pageAt(end), {html, Css::Bare, false});
         }
     }
 
-    // The url(...) references of CSS text[from, to): a style attribute's value (references
-    // decoded) or a style element's contents (html RawText). Comments and strings other
-    // than a url()'s own are stepped over.
-    void rewriteCss(qsizetype from, qsizetype to, Html html)
+    // The references of a style element's contents[from, to) as style sheets are read.
+    void rewriteStyleElement(qsizetype from, qsizetype to)
     {
-        const bool entities = html != Html::RawText;
-        bool inName = false; // the character before p continues a name
-        qsizetype p = from;
-        while (p < to && !m_overBudget) {
-            const Unit u = unitAt(p, to, entities);
-            if (u.c == u'/' && u.next < to && unitAt(u.next, to, entities).c == u'*') {
-                p = unitAt(u.next, to, entities).next;
-                char16_t before = 0;
-                while (p < to) {
-                    const Unit v = unitAt(p, to, entities);
-                    p = v.next;
-                    if (before == u'*' && v.c == u'/')
-                        break;
-                    before = v.c;
-                }
-                inName = false;
-                continue;
-            }
-            if (u.c == u'"' || u.c == u'\'') {
-                p = stringEnd(u.next, to, u.c, entities);
-                if (p < to && unitAt(p, to, entities).c == u.c)
-                    p = unitAt(p, to, entities).next;
-                inName = false;
-                continue;
-            }
-            if (u.c == u'\\') {
-                p = afterEscape(p, to, entities);
-                inName = true;
-                continue;
-            }
-            if ((u.c | 0x20) == u'u' && !inName) {
-                qsizetype q = u.next;
-                bool match = true;
-                for (const char16_t want : {u'r', u'l', u'('}) {
-                    const Unit v = q < to ? unitAt(q, to, entities) : Unit{0, to};
-                    if (want == u'(' ? v.c != want : (v.c | 0x20) != want) {
-                        match = false;
-                        break;
-                    }
-                    q = v.next;
-                }
-                if (match) {
-                    p = rewriteCssUrl(q, to, html);
-                    inName = false;
-                    continue;
-                }
-            }
-            inName = isCssNameChar(u.c);
-            p = u.next;
-        }
+        const Decoded value(*this, from, to, false);
+        rewriteCssReferences(value, StyleSheetReader::read(value.text(), to - from), Html::RawText);
     }
 
-    // Where a CSS string whose contents begin at p ends: at its closing quote, at a line
-    // end (a string that never closes) or at to.
-    qsizetype stringEnd(qsizetype p, qsizetype to, char16_t quote, bool entities) const
+    // The url()s of a style attribute's value[from, to), its declarations read with their
+    // character references decoded.
+    void rewriteStyleAttribute(qsizetype from, qsizetype to, Html html)
     {
-        while (p < to) {
-            const Unit u = unitAt(p, to, entities);
-            if (u.c == quote || u.c == u'\n' || u.c == u'\r' || u.c == u'\f')
-                return p;
-            p = u.c == u'\\' ? afterEscape(p, to, entities) : u.next;
-        }
-        return to;
-    }
-
-    // The contents of a url( that begin at p; returns where reading goes on. A url with a
-    // CSS escape in it is left as written.
-    qsizetype rewriteCssUrl(qsizetype p, qsizetype to, Html html)
-    {
-        const bool entities = html != Html::RawText;
-        while (p < to && isHtmlSpace(unitAt(p, to, entities).c))
-            p = unitAt(p, to, entities).next;
-        if (p >= to)
-            return to;
-        const Unit first = unitAt(p, to, entities);
-        if (first.c == u'"' || first.c == u'\'') {
-            const qsizetype end = stringEnd(first.next, to, first.c, entities);
-            if (end >= to || unitAt(end, to, entities).c != first.c)
-                return end; // a string that never closes: no address
-            if (!hasEscape(first.next, end, entities))
-                rewriteUrl(first.next, end, {html, first.c == u'"' ? Css::DoubleQuoted : Css::SingleQuoted, false});
-            return unitAt(end, to, entities).next;
-        }
-        const qsizetype start = p;
-        while (p < to) {
-            const Unit u = unitAt(p, to, entities);
-            if (u.c == u')') {
-                rewriteUrl(start, p, {html, Css::Bare, false});
-                return u.next;
-            }
-            if (isHtmlSpace(u.c)) {
-                qsizetype q = u.next;
-                while (q < to && isHtmlSpace(unitAt(q, to, entities).c))
-                    q = unitAt(q, to, entities).next;
-                if (q < to && unitAt(q, to, entities).c == u')') {
-                    rewriteUrl(start, p, {html, Css::Bare, false});
-                    return unitAt(q, to, entities).next;
-                }
-                break;
-            }
-            if (u.c == u'"' || u.c == u'\'' || u.c == u'(' || u.c == u'\\' || u.c < 0x20 || u.c == 0x7F)
-                break;
-            p = u.next;
-        }
-        // A bad url: as in CSS, it runs to the next ")".
-        while (p < to) {
-            const Unit u = unitAt(p, to, entities);
-            if (u.c == u')')
-                return u.next;
-            p = u.c == u'\\' ? afterEscape(p, to, entities) : u.next;
-        }
-        return to;
-    }
-
-    bool hasEscape(qsizetype from, qsizetype to, bool entities) const
-    {
-        for (qsizetype p = from; p < to;) {
-            const Unit u = unitAt(p, to, entities);
-            if (u.c == u'\\')
-                return true;
-            p = u.next;
-        }
-        return false;
+        const Decoded value(*this, from, to, true);
+        rewriteCssReferences(value, StyleSheetReader::readDeclarations(value.text(), value.text().size()), html);
     }
 
     // text[from, to) becomes replacement, unless the page would grow past its budget.

@@ -34,10 +34,11 @@ public:
     // Rewrites body, the page at pageAddress as stored (one character per byte), whose own
     // file is ownFileName, and returns the new bytes. The page is read by HtmlTokenizer.
     // The values of href, src, srcset, poster, background, cite, formaction and xlink:href
-    // on any element, action on form and data on object, and url(...) in style attributes
-    // and style elements (and data-src and data-srcset, the addresses of lazy pictures),
-    // are resolved as a browser would (character references decoded as
-    // in an attribute; against the page's first <base href> when it has one and browsers
+    // on any element, action on form and data on object (AddressAttributes), url(...) in
+    // style attributes (StyleSheetReader::readDeclarations), url(...) and @import in style
+    // elements (StyleSheetReader::read), and data-src and data-srcset, the addresses of
+    // lazy pictures (a srcset's candidates as SrcSet reads them), are resolved as a
+    // browser would (character references decoded as in an attribute; against the page's first <base href> when it has one and browsers
     // would use it: not data:, javascript: or empty, see UsableBase): one that reaches a
     // page of the job becomes that page's file name with the value's own fragment as
     // written, one that reaches a stored part becomes the part's file name; an img whose

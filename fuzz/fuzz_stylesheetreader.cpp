@@ -3,7 +3,10 @@
 // and not overlapping, each a string token or a url(...) token; no empty value. Rewritten
 // with the same values, the text reads back to the same references (values, kinds,
 // count, a url(...) token now a string); rewritten with new values, it reads back to those
-// values where they were written and keeps every byte outside the extents. A hang shows as a time-out. Input: cap byte, CSS text.
+// values where they were written and keeps every byte outside the extents. Read as a style
+// attribute's declarations, the same text gives extents of the same kind, no @import, and
+// every reference read gave that was no @import. A hang shows as a time-out. Input: cap
+// byte, CSS text.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,16 +30,10 @@ void checkSameReading(const StyleSheetReader::Result& a, const StyleSheetReader:
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// At most cap references, reading stopped only at the cap; extents non-empty, inside the
+// text, in order and not overlapping, each a string token or a url(...) token; no empty value.
+void checkExtents(const StyleSheetReader::Result& result, const QByteArray& css, qsizetype cap)
 {
-    FuzzInput input(data, size);
-    const unsigned char capByte = input.byte();
-    const qsizetype cap = capByte == 255 ? 1000000 : capByte % 32;
-    const QByteArray css = input.rest();
-
-    const StyleSheetReader::Result result = StyleSheetReader::read(css, cap);
     FUZZ_CHECK(result.references.size() <= cap);
     FUZZ_CHECK(result.complete || result.references.size() == cap);
     FUZZ_CHECK(result.complete ? result.end == css.size() : result.end <= css.size());
@@ -52,6 +49,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         from = r.begin + r.length;
     }
     FUZZ_CHECK(from <= result.end);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzInput input(data, size);
+    const unsigned char capByte = input.byte();
+    const qsizetype cap = capByte == 255 ? 1000000 : capByte % 32;
+    const QByteArray css = input.rest();
+
+    const StyleSheetReader::Result result = StyleSheetReader::read(css, cap);
+    checkExtents(result, css, cap);
+
+    // The tokens are the same either way: only what an at-rule makes of them differs.
+    const StyleSheetReader::Result declarations = StyleSheetReader::readDeclarations(css, cap);
+    checkExtents(declarations, css, cap);
+    for (const StyleSheetReader::Reference& r : declarations.references)
+        FUZZ_CHECK(!r.import);
+    if (result.complete && declarations.complete) {
+        qsizetype k = 0;
+        for (const StyleSheetReader::Reference& r : result.references) {
+            if (r.import)
+                continue;
+            while (k < declarations.references.size() && declarations.references.at(k).begin < r.begin)
+                ++k;
+            FUZZ_CHECK(k < declarations.references.size());
+            const StyleSheetReader::Reference& d = declarations.references.at(k);
+            FUZZ_CHECK(d.begin == r.begin && d.length == r.length && d.value == r.value && d.quoted == r.quoted);
+        }
+    }
 
     QMap<qsizetype, QByteArray> same;
     QMap<qsizetype, QByteArray> fresh;

@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 #include <QStringView>
 
+#include "addressattributes.h"
 #include "addressindex.h"
 #include "characterreferences.h"
 #include "htmltokenizer.h"
@@ -218,7 +219,7 @@ public:
                         m_alt = alt ? valueOf(*alt) : View(m_text.data(), 0);
                     }
                 } else if (t.element == HtmlElement::Base && declaredBase) {
-                    const HtmlAttribute* href = m_tokens.attribute("href");
+                    const HtmlAttribute* href = m_tokens.attribute(AddressAttributes::kBase);
                     if (!href)
                         break;
                     const QString address = CharacterReferences::decode(m_read(valueOf(*href)), CharacterReferences::Where::Attribute);
@@ -286,7 +287,7 @@ private:
             skipMalformedAnchor(t.begin, t.end);
             return;
         }
-        const HtmlAttribute* href = m_tokens.attribute("href");
+        const HtmlAttribute* href = m_tokens.attribute(AddressAttributes::kLink);
         const HtmlAttribute* title = m_tokens.attribute("title");
         m_open = true;
         m_hasHref = href != nullptr;

@@ -4,6 +4,7 @@
 
 #include <QSet>
 
+#include "htmlcharacters.h"
 #include "linkparser.h"
 #include "linkrows.h"
 #include "settingsstore.h"
@@ -30,12 +31,6 @@ bool LinkAllowedFromPage(const QString& pageUrl, const QString& address)
 }
 
 namespace {
-
-bool isHtmlSpace(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\f' || u == u'\r';
-}
 
 // The page with its line breaks as a browser reads them (CR LF and CR become LF), so that
 // a caption's line break stays a space between words rather than vanishing.
@@ -133,8 +128,8 @@ QString CollapsedCaption(const QString& text)
 {
     bool collapsed = true; // no white space but single spaces between words
     for (qsizetype k = 0; k < text.size() && collapsed; ++k) {
-        if (isHtmlSpace(text[k]))
-            collapsed = text[k] == u' ' && k > 0 && k + 1 < text.size() && !isHtmlSpace(text[k + 1]);
+        if (isHtmlSpace(text[k].unicode()))
+            collapsed = text[k] == u' ' && k > 0 && k + 1 < text.size() && !isHtmlSpace(text[k + 1].unicode());
     }
     if (collapsed)
         return text;
@@ -142,7 +137,7 @@ QString CollapsedCaption(const QString& text)
     out.reserve(text.size());
     bool space = false;
     for (const QChar c : text) {
-        if (isHtmlSpace(c)) {
+        if (isHtmlSpace(c.unicode())) {
             space = !out.isEmpty();
             continue;
         }

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include "htmlmarkup.h"
+#include "htmlreply.h"
 #include "htmltext.h"
 #include "outputfile.h"
 #include "outputfolder.h"
@@ -25,6 +26,7 @@
 #include "savedlinksreader.h"
 #include "searchquery.h"
 #include "searchsnippet.h"
+#include "webaddress.h"
 
 namespace {
 
@@ -69,9 +71,14 @@ qint64 textHash(std::initializer_list<const QString*> texts, const QByteArray& b
     return qint64(h);
 }
 
+// The host as site: names it: a name in its own letters (not xn--), an IPv6 literal
+// without its brackets; "" for no absolute address.
 QString hostOf(const QString& address)
 {
-    return QUrl(address).host().toLower();
+    const QString host = WebAddress::parse(address).host();
+    if (host.startsWith(QLatin1Char('[')))
+        return host.mid(1, host.size() - 2);
+    return QUrl::fromAce(host.toLatin1());
 }
 
 void bind(sqlite3_stmt* s, int at, const QString& text)
@@ -108,10 +115,12 @@ bool readFile(const OutputFolder& folder, const QString& name, qint64 maxBytes, 
     return folder.openForReading(file, name, error) && readOpened(file, maxBytes, bytes, error);
 }
 
+// A page the fetcher stored as HTML: by its media type, or without one by the name the
+// fetcher gave it once it found the reply looked like HTML.
 bool isHtml(const QString& mediaType, const QString& file)
 {
     if (!mediaType.isEmpty())
-        return mediaType.contains(QLatin1String("html"));
+        return HtmlReply::isHtmlType(mediaType.toLatin1());
     return file.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive) || file.endsWith(QLatin1String(".html"), Qt::CaseInsensitive);
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "addressattributes.h"
 #include "characterreferences.h"
 #include "htmltokenizer.h"
 
@@ -20,7 +21,7 @@ std::pair<qsizetype, qsizetype> baseHref(const Char* html, qsizetype size)
     while (tokens.next(t)) {
         if (t.kind != HtmlTokenKind::StartTag || t.element != HtmlElement::Base)
             continue;
-        if (const HtmlAttribute* href = tokens.attribute("href"))
+        if (const HtmlAttribute* href = tokens.attribute(AddressAttributes::kBase))
             return {href->valueStart, href->valueEnd};
     }
     return {-1, -1};

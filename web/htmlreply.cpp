@@ -47,6 +47,36 @@ QByteArray fieldValue(QByteArrayView header, QByteArrayView name)
     return value;
 }
 
+QByteArray charset(QByteArrayView header)
+{
+    const QByteArray value = fieldValue(header, "content-type");
+    const auto isNameChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.'
+            || c == ':' || c == '-';
+    };
+    // The last "charset" that is followed by a name counts, as a greedy match would take it.
+    for (qsizetype at = value.size() - 7; at >= 0; --at) {
+        if (qstrnicmp(value.constData() + at, "charset", 7) != 0)
+            continue;
+        qsizetype p = at + 7;
+        while (p < value.size() && isBlank(value[p]))
+            ++p;
+        if (p >= value.size() || value[p] != '=')
+            continue;
+        ++p;
+        while (p < value.size() && isBlank(value[p]))
+            ++p;
+        if (p < value.size() && (value[p] == '"' || value[p] == '\''))
+            ++p;
+        qsizetype end = p;
+        while (end < value.size() && isNameChar(value[end]))
+            ++end;
+        if (end > p)
+            return value.sliced(p, end - p);
+    }
+    return QByteArray();
+}
+
 int statusCode(QByteArrayView header)
 {
     if (!header.startsWith("HTTP/"))
@@ -98,12 +128,17 @@ bool looksLikeHtml(QByteArrayView body)
     return false;
 }
 
+bool isHtmlType(QByteArrayView mediaType)
+{
+    return mediaType == "text/html" || mediaType == "application/xhtml+xml";
+}
+
 bool isHtml(QByteArrayView header, QByteArrayView body)
 {
     const QByteArray type = mediaType(header);
     if (type.isEmpty())
         return looksLikeHtml(body);
-    return type == "text/html" || type == "application/xhtml+xml";
+    return isHtmlType(type);
 }
 
 } // namespace HtmlReply

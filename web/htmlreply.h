@@ -16,6 +16,12 @@ QByteArray mediaType(QByteArrayView header);
 // blanks around it trimmed; null when there is none. A folded line belongs to no field.
 QByteArray fieldValue(QByteArrayView header, QByteArrayView name);
 
+// The charset parameter of the last Content-Type field of header, as written, without
+// quotes: the name after the field's last "charset=" (any letter case, blanks allowed
+// around "=") that names one, up to the first character that is no letter, digit, "_",
+// ".", ":" or "-"; "" when the field names none or there is no such field.
+QByteArray charset(QByteArrayView header);
+
 // The three-digit status of header's status line ("HTTP/1.1 404 Not Found" gives 404);
 // 0 when header starts with no such line.
 int statusCode(QByteArrayView header);
@@ -25,6 +31,10 @@ int statusCode(QByteArrayView header);
 // "<div", "<font", "<table", "<a", "<style", "<title", "<b", "<br", "<p" or "<!--" in any
 // letter case, followed by white space or ">". Looks at no more than the first 1024 bytes.
 bool looksLikeHtml(QByteArrayView body);
+
+// True for the media types of HTML pages, text/html and application/xhtml+xml, given as
+// mediaType() writes them (small letters, no parameters).
+bool isHtmlType(QByteArrayView mediaType);
 
 // True for a reply whose media type is text/html or application/xhtml+xml, and for a reply
 // without one (a local file, a server that names none) whose body looks like HTML.

@@ -4,12 +4,9 @@
 
 #include <QStringView>
 
-namespace {
+#include "htmlcharacters.h"
 
-bool isHtmlSpace(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
-}
+namespace {
 
 // What ends a name or a bare value in a tag, by character class: one table look instead
 // of a run of comparisons in the loops that read every tag of a page.

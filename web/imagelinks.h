@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "siteaddress.h" // GetAddress, BaseAddress and ImageBase, by the same rules
+#include "siteaddress.h" // GetAddress and ImageBase, by the same rules
 
 // Making the image links of a saved page absolute, piece by piece. Positions are 0-based.
 

@@ -7,18 +7,15 @@
 #include <QStringDecoder>
 #include <QStringView>
 
+#include "addressattributes.h"
 #include "characterreferences.h"
+#include "htmlcharacters.h"
 #include "htmltokenizer.h"
 #include "siteaddress.h"
 #include "srcset.h"
 #include "stylesheetreader.h"
 
 namespace {
-
-bool isHtmlSpace(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
-}
 
 class Finder
 {
@@ -66,7 +63,7 @@ private:
         while (tokens.next(t) && t.kind != HtmlTokenKind::Cut) {
             if (t.kind != HtmlTokenKind::StartTag || t.element != HtmlElement::Base)
                 continue;
-            const HtmlAttribute* href = tokens.attribute("href");
+            const HtmlAttribute* href = tokens.attribute(AddressAttributes::kBase);
             if (!href)
                 continue;
             const WebAddress base = WebAddress::parse(UsableBase(value(*href), pageAddress));
@@ -125,35 +122,41 @@ private:
         return tokens.equalsName(t.innerStart, t.innerEnd, name);
     }
 
+    // The tag's addresses that AddressAttributes says are loaded, in its order; an input
+    // only of type image, a link only when its rel says it loads.
     void takeTag(const HtmlToken& t, const HtmlTokenizer<char>& tokens)
     {
-        const bool img = t.element == HtmlElement::Img;
-        const bool source = !img && named(t, tokens, "source");
-        if (img || source) {
-            if (img)
-                takeUrl(attributeValue(tokens, "src"));
-            takeUrl(attributeValue(tokens, "data-src"));
-            takeSrcset(attributeValue(tokens, "srcset"));
-            takeSrcset(attributeValue(tokens, "data-srcset"));
-        } else if (named(t, tokens, "input")) {
-            if (attributeValue(tokens, "type").trimmed().compare(QLatin1String("image"), Qt::CaseInsensitive) == 0)
-                takeUrl(attributeValue(tokens, "src"));
-        } else if (named(t, tokens, "video")) {
-            takeUrl(attributeValue(tokens, "poster"));
-        } else if (named(t, tokens, "link")) {
-            if (loadsLink(attributeValue(tokens, "rel"), attributeValue(tokens, "as")))
-                takeUrl(attributeValue(tokens, "href"));
-        } else if (const HtmlAttribute* background = tokens.attribute("background")) {
-            // The old way of giving a page or a table a picture behind it.
-            for (std::string_view name : {"body", "table", "tr", "td", "th"}) {
-                if (named(t, tokens, name)) {
-                    takeUrl(value(*background));
-                    break;
-                }
+        for (const AddressAttributes::Entry& e : AddressAttributes::entries()) {
+            if (!e.loaded.any && e.loaded.names.front().empty())
+                continue; // loaded nowhere
+            const HtmlAttribute* a = tokens.attribute(e.name);
+            if (!a || !AddressAttributes::on(e.loaded, t, tokens))
+                continue;
+            if (e.holds == AddressAttributes::Holds::Address && !loads(t, tokens))
+                continue;
+            switch (e.holds) {
+            case AddressAttributes::Holds::Address:
+                takeUrl(value(*a));
+                break;
+            case AddressAttributes::Holds::Srcset:
+                takeSrcset(value(*a));
+                break;
+            case AddressAttributes::Holds::Style:
+                takeCss(value(*a).toUtf8(), false);
+                break;
             }
         }
-        if (const HtmlAttribute* style = tokens.attribute("style"))
-            takeCss(value(*style).toUtf8(), false);
+    }
+
+    // An input loads its src only as a button of type image, a link its href only when
+    // its rel names something shown (loadsLink); every other tag loads what it names.
+    bool loads(const HtmlToken& t, const HtmlTokenizer<char>& tokens) const
+    {
+        if (named(t, tokens, "input"))
+            return attributeValue(tokens, "type").trimmed().compare(QLatin1String("image"), Qt::CaseInsensitive) == 0;
+        if (named(t, tokens, "link"))
+            return loadsLink(attributeValue(tokens, "rel"), attributeValue(tokens, "as"));
+        return true;
     }
 
     // A link rel that names a style sheet or an icon ("icon", "shortcut icon",
@@ -204,7 +207,10 @@ private:
         const QByteArray utf8 = ofPage && !m_charset.isEmpty() ? QString(QStringDecoder(m_charset.constData())(css)).toUtf8()
                                                                : QByteArray();
         const bool bytewise = ofPage && m_charset.isEmpty();
-        const StyleSheetReader::Result r = StyleSheetReader::read(utf8.isNull() ? css : QByteArrayView(utf8), m_cap);
+        const QByteArrayView sheet = utf8.isNull() ? css : QByteArrayView(utf8);
+        // A style attribute holds declarations, where an @import names nothing.
+        const StyleSheetReader::Result r
+            = ofPage ? StyleSheetReader::read(sheet, m_cap) : StyleSheetReader::readDeclarations(sheet, m_cap);
         for (const StyleSheetReader::Reference& ref : r.references)
             // Past ASCII, what the reader wrote itself (an escape, a NUL) is UTF-8; bytes
             // that are not are the page's own, kept as they are.

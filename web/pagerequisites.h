@@ -21,12 +21,12 @@ struct Result {
 // source srcset, data-srcset and data-src (in picture, video and audio alike); input
 // type=image src; video poster; link href when its rel has "stylesheet", "icon" or a
 // "-icon" variant, or "preload" with as style, font or image; background of body, table,
-// tr, td and th; url() and @import of style attributes and style elements. Scripts are
-// not requisites. Character references in attribute values are decoded. Bytes past ASCII
-// are read in charset, the encoding the page declares (as the linking pass reads them),
-// or kept as they are, percent-encoded, when it is empty, UTF-8 or unknown. Data, file
-// and other non-web addresses are left out: they are never loaded. At most cap addresses
-// are kept.
+// tr, td and th (AddressAttributes); url() of style attributes, url() and @import of
+// style elements. Scripts are not requisites. Character references in attribute values
+// are decoded. Bytes past ASCII are read in charset, the encoding the page declares
+// (as the linking pass reads them), or kept as they are, percent-encoded, when it is
+// empty, UTF-8 or unknown. Data, file and other non-web addresses are left out: they are
+// never loaded. At most cap addresses are kept.
 Result find(QByteArrayView page, const QString& pageAddress, qsizetype cap, QByteArrayView charset = {});
 
 } // namespace PageRequisites

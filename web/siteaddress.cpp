@@ -144,11 +144,6 @@ QString GetAddress(const QString& url)
     return WrittenAddress(url).host().toString();
 }
 
-QString BaseAddress(const QString& url)
-{
-    return WrittenAddress(url).folder();
-}
-
 QString ImageBase(const QString& declaredBase, const QString& url)
 {
     return UsableBase(declaredBase, url);

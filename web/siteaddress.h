@@ -46,10 +46,5 @@ QString UsableBase(const QString& declaredHref, const QString& pageUrl);
 // literal kept in its brackets; "" when the address has no "scheme://".
 QString GetAddress(const QString& url);
 
-// The base against which relative image values resolve: the address up to and including
-// the last "/" before its query; an address with nothing after its host gets "/" added; ""
-// without any "/". (GetBaseUrl by another name, which the image adjustment knows it by.)
-QString BaseAddress(const QString& url);
-
 // What a page's relative image values resolve against: UsableBase(declaredBase, url).
 QString ImageBase(const QString& declaredBase, const QString& url);

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "htmlcharacters.h"
+
 namespace SrcSet {
 
 namespace {
-
-// ASCII white space as HTML counts it.
-bool isWhite(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
-}
 
 template <typename Char>
 Result readCandidates(const Char* s, qsizetype size, qsizetype cap)
@@ -20,7 +16,7 @@ Result readCandidates(const Char* s, qsizetype size, qsizetype cap)
     const auto at = [&](qsizetype i) { return char16_t(static_cast<std::make_unsigned_t<Char>>(s[i])); };
     qsizetype i = 0;
     for (;;) {
-        while (i < size && (isWhite(at(i)) || at(i) == u','))
+        while (i < size && (isHtmlSpace(at(i)) || at(i) == u','))
             ++i;
         if (i >= size)
             break;
@@ -30,7 +26,7 @@ Result readCandidates(const Char* s, qsizetype size, qsizetype cap)
         }
         Candidate candidate;
         candidate.urlBegin = i;
-        while (i < size && !isWhite(at(i)))
+        while (i < size && !isHtmlSpace(at(i)))
             ++i;
         qsizetype urlEnd = i;
         if (at(urlEnd - 1) == u',') {
@@ -40,7 +36,7 @@ Result readCandidates(const Char* s, qsizetype size, qsizetype cap)
                 --urlEnd;
             candidate.descriptorsBegin = i;
         } else {
-            while (i < size && isWhite(at(i)))
+            while (i < size && isHtmlSpace(at(i)))
                 ++i;
             candidate.descriptorsBegin = i;
             qsizetype last = i; // after the last character that is not white space
@@ -50,7 +46,7 @@ Result readCandidates(const Char* s, qsizetype size, qsizetype cap)
                 if (state == State::InParens) {
                     if (c == u')')
                         state = State::InDescriptor;
-                } else if (isWhite(c)) {
+                } else if (isHtmlSpace(c)) {
                     state = State::AfterDescriptor;
                 } else if (c == u',') {
                     ++i;
@@ -58,7 +54,7 @@ Result readCandidates(const Char* s, qsizetype size, qsizetype cap)
                 } else {
                     state = c == u'(' ? State::InParens : State::InDescriptor;
                 }
-                if (!isWhite(c))
+                if (!isHtmlSpace(c))
                     last = i + 1;
                 ++i;
             }

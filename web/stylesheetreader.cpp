@@ -103,7 +103,13 @@ constexpr qsizetype kKeywordLength = 16;
 class Reader
 {
 public:
-    Reader(QByteArrayView css, qsizetype cap) : m_data(css.data()), m_size(css.size()), m_cap(std::max<qsizetype>(cap, 0)) {}
+    Reader(QByteArrayView css, qsizetype cap, bool declarations)
+        : m_data(css.data())
+        , m_size(css.size())
+        , m_cap(std::max<qsizetype>(cap, 0))
+        , m_declarations(declarations)
+    {
+    }
 
     Result read()
     {
@@ -142,8 +148,8 @@ public:
             } else if (c == '@' && startsName(i + 1)) {
                 QByteArray keyword;
                 i = name(i + 1, &keyword);
-                m_afterImport = equalsKeyword(keyword, "import");
-                if (equalsKeyword(keyword, "namespace"))
+                m_afterImport = !m_declarations && equalsKeyword(keyword, "import");
+                if (!m_declarations && equalsKeyword(keyword, "namespace"))
                     m_inNamespace = true;
             } else {
                 if (c == ';' || c == '{' || c == '}')
@@ -363,6 +369,7 @@ private:
     const char* m_data;
     qsizetype m_size;
     qsizetype m_cap;
+    bool m_declarations;        // a style attribute's value: no at-rules
     bool m_afterImport = false; // the last token was "@import"
     bool m_inNamespace = false; // within the prelude of an @namespace, up to its ";" or "{"
     Result m_result;
@@ -372,7 +379,12 @@ private:
 
 Result read(QByteArrayView css, qsizetype cap)
 {
-    return Reader(css, cap).read();
+    return Reader(css, cap, false).read();
+}
+
+Result readDeclarations(QByteArrayView declarations, qsizetype cap)
+{
+    return Reader(declarations, cap, true).read();
 }
 
 QByteArray quoted(QByteArrayView value)

@@ -39,6 +39,10 @@ struct Result {
 // something to load. Reading stops when a reference past the cap is found.
 Result read(QByteArrayView css, qsizetype cap);
 
+// As read, for the declarations of a style attribute's value: only url()s name anything,
+// as an at-rule has no place there (so "@import" takes no address, nor marks one).
+Result readDeclarations(QByteArrayView declarations, qsizetype cap);
+
 // value as a CSS string in double quotes: '"', "\" and line ends (LF, CR, FF) escaped, a
 // NUL byte written as U+FFFD, every other byte as it is. It reads back as value.
 QByteArray quoted(QByteArrayView value);

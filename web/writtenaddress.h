@@ -21,8 +21,6 @@ public:
     // "http" or "https" in any letter case.
     static bool isWebScheme(QStringView scheme);
 
-    const QString& text() const { return m_text; }
-
     // The scheme as written ("HTTP"), "" when the text does not begin with one.
     QStringView scheme() const { return QStringView(m_text).left(m_schemeLength); }
     bool hasScheme() const { return m_schemeLength > 0; }
@@ -37,10 +35,9 @@ public:
     // brackets ("[::1]"), letter case kept; "" without an authority.
     QStringView host() const;
 
-    // Where the path begins (after the authority, else after the scheme's ":") and
-    // ends (at the "?" or "#" that follows, or the end).
+    // Where the path begins (after the authority, else after the scheme's ":"); it ends
+    // at the "?" or "#" that follows, or the end.
     qsizetype pathStart() const { return m_pathStart; }
-    qsizetype pathEnd() const { return m_pathEnd; }
 
     // The text without its fragment; without its query and fragment.
     QStringView withoutFragment() const { return QStringView(m_text).left(m_fragmentStart); }

@@ -259,6 +259,12 @@ void TestHostilePages::viewLaysOutABoundedPart_data()
     QTest::newRow("many closed and self-closing tags") << closed << qsizetype(-1);
     QTest::newRow("a million nested div") << divs + QStringLiteral("deep") << qsizetype(ViewLimit::kMaxNesting * 5);
     QTest::newRow("nested tables") << tables << qsizetype(ViewLimit::kMaxTableNesting * 15);
+    // What holds no tags for HtmlTokenizer opens no level either.
+    const QString someDivs = divs.left(5 * ViewLimit::kMaxNesting * 2);
+    QTest::newRow("div in a comment") << QStringLiteral("<!--") + someDivs + QStringLiteral("-->") << qsizetype(-1);
+    QTest::newRow("div in a script") << QStringLiteral("<script>") + someDivs + QStringLiteral("</script>") << qsizetype(-1);
+    QTest::newRow("div in an attribute") << QStringLiteral("<p title='") + someDivs + QStringLiteral("'>") << qsizetype(-1);
+    QTest::newRow("self-closing div") << QStringLiteral("<div/>").repeated(ViewLimit::kMaxNesting * 2) << qsizetype(-1);
     QTest::newRow("text past the limit") << QString(kViewCharacters + 10, u'x') << kViewCharacters;
     QTest::newRow("cut before the last tag") << QString(kViewCharacters - 10, u'x') + QStringLiteral("<a href=\"y\">y</a>")
                                              << kViewCharacters - 10;

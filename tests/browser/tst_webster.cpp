@@ -38,6 +38,8 @@ class TestWebster : public QObject
 
 private Q_SLOTS:
     void stateSequenceOfANormalLoad();
+    void typedAddressIsSentInNormalForm_data();
+    void typedAddressIsSentInNormalForm();
     void failedLoads_data();
     void failedLoads();
     void cancelWhileWaiting();
@@ -264,6 +266,34 @@ void TestWebster::proxyIsUsedForLaterLoads()
     QCOMPARE(w.GetTitle(QString()), QStringLiteral("Via proxy"));
     QCOMPARE(proxy.requests().size(), 1);
     QCOMPARE(proxy.requests().first().target, QByteArray("http://far-away.example/page.html"));
+}
+
+void TestWebster::typedAddressIsSentInNormalForm_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("spaces and letters past ASCII") << QStringLiteral("http://far-away.example/a b/caf\u00e9.html")
+                                                   << QByteArray("http://far-away.example/a%20b/caf%C3%A9.html");
+    QTest::newRow("a backslash and dot segments") << QStringLiteral("http://far-away.example/x/..\\page.html")
+                                                  << QByteArray("http://far-away.example/page.html");
+    QTest::newRow("capitals and the default port") << QStringLiteral("HTTP://Far-Away.example:80/P?Q#F")
+                                                   << QByteArray("http://far-away.example/P?Q");
+}
+
+// A typed address is read by WebAddress, as a link on a page is, before curl sends it.
+void TestWebster::typedAddressIsSentInNormalForm()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, sent);
+    TestHttpServer proxy;
+    proxy.setHtml(QStringLiteral("*"), "<title>Via proxy</title>");
+    Webster w;
+    w.setProxyServerPort(proxy.port());
+    w.setProxyServer(QStringLiteral("127.0.0.1"));
+    w.LoadURL(typed, 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QCOMPARE(proxy.requests().size(), 1);
+    QCOMPARE(proxy.requests().first().target, sent);
 }
 
 void TestWebster::imagesOnlyWhenAllowed()

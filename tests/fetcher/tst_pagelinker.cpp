@@ -1,7 +1,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include "addressattributes.h"
 #include "pagelinker.h"
+#include "pagerequisites.h"
 
 namespace {
 
@@ -70,6 +72,8 @@ private Q_SLOTS:
     void longBaseKeepsGrowthAndTimeLinear_data();
     void longBaseKeepsGrowthAndTimeLinear();
     void hugePageTakesLinearTime();
+    void linksWhatThePageLoads_data();
+    void linksWhatThePageLoads();
 };
 
 void TestPageLinker::link_data()
@@ -100,6 +104,17 @@ void TestPageLinker::link_data()
         << kPage
         << QByteArray("<img srcset=\" http://server/dir/a.png 1x,quorvel1.htm 2x ,, http://server/dir/c.png (max-width: 5px, x) 3x,"
                       "http://server/dir/d.png,, http://server/dir/e.png\">");
+    QTest::newRow("srcset separated by references")
+        << QByteArray("<img srcset=\"a.png&#32;1x&#44;b&amp;c.png 2x\">") << kPage
+        << QByteArray("<img srcset=\"http://server/dir/a.png&#32;1x&#44;http://server/dir/b&amp;c.png 2x\">");
+    QTest::newRow("a style element that ends inside a url() or a string")
+        << QByteArray("<style>a{b:url(x.png</style><style>@import 'y.css</style>") << kPage
+        << QByteArray("<style>a{b:url(http://server/dir/x.png</style><style>@import 'http://server/dir/y.css</style>");
+    // As in a style element, a url() written with an escape stays as written.
+    QTest::newRow("a style attribute's declarations: url() only")
+        << QByteArray("<p style=\"@import 'a.css'; b: u\\72l(c.png); d: url(&apos;e.png&apos;) url(f.png\">") << kPage
+        << QByteArray("<p style=\"@import 'a.css'; b: u\\72l(c.png); d: url(&apos;http://server/dir/e.png&apos;)"
+                      " url(http://server/dir/f.png\">");
     QTest::newRow("url() in a style attribute")
         << QByteArray("<div style=\"background: url(bg.png); list-style: URL( 'other.htm#m' ) ; cursor: url(&quot;c.cur&quot;),"
                       " myurl(no.png); content: 'url(no.png)'\">")
@@ -386,6 +401,44 @@ void TestPageLinker::hugePageTakesLinearTime()
     QCOMPARE(linked.count("href=\"quorvel"), 1000);
     QVERIFY(linked.endsWith("<a href=\"http://server/dir/p199999.htm\">x</a>\n"));
     QVERIFY2(ms < timeBound(), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+}
+
+void TestPageLinker::linksWhatThePageLoads_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    // One row for each element on which an attribute is loaded to show the page, so that
+    // each part the fetcher gets for it is linked where the page names it.
+    for (const AddressAttributes::Entry& e : AddressAttributes::entries()) {
+        const QByteArray value = e.holds == AddressAttributes::Holds::Srcset ? "pic.png 2x"
+                                 : e.holds == AddressAttributes::Holds::Style ? "background: url(pic.png)"
+                                                                              : "pic.png";
+        QList<QByteArray> elements;
+        if (e.loaded.any)
+            elements.append("div");
+        for (const std::string_view name : e.loaded.names) {
+            if (!name.empty())
+                elements.append(QByteArray(name.data(), qsizetype(name.size())));
+        }
+        for (const QByteArray& element : std::as_const(elements)) {
+            const QByteArray extra = element == "input" ? " type=image" : element == "link" ? " rel=icon" : "";
+            const QByteArray name(e.name.data(), qsizetype(e.name.size()));
+            QTest::addRow("%s %s", element.constData(), name.constData())
+                << "<" + element + extra + " " + name + "=\"" + value + "\">";
+        }
+    }
+}
+
+void TestPageLinker::linksWhatThePageLoads()
+{
+    QFETCH(QByteArray, page);
+    const PageRequisites::Result found = PageRequisites::find(page, kPage, 10);
+    QCOMPARE(found.addresses.size(), 1);
+    QCOMPARE(found.addresses.front().normalForm(), QStringLiteral("http://server/dir/pic.png"));
+    PageLinker linker = jobLinker();
+    linker.addPart(found.addresses.front().normalForm(), QStringLiteral("quorvel_files/pic.png"));
+    const QByteArray linked = linker.link(page, kPage, QStringLiteral("quorvel0.htm"));
+    QVERIFY2(linked.contains("quorvel_files/pic.png") && !linked.contains("\"pic.png") && !linked.contains("(pic.png"),
+             linked.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPageLinker)

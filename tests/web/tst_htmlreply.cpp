@@ -14,6 +14,8 @@ private Q_SLOTS:
     void namesFilesByType();
     void readsStatusAndFields_data();
     void readsStatusAndFields();
+    void readsCharset_data();
+    void readsCharset();
 };
 
 void TestHtmlReply::tellsHtmlFromTheRest_data()
@@ -55,6 +57,9 @@ void TestHtmlReply::tellsHtmlFromTheRest()
     QFETCH(bool, html);
     QCOMPARE(HtmlReply::mediaType(header), mediaType);
     QCOMPARE(HtmlReply::isHtml(header, body), html);
+    // A type the record keeps is judged as the reply's own was.
+    if (!mediaType.isEmpty())
+        QCOMPARE(HtmlReply::isHtmlType(mediaType), html);
 }
 
 void TestHtmlReply::namesFilesByType_data()
@@ -110,6 +115,35 @@ void TestHtmlReply::readsStatusAndFields()
     const QByteArray value = HtmlReply::fieldValue(header, "etag");
     QCOMPARE(value.isNull(), etag.isNull());
     QCOMPARE(value, etag);
+}
+
+void TestHtmlReply::readsCharset_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("charset");
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    QTest::newRow("plain") << ok + "Content-Type: text/html; charset=ISO-8859-1\r\n\r\n" << QByteArray("ISO-8859-1");
+    QTest::newRow("any case, blanks, quotes") << ok + "content-type: text/html;CHARSET = \"koi8-r\"\r\n" << QByteArray("koi8-r");
+    QTest::newRow("single quotes, then a parameter") << ok + "Content-Type: text/html; charset='utf-8'; x=y\r\n"
+                                                     << QByteArray("utf-8");
+    QTest::newRow("the name ends at what names none") << ok + "Content-Type: text/html; charset=Shift_JIS/x\r\n"
+                                                      << QByteArray("Shift_JIS");
+    QTest::newRow("the last charset of the field") << ok + "Content-Type: text/html; charset=a; charset=b\r\n"
+                                                   << QByteArray("b");
+    QTest::newRow("a later charset that names none") << ok + "Content-Type: text/html; charset=a; charset=\r\n"
+                                                     << QByteArray("a");
+    QTest::newRow("the last field counts") << ok + "Content-Type: text/html; charset=a\r\nContent-Type: text/html\r\n"
+                                           << QByteArray();
+    QTest::newRow("another field's charset") << ok + "Content-Type: text/html\r\nX-Note: charset=a\r\n" << QByteArray();
+    QTest::newRow("none") << ok + "Content-Type: text/html\r\n" << QByteArray();
+    QTest::newRow("no header") << QByteArray() << QByteArray();
+}
+
+void TestHtmlReply::readsCharset()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, charset);
+    QCOMPARE(HtmlReply::charset(header), charset);
 }
 
 QTEST_GUILESS_MAIN(TestHtmlReply)

@@ -36,6 +36,8 @@ private Q_SLOTS:
     void rewrite_data();
     void rewrite();
     void cap();
+    void declarations_data();
+    void declarations();
 };
 
 void TestStyleSheetReader::references_data()
@@ -83,6 +85,28 @@ void TestStyleSheetReader::references_data()
                                                      "\"data:image/svg+xml,<svg xmlns='x'/>\" -> data:image/svg+xml,<svg xmlns='x'/>"};
     QTest::newRow("cut at the end") << QByteArray("a{b:url(x") << QStringList{"url(x -> x"};
     QTest::newRow("string cut at the end") << QByteArray("@import 'x") << QStringList{"@'x -> x"};
+}
+
+void TestStyleSheetReader::declarations_data()
+{
+    QTest::addColumn<QByteArray>("css");
+    QTest::addColumn<QStringList>("references");
+    QTest::newRow("url()s as in a sheet") << QByteArray("background: url(a.png); cursor: URL( 'b.cur' ), auto")
+                                          << QStringList{"url(a.png) -> a.png", "'b.cur' -> b.cur"};
+    QTest::newRow("no @import") << QByteArray("@import \"a.css\"; @import url(b.css)") << QStringList{"url(b.css) -> b.css"};
+    QTest::newRow("no @namespace") << QByteArray("@namespace url(n); b: url(c)") << QStringList{"url(n) -> n", "url(c) -> c"};
+    QTest::newRow("strings are no references") << QByteArray("content: \"url(x)\"; quotes: 'y'") << QStringList{};
+    QTest::newRow("escapes and comments") << QByteArray("/* url(a) */ b: u\\72l(c) 1url(d)") << QStringList{"u\\72l(c) -> c"};
+}
+
+// A style attribute's value: its url()s, never an at-rule's address.
+void TestStyleSheetReader::declarations()
+{
+    QFETCH(QByteArray, css);
+    QFETCH(QStringList, references);
+    const StyleSheetReader::Result result = StyleSheetReader::readDeclarations(css, 100);
+    QCOMPARE(dump(css, result), references);
+    QVERIFY(result.complete);
 }
 
 // Each reference, and the same again after every reference is written anew with its own

@@ -2,27 +2,16 @@
 
 #include <algorithm>
 
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include "characterreferences.h"
 #include "htmlmarkup.h"
+#include "htmlreply.h"
 #include "htmltokenizer.h"
 
 namespace HtmlText {
 namespace {
-
-QByteArray charsetFromHeader(const QByteArray& header)
-{
-    static const QRegularExpression re(QStringLiteral("^content-type:[^\\r\\n]*charset\\s*=\\s*[\"']?([A-Za-z0-9_.:-]+)"),
-                                       QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
-    QByteArray found;
-    QRegularExpressionMatchIterator it = re.globalMatch(QString::fromLatin1(header));
-    while (it.hasNext())
-        found = it.next().captured(1).toLatin1(); // the last Content-Type wins
-    return found;
-}
 
 QByteArray charsetFromMeta(const QByteArray& bytes)
 {
@@ -38,7 +27,7 @@ bool knownCharset(const QByteArray& charset)
 // The first of the header's and the meta's charsets that can be read; empty for none.
 QByteArray usableDeclaredCharset(const QByteArray& bytes, const QByteArray& header)
 {
-    const QByteArray fromHeader = charsetFromHeader(header);
+    const QByteArray fromHeader = HtmlReply::charset(header);
     if (knownCharset(fromHeader))
         return fromHeader;
     const QByteArray fromMeta = charsetFromMeta(bytes);
@@ -105,7 +94,7 @@ bool readsBytewise(const QByteArray& charset)
 
 QByteArray declaredCharset(const QByteArray& bytes, const QByteArray& header)
 {
-    const QByteArray fromHeader = charsetFromHeader(header);
+    const QByteArray fromHeader = HtmlReply::charset(header);
     return fromHeader.isEmpty() ? charsetFromMeta(bytes) : fromHeader;
 }
 
