@@ -239,10 +239,6 @@ bool PageCheck::storeChangedPage(JobRecord::Page* entry, const FetchedReply& rep
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     version->clear();
-    // A reply's file starts owing what the job owes a new page.
-    const auto takeNew = [&](JobRecord::Page* next, qint64 written, const QByteArray& sha256) {
-        m_record->takeReply(next, reply, written, sha256);
-    };
     // Only the file the record describes is replaced, and only as the job left it: one
     // gone, changed or put in its place since keeps what it holds, and the reply gets a
     // new file of its own.
@@ -258,7 +254,7 @@ bool PageCheck::storeChangedPage(JobRecord::Page* entry, const FetchedReply& rep
         const QString fileName = QFileInfo(path).fileName();
         m_control->log(QStringLiteral("'%1' %2: the page is stored as '%3'").arg(entry->file, fault, fileName));
         entry->file = fileName;
-        takeNew(entry, written, sha256);
+        m_record->fillEntryFromReply(entry, reply, written, sha256);
         m_store->tellStored({reply, path, fileName, written, sha256, made, true});
         return true;
     }
@@ -309,7 +305,8 @@ bool PageCheck::storeChangedPage(JobRecord::Page* entry, const FetchedReply& rep
             // The record names the new file and its earlier copy before either is so on
             // disk: whatever stops the job after, it holds what the folder holds.
             next.versions.append({*version, entry->stored, entry->size, entry->sha256});
-            takeNew(&next, written, sha256);
+            // A reply's file starts owing what the job owes a new page.
+            m_record->fillEntryFromReply(&next, reply, written, sha256);
             setEntriesOfFile(next);
             if (m_record->write())
                 return true;

@@ -31,7 +31,7 @@ bool RecordSink::writeDue() const
     return m_clock.hasExpired(kRecordInterval);
 }
 
-void RecordSink::takeReply(JobRecord::Page* entry, const FetchedReply& reply, qint64 written,
+void RecordSink::fillEntryFromReply(JobRecord::Page* entry, const FetchedReply& reply, qint64 written,
                            const QByteArray& sha256) const
 {
     entry->finalAddress = reply.finalAddress;
@@ -57,7 +57,7 @@ void RecordSink::replyStored(const StoredReply& stored)
     JobRecord::Page entry;
     entry.address = stored.reply.address;
     entry.file = stored.fileName;
-    takeReply(&entry, stored.reply, stored.written, stored.sha256);
+    fillEntryFromReply(&entry, stored.reply, stored.written, stored.sha256);
     // A full record takes no more pages; the page is stored and indexed all the same.
     m_lastEntry = m_record.addPage(entry) ? m_record.pageCount() - 1 : -1;
     write();

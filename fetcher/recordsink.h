@@ -44,7 +44,7 @@ public:
 
     // Gives entry the fields of reply, written to its file as written bytes with sha256,
     // and what the job owes such a file: its links and parts (none yet).
-    void takeReply(JobRecord::Page* entry, const FetchedReply& reply, qint64 written, const QByteArray& sha256) const;
+    void fillEntryFromReply(JobRecord::Page* entry, const FetchedReply& reply, qint64 written, const QByteArray& sha256) const;
     // The record entry of the page replyStored added last; -1 for none (the record full).
     qsizetype lastEntry() const { return m_lastEntry; }
 
