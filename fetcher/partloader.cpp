@@ -4,69 +4,20 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QTimer>
 
 #include "htmlreply.h"
 #include "jobrecord.h"
 #include "mediatypes.h"
 #include "outputfile.h"
+#include "partloaderentry.h"
 #include "site.h"
 #include "webaddress.h"
 
 namespace {
 
-const QString kFolderName = QStringLiteral("quorvel_files");
-// Characters of a name taken from an address: enough to recognise it, never a path.
-constexpr qsizetype kMaxStem = 60;
-// A name taken this many times over gives up rather than trying without end.
-constexpr int kMaxNameTries = 10000;
 // A status line's text is shown only as short, plain text.
 constexpr qsizetype kMaxFieldValue = 256;
-
-bool isNameChar(char32_t c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'
-        || c == '_';
-}
-
-bool isTrimmed(QChar c)
-{
-    return c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('_');
-}
-
-QString trimmedName(QString name)
-{
-    while (!name.isEmpty() && isTrimmed(name.front()))
-        name.remove(0, 1);
-    while (!name.isEmpty() && isTrimmed(name.back()))
-        name.chop(1);
-    return name;
-}
-
-// The readable start of a stored part's name, from the last segment of its address: only
-// letters, digits, ".", "-" and "_" (anything else becomes one "_"), without the segment's
-// own extension, never starting or ending with ".", "-" or "_", at most kMaxStem long.
-QString stemFor(const WebAddress& address)
-{
-    QString name;
-    bool gap = false;
-    for (const char32_t c : address.lastSegment().toUcs4()) {
-        if (!isNameChar(c)) {
-            gap = true;
-            continue;
-        }
-        if (gap && !name.isEmpty())
-            name += QLatin1Char('_');
-        gap = false;
-        name += QChar(char16_t(c));
-    }
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0)
-        name.truncate(dot);
-    name = trimmedName(trimmedName(name).left(kMaxStem));
-    return name.isEmpty() ? QStringLiteral("file") : name;
-}
 
 // A header value shown or kept as it came: printable ASCII and short, else nothing.
 QByteArray plainValue(const QByteArray& value)
@@ -92,41 +43,6 @@ QString statusText(const QByteArray& header, int status)
 
 } // namespace
 
-struct PartLoader::Entry {
-    enum class State { Idle, Queued, Loading, Done };
-
-    QString key;
-    WebAddress address;
-    QString host;
-    State state = State::Idle;
-    QList<int> pages; // waiting for it, the owner first
-    int owner = 0;    // whose budget the arriving bytes count against
-    Result result;    // once Done
-    Transfer* transfer = nullptr;
-    QFile file;
-    QString temporary; // its name in the parts' folder
-    OutputFile::Identity identity;
-    bool asKnown = false; // asked with the validators of a known file that is still intact
-    QCryptographicHash hash {QCryptographicHash::Sha256};
-    qint64 written = 0;
-    qint64 counted = 0;             // of written, what still counts against the owner's budget
-    Outcome stop = Outcome::Stored; // why takePiece stopped the transfer; Stored while it did not
-    QString stopReason;
-};
-
-struct PartLoader::Page {
-    int id = 0;
-    WebAddress address;
-    QString referer;
-    QList<QString> order;
-    QHash<QString, Result> results;
-    int open = 0;        // entries still to settle
-    qint64 used = 0;     // bytes of the parts stored for it
-    qint64 arriving = 0; // bytes arriving in loads it owns
-    bool told[5] = {};
-    QTimer deadline;
-};
-
 PartLoader::PartLoader(const Settings& settings, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
@@ -148,75 +64,6 @@ PartLoader::~PartLoader()
         }
         dropTemporary(entry.get());
     }
-}
-
-QString PartLoader::sizeText(qint64 bytes)
-{
-    constexpr qint64 kKilo = 1024;
-    constexpr qint64 kMega = kKilo * 1024;
-    constexpr qint64 kGiga = kMega * 1024;
-    if (bytes < kKilo)
-        return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(bytes);
-    if (bytes < kMega)
-        return QStringLiteral("%1 KB").arg((bytes + kKilo / 2) / kKilo);
-    if (bytes < kGiga)
-        return QStringLiteral("%1 MB").arg(double(bytes) / double(kMega), 0, 'f', 1);
-    return QStringLiteral("%1 GB").arg(double(bytes) / double(kGiga), 0, 'f', 1);
-}
-
-QString PartLoader::shortReason(const Result& result)
-{
-    switch (result.outcome) {
-    case Outcome::Stored:
-        return QString();
-    case Outcome::Refused:
-        return QStringLiteral("not http");
-    case Outcome::ServerError:
-        return result.status > 0 ? QString::number(result.status) : QStringLiteral("server error");
-    case Outcome::Unreachable:
-        return QStringLiteral("unreachable");
-    case Outcome::TimedOut:
-        return QStringLiteral("time-out");
-    case Outcome::Failed:
-        return QStringLiteral("failed");
-    case Outcome::NotWritten:
-        return QStringLiteral("not written");
-    case Outcome::PastFileLimit:
-        return QStringLiteral("too large");
-    case Outcome::PastPageBudget:
-        return QStringLiteral("past the page's budget");
-    case Outcome::PastCountLimit:
-        return QStringLiteral("past the count limit");
-    case Outcome::PastJobBudget:
-        return QStringLiteral("past the job's budget");
-    }
-    return QStringLiteral("failed");
-}
-
-QString PartLoader::notStoredText(const QList<Result>& results)
-{
-    // Distinct reasons are few but for status numbers: the line stays short whatever came.
-    constexpr qsizetype kMaxReasons = 8;
-    QList<QString> reasons;
-    QHash<QString, int> counts;
-    int notStored = 0;
-    for (const Result& r : results) {
-        if (r.isStored())
-            continue;
-        ++notStored;
-        const QString reason = shortReason(r);
-        if (!counts.contains(reason))
-            reasons.append(reason);
-        ++counts[reason];
-    }
-    if (notStored == 0)
-        return QString();
-    QStringList shown;
-    for (qsizetype i = 0; i < reasons.size() && i < kMaxReasons; ++i)
-        shown.append(QStringLiteral("%1 (%2)").arg(reasons.at(i)).arg(counts.value(reasons.at(i))));
-    if (reasons.size() > kMaxReasons)
-        shown.append(QStringLiteral("..."));
-    return QStringLiteral("%1 not stored: %2").arg(notStored).arg(shown.join(QStringLiteral(", ")));
 }
 
 int PartLoader::loadPage(const WebAddress& pageAddress, const QList<WebAddress>& parts, qint64 spent, int counted,
@@ -364,64 +211,6 @@ void PartLoader::start(Entry* entry)
     ++m_running[entry->host];
     m_mostAtOnce = qMax(m_mostAtOnce, ++m_runningAll);
     transfer->start();
-}
-
-const OutputFolder* PartLoader::partsFolder(QString* error)
-{
-    if (!m_partsOpened) {
-        m_partsOpened = true;
-        OutputFolder job;
-        QString name;
-        if (m_settings.jobFolder)
-            m_settings.jobFolder->openFolder(kFolderName, &m_parts, &m_folderError);
-        else if (job.openParent(m_partsFolder, &name, &m_folderError))
-            job.openFolder(name, &m_parts, &m_folderError);
-    }
-    if (!m_parts.isOpen()) {
-        *error = m_folderError;
-        return nullptr;
-    }
-    return &m_parts;
-}
-
-bool PartLoader::isIntact(const Known& known)
-{
-    const QString prefix = kFolderName + QLatin1Char('/');
-    QString error;
-    const OutputFolder* parts = partsFolder(&error);
-    OutputFolder::Status status;
-    return parts && known.fileName.startsWith(prefix)
-        && parts->status(known.fileName.mid(prefix.size()), &status, &error) && status.isFile
-        && status.size == known.size;
-}
-
-bool PartLoader::openTemporary(Entry* entry)
-{
-    if (entry->file.isOpen())
-        return true;
-    QString error;
-    const OutputFolder* parts = partsFolder(&error);
-    if (!parts) {
-        entry->stop = Outcome::NotWritten;
-        entry->stopReason = QStringLiteral("Cannot make the folder %1: %2").arg(m_partsFolder, error);
-        return false;
-    }
-    // Hidden and under a name of its own until it is whole: a part cut or failed half way
-    // never shows under the name a page would use.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral(".quorvel-%1.tmp")
-                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        bool taken = false;
-        if (parts->createNew(entry->file, name, &entry->identity, &taken, &error)) {
-            entry->temporary = name;
-            return true;
-        }
-        if (!taken)
-            break;
-    }
-    entry->stop = Outcome::NotWritten;
-    entry->stopReason = QStringLiteral("Cannot write in %1: %2").arg(m_partsFolder, error);
-    return false;
 }
 
 bool PartLoader::takePiece(Entry* entry, QByteArrayView piece)
@@ -661,36 +450,6 @@ void PartLoader::refuseForJobBudget(Entry* entry)
     }
     if (!waiting.isEmpty())
         tellBound(m_pages.at(waiting.first()).get(), Bound::JobBudget);
-}
-
-bool PartLoader::nameFile(Entry* entry, const QString& extension, QString* reason)
-{
-    const QString stem = stemFor(entry->address);
-    const QString first = stem + QLatin1Char('.') + extension;
-    int number = m_nextNumber.value(first, 1);
-    QString error;
-    for (int tries = 0; tries < kMaxNameTries; ++tries, ++number) {
-        const QString name = number == 1 ? first : QStringLiteral("%1-%2.%3").arg(stem).arg(number).arg(extension);
-        bool taken = false;
-        if (m_parts.renameNew(entry->temporary, name, &taken, &error)) {
-            m_nextNumber.insert(first, number + 1);
-            entry->temporary = name;
-            return true;
-        }
-        if (!taken)
-            break;
-    }
-    *reason = QStringLiteral("Cannot name the file for %1 in %2: %3").arg(first, m_partsFolder, error);
-    return false;
-}
-
-void PartLoader::dropTemporary(Entry* entry)
-{
-    if (entry->file.isOpen())
-        entry->file.close();
-    if (!entry->temporary.isEmpty())
-        m_parts.discardNew(entry->temporary, entry->identity);
-    entry->temporary.clear();
 }
 
 void PartLoader::settle(Page* page, Entry* entry)

@@ -45,7 +45,10 @@ bool Waiter::runOnce(qint64 timeoutMs)
     QEventLoop* outer = m_loop;
     m_loop = &loop;
     g_loops.push_back(&loop);
-    loop.exec();
+    // Once the application was told to exit (the program's end, undone by a test), every
+    // new event loop returns at once: the wait then takes the events as they come instead.
+    if (loop.exec() == -1 && !g_ending && !m_woken)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     g_loops.erase(std::find(g_loops.begin(), g_loops.end(), &loop));
     m_loop = outer;
     const bool woken = m_woken;

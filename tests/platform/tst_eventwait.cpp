@@ -73,6 +73,26 @@ private Q_SLOTS:
         QVERIFY(innerReturned);
         QVERIFY(clock.elapsed() < 5000);
     }
+
+    // The program's end told the application to exit; a test that undoes it waits again.
+    void waitAfterTheEndWasUndoneStillWakes()
+    {
+        EventWait::endProgram(0);
+        EventWait::resetProgramEnding();
+        Ping ping;
+        bool done = false;
+        QTimer::singleShot(20, &ping, [&] {
+            done = true;
+            Q_EMIT ping.pinged();
+        });
+        EventWait::Waiter waiter;
+        waiter.wakeOn(&ping, &Ping::pinged);
+        QVERIFY(waiter.waitUntil([&] { return done; }, 5000));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waiter.sleep(100));
+        QVERIFY(clock.elapsed() >= 90);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEventWait)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class Webster;
+
+// One reply as the page load received it, read from the browser component once and
+// handed to each stage after it: none of them reads the component back.
+struct FetchedReply {
+    QString address;          // as asked
+    QString finalAddress;     // where it came from after redirects
+    int status = 0;           // the HTTP status, 0 without one
+    QString header;           // the status line and fields, as the component gives them
+    QByteArray headerBytes;   // the same in Latin-1, as the field readers take it
+    QByteArray bytes;         // the body as received (decoded of its transfer coding)
+    bool html = false;        // an HTML page, which alone is added to and linked
+    QByteArray mediaType;     // as the server named it, "" without
+    QByteArray charset;       // the character set an HTML page declares, else ""
+    QString title;            // an HTML page's title, else ""
+    QString base;             // an HTML page's base address, when it was asked for
+    QByteArray receivedSha256; // of bytes
+    QByteArray etag;          // the validators the server sent, "" without
+    QByteArray lastModified;
+    bool cut = false;         // stopped at the job's size limit: bytes are its start
+
+    qint64 size() const { return bytes.size(); }
+
+    // The reply on view in webster, loaded for address; cut when the load stopped at the
+    // size limit. The base address is read only with withBase, it costs a parse.
+    static FetchedReply onView(const Webster& webster, const QString& address, bool cut, bool withBase);
+};

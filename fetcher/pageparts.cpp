@@ -1,0 +1,318 @@
+#include "pageparts.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include "eventwait.h"
+#include "fetchrequest.h"
+#include "jobcontrol.h"
+#include "jobrecord.h"
+#include "outputfolder.h"
+#include "pagerequisites.h"
+#include "recordsink.h"
+#include "transfer.h"
+#include "writtenaddress.h"
+
+namespace {
+
+// How deep style sheets importing style sheets are followed from a page.
+constexpr int kMaxSheetDepth = 8;
+
+// The folder of the parts, as a file name relative to the job's folder begins.
+const QString kPartsPrefix = QStringLiteral("quorvel_files/");
+
+} // namespace
+
+PageParts::PageParts(JobControl* control, RecordSink* record, QObject* parent)
+    : QObject(parent)
+    , m_control(control)
+    , m_record(record)
+{
+}
+
+void PageParts::setUp(const FetchJob& job, const std::shared_ptr<OutputFolder>& folder, qint64 maxFileBytes)
+{
+    m_partsNotWritten = false;
+    if (!job.storeRequisites || m_partLoader)
+        return;
+    PartLoader::Settings parts;
+    parts.folder = job.directory;
+    parts.jobFolder = folder;
+    if (job.useProxy && !job.proxyName.isEmpty())
+        parts.proxy = job.proxyName + QLatin1Char(':') + QString::number(job.proxyPort);
+    parts.timeoutSeconds = int(qBound<qint64>(1, job.timeoutSeconds, FetchRequest::kMaxTimeoutSeconds));
+    // A part is a reply like a page: the job's size limit holds for each.
+    parts.maxFileBytes = maxFileBytes;
+    parts.pageBudget = m_partBudget;
+    parts.maxParts = m_maxParts;
+    parts.jobBudget = m_partsBudget;
+    parts.partsSeconds = m_partsSeconds;
+    m_partLoader = new PartLoader(parts, this);
+    connect(m_partLoader, &PartLoader::pageFinished, this,
+            [this](int page, const QList<PartLoader::Result>& results, const QString&) {
+                if (page == m_partsAwaited)
+                    m_partsFinished.insert(page, results);
+            });
+    connect(m_partLoader, &PartLoader::boundReached, this, [this](int, PartLoader::Bound bound, const QString& message) {
+        // Once per page and bound, however many waves of parts the page takes.
+        if (m_boundsTold.contains(int(bound)))
+            return;
+        m_boundsTold.insert(int(bound));
+        m_control->logRepeated(message, message);
+    });
+}
+
+void PageParts::takeRecorded(const JobRecord& record)
+{
+    for (qsizetype k = 0; k < record.partCount(); ++k) {
+        const JobRecord::Page& part = record.part(k);
+        m_recordedParts.insert(part.file);
+        // Pages a stopped job left unlinked name the parts it stored.
+        m_partFiles.insert(WebAddress::normalForm(part.address), part.file);
+        if (!part.finalAddress.isEmpty())
+            m_partFiles.insert(WebAddress::normalForm(part.finalAddress), part.file);
+        if (m_partLoader) {
+            m_partLoader->addKnown(WebAddress::normalForm(part.address),
+                                   {part.file, part.etag, part.lastModified, part.receivedSha256, part.size, part.mediaType});
+        }
+    }
+}
+
+void PageParts::tellPartCount()
+{
+    if (m_boundsTold.contains(int(PartLoader::Bound::PartCount)))
+        return;
+    m_boundsTold.insert(int(PartLoader::Bound::PartCount));
+    const QString line = QStringLiteral("Parts past the page's first %1 were not stored").arg(m_maxParts);
+    m_control->logRepeated(line, line);
+}
+
+void PageParts::recordPart(const PartLoader::Result& r)
+{
+    if (m_recordedParts.contains(r.fileName))
+        return;
+    m_recordedParts.insert(r.fileName);
+    JobRecord::Page part;
+    part.address = r.address;
+    part.finalAddress = r.finalAddress;
+    part.file = r.fileName;
+    part.mediaType = r.mediaType;
+    part.size = r.size;
+    part.sha256 = QByteArray::fromHex(r.sha256);
+    part.stored = QDateTime::currentDateTimeUtc();
+    part.etag = r.etag;
+    part.lastModified = r.lastModified;
+    part.receivedSha256 = part.sha256;
+    m_record->record().addPart(part);
+}
+
+void PageParts::storeRequisites(const QByteArray& page, const QString& pageUrl, const QByteArray& charset,
+                                     qsizetype recordPage)
+{
+    const WebAddress pageAddress = WebAddress::parse(pageUrl);
+    const PageRequisites::Result found = PageRequisites::find(page, pageUrl, m_maxParts, charset);
+    m_boundsTold.clear();
+    if (!found.complete)
+        tellPartCount();
+    if (found.addresses.isEmpty()) {
+        m_record->record().setParts(recordPage, {});
+        return;
+    }
+    m_control->status(QStringLiteral("Loading the parts of ") + pageUrl);
+    QStringList files;
+    QStringList sheets; // this page's style sheets, in the order met
+    QSet<QString> asked;
+    qsizetype count = 0;
+    qint64 bytes = 0;
+    QList<PartLoader::Result> notStored;
+    bool notWrittenTold = false;
+    QElapsedTimer clock; // the page's parts have one deadline across their waves
+    clock.start();
+    QList<WebAddress> wave = found.addresses;
+    for (const WebAddress& a : std::as_const(wave))
+        asked.insert(a.normalForm());
+    for (int depth = 0; !wave.isEmpty(); ++depth) {
+        QList<PartLoader::Result> results;
+        if (!loadParts(pageAddress, wave, bytes, int(count), clock.elapsed(), &results))
+            return;
+        wave.clear();
+        for (const PartLoader::Result& r : std::as_const(results)) {
+            if (!r.isStored()) {
+                notStored.append(r);
+                if (r.outcome == PartLoader::Outcome::NotWritten) {
+                    m_partsNotWritten = true;
+                    if (!notWrittenTold)
+                        m_control->log(QStringLiteral("Parts could not be written: ") + r.reason);
+                    notWrittenTold = true;
+                }
+                continue;
+            }
+            m_partFiles.insert(r.address, r.fileName);
+            recordPart(r);
+            const QString finalKey = WebAddress::normalForm(r.finalAddress);
+            if (!finalKey.isEmpty())
+                m_partFiles.insert(finalKey, r.fileName);
+            if (!files.contains(r.fileName)) {
+                files.append(r.fileName);
+                ++count;
+                bytes += r.size;
+            }
+            // A part an update found unchanged is used as it is, already rewritten; what it
+            // uses is still the page's.
+            if (r.mediaType == "text/css" && r.unchanged)
+                addSheetParts(r.fileName, &files, 0);
+            if (r.mediaType != "text/css" || r.unchanged)
+                continue;
+            auto sheet = m_sheets.find(r.fileName);
+            if (sheet == m_sheets.end()) {
+                // Read once, as stored, before it is rewritten.
+                StoredSheet read;
+                read.base = WebAddress::parse(r.finalAddress.isEmpty() ? r.address : r.finalAddress);
+                QString error;
+                const QByteArray css = readPart(r.fileName, &error);
+                const StyleSheetReader::Result refs = StyleSheetReader::read(css, m_maxParts);
+                read.references = refs.references;
+                for (const StyleSheetReader::Reference& ref : refs.references)
+                    read.addresses.append(read.base.resolved(QString::fromUtf8(ref.value).trimmed()));
+                sheet = m_sheets.insert(r.fileName, read);
+            }
+            if (!sheets.contains(r.fileName))
+                sheets.append(r.fileName);
+            // Deeper than this, a sheet's references stay absolute.
+            if (depth + 1 >= kMaxSheetDepth)
+                continue;
+            for (const WebAddress& a : std::as_const(sheet->addresses)) {
+                if (!a.isWeb() || asked.contains(a.normalForm()))
+                    continue;
+                if (asked.size() >= m_maxParts) {
+                    tellPartCount();
+                    break;
+                }
+                asked.insert(a.normalForm());
+                wave.append(a);
+            }
+        }
+        // The page's budget holds across its waves: what is left of it is the next wave's.
+        if (!wave.isEmpty() && bytes >= m_partBudget) {
+            if (!m_boundsTold.contains(int(PartLoader::Bound::PageBudget))) {
+                m_boundsTold.insert(int(PartLoader::Bound::PageBudget));
+                const QString line = QStringLiteral("Parts past the page's budget of %1 were not stored")
+                                         .arg(PartLoader::sizeText(m_partBudget));
+                m_control->logRepeated(line, line);
+            }
+            break;
+        }
+    }
+    for (const QString& sheet : std::as_const(sheets))
+        rewriteStyleSheet(sheet);
+    QString summary = count == 1 ? QStringLiteral("Stored 1 part, %1").arg(PartLoader::sizeText(bytes))
+                                 : QStringLiteral("Stored %1 parts, %2").arg(count).arg(PartLoader::sizeText(bytes));
+    if (!notStored.isEmpty())
+        summary += QStringLiteral("; ") + PartLoader::notStoredText(notStored);
+    m_control->tell(summary);
+    m_record->record().setParts(recordPage, files);
+    m_record->write();
+}
+
+bool PageParts::loadParts(const WebAddress& pageAddress, const QList<WebAddress>& parts, qint64 spent,
+                               int counted, qint64 elapsedMs, QList<PartLoader::Result>* results)
+{
+    if (!m_partLoader)
+        return false;
+    const int id = m_partLoader->loadPage(pageAddress, parts, spent, counted, elapsedMs);
+    m_partsAwaited = id;
+    // The loader's deadline for the page settles it: this wait needs none of its own.
+    EventWait::Waiter waiter;
+    waiter.wakeOn(m_partLoader, &PartLoader::pageFinished);
+    waiter.wakeOn(m_control, &JobControl::stopRequested);
+    waiter.waitUntil([&] { return m_partsFinished.contains(id) || m_control->shouldStop() || m_control->skipRequested(); });
+    const auto done = m_partsFinished.constFind(id);
+    if (done != m_partsFinished.constEnd()) {
+        *results = *done;
+        m_partsFinished.erase(done);
+        return true;
+    }
+    m_partsAwaited = 0;
+    if (m_control->shouldStop()) {
+        // Quit stops every part under way; their files not yet whole are removed.
+        delete m_partLoader;
+        m_partLoader = nullptr;
+        return false;
+    }
+    // Skip gives up waiting: the parts under way are still stored for the job, by
+    // address, but this page's style sheets are not rewritten nor its references.
+    m_control->log(QStringLiteral("Parts skipped for ") + pageAddress.normalForm());
+    return false;
+}
+
+QByteArray PageParts::readPart(const QString& file, QString* error)
+{
+    QFile in;
+    const OutputFolder* parts = m_partLoader ? m_partLoader->partsFolder(error) : nullptr;
+    if (!parts || !parts->openForReading(in, file.mid(kPartsPrefix.size()), error))
+        return QByteArray();
+    return in.read(Transfer::kMaxPageBytes + 1);
+}
+
+void PageParts::addSheetParts(const QString& sheetFile, QStringList* files, int depth)
+{
+    if (depth >= kMaxSheetDepth)
+        return;
+    QString error;
+    const QByteArray css = readPart(sheetFile, &error);
+    if (!error.isEmpty())
+        return;
+    // A stored sheet names the parts it uses by their names beside it.
+    for (const StyleSheetReader::Reference& ref : StyleSheetReader::read(css, m_maxParts).references) {
+        QString value = QString::fromUtf8(ref.value).trimmed();
+        value.truncate(value.indexOf(QLatin1Char('#')) < 0 ? value.size() : value.indexOf(QLatin1Char('#')));
+        const QString file = kPartsPrefix + value;
+        if (value.contains(QLatin1Char('/')) || !m_recordedParts.contains(file) || files->contains(file))
+            continue;
+        files->append(file);
+        if (file.endsWith(QLatin1String(".css")))
+            addSheetParts(file, files, depth + 1);
+    }
+}
+
+void PageParts::rewriteStyleSheet(const QString& file)
+{
+    StoredSheet& sheet = m_sheets[file];
+    if (sheet.rewritten)
+        return;
+    sheet.rewritten = true;
+    QMap<qsizetype, QByteArray> values;
+    for (qsizetype k = 0; k < sheet.references.size(); ++k) {
+        const WebAddress& a = sheet.addresses.at(k);
+        if (!a.isValid())
+            continue;
+        const auto stored = m_partFiles.constFind(a.normalForm());
+        QString value;
+        if (stored != m_partFiles.constEnd())
+            value = stored->mid(kPartsPrefix.size()); // beside the sheet
+        else if (WrittenAddress::schemeLength(QString::fromUtf8(sheet.references.at(k).value).trimmed()) <= 0)
+            value = a.normalForm(); // relative to a site the folder is not
+        else
+            continue;
+        if (a.hasFragment())
+            value += QLatin1Char('#') + a.fragment();
+        values.insert(k, value.toUtf8());
+    }
+    if (values.isEmpty())
+        return;
+    QString error;
+    const QByteArray css = readPart(file, &error);
+    if (error.isEmpty() && StyleSheetReader::read(css, m_maxParts).references.size() != sheet.references.size())
+        error = QStringLiteral("it changed since it was stored");
+    if (error.isEmpty()) {
+        const QByteArray rewritten = StyleSheetReader::rewritten(css, sheet.references, values);
+        if (m_partLoader->partsFolder(&error)->replace(file.mid(kPartsPrefix.size()), rewritten, nullptr, &error)) {
+            m_record->record().updateFile(file, rewritten.size(), QCryptographicHash::hash(rewritten, QCryptographicHash::Sha256));
+            return;
+        }
+    }
+    m_control->logRepeated(QStringLiteral("not rewritten"), QStringLiteral("Could not rewrite '") + file + QStringLiteral("' - ") + error);
+}
+

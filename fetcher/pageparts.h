@@ -1,0 +1,102 @@
+#pragma once
+
+#include <memory>
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include "partloader.h"
+#include "stylesheetreader.h"
+#include "webaddress.h"
+
+class JobControl;
+class JobRecord;
+class OutputFolder;
+class RecordSink;
+struct FetchJob;
+
+// The parts of a job's HTML pages (what each needs to be shown offline) loaded over a
+// PartLoader into quorvel_files/: its requisites, then what its style sheets import and
+// use, wave by wave, each style sheet then pointing at the stored files. The record gets
+// each part and each page's list of them.
+class PageParts : public QObject
+{
+    Q_OBJECT
+
+public:
+    PageParts(JobControl* control, RecordSink* record, QObject* parent = nullptr);
+
+    // The bounds of each page's parts, in bytes and addresses, of all the job's parts in
+    // bytes, and the seconds each page's parts may take; set before setUp.
+    void setBounds(qint64 pageBudget, int maxParts)
+    {
+        m_partBudget = pageBudget;
+        m_maxParts = maxParts;
+    }
+    void setJobBudget(qint64 bytes) { m_partsBudget = bytes; }
+    void setPartsSeconds(int seconds) { m_partsSeconds = seconds; }
+    // Makes the part loader of the job in folder (opened once), its size limit per part
+    // being maxFileBytes; once, the first job that stores requisites.
+    void setUp(const FetchJob& job, const std::shared_ptr<OutputFolder>& folder, qint64 maxFileBytes);
+    // An update's parts of record: the pages name them, and the loader asks for each only
+    // if it changed.
+    void takeRecorded(const JobRecord& record);
+
+    // Loads what the HTML page (page, at pageUrl, in charset) needs to be shown offline.
+    // Returns once every part is settled, or at Skip or Quit. The page's record entry
+    // recordPage gets the files.
+    void storeRequisites(const QByteArray& page, const QString& pageUrl, const QByteArray& charset, qsizetype recordPage);
+
+    // The stored parts' files (relative to the folder), by address in normal form.
+    const QHash<QString, QString>& partFiles() const { return m_partFiles; }
+    // True when some part could not be written to the job's folder (logged).
+    bool partsNotWritten() const { return m_partsNotWritten; }
+    void clearNotWritten() { m_partsNotWritten = false; }
+
+private:
+    // Loads parts for the page at pageAddress, which has stored counted parts of spent
+    // bytes before in elapsedMs, and waits for them; false at Skip or Quit.
+    bool loadParts(const WebAddress& pageAddress, const QList<WebAddress>& parts, qint64 spent, int counted,
+                   qint64 elapsedMs, QList<PartLoader::Result>* results);
+    // Logs, once a page, that the page's part count bound was met.
+    void tellPartCount();
+    // The part's record entry, unless the record lists it already.
+    void recordPart(const PartLoader::Result& r);
+    // Adds to files the stored parts the stored (already rewritten) style sheet sheetFile
+    // names, and theirs in turn, depth sheets deep.
+    void addSheetParts(const QString& sheetFile, QStringList* files, int depth);
+    // The stored part file (relative to the folder, in quorvel_files/), read from the
+    // parts folder as opened, at most one byte past the page limit; "" with error set when
+    // it cannot be read.
+    QByteArray readPart(const QString& file, QString* error);
+    // Points the stored style sheet's references at the stored files (by name: they are in
+    // the same folder) and the others at their absolute addresses.
+    void rewriteStyleSheet(const QString& file);
+
+    // A style sheet stored for the job: where it came from and what it references.
+    struct StoredSheet {
+        WebAddress base;                              // its final address
+        QList<StyleSheetReader::Reference> references; // as read from its stored bytes
+        QList<WebAddress> addresses;                  // each reference resolved; invalid for none
+        bool rewritten = false;
+    };
+
+    JobControl* m_control;
+    RecordSink* m_record;
+    PartLoader* m_partLoader = nullptr;
+    QHash<int, QList<PartLoader::Result>> m_partsFinished; // by the loader's page number
+    int m_partsAwaited = 0;                                // the loader's page number waited for
+    qint64 m_partBudget = PartLoader::kDefaultPageBudget;
+    qint64 m_partsBudget = PartLoader::kDefaultJobBudget;
+    int m_partsSeconds = PartLoader::kDefaultPartsSeconds;
+    int m_maxParts = PartLoader::kDefaultMaxParts;
+    bool m_partsNotWritten = false;
+    QSet<int> m_boundsTold;                               // bounds logged for the page under way
+    QHash<QString, QString> m_partFiles;                  // file (relative to the folder) by address in normal form
+    QSet<QString> m_recordedParts;                        // part files the record lists
+    QHash<QString, StoredSheet> m_sheets;                 // by file, relative to the folder
+};

@@ -1,0 +1,123 @@
+#include "recordsink.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include "jobcontrol.h"
+#include "outputfolder.h"
+
+namespace {
+
+// How often, at most, a pass with no pause between pages writes the record, in milliseconds.
+constexpr qint64 kRecordInterval = 1000;
+
+} // namespace
+
+RecordSink::RecordSink(JobControl* control)
+    : m_control(control)
+{
+}
+
+void RecordSink::setUp(std::shared_ptr<OutputFolder> folder, const QString& directory, bool linkPages, bool requisites)
+{
+    m_folder = std::move(folder);
+    m_path = directory + JobRecord::kFileName;
+    m_linkPages = linkPages;
+    m_requisites = requisites;
+}
+
+bool RecordSink::writeDue() const
+{
+    return m_clock.hasExpired(kRecordInterval);
+}
+
+void RecordSink::fillEntryFromReply(JobRecord::Page* entry, const FetchedReply& reply, qint64 written,
+                           const QByteArray& sha256) const
+{
+    entry->finalAddress = reply.finalAddress;
+    entry->mediaType = reply.mediaType;
+    entry->size = written;
+    entry->sha256 = sha256;
+    entry->receivedSha256 = reply.receivedSha256;
+    entry->stored = QDateTime::currentDateTimeUtc();
+    entry->etag = reply.etag;
+    entry->lastModified = reply.lastModified;
+    entry->cut = reply.cut;
+    entry->parts.clear();
+    entry->charset = reply.charset;
+    // Owed until the job's end links it and its parts are in.
+    entry->linked = !reply.html || !(m_linkPages || m_requisites);
+    entry->partsStored = !reply.html || !m_requisites;
+}
+
+void RecordSink::replyStored(const StoredReply& stored)
+{
+    if (stored.update)
+        return;
+    JobRecord::Page entry;
+    entry.address = stored.reply.address;
+    entry.file = stored.fileName;
+    fillEntryFromReply(&entry, stored.reply, stored.written, stored.sha256);
+    // A full record takes no more pages; the page is stored and indexed all the same.
+    m_lastEntry = m_record.addPage(entry) ? m_record.pageCount() - 1 : -1;
+    write();
+}
+
+bool RecordSink::keepEarlier(const QString& directory)
+{
+    QFile file;
+    QString error;
+    OutputFolder::Status status;
+    QString statusError;
+    // A name already taken, also by a link that points nowhere.
+    if (!m_folder->status(JobRecord::kFileName, &status, &statusError) || !status.exists)
+        return true;
+    if (m_folder->openForReading(file, JobRecord::kFileName, &error)
+        && m_record.keepEarlierJobs(file.read(JobRecord::kMaxRecordBytes + 1)))
+        return true;
+    file.close();
+    // A record this fetcher cannot read is never replaced: it is set aside, or else this
+    // job keeps no record.
+    const QString asideName = QStringLiteral("quorvel-job-unread-")
+                              + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmss")) + QStringLiteral(".json");
+    const QString aside = directory + asideName;
+    bool taken = false;
+    QString message;
+    const bool setAside = m_folder->renameNew(JobRecord::kFileName, asideName, &taken, &error);
+    if (setAside)
+        message = QStringLiteral("The folder's record could not be read; it is kept as '") + aside + QLatin1Char('\'');
+    else
+        message = QStringLiteral("The folder's record could not be read nor set aside (") + error
+                  + QStringLiteral("); this job keeps none");
+    m_control->tell(message);
+    m_off = !setAside;
+    return setAside;
+}
+
+void RecordSink::tellFull()
+{
+    if (m_fullTold || !m_record.isFull())
+        return;
+    m_fullTold = true;
+    m_control->tell(QStringLiteral("The job's record is full at %1 MiB: later pages are stored but not recorded")
+                        .arg(JobRecord::kMaxRecordBytes / (1024 * 1024)));
+}
+
+bool RecordSink::write()
+{
+    tellFull();
+    if (m_off)
+        return false;
+    QString error;
+    m_clock.start();
+    if (m_folder->replace(JobRecord::kFileName, m_record.toJson(), nullptr, &error)) {
+        m_written = true;
+        m_failing = false;
+        return true;
+    }
+    if (!m_failing)
+        m_control->writeFailed(m_path, error);
+    m_failing = true;
+    m_failed = true;
+    return false;
+}
