@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include "ddeclient.h"
 #include "ddeserver.h"
 #include "eventwait.h"
 #include "fetchjobrunner.h"
@@ -246,9 +247,12 @@ void TestFetcher::acknowledgesFirstThenEndsTheLinkOnTheEcho()
     QCOMPARE(poked.at(0).at(0).toString(), QStringLiteral("started"));
     QCOMPARE(poked.at(1).at(0).toString(), QStringLiteral("done"));
     QTRY_COMPARE(h.server.connectionCount(), 0);
-    // No later change reaches it.
+    // No later change reaches it: it has left the conversation.
+    QVERIFY(!h.fetcher.client()->isConnected());
+    QSignalSpy notified(h.fetcher.client(), &DdeClient::notified);
     h.server.setItemText(request({QStringLiteral("http://127.0.0.1:1/")}));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    QCOMPARE(notified.count(), 0);
     QCOMPARE(h.server.itemText().endsWith(QLatin1String("|http://127.0.0.1:1/|")), true);
     QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
     QVERIFY(!h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"))->isEnabled());
@@ -370,7 +374,11 @@ void TestFetcher::skipBeforeAnyContentStoresNothing()
     const QString address = web.url(QStringLiteral("/silent"));
     Harness h(m_folder);
     auto* skip = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"));
-    QTimer::singleShot(300, skip, [skip] { QTest::mouseClick(skip, Qt::LeftButton); });
+    // Pressed while the page is waited for, from the wait's own event loop.
+    connect(&h.fetcher, &frmFetcher::statusWritten, skip, [skip, address](const QString& text) {
+        if (text == QStringLiteral("Waiting for ") + address)
+            QTest::mouseClick(skip, Qt::LeftButton);
+    }, Qt::QueuedConnection);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))}, 2, QStringLiteral("30"))));
@@ -391,15 +399,14 @@ void TestFetcher::skipWhileReceivingStoresWhatArrived()
     const QString address = web.url(QStringLiteral("/slow"));
     Harness h(m_folder);
     auto* skip = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"));
-    QTimer watcher;
-    watcher.setInterval(5);
-    connect(&watcher, &QTimer::timeout, skip, [&] {
-        if (h.fetcher.webster()->LoadState() == 3 && h.fetcher.webster()->ContentLength() >= 1000) {
-            watcher.stop();
+    // Each piece that arrives is shown in the status; Skip once 1000 bytes are in.
+    bool clicked = false;
+    connect(&h.fetcher, &frmFetcher::statusWritten, skip, [&] {
+        if (!clicked && h.fetcher.webster()->LoadState() == 3 && h.fetcher.webster()->ContentLength() >= 1000) {
+            clicked = true;
             QTest::mouseClick(skip, Qt::LeftButton);
         }
-    });
-    watcher.start();
+    }, Qt::QueuedConnection);
     QVERIFY(h.run(request({address}, 2, QStringLiteral("30"))));
     QCOMPARE(h.logLines().value(0), QStringLiteral("Load canceled for ") + address);
     const QByteArray stored = readAll(m_downloads + QStringLiteral("quorvel0.htm"));
@@ -414,9 +421,9 @@ void TestFetcher::skipShortensThePause()
     Harness h(m_folder);
     h.fetcher.setPagePause(30);
     auto* skip = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"));
-    connect(&h.fetcher, &frmFetcher::progressShown, skip, [skip] {
-        QTimer::singleShot(50, skip, [skip] { QTest::mouseClick(skip, Qt::LeftButton); });
-    });
+    // Pressed from the pause's own event loop, once it has begun.
+    connect(&h.fetcher, &frmFetcher::progressShown, skip, [skip] { QTest::mouseClick(skip, Qt::LeftButton); },
+            Qt::QueuedConnection);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(h.run(request({web.url(QStringLiteral("/1")), web.url(QStringLiteral("/2"))})));
@@ -539,12 +546,16 @@ void TestFetcher::quitAndCloseBoxEndTheJob()
     Harness h(m_folder);
     h.fetcher.show();
     auto* quit = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdQuit"));
-    QTimer::singleShot(300, quit, [&h, quit, closeBox] {
+    // While the first page is waited for.
+    const QString first = web.url(QStringLiteral("/1"));
+    connect(&h.fetcher, &frmFetcher::statusWritten, quit, [&h, quit, closeBox, first](const QString& text) {
+        if (text != QStringLiteral("Waiting for ") + first)
+            return;
         if (closeBox)
             h.fetcher.close();
         else
             QTest::mouseClick(quit, Qt::LeftButton);
-    });
+    }, Qt::QueuedConnection);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(h.run(request({web.url(QStringLiteral("/1")), web.url(QStringLiteral("/2"))}, 2, QStringLiteral("30"))));
@@ -638,9 +649,8 @@ void TestFetcher::skipInTheLastPauseStillLinks()
     h.fetcher.setPagePause(60);
     auto* skip = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"));
     // Each pause is cut short by a Skip, the last one too.
-    connect(&h.fetcher, &frmFetcher::progressShown, skip, [skip] {
-        QTimer::singleShot(20, skip, [skip] { QTest::mouseClick(skip, Qt::LeftButton); });
-    });
+    connect(&h.fetcher, &frmFetcher::progressShown, skip, [skip] { QTest::mouseClick(skip, Qt::LeftButton); },
+            Qt::QueuedConnection);
     QVERIFY(h.run(request(addresses, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true), 60000));
     QCOMPARE(h.percents, QList<qint64>({33, 66, 100}));
     QCOMPARE(h.logLines().last(), QStringLiteral("Linked 3 of 3 pages"));
@@ -693,10 +703,12 @@ void TestFetcher::skipOrQuitWhileTheServerWaits()
     auto* button = h.fetcher.findChild<QPushButton*>(quit ? QStringLiteral("cmdQuit") : QStringLiteral("cmdSkip"));
     bool clicked = false;
     connect(&h.fetcher, &frmFetcher::statusWritten, button, [&clicked, button](const QString& text) {
-        if (clicked || !text.startsWith(QLatin1String("Waiting ")))
+        // The server's wait, not the wait for its answer ("Waiting for ...").
+        if (clicked || !text.endsWith(QLatin1String(": the server asked to slow down")))
             return;
         clicked = true;
-        QTimer::singleShot(100, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+        // From the wait's own event loop.
+        QMetaObject::invokeMethod(button, [button] { QTest::mouseClick(button, Qt::LeftButton); }, Qt::QueuedConnection);
     });
     QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))})));
     QVERIFY(h.statuses.contains(QStringLiteral("Waiting 300 s: the server asked to slow down")));
