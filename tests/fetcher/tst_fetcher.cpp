@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QCryptographicHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -27,7 +26,6 @@
 
 namespace {
 
-using FetchTestSupport::FileSizeLimit;
 using FetchTestSupport::readAll;
 
 // The main program's side, scripted: a conversation server, a fetcher joined to it,
@@ -83,8 +81,6 @@ private Q_SLOTS:
     void requestAtOnceWaitsForTheLoadStep();
     void parsingFailureEndsTheProgram_data();
     void parsingFailureEndsTheProgram();
-    void cutPageIsMarked_data();
-    void cutPageIsMarked();
     void skipBeforeAnyContentStoresNothing();
     void skipWhileReceivingStoresWhatArrived();
     void skipShortensThePause();
@@ -103,9 +99,8 @@ private Q_SLOTS:
     void stoppedJobLeavesATrueRecord();
     void skipOrQuitWhileTheServerWaits_data();
     void skipOrQuitWhileTheServerWaits();
-    void fetchAgainAsksOnlyForWhatChanged();
-    void pageIsNotReplacedWhileTheRecordCannotSaySo();
-    void unchangedStyleSheetKeepsItsPartsInThePagesList();
+    void fetchAgainUpdatesTheJobJustDone_data();
+    void fetchAgainUpdatesTheJobJustDone();
 
 private:
     QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
@@ -302,66 +297,6 @@ void TestFetcher::parsingFailureEndsTheProgram()
     QCOMPARE(h.server.itemText(), QStringLiteral("done")); // acknowledged before it was taken apart
     QCOMPARE(h.dialogs.messageTexts(), QStringList{message});
     QCOMPARE(h.dialogs.messages.at(0).icon, Dialogs::Icon::Warning);
-}
-
-// A page cut at the limit says so in the log, the index and the record, as the job
-// stores it and as an update replaces it; a page of exactly the limit is whole.
-void TestFetcher::cutPageIsMarked_data()
-{
-    QTest::addColumn<int>("first");  // the page's size as the job finds it
-    QTest::addColumn<int>("second"); // as the update finds it; 0 for no update
-    QTest::newRow("past the limit") << 3000 << 0;
-    QTest::newRow("exactly the limit") << 1000 << 0;
-    QTest::newRow("below the limit") << 999 << 0;
-    QTest::newRow("an update, still cut") << 3000 << 2000;
-    QTest::newRow("an update, no longer cut") << 3000 << 500;
-    QTest::newRow("an update, cut now") << 500 << 3000;
-}
-
-void TestFetcher::cutPageIsMarked()
-{
-    QFETCH(int, first);
-    QFETCH(int, second);
-    const auto body = [](int size, char fill) {
-        const QByteArray title = "<title>Big</title>";
-        return title + QByteArray(size - title.size(), fill);
-    };
-    TestHttpServer web;
-    QList<TestHttpServer::Reply> replies{makeReply("HTTP/1.1 200 OK", body(first, 'a'), {"Content-Type: text/html"})};
-    if (second > 0)
-        replies.append(makeReply("HTTP/1.1 200 OK", body(second, 'b'), {"Content-Type: text/html"}));
-    web.setReplies(QStringLiteral("/big"), replies);
-    const QString address = web.url(QStringLiteral("/big"));
-    const QString line = QStringLiteral("Cut at 1,000 bytes: ") + address;
-    const QString note = QStringLiteral(" (cut at 1,000 bytes)");
-    Harness h(m_folder);
-    QVERIFY(h.run(request({address}, 2, QStringLiteral("5"), QStringLiteral("1000"))));
-    const bool cutFirst = first > 1000;
-    QCOMPARE(h.logLines().contains(line), cutFirst);
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), body(first, 'a').left(1000));
-    const QString index = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm")));
-    QCOMPARE(index.contains(QStringLiteral(">Big") + note + QStringLiteral("</A>")), cutFirst);
-    QCOMPARE(index.contains(QStringLiteral(">Big</A>")), !cutFirst);
-    QJsonObject page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
-    QCOMPARE(page.value(QStringLiteral("cut")), cutFirst ? QJsonValue(true) : QJsonValue(QJsonValue::Undefined));
-    if (second == 0)
-        return;
-
-    auto* again = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdAgain"));
-    QVERIFY(again && again->isEnabled());
-    const qsizetype linesBefore = h.logLines().size();
-    QTest::mouseClick(again, Qt::LeftButton);
-    QTRY_VERIFY(h.fetcher.isFinished());
-    const bool cutSecond = second > 1000;
-    QCOMPARE(h.logLines().mid(linesBefore).contains(line), cutSecond);
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), body(second, 'b').left(1000));
-    const QStringList indexLines = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm"))).split(QStringLiteral("\r\n"));
-    const QStringList checked = indexLines.filter(QStringLiteral("</A> changed"));
-    QCOMPARE(checked.size(), 1);
-    QCOMPARE(checked.first().contains(QStringLiteral("</A> changed") + note + QStringLiteral(" | checked")), cutSecond);
-    page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
-    QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
-    QCOMPARE(page.value(QStringLiteral("cut")), cutSecond ? QJsonValue(true) : QJsonValue(QJsonValue::Undefined));
 }
 
 void TestFetcher::skipBeforeAnyContentStoresNothing()
@@ -729,174 +664,42 @@ void TestFetcher::skipOrQuitWhileTheServerWaits()
     QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
 }
 
-void TestFetcher::fetchAgainAsksOnlyForWhatChanged()
+void TestFetcher::fetchAgainUpdatesTheJobJustDone_data()
 {
-    const QByteArray html = "Content-Type: text/html";
-    TestHttpServer web;
-    const QByteArray lastModified = "Mon, 14 Dec 2026 09:30:00 GMT";
-    web.setReplies(QStringLiteral("/etag.html"), {makeReply("HTTP/1.1 200 OK", "<p>etag</p>", {html, "ETag: \"v1\""}),
-                                                  makeReply("HTTP/1.1 304 Not Modified", "", {"ETag: \"v1\""})});
-    web.setReplies(QStringLiteral("/dated.html"),
-                   {makeReply("HTTP/1.1 200 OK", "<p>dated</p>", {html, "Last-Modified: " + lastModified}),
-                    makeReply("HTTP/1.1 304 Not Modified", "", {})});
-    // No validators: the same bytes again are unchanged.
-    web.setReplies(QStringLiteral("/same.html"), {makeReply("HTTP/1.1 200 OK", "<p>same</p>", {html}),
-                                                  makeReply("HTTP/1.1 200 OK", "<p>same</p>", {html})});
-    web.setReplies(QStringLiteral("/news.html"),
-                   {makeReply("HTTP/1.1 200 OK", "<p>old news</p><img src=pic.png><img src=logo.png><a href=etag.html>e</a>",
-                              {html, "ETag: \"n1\""}),
-                    makeReply("HTTP/1.1 200 OK", "<p>new news</p><img src=pic.png><img src=logo.png><a href=same.html>s</a>",
-                              {html, "ETag: \"n2\""})});
-    web.setReplies(QStringLiteral("/pic.png"), {makeReply("HTTP/1.1 200 OK", "PNGDATA", {"Content-Type: image/png", "ETag: \"p1\""}),
-                                                makeReply("HTTP/1.1 304 Not Modified", "", {})});
-    // No validators, new bytes: a new file, the earlier copy keeping the old one.
-    web.setReplies(QStringLiteral("/logo.png"), {makeReply("HTTP/1.1 200 OK", "OLDLOGO", {"Content-Type: image/png"}),
-                                                 makeReply("HTTP/1.1 200 OK", "NEWLOGO", {"Content-Type: image/png"})});
-    web.setReplies(QStringLiteral("/gone.html"), {makeReply("HTTP/1.1 200 OK", "<p>soon gone</p>", {html}),
-                                                  makeReply("HTTP/1.1 404 Not Found", "no", {})});
-    const QStringList names = {QStringLiteral("etag"), QStringLiteral("dated"), QStringLiteral("same"), QStringLiteral("news"),
-                               QStringLiteral("gone")};
-    QStringList addresses;
-    for (const QString& name : names)
-        addresses << web.url(QLatin1Char('/') + name + QStringLiteral(".html"));
-    Harness h(m_folder);
-    QVERIFY(h.run(request(addresses, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true, true)));
-    const QByteArray oldNews = readAll(m_downloads + QStringLiteral("quorvel3.htm"));
-    QVERIFY2(oldNews.contains("old news") && oldNews.contains("src=quorvel_files/pic.png"), oldNews.constData());
-    const QByteArray sameBefore = readAll(m_downloads + QStringLiteral("quorvel2.htm"));
-    const qsizetype firstRequests = web.requests().size();
-    QCOMPARE(firstRequests, 7);
-
-    auto* again = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdAgain"));
-    QVERIFY(again && !again->isHidden() && again->isEnabled());
-    QTest::mouseClick(again, Qt::LeftButton);
-    QTRY_VERIFY(h.fetcher.isFinished());
-
-    // One request a page, and one for each of the changed page's pictures, each with its validators.
-    const QList<TestHttpServer::Request> asked = web.requests().mid(firstRequests);
-    QCOMPARE(asked.size(), 7);
-    const auto sent = [&](const char* target) {
-        for (const TestHttpServer::Request& r : asked) {
-            if (r.target == target)
-                return r.raw;
-        }
-        return QByteArray();
-    };
-    QVERIFY(sent("/etag.html").contains("\r\nIf-None-Match: \"v1\"\r\n"));
-    QVERIFY(sent("/dated.html").contains("\r\nIf-Modified-Since: " + lastModified + "\r\n"));
-    QVERIFY(!sent("/same.html").contains("If-"));
-    QVERIFY(sent("/pic.png").contains("If-None-Match: \"p1\""));
-
-    const QStringList log = h.logLines();
-    QCOMPARE(log.last(), QStringLiteral("3 unchanged, 1 changed, 1 gone"));
-    QVERIFY(log.contains(QStringLiteral("Unchanged: ") + addresses.at(0)));
-
-    // The changed page replaced its file; the earlier copy is kept byte for byte beside it.
-    const QStringList versions = QDir(m_downloads).entryList({QStringLiteral("quorvel3-*.htm")});
-    QCOMPARE(versions.size(), 1);
-    QCOMPARE(readAll(m_downloads + versions.first()), oldNews);
-    const QByteArray newNews = readAll(m_downloads + QStringLiteral("quorvel3.htm"));
-    QVERIFY(newNews.contains("new news"));
-    // One picture did not change and is used as it is, the other is a new file; its link
-    // reaches the stored page.
-    QVERIFY2(newNews.contains("src=quorvel_files/pic.png") && newNews.contains("src=quorvel_files/logo-2.png"), newNews.constData());
-    QVERIFY(newNews.contains("href=quorvel2.htm"));
-    QCOMPARE(QDir(m_downloads + QStringLiteral("quorvel_files")).entryList(QDir::Files),
-             QStringList({QStringLiteral("logo-2.png"), QStringLiteral("logo.png"), QStringLiteral("pic.png")}));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel_files/logo.png")), QByteArray("OLDLOGO"));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel_files/logo-2.png")), QByteArray("NEWLOGO"));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel2.htm")), sameBefore);
-    QVERIFY(readAll(m_downloads + QStringLiteral("quorvel4.htm")).contains("soon gone"));
-
-    const QJsonObject record = readRecord();
-    QVERIFY(record.contains(QStringLiteral("updated")));
-    QCOMPARE(record.value(QStringLiteral("settings")).toObject().value(QStringLiteral("requisites")), QJsonValue(true));
-    const QJsonArray pages = record.value(QStringLiteral("pages")).toArray();
-    QCOMPARE(pages.size(), 5);
-    QStringList states;
-    for (const QJsonValue& page : pages) {
-        states << page.toObject().value(QStringLiteral("state")).toString();
-        QVERIFY(page.toObject().contains(QStringLiteral("checked")));
-    }
-    QCOMPARE(states, QStringList({QStringLiteral("unchanged"), QStringLiteral("unchanged"), QStringLiteral("unchanged"),
-                                  QStringLiteral("changed"), QStringLiteral("gone")}));
-    const QJsonObject news = pages.at(3).toObject();
-    QCOMPARE(news.value(QStringLiteral("etag")).toString(), QStringLiteral("\"n2\""));
-    QCOMPARE(news.value(QStringLiteral("parts")).toArray(),
-             QJsonArray({QStringLiteral("quorvel_files/pic.png"), QStringLiteral("quorvel_files/logo-2.png")}));
-    const QJsonArray kept = news.value(QStringLiteral("versions")).toArray();
-    QCOMPARE(kept.size(), 1);
-    QCOMPARE(kept.at(0).toObject().value(QStringLiteral("file")).toString(), versions.first());
-    QCOMPARE(kept.at(0).toObject().value(QStringLiteral("sha256")).toString().toLatin1(),
-             QCryptographicHash::hash(oldNews, QCryptographicHash::Sha256).toHex());
-    QVERIFY(pages.at(4).toObject().contains(QStringLiteral("goneSince")));
-    QCOMPARE(record.value(QStringLiteral("requisites")).toArray().size(), 3);
-
-    const QString index = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm")));
-    QVERIFY(index.contains(QStringLiteral("(checked again)")));
-    QVERIFY(index.contains(QStringLiteral("</A> changed | checked ")));
-    QVERIFY(index.contains(QStringLiteral("\">earlier copy</A>")));
-    QVERIFY(index.contains(QStringLiteral("</A> gone since ")));
-    QCOMPARE(index.count(QStringLiteral("</A> unchanged | checked ")), 3);
+    QTest::addColumn<bool>("recorded"); // the job wrote its record
+    QTest::newRow("a job that stored a page") << true;
+    QTest::newRow("a job of no pages") << false;
 }
 
-// A full disk may take the record's write and leave room for the page's: the page is then
-// not replaced, so that the record still says what the folder holds, and the job fails.
-void TestFetcher::pageIsNotReplacedWhileTheRecordCannotSaySo()
+// Fetch Again is offered once a job that wrote its record is done, and updates that job
+// in the same window; tst_fetchjob tests what an update does.
+void TestFetcher::fetchAgainUpdatesTheJobJustDone()
 {
-    const QByteArray html = "Content-Type: text/html";
+    QFETCH(bool, recorded);
     TestHttpServer web;
-    web.setReplies(QStringLiteral("/a.html"), {makeReply("HTTP/1.1 200 OK", "<p>old</p>", {html}),
-                                               makeReply("HTTP/1.1 200 OK", "<p>new</p>", {html})});
+    web.setReplies(QStringLiteral("/a.html"), {makeReply("HTTP/1.1 200 OK", "<p>a</p>", {"Content-Type: text/html", "ETag: \"a1\""}),
+                                               makeReply("HTTP/1.1 304 Not Modified", "", {"ETag: \"a1\""})});
     Harness h(m_folder);
-    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))})));
-    const QString page = m_downloads + QStringLiteral("quorvel0.htm");
-    const QString recordPath = m_downloads + QStringLiteral("quorvel-job.json");
-    const QByteArray pageBefore = readAll(page);
-    const QByteArray recordBefore = readAll(recordPath);
-    QVERIFY(recordBefore.size() > 400 && pageBefore.size() < 200);
     auto* again = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdAgain"));
-    QVERIFY(again && !again->isHidden());
-    {
-        FileSizeLimit small(300);
-        QVERIFY(small.isSet());
-        QTest::mouseClick(again, Qt::LeftButton);
-        QTRY_VERIFY(h.fetcher.isFinished());
-    }
-    QCOMPARE(readAll(page), pageBefore);
-    QCOMPARE(readAll(recordPath), recordBefore);
-    QCOMPARE(QDir(m_downloads).entryList({QStringLiteral("quorvel0-*")}), QStringList());
-    QVERIFY(h.logLines().contains(QStringLiteral("Not replaced, the record could not say so: ") + page));
-    QVERIFY(h.fetcher.findChildren<FetchJobRunner*>().last()->recordFailed());
-    readRecord();
-}
-
-// An update that finds a page changed and its style sheet not keeps what the sheet uses
-// among the page's parts.
-void TestFetcher::unchangedStyleSheetKeepsItsPartsInThePagesList()
-{
-    const QByteArray html = "Content-Type: text/html";
-    TestHttpServer web;
-    web.setReplies(QStringLiteral("/a.html"),
-                   {makeReply("HTTP/1.1 200 OK", "<link rel=stylesheet href=s.css><p>one</p>", {html}),
-                    makeReply("HTTP/1.1 200 OK", "<link rel=stylesheet href=s.css><p>two</p>", {html})});
-    web.setReplies(QStringLiteral("/s.css"), {makeReply("HTTP/1.1 200 OK", "p { background: url(bg.png) }",
-                                                        {"Content-Type: text/css", "ETag: \"s1\""}),
-                                              makeReply("HTTP/1.1 304 Not Modified", "", {})});
-    web.setReplies(QStringLiteral("/bg.png"), {makeReply("HTTP/1.1 200 OK", "PNG", {"Content-Type: image/png"})});
-    Harness h(m_folder);
-    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))}, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true, true)));
-    const QJsonArray partsBefore = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject().value(QStringLiteral("parts")).toArray();
-    QCOMPARE(partsBefore, QJsonArray({QStringLiteral("quorvel_files/s.css"), QStringLiteral("quorvel_files/bg.png")}));
-    auto* again = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdAgain"));
-    QVERIFY(again && !again->isHidden());
+    QVERIFY(again && again->isHidden());
+    QVERIFY(h.run(request(recorded ? QStringList{web.url(QStringLiteral("/a.html"))} : QStringList())));
+    QCOMPARE(again->isHidden(), !recorded);
+    if (!recorded)
+        return;
+    QVERIFY(again->isEnabled());
+    const qsizetype linesBefore = h.logLines().size();
+    QSignalSpy progress(&h.fetcher, &frmFetcher::progressShown);
     QTest::mouseClick(again, Qt::LeftButton);
     QTRY_VERIFY(h.fetcher.isFinished());
-    const QJsonObject page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
-    QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
-    QCOMPARE(page.value(QStringLiteral("parts")).toArray(), partsBefore);
+    QCOMPARE(web.requests().size(), 2);
+    QVERIFY(web.requests().last().raw.contains("\r\nIf-None-Match: \"a1\"\r\n"));
+    QCOMPARE(h.logLines().mid(linesBefore).last(), QStringLiteral("1 unchanged, 0 changed, 0 gone"));
+    QCOMPARE(progress.count(), 1);
+    QCOMPARE(h.fetcher.progressText(), QStringLiteral("1 of 1"));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+    QCOMPARE(h.fetcher.windowTitle(), QStringLiteral("Done - Fetch pages"));
+    QVERIFY(!again->isHidden() && again->isEnabled());
 }
 
 QTEST_MAIN(TestFetcher)
 #include "tst_fetcher.moc"
-

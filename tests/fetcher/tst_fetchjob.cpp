@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <memory>
+
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,24 +47,18 @@ using FetchTestSupport::readAll;
 using FetchTestSupport::writeFile;
 
 // What the fetcher's window gives a job, without the window: a browser component that
-// shows nothing, the runner, and the job's status and log as the window would show them.
+// shows nothing, the runner, the job's status and log as the window would show them, and
+// its Fetch Again.
 class JobHost : public QObject
 {
+    Q_OBJECT
+
 public:
     JobHost()
-        : m_runner(new FetchJobRunner(&m_webster, this))
     {
         m_webster.setLoadImages(false);
         m_webster.setShowPages(false);
-        connect(m_runner, &FetchJobRunner::statusWritten, this, [this](const QString& s) { m_status = s; });
-        connect(m_runner, &FetchJobRunner::logWritten, this, [this](const QString& s) { m_log << s; });
-        // Asked as the window asks; Yes ends the job (the window then ends the program).
-        m_runner->setTerminateQuestion([this](const QString& text) {
-            if (!Dialogs::askYesNo(text))
-                return false;
-            m_runner->quit();
-            return true;
-        });
+        makeRunner();
     }
 
     ~JobHost() override { delete m_runner; } // before the component it loads through
@@ -92,9 +88,35 @@ public:
             FetchHandoff::ReadIndexHeader(QString::fromUtf8(index.read(64 * 1024)), &title, &source);
             m_runner->setJobHeading(title, source);
         }
+        m_job = std::make_unique<FetchJob>(job);
         QElapsedTimer clock;
         clock.start();
         m_runner->RunJob(job);
+        return (m_runner->isFinished() || EventWait::programEnding()) && clock.elapsed() <= limitMs;
+    }
+
+    // What the window's Fetch Again does once the job has written its record: the folder's
+    // job updated by a new runner, with the record's settings. True when it ended within
+    // limitMs; false, the reason logged, when there was no record to update.
+    bool fetchAgain(int limitMs)
+    {
+        if (!m_job || m_runner->recordPath().isEmpty()) {
+            m_log << QStringLiteral("No record to fetch again");
+            return false;
+        }
+        JobRecord record;
+        QString error;
+        if (!record.readFolder(m_job->directory, &error)) {
+            m_log << error;
+            return false;
+        }
+        FetchJob job = *m_job;
+        record.settings().applyTo(&job);
+        job.indexFileName = record.indexFileName();
+        makeRunner();
+        QElapsedTimer clock;
+        clock.start();
+        m_runner->RunUpdate(job, record);
         return (m_runner->isFinished() || EventWait::programEnding()) && clock.elapsed() <= limitMs;
     }
 
@@ -103,12 +125,50 @@ public:
     QString logText() const { return m_log.join(QLatin1Char('\n')); }
     qint64 progressPercent() const { return m_runner->progressPercent(); }
     bool isFinished() const { return m_runner->isFinished(); }
-    void setPagePause(qint64 seconds) { m_runner->setPagePause(seconds); }
-    void setBusyWait(qint64 seconds) { m_runner->setBusyWait(seconds); }
+    void setPagePause(qint64 seconds)
+    {
+        m_pagePause = seconds;
+        m_runner->setPagePause(seconds);
+    }
+    void setBusyWait(qint64 seconds)
+    {
+        m_busyWait = seconds;
+        m_runner->setBusyWait(seconds);
+    }
+
+Q_SIGNALS:
+    // Each status text and progress of the runner at work.
+    void statusWritten(const QString& text);
+    void progressShown(qint64 percent);
 
 private:
+    // A runner of the host's settings in place of the one before (none at first).
+    void makeRunner()
+    {
+        delete m_runner;
+        m_runner = new FetchJobRunner(&m_webster, this);
+        m_runner->setPagePause(m_pagePause);
+        m_runner->setBusyWait(m_busyWait);
+        connect(m_runner, &FetchJobRunner::statusWritten, this, [this](const QString& s) {
+            m_status = s;
+            Q_EMIT statusWritten(s);
+        });
+        connect(m_runner, &FetchJobRunner::progressShown, this, &JobHost::progressShown);
+        connect(m_runner, &FetchJobRunner::logWritten, this, [this](const QString& s) { m_log << s; });
+        // Asked as the window asks; Yes ends the job (the window then ends the program).
+        m_runner->setTerminateQuestion([this](const QString& text) {
+            if (!Dialogs::askYesNo(text))
+                return false;
+            m_runner->quit();
+            return true;
+        });
+    }
+
     Webster m_webster;
-    FetchJobRunner* m_runner;
+    FetchJobRunner* m_runner = nullptr;
+    std::unique_ptr<FetchJob> m_job; // the job run, for fetchAgain
+    qint64 m_pagePause = 1;
+    qint64 m_busyWait = 30;
     QString m_status;
     QStringList m_log;
 };
@@ -126,13 +186,14 @@ struct Harness {
     {
         Q_UNUSED(folder);
         fetcher.setPagePause(0);
-        auto* runner = fetcher.findChild<FetchJobRunner*>();
-        QObject::connect(runner, &FetchJobRunner::statusWritten, &fetcher, [this](const QString& s) { statuses << s; });
-        QObject::connect(runner, &FetchJobRunner::progressShown, &fetcher, [this](qint64 p) { percents << p; });
+        QObject::connect(&fetcher, &JobHost::statusWritten, &fetcher, [this](const QString& s) { statuses << s; });
+        QObject::connect(&fetcher, &JobHost::progressShown, &fetcher, [this](qint64 p) { percents << p; });
     }
 
     // Runs the request's job to its end; false when it could not be run or took past limitMs.
     bool run(const QString& request, int limitMs = 20000) { return fetcher.run(request, limitMs); }
+    // Updates the job just run, as the window's Fetch Again does; false as JobHost::fetchAgain.
+    bool fetchAgain(int limitMs = 20000) { return fetcher.fetchAgain(limitMs); }
 
     QStringList logLines() const { return fetcher.logText().split(QLatin1Char('\n')); }
 };
@@ -187,6 +248,11 @@ private Q_SLOTS:
     void busyServerIsAskedAgain();
     void transientFailureIsTriedOnceMore_data();
     void transientFailureIsTriedOnceMore();
+    void cutPageIsMarked_data();
+    void cutPageIsMarked();
+    void fetchAgainAsksOnlyForWhatChanged();
+    void pageIsNotReplacedWhileTheRecordCannotSaySo();
+    void unchangedStyleSheetKeepsItsPartsInThePagesList();
 
 private:
     QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
@@ -1390,6 +1456,222 @@ void TestFetchJob::unwritableSearchIndexLeavesTheJobAsItWas()
     QTRY_COMPARE(h.logLines().filter(QStringLiteral("Search index not updated: ")).size(), 1);
     BackgroundIndexer::waitForAll();
     QVERIFY(unwritable.refusals() > 0);
+}
+
+// A page cut at the limit says so in the log, the index and the record, as the job
+// stores it and as an update replaces it; a page of exactly the limit is whole.
+void TestFetchJob::cutPageIsMarked_data()
+{
+    QTest::addColumn<int>("first");  // the page's size as the job finds it
+    QTest::addColumn<int>("second"); // as the update finds it; 0 for no update
+    QTest::newRow("past the limit") << 3000 << 0;
+    QTest::newRow("exactly the limit") << 1000 << 0;
+    QTest::newRow("below the limit") << 999 << 0;
+    QTest::newRow("an update, still cut") << 3000 << 2000;
+    QTest::newRow("an update, no longer cut") << 3000 << 500;
+    QTest::newRow("an update, cut now") << 500 << 3000;
+}
+
+void TestFetchJob::cutPageIsMarked()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    const auto body = [](int size, char fill) {
+        const QByteArray title = "<title>Big</title>";
+        return title + QByteArray(size - title.size(), fill);
+    };
+    TestHttpServer web;
+    QList<TestHttpServer::Reply> replies{makeReply("HTTP/1.1 200 OK", body(first, 'a'), {"Content-Type: text/html"})};
+    if (second > 0)
+        replies.append(makeReply("HTTP/1.1 200 OK", body(second, 'b'), {"Content-Type: text/html"}));
+    web.setReplies(QStringLiteral("/big"), replies);
+    const QString address = web.url(QStringLiteral("/big"));
+    const QString line = QStringLiteral("Cut at 1,000 bytes: ") + address;
+    const QString note = QStringLiteral(" (cut at 1,000 bytes)");
+    Harness h(m_folder);
+    QVERIFY(h.run(request({address}, 2, QStringLiteral("5"), QStringLiteral("1000"))));
+    const bool cutFirst = first > 1000;
+    QCOMPARE(h.logLines().contains(line), cutFirst);
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), body(first, 'a').left(1000));
+    const QString index = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm")));
+    QCOMPARE(index.contains(QStringLiteral(">Big") + note + QStringLiteral("</A>")), cutFirst);
+    QCOMPARE(index.contains(QStringLiteral(">Big</A>")), !cutFirst);
+    QJsonObject page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
+    QCOMPARE(page.value(QStringLiteral("cut")), cutFirst ? QJsonValue(true) : QJsonValue(QJsonValue::Undefined));
+    if (second == 0)
+        return;
+
+    const qsizetype linesBefore = h.logLines().size();
+    QVERIFY(h.fetchAgain());
+    const bool cutSecond = second > 1000;
+    QCOMPARE(h.logLines().mid(linesBefore).contains(line), cutSecond);
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), body(second, 'b').left(1000));
+    const QStringList indexLines = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm"))).split(QStringLiteral("\r\n"));
+    const QStringList checked = indexLines.filter(QStringLiteral("</A> changed"));
+    QCOMPARE(checked.size(), 1);
+    QCOMPARE(checked.first().contains(QStringLiteral("</A> changed") + note + QStringLiteral(" | checked")), cutSecond);
+    page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
+    QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
+    QCOMPARE(page.value(QStringLiteral("cut")), cutSecond ? QJsonValue(true) : QJsonValue(QJsonValue::Undefined));
+}
+
+void TestFetchJob::fetchAgainAsksOnlyForWhatChanged()
+{
+    const QByteArray html = "Content-Type: text/html";
+    TestHttpServer web;
+    const QByteArray lastModified = "Mon, 14 Dec 2026 09:30:00 GMT";
+    web.setReplies(QStringLiteral("/etag.html"), {makeReply("HTTP/1.1 200 OK", "<p>etag</p>", {html, "ETag: \"v1\""}),
+                                                  makeReply("HTTP/1.1 304 Not Modified", "", {"ETag: \"v1\""})});
+    web.setReplies(QStringLiteral("/dated.html"),
+                   {makeReply("HTTP/1.1 200 OK", "<p>dated</p>", {html, "Last-Modified: " + lastModified}),
+                    makeReply("HTTP/1.1 304 Not Modified", "", {})});
+    // No validators: the same bytes again are unchanged.
+    web.setReplies(QStringLiteral("/same.html"), {makeReply("HTTP/1.1 200 OK", "<p>same</p>", {html}),
+                                                  makeReply("HTTP/1.1 200 OK", "<p>same</p>", {html})});
+    web.setReplies(QStringLiteral("/news.html"),
+                   {makeReply("HTTP/1.1 200 OK", "<p>old news</p><img src=pic.png><img src=logo.png><a href=etag.html>e</a>",
+                              {html, "ETag: \"n1\""}),
+                    makeReply("HTTP/1.1 200 OK", "<p>new news</p><img src=pic.png><img src=logo.png><a href=same.html>s</a>",
+                              {html, "ETag: \"n2\""})});
+    web.setReplies(QStringLiteral("/pic.png"), {makeReply("HTTP/1.1 200 OK", "PNGDATA", {"Content-Type: image/png", "ETag: \"p1\""}),
+                                                makeReply("HTTP/1.1 304 Not Modified", "", {})});
+    // No validators, new bytes: a new file, the earlier copy keeping the old one.
+    web.setReplies(QStringLiteral("/logo.png"), {makeReply("HTTP/1.1 200 OK", "OLDLOGO", {"Content-Type: image/png"}),
+                                                 makeReply("HTTP/1.1 200 OK", "NEWLOGO", {"Content-Type: image/png"})});
+    web.setReplies(QStringLiteral("/gone.html"), {makeReply("HTTP/1.1 200 OK", "<p>soon gone</p>", {html}),
+                                                  makeReply("HTTP/1.1 404 Not Found", "no", {})});
+    const QStringList names = {QStringLiteral("etag"), QStringLiteral("dated"), QStringLiteral("same"), QStringLiteral("news"),
+                               QStringLiteral("gone")};
+    QStringList addresses;
+    for (const QString& name : names)
+        addresses << web.url(QLatin1Char('/') + name + QStringLiteral(".html"));
+    Harness h(m_folder);
+    QVERIFY(h.run(request(addresses, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true, true)));
+    const QByteArray oldNews = readAll(m_downloads + QStringLiteral("quorvel3.htm"));
+    QVERIFY2(oldNews.contains("old news") && oldNews.contains("src=quorvel_files/pic.png"), oldNews.constData());
+    const QByteArray sameBefore = readAll(m_downloads + QStringLiteral("quorvel2.htm"));
+    const qsizetype firstRequests = web.requests().size();
+    QCOMPARE(firstRequests, 7);
+
+    QVERIFY(h.fetchAgain());
+
+    // One request a page, and one for each of the changed page's pictures, each with its validators.
+    const QList<TestHttpServer::Request> asked = web.requests().mid(firstRequests);
+    QCOMPARE(asked.size(), 7);
+    const auto sent = [&](const char* target) {
+        for (const TestHttpServer::Request& r : asked) {
+            if (r.target == target)
+                return r.raw;
+        }
+        return QByteArray();
+    };
+    QVERIFY(sent("/etag.html").contains("\r\nIf-None-Match: \"v1\"\r\n"));
+    QVERIFY(sent("/dated.html").contains("\r\nIf-Modified-Since: " + lastModified + "\r\n"));
+    QVERIFY(!sent("/same.html").contains("If-"));
+    QVERIFY(sent("/pic.png").contains("If-None-Match: \"p1\""));
+
+    const QStringList log = h.logLines();
+    QCOMPARE(log.last(), QStringLiteral("3 unchanged, 1 changed, 1 gone"));
+    QVERIFY(log.contains(QStringLiteral("Unchanged: ") + addresses.at(0)));
+
+    // The changed page replaced its file; the earlier copy is kept byte for byte beside it.
+    const QStringList versions = QDir(m_downloads).entryList({QStringLiteral("quorvel3-*.htm")});
+    QCOMPARE(versions.size(), 1);
+    QCOMPARE(readAll(m_downloads + versions.first()), oldNews);
+    const QByteArray newNews = readAll(m_downloads + QStringLiteral("quorvel3.htm"));
+    QVERIFY(newNews.contains("new news"));
+    // One picture did not change and is used as it is, the other is a new file; its link
+    // reaches the stored page.
+    QVERIFY2(newNews.contains("src=quorvel_files/pic.png") && newNews.contains("src=quorvel_files/logo-2.png"), newNews.constData());
+    QVERIFY(newNews.contains("href=quorvel2.htm"));
+    QCOMPARE(QDir(m_downloads + QStringLiteral("quorvel_files")).entryList(QDir::Files),
+             QStringList({QStringLiteral("logo-2.png"), QStringLiteral("logo.png"), QStringLiteral("pic.png")}));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel_files/logo.png")), QByteArray("OLDLOGO"));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel_files/logo-2.png")), QByteArray("NEWLOGO"));
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel2.htm")), sameBefore);
+    QVERIFY(readAll(m_downloads + QStringLiteral("quorvel4.htm")).contains("soon gone"));
+
+    const QJsonObject record = readRecord();
+    QVERIFY(record.contains(QStringLiteral("updated")));
+    QCOMPARE(record.value(QStringLiteral("settings")).toObject().value(QStringLiteral("requisites")), QJsonValue(true));
+    const QJsonArray pages = record.value(QStringLiteral("pages")).toArray();
+    QCOMPARE(pages.size(), 5);
+    QStringList states;
+    for (const QJsonValue& page : pages) {
+        states << page.toObject().value(QStringLiteral("state")).toString();
+        QVERIFY(page.toObject().contains(QStringLiteral("checked")));
+    }
+    QCOMPARE(states, QStringList({QStringLiteral("unchanged"), QStringLiteral("unchanged"), QStringLiteral("unchanged"),
+                                  QStringLiteral("changed"), QStringLiteral("gone")}));
+    const QJsonObject news = pages.at(3).toObject();
+    QCOMPARE(news.value(QStringLiteral("etag")).toString(), QStringLiteral("\"n2\""));
+    QCOMPARE(news.value(QStringLiteral("parts")).toArray(),
+             QJsonArray({QStringLiteral("quorvel_files/pic.png"), QStringLiteral("quorvel_files/logo-2.png")}));
+    const QJsonArray kept = news.value(QStringLiteral("versions")).toArray();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.at(0).toObject().value(QStringLiteral("file")).toString(), versions.first());
+    QCOMPARE(kept.at(0).toObject().value(QStringLiteral("sha256")).toString().toLatin1(),
+             QCryptographicHash::hash(oldNews, QCryptographicHash::Sha256).toHex());
+    QVERIFY(pages.at(4).toObject().contains(QStringLiteral("goneSince")));
+    QCOMPARE(record.value(QStringLiteral("requisites")).toArray().size(), 3);
+
+    const QString index = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm")));
+    QVERIFY(index.contains(QStringLiteral("(checked again)")));
+    QVERIFY(index.contains(QStringLiteral("</A> changed | checked ")));
+    QVERIFY(index.contains(QStringLiteral("\">earlier copy</A>")));
+    QVERIFY(index.contains(QStringLiteral("</A> gone since ")));
+    QCOMPARE(index.count(QStringLiteral("</A> unchanged | checked ")), 3);
+}
+
+// A full disk may take the record's write and leave room for the page's: the page is then
+// not replaced, so that the record still says what the folder holds, and the job fails.
+void TestFetchJob::pageIsNotReplacedWhileTheRecordCannotSaySo()
+{
+    const QByteArray html = "Content-Type: text/html";
+    TestHttpServer web;
+    web.setReplies(QStringLiteral("/a.html"), {makeReply("HTTP/1.1 200 OK", "<p>old</p>", {html}),
+                                               makeReply("HTTP/1.1 200 OK", "<p>new</p>", {html})});
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))})));
+    const QString page = m_downloads + QStringLiteral("quorvel0.htm");
+    const QString recordPath = m_downloads + QStringLiteral("quorvel-job.json");
+    const QByteArray pageBefore = readAll(page);
+    const QByteArray recordBefore = readAll(recordPath);
+    QVERIFY(recordBefore.size() > 400 && pageBefore.size() < 200);
+    {
+        FileSizeLimit small(300);
+        QVERIFY(small.isSet());
+        QVERIFY(h.fetchAgain());
+    }
+    QCOMPARE(readAll(page), pageBefore);
+    QCOMPARE(readAll(recordPath), recordBefore);
+    QCOMPARE(QDir(m_downloads).entryList({QStringLiteral("quorvel0-*")}), QStringList());
+    QVERIFY(h.logLines().contains(QStringLiteral("Not replaced, the record could not say so: ") + page));
+    QVERIFY(h.fetcher.findChildren<FetchJobRunner*>().last()->recordFailed());
+    readRecord();
+}
+
+// An update that finds a page changed and its style sheet not keeps what the sheet uses
+// among the page's parts.
+void TestFetchJob::unchangedStyleSheetKeepsItsPartsInThePagesList()
+{
+    const QByteArray html = "Content-Type: text/html";
+    TestHttpServer web;
+    web.setReplies(QStringLiteral("/a.html"),
+                   {makeReply("HTTP/1.1 200 OK", "<link rel=stylesheet href=s.css><p>one</p>", {html}),
+                    makeReply("HTTP/1.1 200 OK", "<link rel=stylesheet href=s.css><p>two</p>", {html})});
+    web.setReplies(QStringLiteral("/s.css"), {makeReply("HTTP/1.1 200 OK", "p { background: url(bg.png) }",
+                                                        {"Content-Type: text/css", "ETag: \"s1\""}),
+                                              makeReply("HTTP/1.1 304 Not Modified", "", {})});
+    web.setReplies(QStringLiteral("/bg.png"), {makeReply("HTTP/1.1 200 OK", "PNG", {"Content-Type: image/png"})});
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))}, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true, true)));
+    const QJsonArray partsBefore = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject().value(QStringLiteral("parts")).toArray();
+    QCOMPARE(partsBefore, QJsonArray({QStringLiteral("quorvel_files/s.css"), QStringLiteral("quorvel_files/bg.png")}));
+    QVERIFY(h.fetchAgain());
+    const QJsonObject page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
+    QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
+    QCOMPARE(page.value(QStringLiteral("parts")).toArray(), partsBefore);
 }
 
 QTEST_MAIN(TestFetchJob)
