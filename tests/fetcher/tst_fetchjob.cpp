@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 
 #include <QBuffer>
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTimer>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -89,10 +91,7 @@ public:
             m_runner->setJobHeading(title, source);
         }
         m_job = std::make_unique<FetchJob>(job);
-        QElapsedTimer clock;
-        clock.start();
-        m_runner->RunJob(job);
-        return (m_runner->isFinished() || EventWait::programEnding()) && clock.elapsed() <= limitMs;
+        return runInTime([&] { m_runner->RunJob(job); }, limitMs);
     }
 
     // What the window's Fetch Again does once the job has written its record: the folder's
@@ -114,10 +113,7 @@ public:
         record.settings().applyTo(&job);
         job.indexFileName = record.indexFileName();
         makeRunner();
-        QElapsedTimer clock;
-        clock.start();
-        m_runner->RunUpdate(job, record);
-        return (m_runner->isFinished() || EventWait::programEnding()) && clock.elapsed() <= limitMs;
+        return runInTime([&] { m_runner->RunUpdate(job, record); }, limitMs);
     }
 
     Webster* webster() { return &m_webster; }
@@ -142,6 +138,19 @@ Q_SIGNALS:
     void progressShown(qint64 percent);
 
 private:
+    // Runs run (a job of the runner); true when it ended, done or quit, before limitMs.
+    // At limitMs the runner is told to quit, so that a job that would not end fails the
+    // test rather than hang it.
+    bool runInTime(const std::function<void()>& run, int limitMs)
+    {
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, m_runner, &FetchJobRunner::quit);
+        deadline.start(limitMs);
+        run();
+        return (m_runner->isFinished() || EventWait::programEnding()) && deadline.isActive();
+    }
+
     // A runner of the host's settings in place of the one before (none at first).
     void makeRunner()
     {
@@ -267,7 +276,7 @@ private:
     QJsonObject readRecord() const { return FetchTestSupport::readRecord(m_downloads); }
 
     QTemporaryDir m_dir;
-    QString m_folder; // named after the window's conversation folder: each job's own
+    QString m_folder; // what the window's tests give a fetcher for its conversation; a job needs none
     QString m_downloads;
 };
 
