@@ -25,7 +25,11 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, cons
         return run;
     process.write(input);
     process.closeWriteChannel();
-    run.finished = EventWait::waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    // Woken by the program's end, not by a clock.
+    EventWait::Waiter waiter;
+    waiter.wakeOn(&process, &QProcess::finished);
+    waiter.wakeOn(&process, &QProcess::errorOccurred);
+    run.finished = waiter.waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
     if (!run.finished) {
         process.kill();
         process.waitForFinished(5000);

@@ -1,93 +1,38 @@
-#include <csignal>
-
-#include <sys/resource.h>
-#include <sys/stat.h>
-
 #include <memory>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QCryptographicHash>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
-#include <QTimeZone>
 #include <QtTest>
 
-#include "clockseconds.h"
-#include "backgroundindexer.h"
+#include "ddeclient.h"
 #include "ddeprotocol.h"
 #include "ddeserver.h"
 #include "desktopopen.h"
 #include "eventwait.h"
 #include "fetchhandoff.h"
 #include "fetchjobrunner.h"
-#include "jobrecord.h"
 #include "fetchrequest.h"
+#include "fetchtestsupport.h"
 #include "frmfetcher.h"
-#include "htmlreply.h"
 #include "progresspaint.h"
-#include "retryafter.h"
-#include "pageview.h"
-#include "peakmemory.h"
-#include "searchindex.h"
-#include "searchquery.h"
-#include "storedpage.h"
 #include "testdialogs.h"
 #include "testhttpserver.h"
-#include "unwritablefile.h"
-#include "windowplacement.h"
 #include "webster.h"
+#include "windowplacement.h"
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Files this process writes may not grow past limit bytes while it lives; a write past it
-// fails with "File too large" (the signal it would raise is ignored meanwhile).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        struct rlimit small = m_previous;
-        small.rlim_cur = limit;
-        m_set = setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    struct rlimit m_previous = {};
-    void (*m_handler)(int) = nullptr;
-    bool m_set = false;
-};
+using FetchTestSupport::readAll;
 
 // The main program's side, scripted: a conversation server, a fetcher joined to it,
 // and a record of every status text the fetcher showed while it worked.
@@ -142,88 +87,39 @@ private Q_SLOTS:
     void requestAtOnceWaitsForTheLoadStep();
     void parsingFailureEndsTheProgram_data();
     void parsingFailureEndsTheProgram();
-    void storesExactBytesAndIndexEntry();
-    void eachDocumentIsLoadedOnce();
-    void declaredBaseMakesImagesAbsolute();
-    void originalPageLink_data();
-    void originalPageLink();
-    void originalPageLineSplitsOff_data();
-    void originalPageLineSplitsOff();
-    void serverThatNeverAnswersTimesOut();
-    void slowBodyIsNeverTimedOut();
-    void sizeLimitStoresThePartReceived();
-    void cutPageIsMarked_data();
-    void cutPageIsMarked();
     void skipBeforeAnyContentStoresNothing();
     void skipWhileReceivingStoresWhatArrived();
     void skipShortensThePause();
-    void errorReplyIsNotStored();
-    void existingNamesAreSkipped();
-    void indexFileThatCannotBeOpened();
     void pageFileQuestionAnsweredYesEnds();
     void progressAndItsBar();
     void doneWindowOffersTheFolderAndSetsFailuresApart();
-    void noAddressesEndsAtOnce();
     void proxyIsAppliedOnlyWhenAsked_data();
     void proxyIsAppliedOnlyWhenAsked();
     void quitAndCloseBoxEndTheJob_data();
     void quitAndCloseBoxEndTheJob();
     void logCannotBeTypedInto();
     void secondWindowStepsClearOfTheFirst();
-    void linksTheJobsPagesToEachOther_data();
-    void linksTheJobsPagesToEachOther();
     void skipOrQuitWhileLinking_data();
     void skipOrQuitWhileLinking();
-    void pageThatCannotBeLinkedIsLeftAsStored_data();
-    void pageThatCannotBeLinkedIsLeftAsStored();
     void skipInTheLastPauseStillLinks();
-    void onlyHtmlIsAdjustedOrLinked_data();
-    void onlyHtmlIsAdjustedOrLinked();
     void minimisedWindowIsRestoredAtTheEnd();
-    void hostileReplies_data();
-    void hostileReplies();
-    void bigPageTakesLittleMoreThanItsSize();
-    void writeFailures_data();
-    void writeFailures();
-    void indexAddressWorksForAnyFolder_data();
-    void indexAddressWorksForAnyFolder();
-    void indexIsNotFollowedThroughALink_data();
-    void indexIsNotFollowedThroughALink();
-    void repliesAreNamedByTypeAndRecorded();
     void stoppedJobLeavesATrueRecord();
-    void recordKeepsTheFoldersEarlierJobs_data();
-    void recordKeepsTheFoldersEarlierJobs();
-    void fullRecordStillStoresAndSaysSo();
-    void storedPagesBecomeSearchable();
-    void unwritableSearchIndexLeavesTheJobAsItWas();
-    void validatorsAreKeptOnlyWhenSane_data();
-    void validatorsAreKeptOnlyWhenSane();
-    void storesEachPagesRequisites_data();
-    void storesEachPagesRequisites();
-    void styleSheetOfAMillionReferencesIsBounded();
-    void partsPastThePagesBudgetStayAbsolute();
-    void budgetHoldsForWhatStyleSheetsUse();
-    void storedCopyShowsItsPicturesOffline();
-    void retryAfterIsRead_data();
-    void retryAfterIsRead();
-    void busyServerIsAskedAgain_data();
-    void busyServerIsAskedAgain();
     void skipOrQuitWhileTheServerWaits_data();
     void skipOrQuitWhileTheServerWaits();
-    void transientFailureIsTriedOnceMore_data();
-    void transientFailureIsTriedOnceMore();
-    void fetchAgainAsksOnlyForWhatChanged();
-    void pageIsNotReplacedWhileTheRecordCannotSaySo();
-    void unchangedStyleSheetKeepsItsPartsInThePagesList();
+    void fetchAgainUpdatesTheJobJustDone_data();
+    void fetchAgainUpdatesTheJobJustDone();
 
 private:
     QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
                     const QString& maxSize = QStringLiteral("10000000"), bool adjust = false, bool linkPages = false,
-                    bool requisites = false) const;
+                    bool requisites = false) const
+    {
+        return FetchTestSupport::jobRequest(m_downloads, addresses, originalPage, timeout, maxSize, adjust, linkPages, requisites);
+    }
     // Three pages of one folder that link to each other, to a page outside the job and to a style sheet.
-    QStringList serveLinkedPages(TestHttpServer& web) const;
+    QStringList serveLinkedPages(TestHttpServer& web) const { return FetchTestSupport::serveLinkedPages(web); }
     // The job's record as parsed; every page in it has the size and SHA-256 of its file.
-    QJsonObject readRecord() const;
+    QJsonObject readRecord() const { return FetchTestSupport::readRecord(m_downloads); }
 
     QTemporaryDir m_dir;
     QString m_folder;     // the conversation's private folder
@@ -245,21 +141,6 @@ void TestFetcher::init()
 void TestFetcher::cleanup()
 {
     EventWait::resetProgramEnding();
-}
-
-QString TestFetcher::request(const QStringList& addresses, qint64 originalPage, const QString& timeout,
-                             const QString& maxSize, bool adjust, bool linkPages, bool requisites) const
-{
-    FetchOptions options;
-    options.linkPages = linkPages;
-    options.storeRequisites = requisites;
-    options.linkTimeout = timeout;
-    options.maxDownloadSize = maxSize;
-    options.originalPage = originalPage;
-    options.adjustImageLinks = adjust;
-    options.indexFileName = QStringLiteral("index.htm");
-    // Passed without its final slash, as the directory list shows it.
-    return FetchRequest::build(m_downloads.chopped(1), options, addresses);
 }
 
 void TestFetcher::cannotCommunicateWithoutParent()
@@ -368,9 +249,12 @@ void TestFetcher::acknowledgesFirstThenEndsTheLinkOnTheEcho()
     QCOMPARE(poked.at(0).at(0).toString(), QStringLiteral("started"));
     QCOMPARE(poked.at(1).at(0).toString(), QStringLiteral("done"));
     QTRY_COMPARE(h.server.connectionCount(), 0);
-    // No later change reaches it.
+    // No later change reaches it: it has left the conversation.
+    QVERIFY(!h.fetcher.client()->isConnected());
+    QSignalSpy notified(h.fetcher.client(), &DdeClient::notified);
     h.server.setItemText(request({QStringLiteral("http://127.0.0.1:1/")}));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    QCOMPARE(notified.count(), 0);
     QCOMPARE(h.server.itemText().endsWith(QLatin1String("|http://127.0.0.1:1/|")), true);
     QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
     QVERIFY(!h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"))->isEnabled());
@@ -422,271 +306,6 @@ void TestFetcher::parsingFailureEndsTheProgram()
     QCOMPARE(h.dialogs.messages.at(0).icon, Dialogs::Icon::Warning);
 }
 
-void TestFetcher::storesExactBytesAndIndexEntry()
-{
-    TestHttpServer web;
-    const QByteArray page = "<html><head><title>Caf\xc3\xa9 & co</title></head>"
-                            "<body>\xff\xfe <img src=\"a.gif\"> <IMG SRC=/b.gif></body></html>";
-    web.setHtml(QStringLiteral("/p.htm"), page, "text/html; charset=utf-8");
-    const QString address = web.url(QStringLiteral("/p.htm"));
-    Harness h(m_folder);
-    QVERIFY(h.run(request({address + QStringLiteral(" ------ caption")}, 0, QStringLiteral("5"), QStringLiteral("10000000"), true)));
-
-    const QString name = m_downloads + QStringLiteral("quorvel0.htm");
-    const QByteArray expected = "<A HREF=\"" + address.toUtf8() + "\"><b>Original Page</b></A><br><br>\r\n"
-                                "<html><head><title>Caf\xc3\xa9 & co</title></head><body>\xff\xfe <img src=\""
-                                + web.url(QStringLiteral("/a.gif")).toUtf8() + "\"> <IMG SRC=" + web.url(QStringLiteral("/b.gif")).toUtf8()
-                                + "></body></html>";
-    QCOMPARE(readAll(name), expected);
-    const QString entry = QStringLiteral("<A HREF=\"file://") + name + QStringLiteral("\">Café &amp; co</A> ") + address
-                          + QStringLiteral(" | ") + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral("<BR>\r\n");
-    QCOMPARE(readAll(m_downloads + QStringLiteral("index.htm")), entry.toUtf8());
-    const QString wrote = QStringLiteral("Wrote %1 bytes to file '%2'").arg(expected.size()).arg(name);
-    QCOMPARE(h.logLines(), QStringList({QStringLiteral("Loaded ") + address, wrote}));
-    QVERIFY(h.statuses.contains(QStringLiteral("Loading ") + address));
-    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
-}
-
-void TestFetcher::eachDocumentIsLoadedOnce()
-{
-    TestHttpServer web;
-    web.setHtml(QStringLiteral("/docs/f.html"), "<title>F</title><h1 id=a>A</h1><h2 id=b>B</h2>");
-    web.setHtml(QStringLiteral("/g.html"), "<title>G</title>");
-    const QString f = web.url(QStringLiteral("/docs/f.html"));
-    const QString again = web.url(QStringLiteral("/docs/../docs/f.html"));
-    Harness h(m_folder);
-    QVERIFY(h.run(request({f + QStringLiteral("#a ------ A"), f + QStringLiteral("#b ------ B"), again + QStringLiteral(" ------ again"),
-                           web.url(QStringLiteral("/g.html")) + QStringLiteral(" ------ G")})));
-    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
-
-    QStringList targets;
-    for (const TestHttpServer::Request& sent : web.requests())
-        targets.append(QString::fromLatin1(sent.target));
-    QCOMPARE(targets, QStringList({QStringLiteral("/docs/f.html"), QStringLiteral("/g.html")}));
-    QVERIFY(QFile::exists(m_downloads + QStringLiteral("quorvel1.htm")));
-    QVERIFY(!QFile::exists(m_downloads + QStringLiteral("quorvel2.htm")));
-
-    // Each address keeps its own entry, at its own place of the one file.
-    const QString date = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
-    const auto entry = [&](int file, const QString& fragment, const QString& title, const QString& address) {
-        return QStringLiteral("<A HREF=\"file://") + m_downloads + QStringLiteral("quorvel%1.htm").arg(file) + fragment
-               + QStringLiteral("\">") + title + QStringLiteral("</A> ") + address + QStringLiteral(" | ") + date
-               + QStringLiteral("<BR>\r\n");
-    };
-    QCOMPARE(QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm"))),
-             entry(0, QStringLiteral("#a"), QStringLiteral("F"), f + QStringLiteral("#a"))
-                 + entry(0, QStringLiteral("#b"), QStringLiteral("F"), f + QStringLiteral("#b"))
-                 + entry(0, QString(), QStringLiteral("F"), again)
-                 + entry(1, QString(), QStringLiteral("G"), web.url(QStringLiteral("/g.html"))));
-    QVERIFY(h.logLines().contains(QStringLiteral("Stored already in file 'quorvel0.htm': ") + f + QStringLiteral("#b")));
-}
-
-void TestFetcher::declaredBaseMakesImagesAbsolute()
-{
-    TestHttpServer web;
-    const QByteArray page = "<!-- <base href=\"http://commented/\"> --><head><base href=\"../assets/\"></head>"
-                            "<img src=\"a.gif\"><img src=\"/b.gif\">";
-    web.setHtml(QStringLiteral("/docs/p.htm"), page);
-    const QString address = web.url(QStringLiteral("/docs/p.htm"));
-    Harness h(m_folder);
-    QVERIFY(h.run(request({address + QStringLiteral(" ------ caption")}, 2, QStringLiteral("5"), QStringLiteral("10000000"), true)));
-    const QByteArray expected = "<!-- <base href=\"http://commented/\"> --><head><base href=\"../assets/\"></head><img src=\""
-                                + web.url(QStringLiteral("/docs/../assets/a.gif")).toUtf8() + "\"><img src=\""
-                                + web.url(QStringLiteral("/b.gif")).toUtf8() + "\">";
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), expected);
-}
-
-void TestFetcher::originalPageLink_data()
-{
-    QTest::addColumn<qint64>("position");
-    QTest::addColumn<QByteArray>("body");
-    QTest::newRow("top") << qint64(0) << QByteArray("<p>body</p>");
-    QTest::newRow("bottom") << qint64(1) << QByteArray("<p>body</p>");
-    QTest::newRow("none") << qint64(7) << QByteArray("<p>body</p>");
-    QTest::newRow("empty page, top") << qint64(0) << QByteArray();
-    QTest::newRow("empty page, none") << qint64(2) << QByteArray();
-}
-
-void TestFetcher::originalPageLink()
-{
-    QFETCH(qint64, position);
-    QFETCH(QByteArray, body);
-    TestHttpServer web;
-    web.setHtml(QStringLiteral("/q?a=1&b=2"), body);
-    const QString address = web.url(QStringLiteral("/q?a=1&b=2"));
-    Harness h(m_folder);
-    QVERIFY(h.run(request({address}, position)));
-    const QByteArray link = "<A HREF=\"" + address.toUtf8().replace("&", "&amp;") + "\"><b>Original Page</b></A>";
-    QByteArray expected = body;
-    if (position == 0)
-        expected = link + "<br><br>\r\n" + expected;
-    else if (position == 1)
-        expected += "<br><br>" + link + "\r\n";
-    const QString name = m_downloads + QStringLiteral("quorvel0.htm");
-    QCOMPARE(readAll(name), expected);
-    QVERIFY(h.logLines().contains(QStringLiteral("Wrote %1 bytes to file '%2'").arg(expected.size()).arg(name)));
-    // A page without a title has nothing between the two parts of its link.
-    QVERIFY(readAll(m_downloads + QStringLiteral("index.htm")).contains("quorvel0.htm\"></A> "));
-}
-
-void TestFetcher::originalPageLineSplitsOff_data()
-{
-    const QString address = QStringLiteral("http://a/x?q=1&r=\u00e9");
-    const QByteArray top = StoredPage::originalPageLine(address, StoredPage::kOriginalAtTop);
-    const QByteArray bottom = StoredPage::originalPageLine(address, StoredPage::kOriginalAtBottom);
-    const QByteArray page = "<p>page</p>";
-    QTest::addColumn<QString>("address");
-    QTest::addColumn<qint64>("position");
-    QTest::addColumn<QByteArray>("stored");
-    QTest::addColumn<QByteArray>("head");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QByteArray>("tail");
-    QTest::newRow("top") << address << qint64(0) << top + page << top << page << QByteArray();
-    QTest::newRow("bottom") << address << qint64(1) << page + bottom << QByteArray() << page << bottom;
-    QTest::newRow("none") << address << qint64(2) << page << QByteArray() << page << QByteArray();
-    // Only where the position puts it, and only exactly as written, is it the line.
-    QTest::newRow("top line, bottom position") << address << qint64(1) << top + page << QByteArray() << top + page << QByteArray();
-    QTest::newRow("another address") << QStringLiteral("http://b/") << qint64(0) << top + page << QByteArray() << top + page
-                                     << QByteArray();
-    QTest::newRow("line without its line break") << address << qint64(1) << page + bottom.chopped(2) << QByteArray()
-                                                 << page + bottom.chopped(2) << QByteArray();
-    QTest::newRow("nothing but the line") << address << qint64(0) << top << top << QByteArray() << QByteArray();
-}
-
-void TestFetcher::originalPageLineSplitsOff()
-{
-    QFETCH(QString, address);
-    QFETCH(qint64, position);
-    QFETCH(QByteArray, stored);
-    QFETCH(QByteArray, head);
-    QFETCH(QByteArray, body);
-    QFETCH(QByteArray, tail);
-    const StoredPage::Parts parts = StoredPage::split(stored, address, position);
-    QCOMPARE(parts.head.toByteArray(), head);
-    QCOMPARE(parts.body.toByteArray(), body);
-    QCOMPARE(parts.tail.toByteArray(), tail);
-}
-
-void TestFetcher::serverThatNeverAnswersTimesOut()
-{
-    TestHttpServer web;
-    TestHttpServer::Reply silent;
-    silent.neverAnswer = true;
-    web.setReply(QStringLiteral("/silent"), silent);
-    web.setHtml(QStringLiteral("/next"), "<p>next</p>");
-    const QString address = web.url(QStringLiteral("/silent"));
-    Harness h(m_folder);
-    const qint64 start = ClockSeconds::now();
-    QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))}, 2, QStringLiteral("1"))));
-    // The time-out, and nothing before it, ended the wait: not before the clock moved on.
-    QVERIFY(ClockSeconds::howLong(start, ClockSeconds::now()) >= 1);
-    QCOMPARE(h.logLines().value(0), address + QStringLiteral(" did not respond"));
-    const qsizetype waiting = h.statuses.indexOf(QStringLiteral("Waiting for ") + address);
-    const qsizetype timedOut = h.statuses.indexOf(address + QStringLiteral(" timed out"));
-    QVERIFY(waiting >= 0 && timedOut > waiting);
-    QVERIFY(h.statuses.indexOf(QStringLiteral("Loading ") + web.url(QStringLiteral("/next"))) > timedOut);
-    // Only the next page was stored.
-    QCOMPARE(QDir(m_downloads).entryList({QStringLiteral("quorvel*")}, QDir::Files),
-             QStringList({QStringLiteral("quorvel-job.json"), QStringLiteral("quorvel0.htm")}));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>next</p>"));
-}
-
-void TestFetcher::slowBodyIsNeverTimedOut()
-{
-    TestHttpServer web;
-    TestHttpServer::Reply slow = makeReply("HTTP/1.1 200 OK", QByteArray(2000, 's'), {"Content-Type: text/html"});
-    slow.chunkSize = 400;
-    slow.chunkDelayMs = 600; // about 2.4 s in all, well past the 1 s limit
-    web.setReply(QStringLiteral("/slow"), slow);
-    const QString address = web.url(QStringLiteral("/slow"));
-    Harness h(m_folder);
-    QVERIFY(h.run(request({address}, 2, QStringLiteral("1"))));
-    QCOMPARE(h.logLines().value(0), QStringLiteral("Loaded ") + address);
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray(2000, 's'));
-    QVERIFY(h.statuses.contains(QStringLiteral("Loaded 400 bytes for ") + address)
-            || h.statuses.contains(QStringLiteral("Loaded 800 bytes for ") + address));
-}
-
-void TestFetcher::sizeLimitStoresThePartReceived()
-{
-    TestHttpServer web;
-    QByteArray body;
-    for (int k = 0; k < 1000; ++k)
-        body += QByteArray::number(k).rightJustified(10, '0');
-    TestHttpServer::Reply big = makeReply("HTTP/1.1 200 OK", body, {"Content-Type: text/html"});
-    big.chunkSize = 500;
-    big.chunkDelayMs = 30;
-    web.setReply(QStringLiteral("/big"), big);
-    const QString address = web.url(QStringLiteral("/big"));
-    Harness h(m_folder);
-    QVERIFY(h.run(request({address}, 2, QStringLiteral("5"), QStringLiteral("1000"))));
-    QCOMPARE(h.logLines().value(0), QStringLiteral("Cut at 1,000 bytes: ") + address);
-    const QByteArray stored = readAll(m_downloads + QStringLiteral("quorvel0.htm"));
-    QVERIFY2(stored.size() >= 1000 && stored.size() < body.size(), QByteArray::number(stored.size()).constData());
-    QVERIFY(body.startsWith(stored));
-    QVERIFY(h.statuses.contains(QStringLiteral("Loaded max number of bytes")));
-}
-
-// A page cut at the limit says so in the log, the index and the record, as the job
-// stores it and as an update replaces it; a page of exactly the limit is whole.
-void TestFetcher::cutPageIsMarked_data()
-{
-    QTest::addColumn<int>("first");  // the page's size as the job finds it
-    QTest::addColumn<int>("second"); // as the update finds it; 0 for no update
-    QTest::newRow("past the limit") << 3000 << 0;
-    QTest::newRow("exactly the limit") << 1000 << 0;
-    QTest::newRow("below the limit") << 999 << 0;
-    QTest::newRow("an update, still cut") << 3000 << 2000;
-    QTest::newRow("an update, no longer cut") << 3000 << 500;
-    QTest::newRow("an update, cut now") << 500 << 3000;
-}
-
-void TestFetcher::cutPageIsMarked()
-{
-    QFETCH(int, first);
-    QFETCH(int, second);
-    const auto body = [](int size, char fill) {
-        const QByteArray title = "<title>Big</title>";
-        return title + QByteArray(size - title.size(), fill);
-    };
-    TestHttpServer web;
-    QList<TestHttpServer::Reply> replies{makeReply("HTTP/1.1 200 OK", body(first, 'a'), {"Content-Type: text/html"})};
-    if (second > 0)
-        replies.append(makeReply("HTTP/1.1 200 OK", body(second, 'b'), {"Content-Type: text/html"}));
-    web.setReplies(QStringLiteral("/big"), replies);
-    const QString address = web.url(QStringLiteral("/big"));
-    const QString line = QStringLiteral("Cut at 1,000 bytes: ") + address;
-    const QString note = QStringLiteral(" (cut at 1,000 bytes)");
-    Harness h(m_folder);
-    QVERIFY(h.run(request({address}, 2, QStringLiteral("5"), QStringLiteral("1000"))));
-    const bool cutFirst = first > 1000;
-    QCOMPARE(h.logLines().contains(line), cutFirst);
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), body(first, 'a').left(1000));
-    const QString index = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm")));
-    QCOMPARE(index.contains(QStringLiteral(">Big") + note + QStringLiteral("</A>")), cutFirst);
-    QCOMPARE(index.contains(QStringLiteral(">Big</A>")), !cutFirst);
-    QJsonObject page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
-    QCOMPARE(page.value(QStringLiteral("cut")), cutFirst ? QJsonValue(true) : QJsonValue(QJsonValue::Undefined));
-    if (second == 0)
-        return;
-
-    auto* again = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdAgain"));
-    QVERIFY(again && again->isEnabled());
-    const qsizetype linesBefore = h.logLines().size();
-    QTest::mouseClick(again, Qt::LeftButton);
-    QTRY_VERIFY(h.fetcher.isFinished());
-    const bool cutSecond = second > 1000;
-    QCOMPARE(h.logLines().mid(linesBefore).contains(line), cutSecond);
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), body(second, 'b').left(1000));
-    const QStringList indexLines = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm"))).split(QStringLiteral("\r\n"));
-    const QStringList checked = indexLines.filter(QStringLiteral("</A> changed"));
-    QCOMPARE(checked.size(), 1);
-    QCOMPARE(checked.first().contains(QStringLiteral("</A> changed") + note + QStringLiteral(" | checked")), cutSecond);
-    page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
-    QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
-    QCOMPARE(page.value(QStringLiteral("cut")), cutSecond ? QJsonValue(true) : QJsonValue(QJsonValue::Undefined));
-}
-
 void TestFetcher::skipBeforeAnyContentStoresNothing()
 {
     TestHttpServer web;
@@ -697,7 +316,11 @@ void TestFetcher::skipBeforeAnyContentStoresNothing()
     const QString address = web.url(QStringLiteral("/silent"));
     Harness h(m_folder);
     auto* skip = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"));
-    QTimer::singleShot(300, skip, [skip] { QTest::mouseClick(skip, Qt::LeftButton); });
+    // Pressed while the page is waited for, from the wait's own event loop.
+    connect(&h.fetcher, &frmFetcher::statusWritten, skip, [skip, address](const QString& text) {
+        if (text == QStringLiteral("Waiting for ") + address)
+            QTest::mouseClick(skip, Qt::LeftButton);
+    }, Qt::QueuedConnection);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))}, 2, QStringLiteral("30"))));
@@ -718,15 +341,14 @@ void TestFetcher::skipWhileReceivingStoresWhatArrived()
     const QString address = web.url(QStringLiteral("/slow"));
     Harness h(m_folder);
     auto* skip = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"));
-    QTimer watcher;
-    watcher.setInterval(5);
-    connect(&watcher, &QTimer::timeout, skip, [&] {
-        if (h.fetcher.webster()->LoadState() == 3 && h.fetcher.webster()->ContentLength() >= 1000) {
-            watcher.stop();
+    // Each piece that arrives is shown in the status; Skip once 1000 bytes are in.
+    bool clicked = false;
+    connect(&h.fetcher, &frmFetcher::statusWritten, skip, [&] {
+        if (!clicked && h.fetcher.webster()->LoadState() == 3 && h.fetcher.webster()->ContentLength() >= 1000) {
+            clicked = true;
             QTest::mouseClick(skip, Qt::LeftButton);
         }
-    });
-    watcher.start();
+    }, Qt::QueuedConnection);
     QVERIFY(h.run(request({address}, 2, QStringLiteral("30"))));
     QCOMPARE(h.logLines().value(0), QStringLiteral("Load canceled for ") + address);
     const QByteArray stored = readAll(m_downloads + QStringLiteral("quorvel0.htm"));
@@ -741,73 +363,14 @@ void TestFetcher::skipShortensThePause()
     Harness h(m_folder);
     h.fetcher.setPagePause(30);
     auto* skip = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"));
-    connect(&h.fetcher, &frmFetcher::progressShown, skip, [skip] {
-        QTimer::singleShot(50, skip, [skip] { QTest::mouseClick(skip, Qt::LeftButton); });
-    });
+    // Pressed from the pause's own event loop, once it has begun.
+    connect(&h.fetcher, &frmFetcher::progressShown, skip, [skip] { QTest::mouseClick(skip, Qt::LeftButton); },
+            Qt::QueuedConnection);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(h.run(request({web.url(QStringLiteral("/1")), web.url(QStringLiteral("/2"))})));
     QVERIFY(clock.elapsed() < 20000); // well short of the 30 s pause
     QCOMPARE(web.requests().size(), 2);
-}
-
-void TestFetcher::errorReplyIsNotStored()
-{
-    TestHttpServer web; // answers every other path with "HTTP/1.1 404 Not Found"
-    web.setHtml(QStringLiteral("/ok"), "<p>ok</p>");
-    Harness h(m_folder);
-    QVERIFY(h.run(request({web.url(QStringLiteral("/gone")), web.url(QStringLiteral("/ok"))})));
-    QCOMPARE(h.logLines().mid(0, 2), QStringList({QStringLiteral("Loaded ") + web.url(QStringLiteral("/gone")),
-                                                   QStringLiteral("Server reports: \"Page not found\"")}));
-    QVERIFY(h.statuses.contains(QStringLiteral("Server reports: \"Page not found\"")));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>ok</p>"));
-    QVERIFY(!QFile::exists(m_downloads + QStringLiteral("quorvel1.htm")));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("index.htm")).count("<BR>\r\n"), 1);
-}
-
-void TestFetcher::existingNamesAreSkipped()
-{
-    TestHttpServer web;
-    web.setHtml(QStringLiteral("/a"), "A");
-    web.setHtml(QStringLiteral("/b"), "B");
-    QFile old(m_downloads + QStringLiteral("quorvel0.htm"));
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("earlier job");
-    old.close();
-    QVERIFY(QFile::link(m_downloads + QStringLiteral("nowhere"), m_downloads + QStringLiteral("quorvel1.htm")));
-    Harness h(m_folder);
-    QVERIFY(h.run(request({web.url(QStringLiteral("/a")), web.url(QStringLiteral("/b"))})));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("earlier job"));
-    QVERIFY(!QFile::exists(m_downloads + QStringLiteral("nowhere")));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel2.htm")), QByteArray("A"));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel3.htm")), QByteArray("B"));
-}
-
-void TestFetcher::indexFileThatCannotBeOpened()
-{
-    TestHttpServer web;
-    web.setHtml(QStringLiteral("/a"), "A");
-    web.setHtml(QStringLiteral("/b"), "B");
-    FetchOptions options;
-    options.linkTimeout = QStringLiteral("5");
-    options.maxDownloadSize = QStringLiteral("1000");
-    options.originalPage = 2;
-    options.indexFileName = QStringLiteral("no/such/index.htm");
-    Harness h(m_folder); // the recorder answers No
-    QVERIFY(h.run(FetchRequest::build(m_downloads, options, {web.url(QStringLiteral("/a")), web.url(QStringLiteral("/b"))})));
-    const QString index = m_downloads + QStringLiteral("no/such/index.htm");
-    QCOMPARE(h.dialogs.questions.size(), 2);
-    QVERIFY2(h.dialogs.questions.at(0).startsWith(QStringLiteral("Cannot open '") + index + QStringLiteral("' for output - ")),
-             qPrintable(h.dialogs.questions.at(0)));
-    QVERIFY(h.dialogs.questions.at(0).endsWith(QStringLiteral("\r\rTerminate program?")));
-    const QStringList log = h.logLines();
-    QCOMPARE(log.size(), 6);
-    QVERIFY2(log.at(2).startsWith(QStringLiteral("Could not open '") + index + QStringLiteral("' for output - ")), qPrintable(log.at(2)));
-    QVERIFY(log.at(2).size() > (QStringLiteral("Could not open '") + index + QStringLiteral("' for output - ")).size());
-    // The pages are stored all the same, and the job goes on to its end.
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("A"));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel1.htm")), QByteArray("B"));
-    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
 }
 
 void TestFetcher::pageFileQuestionAnsweredYesEnds()
@@ -936,15 +499,6 @@ void TestFetcher::doneWindowOffersTheFolderAndSetsFailuresApart()
     QVERIFY2(newsPlain, qPrintable(h.fetcher.logText()));
 }
 
-void TestFetcher::noAddressesEndsAtOnce()
-{
-    Harness h(m_folder);
-    QVERIFY(h.run(request({})));
-    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
-    QCOMPARE(h.fetcher.logText(), QString());
-    QVERIFY(!QFile::exists(m_downloads + QStringLiteral("index.htm")));
-}
-
 void TestFetcher::proxyIsAppliedOnlyWhenAsked_data()
 {
     QTest::addColumn<bool>("useProxy");
@@ -997,12 +551,16 @@ void TestFetcher::quitAndCloseBoxEndTheJob()
     Harness h(m_folder);
     h.fetcher.show();
     auto* quit = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdQuit"));
-    QTimer::singleShot(300, quit, [&h, quit, closeBox] {
+    // While the first page is waited for.
+    const QString first = web.url(QStringLiteral("/1"));
+    connect(&h.fetcher, &frmFetcher::statusWritten, quit, [&h, quit, closeBox, first](const QString& text) {
+        if (text != QStringLiteral("Waiting for ") + first)
+            return;
         if (closeBox)
             h.fetcher.close();
         else
             QTest::mouseClick(quit, Qt::LeftButton);
-    });
+    }, Qt::QueuedConnection);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(h.run(request({web.url(QStringLiteral("/1")), web.url(QStringLiteral("/2"))}, 2, QStringLiteral("30"))));
@@ -1040,216 +598,6 @@ void TestFetcher::minimisedWindowIsRestoredAtTheEnd()
     QCOMPARE(h.fetcher.focusWidget(), h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdQuit")));
 }
 
-void TestFetcher::hostileReplies_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QStringList>("log");   // the first lines, %1 standing for the address
-    QTest::addColumn<qint64>("stored");     // size of the page file; -1 for none
-
-    const qint64 limit = 1'000'000;
-    const QString max = QStringLiteral("Cut at 1,000,000 bytes: %1");
-    // %2: the file's path, as the reason names it.
-    const QString failed = QStringLiteral("Unknown error - load failed for %1: %2 is not a regular file (%3)");
-    QTest::newRow("compressed past the maximum") << "deflate" << QStringList{max} << limit;
-    QTest::newRow("endless body") << "endless" << QStringList{max} << limit;
-    QTest::newRow("chunked error with trailers")
-        << "trailers" << QStringList{QStringLiteral("Loaded %1"), QStringLiteral("Server reports: \"Page not found\"")} << qint64(-1);
-    QTest::newRow("FIFO as file: address") << "fifo" << QStringList{failed.arg(QStringLiteral("%1"), QStringLiteral("%2"), QStringLiteral("a FIFO"))} << qint64(-1);
-    QTest::newRow("device as file: address")
-        << "device" << QStringList{failed.arg(QStringLiteral("%1"), QStringLiteral("%2"), QStringLiteral("a character device"))} << qint64(-1);
-}
-
-void TestFetcher::hostileReplies()
-{
-    QFETCH(QString, kind);
-    QFETCH(QStringList, log);
-    QFETCH(qint64, stored);
-    TestHttpServer web;
-    web.setHtml(QStringLiteral("/next"), "<p>next</p>");
-    QString address = web.url(QStringLiteral("/hostile"));
-    if (kind == QLatin1String("deflate")) {
-        // 100 MB of text packed into about 100 kB.
-        const QByteArray packed = qCompress(QByteArray(100'000'000, 'a'), 9).mid(4);
-        web.setReply(QStringLiteral("/hostile"), makeReply("HTTP/1.1 200 OK", packed, {"Content-Type: text/html", "Content-Encoding: deflate"}));
-    } else if (kind == QLatin1String("endless")) {
-        TestHttpServer::Reply endless = makeReply("HTTP/1.1 200 OK", QByteArray(65536, 'e'), {"Content-Type: text/html"});
-        endless.endless = true;
-        web.setReply(QStringLiteral("/hostile"), endless);
-    } else if (kind == QLatin1String("trailers")) {
-        TestHttpServer::Reply chunked;
-        chunked.raw = true;
-        chunked.body = "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\nTrailer: X-After\r\n\r\n"
-                       "5\r\ngone.\r\n0\r\nX-After: HTTP/1.1 200 OK\r\n\r\n";
-        web.setReply(QStringLiteral("/hostile"), chunked);
-    } else if (kind == QLatin1String("fifo")) {
-        const QString fifo = m_dir.path() + QStringLiteral("/fifo") + QString::number(QRandomGenerator::global()->generate());
-        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        address = QStringLiteral("file://") + fifo;
-    } else {
-        address = QStringLiteral("file:///dev/zero");
-    }
-    Harness h(m_folder);
-    PeakMemory meter;
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))}, 2, QStringLiteral("5"), QStringLiteral("1000000"))));
-    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
-    // Near the limit (1 MB): what is kept of the page, its text and the file's pieces.
-    QUORVEL_VERIFY_GROWTH_BELOW_MIB(meter, 64);
-
-    QStringList expected;
-    for (const QString& line : log)
-        expected << (line.contains(QLatin1String("%2")) ? line.arg(address, address.mid(7))
-                     : line.contains(QLatin1String("%1")) ? line.arg(address) : line);
-    QCOMPARE(h.logLines().mid(0, expected.size()), expected);
-    // The job goes on to the next page.
-    const QString next = stored < 0 ? QStringLiteral("quorvel0.htm") : QStringLiteral("quorvel1.htm");
-    QCOMPARE(readAll(m_downloads + next), QByteArray("<p>next</p>"));
-    if (stored >= 0)
-        QCOMPARE(QFileInfo(m_downloads + QStringLiteral("quorvel0.htm")).size(), stored);
-    else
-        QVERIFY(!QFile::exists(m_downloads + QStringLiteral("quorvel1.htm")));
-    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
-}
-
-// Stored, its pictures adjusted and its links pointed at the job's files, a big page is held
-// once: never as text beside its bytes, nor its rewritten copy beside the stored one.
-void TestFetcher::bigPageTakesLittleMoreThanItsSize()
-{
-    QByteArray page = "<html><head><title>Big</title></head><body>\n";
-    while (page.size() < 24 * 1024 * 1024)
-        page += "<p>Some text, <a href=\"other.htm\">the other page</a> and <img src=\"pic.png\"> \xC3\xA9.</p>\n";
-    // Local files, so that no server in this process holds copies of its own.
-    const QString folder = m_dir.path() + QStringLiteral("/pages") + QString::number(QRandomGenerator::global()->generate());
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(writeFile(folder + QStringLiteral("/big.htm"), page));
-    QVERIFY(writeFile(folder + QStringLiteral("/other.htm"), "<p>other</p>"));
-    const qint64 pageMiB = page.size() / (1024 * 1024);
-    page = QByteArray();
-    Harness h(m_folder);
-    PeakMemory meter;
-    QVERIFY(h.run(request({QStringLiteral("file://") + folder + QStringLiteral("/big.htm"),
-                           QStringLiteral("file://") + folder + QStringLiteral("/other.htm")},
-                          2, QStringLiteral("30"), QStringLiteral("67108864"), true, true)));
-    QVERIFY(readAll(m_downloads + QStringLiteral("quorvel0.htm")).contains("<a href=\"quorvel1.htm\">"));
-    QUORVEL_VERIFY_GROWTH_BELOW_MIB(meter, 2 * pageMiB);
-}
-
-void TestFetcher::writeFailures_data()
-{
-    QTest::addColumn<bool>("bigPage");    // a page larger than the limit
-    QTest::addColumn<bool>("bigIndex");   // an index file already past the limit
-    QTest::newRow("page file") << true << false;
-    QTest::newRow("index entry") << false << true;
-}
-
-void TestFetcher::writeFailures()
-{
-    QFETCH(bool, bigPage);
-    QFETCH(bool, bigIndex);
-    const rlim_t limit = 20000;
-    TestHttpServer web;
-    web.setHtml(QStringLiteral("/page"), bigPage ? QByteArray(50000, 'p') : QByteArray(100, 'p'));
-    web.setHtml(QStringLiteral("/small"), "<p>small</p>");
-    const QString index = m_downloads + QStringLiteral("index.htm");
-    QFile header(index);
-    QVERIFY(header.open(QIODevice::WriteOnly));
-    header.write(QByteArray(bigIndex ? 30000 : 10, 'h'));
-    header.close();
-    const QByteArray indexBefore = readAll(index);
-    Harness h(m_folder);
-    {
-        FileSizeLimit small(limit);
-        QVERIFY(small.isSet());
-        QVERIFY(h.run(request({web.url(QStringLiteral("/page")), web.url(QStringLiteral("/small"))})));
-    }
-    const QString page = m_downloads + QStringLiteral("quorvel0.htm");
-    const QString reason = QStringLiteral("File too large");
-    const QStringList log = h.logLines();
-    if (bigPage) {
-        // Not reported as written, and no index entry: the next page goes on as usual.
-        QCOMPARE(log.mid(0, 2), QStringList({QStringLiteral("Loaded ") + web.url(QStringLiteral("/page")),
-                                             QStringLiteral("Could not write '%1' - %2").arg(page, reason)}));
-        QVERIFY(h.statuses.contains(QStringLiteral("Could not write '%1' - %2").arg(page, reason)));
-        QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel1.htm")), QByteArray("<p>small</p>"));
-        const QByteArray entries = readAll(index).mid(indexBefore.size());
-        QCOMPARE(entries.count("<BR>\r\n"), 1);
-        QVERIFY(entries.contains("quorvel1.htm"));
-        QVERIFY(!log.join(QLatin1Char('\n')).contains(QStringLiteral("bytes to file '") + page));
-    } else {
-        QCOMPARE(log.mid(0, 3), QStringList({QStringLiteral("Loaded ") + web.url(QStringLiteral("/page")),
-                                             QStringLiteral("Wrote 100 bytes to file '%1'").arg(page),
-                                             QStringLiteral("Could not write '%1' - %2").arg(index, reason)}));
-        QCOMPARE(readAll(index), indexBefore);
-    }
-    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
-}
-
-void TestFetcher::indexAddressWorksForAnyFolder_data()
-{
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("encoded");
-    QTest::newRow("plain") << "/tmp/dl" << "file:///tmp/dl/quorvel0.htm";
-    QTest::newRow("#") << "/tmp/a#b" << "file:///tmp/a%23b/quorvel0.htm";
-    QTest::newRow("?") << "/tmp/what?now" << "file:///tmp/what%3Fnow/quorvel0.htm";
-    QTest::newRow("%") << "/tmp/100%25" << "file:///tmp/100%2525/quorvel0.htm";
-    QTest::newRow("spaces") << "/tmp/my pages" << "file:///tmp/my%20pages/quorvel0.htm";
-    QTest::newRow("quote, < and &") << "/tmp/\"<a>&b" << "file:///tmp/%22%3Ca%3E&amp;b/quorvel0.htm";
-    QTest::newRow("letters outside ASCII") << QStringLiteral("/tmp/caf\u00e9") << "file:///tmp/caf%C3%A9/quorvel0.htm";
-}
-
-void TestFetcher::indexAddressWorksForAnyFolder()
-{
-    QFETCH(QString, folder);
-    QFETCH(QString, encoded);
-    const QString path = folder + QStringLiteral("/quorvel0.htm");
-    const QString entry = StoredPage::indexEntry(path, QStringLiteral("T"), QStringLiteral("http://a/"), QDate(2024, 3, 7));
-    QCOMPARE(entry, QStringLiteral("<A HREF=\"%1\">T</A> http://a/ | 03-07-2024<BR>").arg(encoded));
-    // The link leads back to the file.
-    QCOMPARE(QUrl(StoredPage::indexAddress(path)).toLocalFile(), path);
-}
-
-void TestFetcher::indexIsNotFollowedThroughALink_data()
-{
-    QTest::addColumn<QString>("planted");
-    QTest::newRow("link to a file") << "link";
-    QTest::newRow("link to nowhere") << "dangling";
-    QTest::newRow("FIFO") << "fifo";
-}
-
-void TestFetcher::indexIsNotFollowedThroughALink()
-{
-    QFETCH(QString, planted);
-    TestHttpServer web;
-    web.setHtml(QStringLiteral("/a"), "A");
-    const QString index = m_downloads + QStringLiteral("index.htm");
-    const QString target = m_dir.path() + QStringLiteral("/elsewhere") + QString::number(QRandomGenerator::global()->generate());
-    if (planted == QLatin1String("link")) {
-        QFile other(target);
-        QVERIFY(other.open(QIODevice::WriteOnly));
-        other.write("someone else's file");
-        other.close();
-    }
-    if (planted == QLatin1String("fifo"))
-        QCOMPARE(mkfifo(QFile::encodeName(index).constData(), 0600), 0);
-    else
-        QVERIFY(QFile::link(target, index));
-    Harness h(m_folder); // the recorder answers No
-    QVERIFY(h.run(request({web.url(QStringLiteral("/a"))})));
-    QCOMPARE(h.dialogs.questions.size(), 1);
-    // A FIFO without a reader cannot even be opened without waiting.
-    const QString reason = planted == QLatin1String("fifo") ? QStringLiteral("No such device or address")
-                                                            : QStringLiteral("Too many levels of symbolic links");
-    QCOMPARE(h.dialogs.questions.at(0),
-             QStringLiteral("Cannot open '%1' for output - %2\r\rTerminate program?").arg(index, reason));
-    QCOMPARE(h.logLines().value(2), QStringLiteral("Could not open '%1' for output - %2").arg(index, reason));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("A"));
-    if (planted == QLatin1String("link"))
-        QCOMPARE(readAll(target), QByteArray("someone else's file"));
-    else
-        QVERIFY(!QFile::exists(target));
-}
-
 void TestFetcher::secondWindowStepsClearOfTheFirst()
 {
     auto first = std::make_unique<Harness>(m_folder);
@@ -1266,68 +614,6 @@ void TestFetcher::secondWindowStepsClearOfTheFirst()
     Harness third(m_folder + QStringLiteral("c"));
     QVERIFY(third.start());
     QCOMPARE(third.fetcher.pos(), firstPlace);
-}
-
-QStringList TestFetcher::serveLinkedPages(TestHttpServer& web) const
-{
-    web.setHtml(QStringLiteral("/docs/a.html"),
-                "<link rel=\"stylesheet\" href=\"style.css\"><a href=\"b.html#part\">B</a> <a href=\"./c.html\">C</a> "
-                "<a href=\"/elsewhere.html\">E</a> <a href=\"#top\">top</a>");
-    // Many pictures: their adjusted addresses make the stored page much longer than it came.
-    web.setHtml(QStringLiteral("/docs/b.html"), "<a href='a.html'>A</a><a href=../docs/c.html>C</a>" + QByteArray("<img src=p.gif>").repeated(3000));
-    web.setHtml(QStringLiteral("/docs/c.html"), "<p style=\"background: url(pic.png)\"><a href=\"" + web.url(QStringLiteral("/docs/a.html")).toUtf8()
-                                                    + "\">A</a>");
-    return {web.url(QStringLiteral("/docs/a.html")), web.url(QStringLiteral("/docs/b.html")), web.url(QStringLiteral("/docs/c.html"))};
-}
-
-void TestFetcher::linksTheJobsPagesToEachOther_data()
-{
-    QTest::addColumn<bool>("linkPages");
-    QTest::newRow("on") << true;
-    QTest::newRow("off: pages as they came") << false;
-}
-
-void TestFetcher::linksTheJobsPagesToEachOther()
-{
-    QFETCH(bool, linkPages);
-    TestHttpServer web;
-    const QStringList addresses = serveLinkedPages(web);
-    Harness h(m_folder);
-    QVERIFY(h.run(request(addresses, 1, QStringLiteral("5"), QStringLiteral("50000"), true, linkPages)));
-    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
-    const QByteArray pictures = ("<img src=" + web.url(QStringLiteral("/docs/p.gif")) + ">").toUtf8().repeated(3000);
-    QCOMPARE(h.fetcher.progressPercent(), 100);
-
-    const auto stored = [this](int k) { return readAll(m_downloads + QStringLiteral("quorvel%1.htm").arg(k)); };
-    const auto original = [&](int k) { return ("<br><br><A HREF=\"" + addresses.at(k) + "\"><b>Original Page</b></A>\r\n").toUtf8(); };
-    if (!linkPages) {
-        for (int k = 0; k < 3; ++k)
-            QVERIFY(stored(k).endsWith(original(k)));
-        QCOMPARE(stored(0), "<link rel=\"stylesheet\" href=\"style.css\"><a href=\"b.html#part\">B</a> <a href=\"./c.html\">C</a> "
-                            "<a href=\"/elsewhere.html\">E</a> <a href=\"#top\">top</a>" + original(0));
-        QVERIFY(!h.logLines().join(QLatin1Char('\n')).contains(QStringLiteral("Linking")));
-        return;
-    }
-    // Each page names the others by their files, keeps its fragments, and points back to
-    // the site for everything the job did not fetch; the Original Page link stays.
-    QCOMPARE(stored(0), "<link rel=\"stylesheet\" href=\"" + web.url(QStringLiteral("/docs/style.css")).toUtf8()
-                            + "\"><a href=\"quorvel1.htm#part\">B</a> <a href=\"quorvel2.htm\">C</a> <a href=\""
-                            + web.url(QStringLiteral("/elsewhere.html")).toUtf8() + "\">E</a> <a href=\"#top\">top</a>" + original(0));
-    QCOMPARE(stored(1), "<a href='quorvel0.htm'>A</a><a href=quorvel2.htm>C</a>" + pictures + original(1));
-    QCOMPARE(stored(2), "<p style=\"background: url(" + web.url(QStringLiteral("/docs/pic.png")).toUtf8()
-                            + ")\"><a href=\"quorvel0.htm\">A</a>" + original(2));
-    // Followed as a browser would, from the folder, every local link lands on a stored page.
-    for (int k = 0; k < 3; ++k) {
-        const QUrl from = QUrl::fromLocalFile(m_downloads + QStringLiteral("quorvel%1.htm").arg(k));
-        for (const QByteArray& piece : stored(k).split('"') + stored(k).split('\'')) {
-            if (piece.startsWith("quorvel"))
-                QVERIFY2(QFileInfo(from.resolved(QUrl(QString::fromUtf8(piece))).toLocalFile()).isFile(), piece.constData());
-        }
-    }
-    const QStringList log = h.logLines();
-    QCOMPARE(log.mid(log.size() - 2), QStringList({QStringLiteral("Linking 3 pages"), QStringLiteral("Linked 3 of 3 pages")}));
-    QVERIFY(h.statuses.contains(QStringLiteral("Linked 3 of 3 pages")));
-    QCOMPARE(h.percents.last(), 100);
 }
 
 void TestFetcher::skipOrQuitWhileLinking_data()
@@ -1360,52 +646,6 @@ void TestFetcher::skipOrQuitWhileLinking()
     }
 }
 
-void TestFetcher::pageThatCannotBeLinkedIsLeftAsStored_data()
-{
-    QTest::addColumn<QString>("swap");     // what takes the second page's place before linking
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("a folder") << "folder" << "not a regular file";
-    QTest::newRow("a link to another file") << "link" << "a symbolic link is in its place";
-    QTest::newRow("another regular file") << "file" << "another file is in its place";
-}
-
-void TestFetcher::pageThatCannotBeLinkedIsLeftAsStored()
-{
-    QFETCH(QString, swap);
-    QFETCH(QString, reason);
-    TestHttpServer web;
-    const QStringList addresses = serveLinkedPages(web);
-    Harness h(m_folder);
-    const QString second = m_downloads + QStringLiteral("quorvel1.htm");
-    const QString target = m_dir.path() + QStringLiteral("/target") + QString::number(QRandomGenerator::global()->generate());
-    QByteArray storedSecond;
-    // Between storing and linking: the runner says "Linking N pages" before it reads a page.
-    QObject::connect(h.fetcher.findChild<FetchJobRunner*>(), &FetchJobRunner::logWritten, &h.fetcher, [&](const QString& line) {
-        if (!line.startsWith(QLatin1String("Linking ")))
-            return;
-        storedSecond = readAll(second);
-        QVERIFY(QFile::rename(second, target));
-        if (swap == QLatin1String("folder"))
-            QVERIFY(QDir().mkdir(second));
-        else if (swap == QLatin1String("link"))
-            QVERIFY(QFile::link(target, second));
-        else
-            QVERIFY(QFile::copy(target, second)); // the same bytes, another file
-    });
-    QVERIFY(h.run(request(addresses, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true)));
-    const QStringList log = h.logLines();
-    QCOMPARE(log.filter(QStringLiteral("Could not link '")), QStringList{QStringLiteral("Could not link '%1' - %2").arg(second, reason)});
-    QCOMPARE(log.last(), QStringLiteral("Linked 2 of 3 pages"));
-    QCOMPARE(h.fetcher.findChild<FetchJobRunner*>()->pagesNotLinked(), 1);
-    // What the page was swapped for is left byte for byte as it was; the others are linked.
-    QCOMPARE(readAll(target), storedSecond);
-    QVERIFY(storedSecond.startsWith("<a href='a.html'>"));
-    if (swap != QLatin1String("folder"))
-        QCOMPARE(readAll(second), storedSecond);
-    QVERIFY(readAll(m_downloads + QStringLiteral("quorvel0.htm")).contains("href=\"quorvel2.htm\""));
-    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
-}
-
 void TestFetcher::skipInTheLastPauseStillLinks()
 {
     TestHttpServer web;
@@ -1414,163 +654,12 @@ void TestFetcher::skipInTheLastPauseStillLinks()
     h.fetcher.setPagePause(60);
     auto* skip = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdSkip"));
     // Each pause is cut short by a Skip, the last one too.
-    connect(&h.fetcher, &frmFetcher::progressShown, skip, [skip] {
-        QTimer::singleShot(20, skip, [skip] { QTest::mouseClick(skip, Qt::LeftButton); });
-    });
+    connect(&h.fetcher, &frmFetcher::progressShown, skip, [skip] { QTest::mouseClick(skip, Qt::LeftButton); },
+            Qt::QueuedConnection);
     QVERIFY(h.run(request(addresses, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true), 60000));
     QCOMPARE(h.percents, QList<qint64>({33, 66, 100}));
     QCOMPARE(h.logLines().last(), QStringLiteral("Linked 3 of 3 pages"));
     QVERIFY(readAll(m_downloads + QStringLiteral("quorvel1.htm")).startsWith("<a href='quorvel0.htm'>"));
-}
-
-void TestFetcher::onlyHtmlIsAdjustedOrLinked_data()
-{
-    QTest::addColumn<QByteArray>("contentType");   // "" for none
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("file");             // the name it is stored under
-    const QByteArray links = "<a href=\"other.htm\">o</a><img src=\"pic.png\">";
-    QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-    png += "<img src=pic.png><a href=other.htm>" + QByteArray(64, '\0');
-    QTest::newRow("text/plain") << QByteArray("text/plain") << links << "quorvel0.txt";
-    QTest::newRow("JSON") << QByteArray("application/json") << QByteArray("{\"pic\": \"<img src=\\\"pic.png\\\">\"}") << "quorvel0.json";
-    QTest::newRow("PDF") << QByteArray("application/pdf") << QByteArray("%PDF-1.4\n<a href=other.htm>\n%%EOF\n") << "quorvel0.pdf";
-    QTest::newRow("PNG image") << QByteArray("image/png") << png << "quorvel0.png";
-    QTest::newRow("no type, not markup") << QByteArray() << "Notes: " + links << "quorvel0.bin";
-    QTest::newRow("no type, an HTML page") << QByteArray() << "\xEF\xBB\xBF\n<HTML>" + links << "quorvel0.htm";
-    QTest::newRow("HTML, type in capitals") << QByteArray("TEXT/HTML ; charset=utf-8") << links << "quorvel0.htm";
-    QTest::newRow("XHTML") << QByteArray("application/xhtml+xml") << links << "quorvel0.htm";
-}
-
-void TestFetcher::onlyHtmlIsAdjustedOrLinked()
-{
-    QFETCH(QByteArray, contentType);
-    QFETCH(QByteArray, body);
-    QFETCH(QString, file);
-    const bool html = file.endsWith(QLatin1String(".htm"));
-    TestHttpServer web;
-    web.setReply(QStringLiteral("/docs/reply"), makeReply("HTTP/1.1 200 OK", body,
-                                                          contentType.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{"Content-Type: " + contentType}));
-    web.setHtml(QStringLiteral("/docs/other.htm"), "<a href=reply>back</a>");
-    const QString address = web.url(QStringLiteral("/docs/reply"));
-    Harness h(m_folder);
-    QVERIFY(h.run(request({address, web.url(QStringLiteral("/docs/other.htm"))}, 0, QStringLiteral("5"), QStringLiteral("10000000"), true, true)));
-    const QByteArray stored = readAll(m_downloads + file);
-    if (!html) {
-        QCOMPARE(stored, body);
-        // Never rewritten, but the pages that link to it name its file.
-        QCOMPARE(h.logLines().filter(QStringLiteral("Linking ")), QStringList{QStringLiteral("Linking 1 pages")});
-        QVERIFY(readAll(m_downloads + QStringLiteral("quorvel1.htm")).contains(("<a href=" + file + ">back").toUtf8()));
-        return;
-    }
-    const QByteArray top = "<A HREF=\"" + address.toUtf8() + "\"><b>Original Page</b></A><br><br>\r\n";
-    QCOMPARE(stored, top + body.left(body.indexOf("<a href")) + "<a href=\"quorvel1.htm\">o</a><img src=\""
-                         + web.url(QStringLiteral("/docs/pic.png")).toUtf8() + "\">");
-    QVERIFY(readAll(m_downloads + QStringLiteral("quorvel1.htm")).contains("<a href=quorvel0.htm>back"));
-}
-
-QJsonObject TestFetcher::readRecord() const
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(readAll(m_downloads + QStringLiteral("quorvel-job.json")), &error);
-    [&] { QCOMPARE(error.error, QJsonParseError::NoError); }();
-    const QJsonObject record = document.object();
-    for (const QJsonValue& value : record.value(QStringLiteral("pages")).toArray()) {
-        const QJsonObject page = value.toObject();
-        const QByteArray bytes = readAll(m_downloads + page.value(QStringLiteral("file")).toString());
-        [&] {
-            QCOMPARE(page.value(QStringLiteral("size")).toInteger(), bytes.size());
-            QCOMPARE(page.value(QStringLiteral("sha256")).toString().toLatin1(),
-                     QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-        }();
-    }
-    return record;
-}
-
-void TestFetcher::repliesAreNamedByTypeAndRecorded()
-{
-    TestHttpServer web;
-    web.setReply(QStringLiteral("/site/home.html"),
-                 makeReply("HTTP/1.1 200 OK",
-                           "<title>Home</title><a href=\"report%20one.pdf\">R</a> <a href=pic.png>P</a> <a href=notes.txt>N</a> "
-                           "<a href=untitled.html#x>U</a>",
-                           {"Content-Type: text/html", "Set-Cookie: session=secret123"}));
-    const QByteArray pdf = "%PDF-1.4\n<a href=home.html>\n%%EOF\n";
-    web.setReply(QStringLiteral("/site/report%20one.pdf"),
-                 makeReply("HTTP/1.1 200 OK", pdf,
-                           {"Content-Type: application/pdf", "ETag: \"v1-abc\"", "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT"}));
-    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1", 20);
-    web.setReply(QStringLiteral("/site/pic.png"), makeReply("HTTP/1.1 200 OK", png, {"Content-Type: image/png"}));
-    web.setReply(QStringLiteral("/site/notes.txt"), makeReply("HTTP/1.1 200 OK", "<a href=home.html>", {"Content-Type: text/plain"}));
-    web.setHtml(QStringLiteral("/site/untitled.html"), "<p>no title</p><a href=home.html>home</a>");
-    const QStringList paths = {QStringLiteral("/site/home.html"), QStringLiteral("/site/report%20one.pdf"), QStringLiteral("/site/pic.png"),
-                               QStringLiteral("/site/notes.txt"), QStringLiteral("/site/untitled.html"),
-                               QStringLiteral("/site/home.html#again")};
-    QStringList addresses;
-    for (const QString& path : paths)
-        addresses << web.url(path);
-    // The heading the main program writes before it hands the job over.
-    QFile index(m_downloads + QStringLiteral("index.htm"));
-    QVERIFY(index.open(QIODevice::WriteOnly));
-    index.write(FetchHandoff::IndexHeader(QStringLiteral("Links of Home & co"), QStringLiteral("http://example.test/list"),
-                                          QDateTime::currentDateTime()).toUtf8());
-    index.close();
-    Harness h(m_folder);
-    QVERIFY(h.run(request(addresses, 1, QStringLiteral("5"), QStringLiteral("10000000"), true, true)));
-    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
-
-    const QStringList files = {QStringLiteral("quorvel0.htm"), QStringLiteral("quorvel1.pdf"), QStringLiteral("quorvel2.png"),
-                               QStringLiteral("quorvel3.txt"), QStringLiteral("quorvel4.htm"), QStringLiteral("quorvel0.htm")};
-    QCOMPARE(QDir(m_downloads).entryList({QStringLiteral("quorvel*")}, QDir::Files | QDir::Hidden),
-             QStringList({QStringLiteral("quorvel-job.json"), files.at(0), files.at(1), files.at(2), files.at(3), files.at(4)}));
-    QCOMPARE(readAll(m_downloads + files.at(1)), pdf);
-    QCOMPARE(readAll(m_downloads + files.at(2)), png);
-    // Every index entry links its file; a reply that is no page is called by its address's last segment.
-    const QStringList titles = {QStringLiteral("Home"), QStringLiteral("report one.pdf"), QStringLiteral("pic.png"),
-                                QStringLiteral("notes.txt"), QString(), QStringLiteral("Home")};
-    const QString date = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
-    const QString indexText = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm")));
-    const QStringList entries = indexText.mid(indexText.indexOf(QStringLiteral("<A HREF"))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    QCOMPARE(entries.size(), files.size());
-    for (int k = 0; k < files.size(); ++k) {
-        const QString fragment = k == 5 ? QStringLiteral("#again") : QString();
-        QCOMPARE(entries.at(k), QStringLiteral("<A HREF=\"file://") + m_downloads + files.at(k) + fragment + QStringLiteral("\">")
-                                    + titles.at(k) + QStringLiteral("</A> ") + addresses.at(k) + QStringLiteral(" | ") + date
-                                    + QStringLiteral("<BR>"));
-    }
-    // The linked pages name the files as they are called now; the others are not rewritten.
-    const QByteArray home = readAll(m_downloads + files.at(0));
-    QVERIFY2(home.startsWith("<title>Home</title><a href=\"quorvel1.pdf\">R</a> <a href=quorvel2.png>P</a> <a href=quorvel3.txt>N</a> "
-                             "<a href=quorvel4.htm#x>U</a>"),
-             home.constData());
-    QVERIFY(readAll(m_downloads + files.at(4)).contains("<a href=quorvel0.htm>home</a>"));
-    QCOMPARE(readAll(m_downloads + files.at(3)), QByteArray("<a href=home.html>"));
-
-    const QJsonObject record = readRecord();
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(record.value(QStringLiteral("version")).toInt(), JobRecord::kVersion);
-    QCOMPARE(record.value(QStringLiteral("title")).toString(), QStringLiteral("Links of Home & co"));
-    QCOMPARE(record.value(QStringLiteral("source")).toString(), QStringLiteral("http://example.test/list"));
-    QCOMPARE(record.value(QStringLiteral("index")).toString(), QStringLiteral("index.htm"));
-    QVERIFY(QDateTime::fromString(record.value(QStringLiteral("started")).toString(), Qt::ISODate).isValid());
-    const QJsonArray pages = record.value(QStringLiteral("pages")).toArray();
-    QCOMPARE(pages.size(), files.size());
-    const QStringList types = {QStringLiteral("text/html"), QStringLiteral("application/pdf"), QStringLiteral("image/png"),
-                               QStringLiteral("text/plain"), QStringLiteral("text/html"), QStringLiteral("text/html")};
-    for (int k = 0; k < pages.size(); ++k) {
-        const QJsonObject page = pages.at(k).toObject();
-        QCOMPARE(page.value(QStringLiteral("address")).toString(), addresses.at(k));
-        QCOMPARE(page.value(QStringLiteral("finalAddress")).toString(), web.url(paths.at(k).section(QLatin1Char('#'), 0, 0)));
-        QCOMPARE(page.value(QStringLiteral("file")).toString(), files.at(k));
-        QCOMPARE(page.value(QStringLiteral("mediaType")).toString(), types.at(k));
-        QVERIFY(page.value(QStringLiteral("parts")).isArray());
-        QVERIFY(QDateTime::fromString(page.value(QStringLiteral("stored")).toString(), Qt::ISODate).isValid());
-        QCOMPARE(page.contains(QStringLiteral("etag")), k == 1);
-        QCOMPARE(page.contains(QStringLiteral("lastModified")), k == 1);
-    }
-    QCOMPARE(pages.at(1).toObject().value(QStringLiteral("etag")).toString(), QStringLiteral("\"v1-abc\""));
-    QCOMPARE(pages.at(1).toObject().value(QStringLiteral("lastModified")).toString(), QStringLiteral("Tue, 01 Dec 2026 10:00:00 GMT"));
-    QVERIFY(!readAll(m_downloads + QStringLiteral("quorvel-job.json")).contains("secret123"));
 }
 
 void TestFetcher::stoppedJobLeavesATrueRecord()
@@ -1599,467 +688,6 @@ void TestFetcher::stoppedJobLeavesATrueRecord()
     QCOMPARE(QDir(m_downloads).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("job")), QStringList{QStringLiteral("quorvel-job.json")});
 }
 
-// A folder holds the pages of many jobs, as its index does: its record keeps every job's.
-// A record the fetcher cannot read is set aside, never replaced.
-void TestFetcher::recordKeepsTheFoldersEarlierJobs_data()
-{
-    QTest::addColumn<QByteArray>("before"); // the record before the second job; empty: the first job's
-    QTest::addColumn<int>("earlier");       // jobs kept
-    QTest::newRow("the first job's") << QByteArray() << 1;
-    QTest::newRow("not JSON") << QByteArray("{ not a record") << 0;
-    QTest::newRow("another program's JSON") << QByteArray("{\"pages\": 3}") << 0;
-}
-
-void TestFetcher::recordKeepsTheFoldersEarlierJobs()
-{
-    QFETCH(QByteArray, before);
-    QFETCH(int, earlier);
-    TestHttpServer web;
-    web.setHtml(QStringLiteral("/a.html"), "<title>A</title>");
-    web.setHtml(QStringLiteral("/b.html"), "<title>B</title>");
-    {
-        Harness first(m_folder + QStringLiteral("a"));
-        QVERIFY(first.run(request({web.url(QStringLiteral("/a.html"))})));
-    }
-    const QString recordPath = m_downloads + QStringLiteral("quorvel-job.json");
-    if (!before.isEmpty()) {
-        QFile file(recordPath);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(before);
-    }
-    Harness second(m_folder + QStringLiteral("b"));
-    QVERIFY(second.run(request({web.url(QStringLiteral("/b.html"))})));
-    const QJsonObject record = readRecord();
-    QCOMPARE(record.value(QStringLiteral("pages")).toArray().at(0).toObject().value(QStringLiteral("file")).toString(),
-             QStringLiteral("quorvel1.htm"));
-    const QJsonArray jobs = record.value(QStringLiteral("earlierJobs")).toArray();
-    QCOMPARE(jobs.size(), earlier);
-    if (earlier > 0) {
-        const QJsonObject job = jobs.at(0).toObject();
-        QCOMPARE(job.value(QStringLiteral("pages")).toArray().at(0).toObject().value(QStringLiteral("file")).toString(),
-                 QStringLiteral("quorvel0.htm"));
-        QVERIFY(!job.contains(QStringLiteral("earlierJobs")));
-    } else {
-        const QStringList aside = QDir(m_downloads).entryList({QStringLiteral("quorvel-job-unread-*.json")}, QDir::Files);
-        QCOMPARE(aside.size(), 1);
-        QCOMPARE(readAll(m_downloads + aside.first()), before);
-        QVERIFY(second.logLines().join(QLatin1Char('\n')).contains(QStringLiteral("it is kept as")));
-    }
-}
-
-// A folder whose record is all but at the size the fetcher reads: the job's pages are
-// stored and indexed, the log says once that the record takes them no more, and the
-// record stays one the fetcher reads.
-void TestFetcher::fullRecordStillStoresAndSaysSo()
-{
-    TestHttpServer web;
-    web.setHtml(QStringLiteral("/a.html"), "<title>A</title>");
-    web.setHtml(QStringLiteral("/b.html"), "<title>B</title>");
-    QJsonObject earlier{{QStringLiteral("title"), QStringLiteral("T")},
-                        {QStringLiteral("index"), QStringLiteral("index.htm")},
-                        {QStringLiteral("pages"), QJsonArray()},
-                        {QStringLiteral("source"), QString()}};
-    // Room for the job's heading and its addresses, none for a page.
-    const qint64 size = JobRecord::kMaxRecordBytes - JobRecord::kHeadingRoom - 400;
-    const qint64 bare = QJsonDocument(earlier).toJson(QJsonDocument::Compact).size();
-    earlier.insert(QStringLiteral("source"), QString(size - bare, QLatin1Char('s')));
-    earlier.insert(QStringLiteral("format"), QStringLiteral("quorvel-job"));
-    QVERIFY(writeFile(m_downloads + QStringLiteral("quorvel-job.json"), QJsonDocument(earlier).toJson(QJsonDocument::Compact)));
-
-    Harness h(m_folder);
-    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html")), web.url(QStringLiteral("/b.html"))})));
-    const QString full = QStringLiteral("The job's record is full at 64 MiB: later pages are stored but not recorded");
-    QCOMPARE(h.logLines().filter(full).size(), 1);
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<title>A</title>"));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel1.htm")), QByteArray("<title>B</title>"));
-    const QByteArray index = readAll(m_downloads + QStringLiteral("index.htm"));
-    QVERIFY(index.contains(">A</A>") && index.contains(">B</A>"));
-    const QByteArray written = readAll(m_downloads + QStringLiteral("quorvel-job.json"));
-    QVERIFY(written.size() <= JobRecord::kMaxRecordBytes);
-    JobRecord record;
-    QString error;
-    QVERIFY2(record.readJob(written, &error), qPrintable(error));
-    QCOMPARE(record.pageCount(), 0);
-    QCOMPARE(record.earlierJobCount(), 1);
-}
-
-void TestFetcher::validatorsAreKeptOnlyWhenSane_data()
-{
-    QTest::addColumn<QByteArray>("header");
-    QTest::addColumn<QByteArray>("etag");
-    const QByteArray status = "HTTP/1.1 200 OK\r\n";
-    QTest::newRow("plain") << status + "ETag: \"x1\"\r\n\r\n" << QByteArray("\"x1\"");
-    QTest::newRow("weak, any case, the last") << status + "etag: \"a\"\r\nETAG:   W/\"b\"  \r\n" << QByteArray("W/\"b\"");
-    QTest::newRow("none") << status + "ETags: \"a\"\r\nX-ETag: \"b\"\r\n" << QByteArray();
-    QTest::newRow("empty") << status + "ETag:\r\n" << QByteArray();
-    QTest::newRow("a control character") << status + "ETag: \"a\x1b[2J\"\r\n" << QByteArray();
-    QTest::newRow("not ASCII") << status + "ETag: \"caf\xc3\xa9\"\r\n" << QByteArray();
-    QTest::newRow("at the length limit") << status + "ETag: " + QByteArray(JobRecord::kMaxValidatorLength, 'e') + "\r\n"
-                                         << QByteArray(JobRecord::kMaxValidatorLength, 'e');
-    QTest::newRow("past it") << status + "ETag: " + QByteArray(JobRecord::kMaxValidatorLength + 1, 'e') + "\r\n" << QByteArray();
-}
-
-void TestFetcher::validatorsAreKeptOnlyWhenSane()
-{
-    QFETCH(QByteArray, header);
-    QFETCH(QByteArray, etag);
-    QCOMPARE(JobRecord::validator(header, "etag"), etag);
-}
-
-void TestFetcher::storesEachPagesRequisites_data()
-{
-    QTest::addColumn<bool>("linkPages");
-    QTest::newRow("pages linked") << true;
-    QTest::newRow("pages not linked") << false;
-}
-
-// A small site of two pages: nested style sheets (an import, a cycle, a font, a background
-// picture), srcset, picture/source, a lazy picture, a picture both pages use, a 404, a
-// redirect, another host name, a file: address and a name that tries to leave the folder.
-void TestFetcher::storesEachPagesRequisites()
-{
-    QFETCH(bool, linkPages);
-    TestHttpServer web;
-    const QString other = web.url(QStringLiteral("/site/x.png")).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
-    web.setHtml(QStringLiteral("/site/a.htm"),
-                "<link rel=stylesheet href=css/main.css><img src=pic.png srcset=\"pic.png 1x, big.png 2x\">"
-                "<picture><source srcset=s.webp></picture><img class=lazy data-src=lazy.jpg><img src=shared.png>"
-                "<img src=missing.png><img src=moved.png><img src=\""
-                    + other.toUtf8() + "\"><img src=\"..%2F..%2Fevil.png\"><script src=s.js></script>");
-    web.setHtml(QStringLiteral("/site/b.htm"), "<img src=shared.png><a href=a.htm>A</a>");
-    TestHttpServer::Reply css;
-    css.headers = {"Content-Type: text/css"};
-    css.body = "@import \"deep.css\"; @font-face{src:url(f.woff2)} body{background:url(../bg.png)} a{background:url(main.css)}";
-    web.setReply(QStringLiteral("/site/css/main.css"), css);
-    css.body = "@import url(main.css); x{background:url('file:///etc/passwd')} y{background:url(/gone.png)}";
-    web.setReply(QStringLiteral("/site/css/deep.css"), css);
-    const auto serve = [&web](const QString& path, const QByteArray& type, const QByteArray& body) {
-        TestHttpServer::Reply reply;
-        reply.headers = {"Content-Type: " + type};
-        reply.body = body;
-        web.setReply(path, reply);
-    };
-    serve(QStringLiteral("/site/css/f.woff2"), "font/woff2", "wOF2");
-    for (const char* name : {"bg", "pic", "big", "shared", "real", "x"})
-        serve(QStringLiteral("/site/%1.png").arg(QLatin1String(name)), "image/png", QByteArray("PNG ") + name);
-    serve(QStringLiteral("/site/..%2F..%2Fevil.png"), "image/png", "PNG evil");
-    serve(QStringLiteral("/site/s.webp"), "image/webp", "WEBP");
-    serve(QStringLiteral("/site/lazy.jpg"), "image/jpeg", "JPEG lazy");
-    TestHttpServer::Reply missing;
-    missing.statusLine = "HTTP/1.1 404 Not Found";
-    web.setReply(QStringLiteral("/site/missing.png"), missing);
-    web.setReply(QStringLiteral("/gone.png"), missing);
-    TestHttpServer::Reply moved;
-    moved.statusLine = "HTTP/1.1 302 Found";
-    moved.headers = {"Location: /site/real.png"};
-    web.setReply(QStringLiteral("/site/moved.png"), moved);
-
-    Harness h(m_folder);
-    const QStringList pages{web.url(QStringLiteral("/site/a.htm")), web.url(QStringLiteral("/site/b.htm"))};
-    QVERIFY(h.run(request(pages, 2, QStringLiteral("5"), QStringLiteral("50000"), false, linkPages, true)));
-    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
-
-    const QString parts = m_downloads + QStringLiteral("quorvel_files/");
-    const QStringList files{"bg.png", "big.png", "deep.css", "evil.png", "f.woff2", "lazy.jpg", "main.css",
-                            "moved.png", "pic.png", "s.webp", "shared.png", "x.png"};
-    QCOMPARE(QDir(parts).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), files);
-    QCOMPARE(QDir(m_downloads).entryList(QDir::Files, QDir::Name),
-             (QStringList{"index.htm", "quorvel-job.json", "quorvel0.htm", "quorvel1.htm"}));
-    QCOMPARE(readAll(parts + "moved.png"), QByteArray("PNG real"));
-    QCOMPARE(readAll(parts + "x.png"), QByteArray("PNG x"));
-    // The sheets name the stored files beside them, the rest by its address.
-    QCOMPARE(readAll(parts + "main.css"), QByteArray("@import \"deep.css\"; @font-face{src:url(\"f.woff2\")} "
-                                                     "body{background:url(\"bg.png\")} a{background:url(\"main.css\")}"));
-    QCOMPARE(readAll(parts + "deep.css"), "@import url(\"main.css\"); x{background:url('file:///etc/passwd')} "
-                                          "y{background:url(\"" + web.url(QStringLiteral("/gone.png")).toUtf8() + "\")}");
-    // Scripts are never loaded, nor is the shared picture twice.
-    QVERIFY(!web.wasRequested(QStringLiteral("/site/s.js")));
-    int shared = 0;
-    for (const TestHttpServer::Request& r : web.requests())
-        shared += r.target == "/site/shared.png" ? 1 : 0;
-    QCOMPARE(shared, 1);
-
-    const QByteArray site = web.url(QStringLiteral("/site/")).toUtf8();
-    QCOMPARE(readAll(m_downloads + "quorvel0.htm"),
-             "<link rel=stylesheet href=quorvel_files/main.css><img src=quorvel_files/pic.png "
-             "srcset=\"quorvel_files/pic.png 1x, quorvel_files/big.png 2x\"><picture><source srcset=quorvel_files/s.webp>"
-             "</picture><img src=\"quorvel_files/lazy.jpg\" class=lazy data-src=quorvel_files/lazy.jpg>"
-             "<img src=quorvel_files/shared.png><img src=" + site + "missing.png><img src=quorvel_files/moved.png>"
-             "<img src=\"quorvel_files/x.png\"><img src=\"quorvel_files/evil.png\"><script src=" + site + "s.js></script>");
-    QCOMPARE(readAll(m_downloads + "quorvel1.htm"), "<img src=quorvel_files/shared.png><a href="
-                                                        + (linkPages ? QByteArray("quorvel0.htm") : site + "a.htm") + ">A</a>");
-
-    const QJsonArray record = readRecord().value(QStringLiteral("pages")).toArray();
-    QCOMPARE(record.size(), 2);
-    QStringList first;
-    for (const QJsonValue& v : record.at(0).toObject().value(QStringLiteral("parts")).toArray())
-        first << v.toString();
-    QCOMPARE(first, (QStringList{"quorvel_files/main.css", "quorvel_files/pic.png", "quorvel_files/big.png",
-                                 "quorvel_files/s.webp", "quorvel_files/lazy.jpg", "quorvel_files/shared.png",
-                                 "quorvel_files/moved.png", "quorvel_files/x.png", "quorvel_files/evil.png",
-                                 "quorvel_files/deep.css", "quorvel_files/f.woff2", "quorvel_files/bg.png"}));
-    QCOMPARE(record.at(1).toObject().value(QStringLiteral("parts")).toArray(), QJsonArray{"quorvel_files/shared.png"});
-    // Each part once, as it lies on disk (the style sheets rewritten), and where it came from.
-    const QJsonArray requisites = readRecord().value(QStringLiteral("requisites")).toArray();
-    QStringList recorded;
-    for (const QJsonValue& v : requisites) {
-        const QJsonObject part = v.toObject();
-        const QString file = part.value(QStringLiteral("file")).toString();
-        recorded << file;
-        const QByteArray bytes = readAll(m_downloads + file);
-        QCOMPARE(part.value(QStringLiteral("size")).toInteger(), bytes.size());
-        QCOMPARE(part.value(QStringLiteral("sha256")).toString().toLatin1(),
-                 QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-        if (file.endsWith(QLatin1String("moved.png")))
-            QCOMPARE(part.value(QStringLiteral("finalAddress")).toString(), web.url(QStringLiteral("/site/real.png")));
-    }
-    QCOMPARE(recorded, first);
-    const QStringList log = h.logLines();
-    QCOMPARE(log.filter(QStringLiteral("Stored 12 parts, ")).size(), 1);
-    QCOMPARE(log.filter(QStringLiteral("Stored 1 part, ")).size(), 1);
-}
-
-// A style sheet of a million url()s is read to the count limit and no further.
-void TestFetcher::styleSheetOfAMillionReferencesIsBounded()
-{
-    TestHttpServer web;
-    web.setHtml(QStringLiteral("/p.htm"), "<link rel=stylesheet href=big.css>");
-    QByteArray body;
-    body.reserve(20'000'000);
-    for (int k = 0; k < 1'000'000; ++k)
-        body += "a{b:url(u" + QByteArray::number(k % 2000) + ")}";
-    TestHttpServer::Reply css;
-    css.headers = {"Content-Type: text/css"};
-    css.body = body;
-    web.setReply(QStringLiteral("/big.css"), css);
-    TestHttpServer::Reply none;
-    none.statusLine = "HTTP/1.1 404 Not Found";
-    web.setReply(QStringLiteral("*"), none);
-    Harness h(m_folder);
-    // The job's size limit holds for parts too: the whole sheet fits it.
-    QVERIFY(h.run(request({web.url(QStringLiteral("/p.htm"))}, 2, QStringLiteral("5"), QStringLiteral("30000000"), false,
-                          false, true),
-                  120000));
-    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
-    // The page's own reference counts: 999 of the sheet's addresses are asked for.
-    QCOMPARE(web.requests().size(), 2 + 999);
-    QCOMPARE(h.logLines().filter(QStringLiteral("Parts past the page's first 1000 were not stored")).size(), 1);
-}
-
-// Of three pictures of 600 bytes against a budget of 1000, one is stored; the others keep
-// their addresses, and the log says so once.
-void TestFetcher::partsPastThePagesBudgetStayAbsolute()
-{
-    TestHttpServer web;
-    web.setHtml(QStringLiteral("/p.htm"), "<img src=a.png><img src=b.png><img src=c.png>");
-    for (const char* name : {"a", "b", "c"}) {
-        TestHttpServer::Reply picture;
-        picture.headers = {"Content-Type: image/png"};
-        picture.body = QByteArray(600, *name);
-        web.setReply(QStringLiteral("/%1.png").arg(QLatin1String(name)), picture);
-    }
-    Harness h(m_folder);
-    h.fetcher.findChild<FetchJobRunner*>()->setPartBounds(1000, 100);
-    QVERIFY(h.run(request({web.url(QStringLiteral("/p.htm"))}, 2, QStringLiteral("5"), QStringLiteral("50000"), false,
-                          false, true)));
-    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
-    const QStringList stored = QDir(m_downloads + QStringLiteral("quorvel_files")).entryList(QDir::Files);
-    QCOMPARE(stored.size(), 1);
-    QByteArray expected;
-    for (const char* name : {"a", "b", "c"}) {
-        const QString file = QStringLiteral("%1.png").arg(QLatin1String(name));
-        expected += "<img src=" + (stored.contains(file) ? "quorvel_files/" + file : web.url(QLatin1Char('/') + file)).toUtf8() + ">";
-    }
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), expected);
-    const QStringList log = h.logLines();
-    QCOMPARE(log.filter(QStringLiteral("Parts past the page's budget of 1000 bytes were not stored")).size(), 1);
-    QCOMPARE(log.filter(QStringLiteral("Stored 1 part, 600 bytes")).size(), 1);
-}
-
-// What a style sheet uses is loaded after the sheet, and still from what is left of the
-// page's budget: a sheet and a picture of 700 bytes leave no room for its 600-byte background.
-void TestFetcher::budgetHoldsForWhatStyleSheetsUse()
-{
-    TestHttpServer web;
-    web.setHtml(QStringLiteral("/p.htm"), "<link rel=stylesheet href=s.css><img src=a.png>");
-    TestHttpServer::Reply reply;
-    reply.headers = {"Content-Type: text/css"};
-    reply.body = "b{background:url(b.png)}" + QByteArray(76, ' ');
-    web.setReply(QStringLiteral("/s.css"), reply);
-    reply.headers = {"Content-Type: image/png"};
-    reply.body = QByteArray(600, 'a');
-    web.setReply(QStringLiteral("/a.png"), reply);
-    web.setReply(QStringLiteral("/b.png"), reply);
-    Harness h(m_folder);
-    h.fetcher.findChild<FetchJobRunner*>()->setPartBounds(1000, 100);
-    QVERIFY(h.run(request({web.url(QStringLiteral("/p.htm"))}, 2, QStringLiteral("5"), QStringLiteral("50000"), false,
-                          false, true)));
-    QCOMPARE(QDir(m_downloads + QStringLiteral("quorvel_files")).entryList(QDir::Files, QDir::Name),
-             (QStringList{"a.png", "s.css"}));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel_files/s.css")),
-             "b{background:url(\"" + web.url(QStringLiteral("/b.png")).toUtf8() + "\")}" + QByteArray(76, ' '));
-    const QStringList log = h.logLines();
-    QCOMPARE(log.filter(QStringLiteral("Parts past the page's budget of 1000 bytes were not stored")).size(), 1);
-    QCOMPARE(log.filter(QStringLiteral("Stored 2 parts, 700 bytes")).size(), 1);
-}
-
-// With the server gone, Quorvel's own view of a stored page shows its pictures from the
-// job's folder: a plain one and a lazy one.
-void TestFetcher::storedCopyShowsItsPicturesOffline()
-{
-    {
-        TestHttpServer web;
-        web.setHtml(QStringLiteral("/p.htm"), "<p>text<img src=plain.png><img class=lazy data-src=lazy.png>");
-        for (const QSize size : {QSize(3, 5), QSize(7, 2)}) {
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            QVERIFY(QImage(size, QImage::Format_RGB32).save(&buffer, "PNG"));
-            TestHttpServer::Reply picture;
-            picture.headers = {"Content-Type: image/png"};
-            picture.body = png;
-            web.setReply(size.width() == 3 ? QStringLiteral("/plain.png") : QStringLiteral("/lazy.png"), picture);
-        }
-        Harness h(m_folder);
-        QVERIFY(h.run(request({web.url(QStringLiteral("/p.htm"))}, 2, QStringLiteral("5"), QStringLiteral("50000"),
-                              false, false, true)));
-    }
-    Webster w;
-    w.resize(400, 300);
-    w.show();
-    w.setLoadImages(true);
-    w.LoadURL(QUrl::fromLocalFile(m_downloads + QStringLiteral("quorvel0.htm")).toString(), 0);
-    QTRY_COMPARE(w.LoadState(), 0);
-    const auto shown = [this, &w](const QString& name) {
-        const QUrl url = QUrl::fromLocalFile(m_downloads + QStringLiteral("quorvel_files/") + name);
-        return w.view()->document()->resource(QTextDocument::ImageResource, url).value<QPixmap>().size();
-    };
-    QTRY_COMPARE(shown(QStringLiteral("plain.png")), QSize(3, 5));
-    QTRY_COMPARE(shown(QStringLiteral("lazy.png")), QSize(7, 2));
-}
-
-void TestFetcher::retryAfterIsRead_data()
-{
-    QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<qint64>("ms"); // from 1994-11-06 08:48:37 UTC; -1 unreadable
-    QTest::newRow("seconds") << QByteArray("42") << qint64(42000);
-    QTest::newRow("blanks around") << QByteArray(" 7\t") << qint64(7000);
-    QTest::newRow("no wait") << QByteArray("0") << qint64(0);
-    QTest::newRow("past a day") << QByteArray("99999999999999999999999") << RetryAfter::kLongestMs;
-    QTest::newRow("IMF date") << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT") << qint64(60000);
-    QTest::newRow("RFC 850 date") << QByteArray("Sunday, 06-Nov-94 08:49:37 GMT") << qint64(60000);
-    QTest::newRow("asctime date") << QByteArray("Sun Nov  6 08:49:37 1994") << qint64(60000);
-    QTest::newRow("date passed") << QByteArray("Sun, 06 Nov 1994 08:00:00 GMT") << qint64(0);
-    QTest::newRow("date next year") << QByteArray("Mon, 06 Nov 1995 08:48:37 GMT") << RetryAfter::kLongestMs;
-    QTest::newRow("empty") << QByteArray("") << qint64(-1);
-    QTest::newRow("words") << QByteArray("soon") << qint64(-1);
-    QTest::newRow("negative") << QByteArray("-5") << qint64(-1);
-    QTest::newRow("fraction") << QByteArray("4.5") << qint64(-1);
-    QTest::newRow("no such day") << QByteArray("Sun, 31 Feb 1994 08:49:37 GMT") << qint64(-1);
-    QTest::newRow("no such hour") << QByteArray("Sun, 06 Nov 1994 25:49:37 GMT") << qint64(-1);
-    QTest::newRow("local time") << QByteArray("Sun, 06 Nov 1994 08:49:37 PST") << qint64(-1);
-    QTest::newRow("month in small letters") << QByteArray("Sun, 06 nov 1994 08:49:37 GMT") << qint64(-1);
-}
-
-void TestFetcher::retryAfterIsRead()
-{
-    QFETCH(QByteArray, value);
-    QFETCH(qint64, ms);
-    const QDateTime now(QDate(1994, 11, 6), QTime(8, 48, 37), QTimeZone::utc());
-    QCOMPARE(RetryAfter::waitMs(value, now), ms);
-}
-
-void TestFetcher::busyServerIsAskedAgain_data()
-{
-    QTest::addColumn<QByteArray>("statusLine");
-    QTest::addColumn<QByteArray>("retryAfter"); // "" none; "date" two or three seconds ahead
-    QTest::addColumn<bool>("storedAtLast");    // the second try is answered
-    QTest::addColumn<QString>("reason");       // of the failure after the last try
-    QTest::addColumn<QList<qint64>>("waits");  // the waits logged, in seconds; -1 any of 1 to 3
-
-    QTest::newRow("429, seconds") << QByteArray("HTTP/1.1 429 Too Many Requests") << QByteArray("1") << true << ""
-                                  << QList<qint64>{1};
-    QTest::newRow("503, HTTP date") << QByteArray("HTTP/1.1 503 Service Unavailable") << QByteArray("date") << true << ""
-                                    << QList<qint64>{-1};
-    QTest::newRow("503, none: 1 s, then 2 s") << QByteArray("HTTP/1.1 503 Service Unavailable") << QByteArray() << false
-                                              << "Service unavailable" << QList<qint64>{1, 2};
-    QTest::newRow("429 to the end") << QByteArray("HTTP/1.1 429 Too Many Requests") << QByteArray("0") << false
-                                    << "Too many requests" << QList<qint64>{0, 0};
-}
-
-void TestFetcher::busyServerIsAskedAgain()
-{
-    QFETCH(QByteArray, statusLine);
-    QFETCH(QByteArray, retryAfter);
-    QFETCH(bool, storedAtLast);
-    QFETCH(QString, reason);
-    QFETCH(QList<qint64>, waits);
-
-    qint64 date = 0; // ms since 1970
-    if (retryAfter == "date") {
-        date = (QDateTime::currentMSecsSinceEpoch() / 1000 + 3) * 1000;
-        retryAfter = QDateTime::fromMSecsSinceEpoch(date, QTimeZone::utc())
-                         .toString(QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
-                         .toLatin1();
-    }
-    QList<QByteArray> headers{"Content-Type: text/html"};
-    if (!retryAfter.isEmpty())
-        headers << "Retry-After: " + retryAfter;
-    const TestHttpServer::Reply busy = makeReply(statusLine, "<p>later</p>", headers);
-    TestHttpServer web;
-    web.setReplies(QStringLiteral("/busy"), storedAtLast ? QList<TestHttpServer::Reply>{busy, makeReply("HTTP/1.1 200 OK", "<p>now</p>", {"Content-Type: text/html"})}
-                                                         : QList<TestHttpServer::Reply>{busy});
-    web.setHtml(QStringLiteral("/next"), "<p>next</p>");
-    const QString address = web.url(QStringLiteral("/busy"));
-    Harness h(m_folder);
-    h.fetcher.setBusyWait(1);
-    QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))})));
-
-    // Each wait and each new try is logged, in order; the last answer decides.
-    QStringList expected;
-    for (qsizetype k = 0; k < waits.size(); ++k) {
-        expected << QStringLiteral("Loaded ") + address;
-        if (retryAfter.isEmpty())
-            expected << QStringLiteral("Server answered %1, waiting %2 s: ").arg(HtmlReply::statusCode(statusLine)).arg(waits.at(k)) + address;
-        else
-            expected << QStringLiteral("Server asked to wait %1 s: ").arg(waits.at(k)) + address;
-        expected << QStringLiteral("Trying again (%1 of %2): ").arg(k + 2).arg(storedAtLast ? 3 : waits.size() + 1) + address;
-    }
-    expected << QStringLiteral("Loaded ") + address;
-    expected << (storedAtLast ? QStringLiteral("Wrote 10 bytes to file '%1quorvel0.htm'").arg(m_downloads)
-                              : QStringLiteral("Server reports: \"%1\"").arg(reason));
-    QStringList log = h.logLines().mid(0, expected.size());
-    if (date > 0) {
-        // Whole seconds, rounded up, from when the reply came.
-        static const QRegularExpression dateWait(QStringLiteral("^Server asked to wait [123] s: "));
-        QVERIFY2(log.value(1).contains(dateWait), qPrintable(log.value(1)));
-        log[1].replace(dateWait, QStringLiteral("Server asked to wait -1 s: "));
-    }
-    QCOMPARE(log, expected);
-    QCOMPARE(h.logLines().value(expected.size()), QStringLiteral("Loaded ") + web.url(QStringLiteral("/next")));
-
-    // The server was asked again only once each wait had passed.
-    QList<TestHttpServer::Request> asked;
-    for (const TestHttpServer::Request& r : web.requests()) {
-        if (r.target == "/busy")
-            asked << r;
-    }
-    QCOMPARE(asked.size(), waits.size() + 1);
-    for (qsizetype k = 0; k < waits.size(); ++k)
-        QVERIFY2(asked.at(k + 1).receivedAt - asked.at(k).receivedAt >= qMax<qint64>(0, waits.at(k)) * 1000,
-                 qPrintable(QString::number(asked.at(k + 1).receivedAt - asked.at(k).receivedAt)));
-    if (date > 0)
-        QVERIFY(asked.at(1).receivedAt >= date);
-    QVERIFY(h.statuses.contains(QStringLiteral("Waiting 1 s: the server asked to slow down")) || waits.first() == 0);
-
-    // The next page follows either way; a page still refused is not stored.
-    const QString next = storedAtLast ? QStringLiteral("quorvel1.htm") : QStringLiteral("quorvel0.htm");
-    QCOMPARE(readAll(m_downloads + next), QByteArray("<p>next</p>"));
-    if (storedAtLast)
-        QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>now</p>"));
-    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
-}
-
 void TestFetcher::skipOrQuitWhileTheServerWaits_data()
 {
     QTest::addColumn<bool>("quit");
@@ -2080,10 +708,12 @@ void TestFetcher::skipOrQuitWhileTheServerWaits()
     auto* button = h.fetcher.findChild<QPushButton*>(quit ? QStringLiteral("cmdQuit") : QStringLiteral("cmdSkip"));
     bool clicked = false;
     connect(&h.fetcher, &frmFetcher::statusWritten, button, [&clicked, button](const QString& text) {
-        if (clicked || !text.startsWith(QLatin1String("Waiting ")))
+        // The server's wait, not the wait for its answer ("Waiting for ...").
+        if (clicked || !text.endsWith(QLatin1String(": the server asked to slow down")))
             return;
         clicked = true;
-        QTimer::singleShot(100, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+        // From the wait's own event loop.
+        QMetaObject::invokeMethod(button, [button] { QTest::mouseClick(button, Qt::LeftButton); }, Qt::QueuedConnection);
     });
     QVERIFY(h.run(request({address, web.url(QStringLiteral("/next"))})));
     QVERIFY(h.statuses.contains(QStringLiteral("Waiting 300 s: the server asked to slow down")));
@@ -2104,286 +734,41 @@ void TestFetcher::skipOrQuitWhileTheServerWaits()
     QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
 }
 
-void TestFetcher::transientFailureIsTriedOnceMore_data()
+void TestFetcher::fetchAgainUpdatesTheJobJustDone_data()
 {
-    QTest::addColumn<QString>("failure");  // reset, cut, silent or gone
-    QTest::addColumn<bool>("storedAtLast"); // the second try is answered whole
-    QTest::addColumn<qint64>("pause");
-    QTest::addColumn<int>("requests");
-
-    QTest::newRow("reset, then whole") << "reset" << true << qint64(0) << 2;
-    QTest::newRow("cut, then whole") << "cut" << true << qint64(1) << 2;
-    QTest::newRow("cut twice") << "cut" << false << qint64(0) << 2;
-    QTest::newRow("silent, then answered") << "silent" << true << qint64(0) << 2;
-    QTest::newRow("an error reply is no transient failure") << "gone" << true << qint64(0) << 1;
+    QTest::addColumn<bool>("recorded"); // the job wrote its record
+    QTest::newRow("a job that stored a page") << true;
+    QTest::newRow("a job of no pages") << false;
 }
 
-void TestFetcher::transientFailureIsTriedOnceMore()
+// Fetch Again is offered once a job that wrote its record is done, and updates that job
+// in the same window; tst_fetchjob tests what an update does.
+void TestFetcher::fetchAgainUpdatesTheJobJustDone()
 {
-    QFETCH(QString, failure);
-    QFETCH(bool, storedAtLast);
-    QFETCH(qint64, pause);
-    QFETCH(int, requests);
-
-    TestHttpServer::Reply failed = makeReply("HTTP/1.1 200 OK", QByteArray(4000, 'c'), {"Content-Type: text/html"});
-    failed.closeMidBody = failure == QLatin1String("cut");
-    failed.neverAnswer = failure == QLatin1String("silent");
-    failed.reset = failure == QLatin1String("reset");
-    if (failure == QLatin1String("gone"))
-        failed = makeReply("HTTP/1.1 404 Not Found", "gone");
-    const TestHttpServer::Reply whole = makeReply("HTTP/1.1 200 OK", "<p>whole</p>", {"Content-Type: text/html"});
+    QFETCH(bool, recorded);
     TestHttpServer web;
-    web.setReplies(QStringLiteral("/page"), storedAtLast ? QList<TestHttpServer::Reply>{failed, whole}
-                                                         : QList<TestHttpServer::Reply>{failed});
-    const QString address = web.url(QStringLiteral("/page"));
+    web.setReplies(QStringLiteral("/a.html"), {makeReply("HTTP/1.1 200 OK", "<p>a</p>", {"Content-Type: text/html", "ETag: \"a1\""}),
+                                               makeReply("HTTP/1.1 304 Not Modified", "", {"ETag: \"a1\""})});
     Harness h(m_folder);
-    h.fetcher.setPagePause(pause);
-    QVERIFY(h.run(request({address}, 2, QStringLiteral("1"))));
-
-    const QStringList log = h.logLines();
-    QCOMPARE(web.requests().size(), requests);
-    if (requests == 1) {
-        QCOMPARE(log.value(1), QStringLiteral("Server reports: \"Page not found\""));
-        QVERIFY(!QFile::exists(m_downloads + QStringLiteral("quorvel0.htm")));
+    auto* again = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdAgain"));
+    QVERIFY(again && again->isHidden());
+    QVERIFY(h.run(request(recorded ? QStringList{web.url(QStringLiteral("/a.html"))} : QStringList())));
+    QCOMPARE(again->isHidden(), !recorded);
+    if (!recorded)
         return;
-    }
-    const QString first = failure == QLatin1String("silent") ? address + QStringLiteral(" did not respond")
-                                                              : QStringLiteral("Load failed for ") + address + QStringLiteral(": ");
-    QVERIFY2(log.value(0).startsWith(first), qPrintable(log.value(0)));
-    QCOMPARE(log.value(1), QStringLiteral("Trying again (2 of 2): ") + address);
-    // After the pause between pages.
-    QVERIFY(web.requests().at(1).receivedAt - web.requests().at(0).receivedAt >= pause * 1000);
-    if (storedAtLast) {
-        QCOMPARE(log.mid(2, 2), QStringList({QStringLiteral("Loaded ") + address,
-                                             QStringLiteral("Wrote 12 bytes to file '%1quorvel0.htm'").arg(m_downloads)}));
-        QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), QByteArray("<p>whole</p>"));
-    } else {
-        QVERIFY2(log.value(2).startsWith(first), qPrintable(log.value(2)));
-        QCOMPARE(log.size(), 3);
-        QVERIFY(!QFile::exists(m_downloads + QStringLiteral("quorvel0.htm")));
-    }
-}
-
-namespace {
-
-// The files of the results for query in the user's search index.
-QStringList searchFiles(const QString& query)
-{
-    SearchIndex index;
-    QString error;
-    QList<SearchIndex::Result> results;
-    if (!QFileInfo::exists(SearchIndex::defaultPath()) || !index.open(SearchIndex::defaultPath(), &error)
-        || !index.search(SearchQuery::parse(query), 10, &results, &error))
-        return {};
-    QStringList files;
-    for (const SearchIndex::Result& r : results)
-        files.append(r.path);
-    return files;
-}
-
-} // namespace
-
-// At the job's end its pages go into the search index, away from the window's thread.
-void TestFetcher::storedPagesBecomeSearchable()
-{
-    TestHttpServer web;
-    web.setHtml(QStringLiteral("/a.html"), "<title>Aardvarks</title><p>The aardvark digs burrows.</p>");
-    Harness h(m_folder);
-    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))})));
-    QTRY_COMPARE(searchFiles(QStringLiteral("burrows")), QStringList{m_downloads + QStringLiteral("quorvel0.htm")});
-    BackgroundIndexer::waitForAll();
-    QVERIFY(!h.logLines().join(QLatin1Char('\n')).contains(QLatin1String("Search index")));
-}
-
-// A search index that cannot be written costs one log line; the job ends as it would have,
-// with its record.
-void TestFetcher::unwritableSearchIndexLeavesTheJobAsItWas()
-{
-    {
-        SearchIndex made;
-        QString error;
-        QVERIFY2(made.open(SearchIndex::defaultPath(), &error), qPrintable(error));
-    }
-    TestHttpServer web;
-    web.setHtml(QStringLiteral("/a.html"), "<title>Aardvarks</title><p>The aardvark digs burrows.</p>");
-    // The folder takes no new file: the database's log cannot be made there.
-    UnwritableFile unwritable(SearchIndex::defaultPath(), UnwritableFile::Refused::Folder);
-    Harness h(m_folder);
-    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))})));
+    QVERIFY(again->isEnabled());
+    const qsizetype linesBefore = h.logLines().size();
+    QSignalSpy progress(&h.fetcher, &frmFetcher::progressShown);
+    QTest::mouseClick(again, Qt::LeftButton);
+    QTRY_VERIFY(h.fetcher.isFinished());
+    QCOMPARE(web.requests().size(), 2);
+    QVERIFY(web.requests().last().raw.contains("\r\nIf-None-Match: \"a1\"\r\n"));
+    QCOMPARE(h.logLines().mid(linesBefore).last(), QStringLiteral("1 unchanged, 0 changed, 0 gone"));
+    QCOMPARE(progress.count(), 1);
+    QCOMPARE(h.fetcher.progressText(), QStringLiteral("1 of 1"));
     QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
-    QCOMPARE(h.fetcher.findChild<FetchJobRunner*>()->pagesStored(), 1);
-    QCOMPARE(readRecord().value(QStringLiteral("pages")).toArray().size(), 1);
-    QTRY_COMPARE(h.logLines().filter(QStringLiteral("Search index not updated: ")).size(), 1);
-    BackgroundIndexer::waitForAll();
-    QVERIFY(unwritable.refusals() > 0);
-}
-
-void TestFetcher::fetchAgainAsksOnlyForWhatChanged()
-{
-    const QByteArray html = "Content-Type: text/html";
-    TestHttpServer web;
-    const QByteArray lastModified = "Mon, 14 Dec 2026 09:30:00 GMT";
-    web.setReplies(QStringLiteral("/etag.html"), {makeReply("HTTP/1.1 200 OK", "<p>etag</p>", {html, "ETag: \"v1\""}),
-                                                  makeReply("HTTP/1.1 304 Not Modified", "", {"ETag: \"v1\""})});
-    web.setReplies(QStringLiteral("/dated.html"),
-                   {makeReply("HTTP/1.1 200 OK", "<p>dated</p>", {html, "Last-Modified: " + lastModified}),
-                    makeReply("HTTP/1.1 304 Not Modified", "", {})});
-    // No validators: the same bytes again are unchanged.
-    web.setReplies(QStringLiteral("/same.html"), {makeReply("HTTP/1.1 200 OK", "<p>same</p>", {html}),
-                                                  makeReply("HTTP/1.1 200 OK", "<p>same</p>", {html})});
-    web.setReplies(QStringLiteral("/news.html"),
-                   {makeReply("HTTP/1.1 200 OK", "<p>old news</p><img src=pic.png><img src=logo.png><a href=etag.html>e</a>",
-                              {html, "ETag: \"n1\""}),
-                    makeReply("HTTP/1.1 200 OK", "<p>new news</p><img src=pic.png><img src=logo.png><a href=same.html>s</a>",
-                              {html, "ETag: \"n2\""})});
-    web.setReplies(QStringLiteral("/pic.png"), {makeReply("HTTP/1.1 200 OK", "PNGDATA", {"Content-Type: image/png", "ETag: \"p1\""}),
-                                                makeReply("HTTP/1.1 304 Not Modified", "", {})});
-    // No validators, new bytes: a new file, the earlier copy keeping the old one.
-    web.setReplies(QStringLiteral("/logo.png"), {makeReply("HTTP/1.1 200 OK", "OLDLOGO", {"Content-Type: image/png"}),
-                                                 makeReply("HTTP/1.1 200 OK", "NEWLOGO", {"Content-Type: image/png"})});
-    web.setReplies(QStringLiteral("/gone.html"), {makeReply("HTTP/1.1 200 OK", "<p>soon gone</p>", {html}),
-                                                  makeReply("HTTP/1.1 404 Not Found", "no", {})});
-    const QStringList names = {QStringLiteral("etag"), QStringLiteral("dated"), QStringLiteral("same"), QStringLiteral("news"),
-                               QStringLiteral("gone")};
-    QStringList addresses;
-    for (const QString& name : names)
-        addresses << web.url(QLatin1Char('/') + name + QStringLiteral(".html"));
-    Harness h(m_folder);
-    QVERIFY(h.run(request(addresses, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true, true)));
-    const QByteArray oldNews = readAll(m_downloads + QStringLiteral("quorvel3.htm"));
-    QVERIFY2(oldNews.contains("old news") && oldNews.contains("src=quorvel_files/pic.png"), oldNews.constData());
-    const QByteArray sameBefore = readAll(m_downloads + QStringLiteral("quorvel2.htm"));
-    const qsizetype firstRequests = web.requests().size();
-    QCOMPARE(firstRequests, 7);
-
-    auto* again = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdAgain"));
-    QVERIFY(again && !again->isHidden() && again->isEnabled());
-    QTest::mouseClick(again, Qt::LeftButton);
-    QTRY_VERIFY(h.fetcher.isFinished());
-
-    // One request a page, and one for each of the changed page's pictures, each with its validators.
-    const QList<TestHttpServer::Request> asked = web.requests().mid(firstRequests);
-    QCOMPARE(asked.size(), 7);
-    const auto sent = [&](const char* target) {
-        for (const TestHttpServer::Request& r : asked) {
-            if (r.target == target)
-                return r.raw;
-        }
-        return QByteArray();
-    };
-    QVERIFY(sent("/etag.html").contains("\r\nIf-None-Match: \"v1\"\r\n"));
-    QVERIFY(sent("/dated.html").contains("\r\nIf-Modified-Since: " + lastModified + "\r\n"));
-    QVERIFY(!sent("/same.html").contains("If-"));
-    QVERIFY(sent("/pic.png").contains("If-None-Match: \"p1\""));
-
-    const QStringList log = h.logLines();
-    QCOMPARE(log.last(), QStringLiteral("3 unchanged, 1 changed, 1 gone"));
-    QVERIFY(log.contains(QStringLiteral("Unchanged: ") + addresses.at(0)));
-
-    // The changed page replaced its file; the earlier copy is kept byte for byte beside it.
-    const QStringList versions = QDir(m_downloads).entryList({QStringLiteral("quorvel3-*.htm")});
-    QCOMPARE(versions.size(), 1);
-    QCOMPARE(readAll(m_downloads + versions.first()), oldNews);
-    const QByteArray newNews = readAll(m_downloads + QStringLiteral("quorvel3.htm"));
-    QVERIFY(newNews.contains("new news"));
-    // One picture did not change and is used as it is, the other is a new file; its link
-    // reaches the stored page.
-    QVERIFY2(newNews.contains("src=quorvel_files/pic.png") && newNews.contains("src=quorvel_files/logo-2.png"), newNews.constData());
-    QVERIFY(newNews.contains("href=quorvel2.htm"));
-    QCOMPARE(QDir(m_downloads + QStringLiteral("quorvel_files")).entryList(QDir::Files),
-             QStringList({QStringLiteral("logo-2.png"), QStringLiteral("logo.png"), QStringLiteral("pic.png")}));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel_files/logo.png")), QByteArray("OLDLOGO"));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel_files/logo-2.png")), QByteArray("NEWLOGO"));
-    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel2.htm")), sameBefore);
-    QVERIFY(readAll(m_downloads + QStringLiteral("quorvel4.htm")).contains("soon gone"));
-
-    const QJsonObject record = readRecord();
-    QVERIFY(record.contains(QStringLiteral("updated")));
-    QCOMPARE(record.value(QStringLiteral("settings")).toObject().value(QStringLiteral("requisites")), QJsonValue(true));
-    const QJsonArray pages = record.value(QStringLiteral("pages")).toArray();
-    QCOMPARE(pages.size(), 5);
-    QStringList states;
-    for (const QJsonValue& page : pages) {
-        states << page.toObject().value(QStringLiteral("state")).toString();
-        QVERIFY(page.toObject().contains(QStringLiteral("checked")));
-    }
-    QCOMPARE(states, QStringList({QStringLiteral("unchanged"), QStringLiteral("unchanged"), QStringLiteral("unchanged"),
-                                  QStringLiteral("changed"), QStringLiteral("gone")}));
-    const QJsonObject news = pages.at(3).toObject();
-    QCOMPARE(news.value(QStringLiteral("etag")).toString(), QStringLiteral("\"n2\""));
-    QCOMPARE(news.value(QStringLiteral("parts")).toArray(),
-             QJsonArray({QStringLiteral("quorvel_files/pic.png"), QStringLiteral("quorvel_files/logo-2.png")}));
-    const QJsonArray kept = news.value(QStringLiteral("versions")).toArray();
-    QCOMPARE(kept.size(), 1);
-    QCOMPARE(kept.at(0).toObject().value(QStringLiteral("file")).toString(), versions.first());
-    QCOMPARE(kept.at(0).toObject().value(QStringLiteral("sha256")).toString().toLatin1(),
-             QCryptographicHash::hash(oldNews, QCryptographicHash::Sha256).toHex());
-    QVERIFY(pages.at(4).toObject().contains(QStringLiteral("goneSince")));
-    QCOMPARE(record.value(QStringLiteral("requisites")).toArray().size(), 3);
-
-    const QString index = QString::fromUtf8(readAll(m_downloads + QStringLiteral("index.htm")));
-    QVERIFY(index.contains(QStringLiteral("(checked again)")));
-    QVERIFY(index.contains(QStringLiteral("</A> changed | checked ")));
-    QVERIFY(index.contains(QStringLiteral("\">earlier copy</A>")));
-    QVERIFY(index.contains(QStringLiteral("</A> gone since ")));
-    QCOMPARE(index.count(QStringLiteral("</A> unchanged | checked ")), 3);
-}
-
-// A full disk may take the record's write and leave room for the page's: the page is then
-// not replaced, so that the record still says what the folder holds, and the job fails.
-void TestFetcher::pageIsNotReplacedWhileTheRecordCannotSaySo()
-{
-    const QByteArray html = "Content-Type: text/html";
-    TestHttpServer web;
-    web.setReplies(QStringLiteral("/a.html"), {makeReply("HTTP/1.1 200 OK", "<p>old</p>", {html}),
-                                               makeReply("HTTP/1.1 200 OK", "<p>new</p>", {html})});
-    Harness h(m_folder);
-    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))})));
-    const QString page = m_downloads + QStringLiteral("quorvel0.htm");
-    const QString recordPath = m_downloads + QStringLiteral("quorvel-job.json");
-    const QByteArray pageBefore = readAll(page);
-    const QByteArray recordBefore = readAll(recordPath);
-    QVERIFY(recordBefore.size() > 400 && pageBefore.size() < 200);
-    auto* again = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdAgain"));
-    QVERIFY(again && !again->isHidden());
-    {
-        FileSizeLimit small(300);
-        QVERIFY(small.isSet());
-        QTest::mouseClick(again, Qt::LeftButton);
-        QTRY_VERIFY(h.fetcher.isFinished());
-    }
-    QCOMPARE(readAll(page), pageBefore);
-    QCOMPARE(readAll(recordPath), recordBefore);
-    QCOMPARE(QDir(m_downloads).entryList({QStringLiteral("quorvel0-*")}), QStringList());
-    QVERIFY(h.logLines().contains(QStringLiteral("Not replaced, the record could not say so: ") + page));
-    QVERIFY(h.fetcher.findChildren<FetchJobRunner*>().last()->recordFailed());
-    readRecord();
-}
-
-// An update that finds a page changed and its style sheet not keeps what the sheet uses
-// among the page's parts.
-void TestFetcher::unchangedStyleSheetKeepsItsPartsInThePagesList()
-{
-    const QByteArray html = "Content-Type: text/html";
-    TestHttpServer web;
-    web.setReplies(QStringLiteral("/a.html"),
-                   {makeReply("HTTP/1.1 200 OK", "<link rel=stylesheet href=s.css><p>one</p>", {html}),
-                    makeReply("HTTP/1.1 200 OK", "<link rel=stylesheet href=s.css><p>two</p>", {html})});
-    web.setReplies(QStringLiteral("/s.css"), {makeReply("HTTP/1.1 200 OK", "p { background: url(bg.png) }",
-                                                        {"Content-Type: text/css", "ETag: \"s1\""}),
-                                              makeReply("HTTP/1.1 304 Not Modified", "", {})});
-    web.setReplies(QStringLiteral("/bg.png"), {makeReply("HTTP/1.1 200 OK", "PNG", {"Content-Type: image/png"})});
-    Harness h(m_folder);
-    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))}, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true, true)));
-    const QJsonArray partsBefore = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject().value(QStringLiteral("parts")).toArray();
-    QCOMPARE(partsBefore, QJsonArray({QStringLiteral("quorvel_files/s.css"), QStringLiteral("quorvel_files/bg.png")}));
-    auto* again = h.fetcher.findChild<QPushButton*>(QStringLiteral("cmdAgain"));
-    QVERIFY(again && !again->isHidden());
-    QTest::mouseClick(again, Qt::LeftButton);
-    QTRY_VERIFY(h.fetcher.isFinished());
-    const QJsonObject page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
-    QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
-    QCOMPARE(page.value(QStringLiteral("parts")).toArray(), partsBefore);
+    QCOMPARE(h.fetcher.windowTitle(), QStringLiteral("Done - Fetch pages"));
+    QVERIFY(!again->isHidden() && again->isEnabled());
 }
 
 QTEST_MAIN(TestFetcher)

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void changesTouchTheEntriesOfTheirFileAlone_data();
     void changesTouchTheEntriesOfTheirFileAlone();
     void pageComesBackAsItWasGiven();
+    void validatorsAreKeptOnlyWhenSane_data();
+    void validatorsAreKeptOnlyWhenSane();
 };
 
 namespace {
@@ -403,6 +405,29 @@ void TestJobRecord::cutPageIsMarked()
     QCOMPARE(read.page(0).cut, cut);
     QVERIFY(read.readJob(record(page(",\"cut\":\"yes\"")), &error));
     QVERIFY(!read.page(0).cut);
+}
+
+void TestJobRecord::validatorsAreKeptOnlyWhenSane_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("etag");
+    const QByteArray status = "HTTP/1.1 200 OK\r\n";
+    QTest::newRow("plain") << status + "ETag: \"x1\"\r\n\r\n" << QByteArray("\"x1\"");
+    QTest::newRow("weak, any case, the last") << status + "etag: \"a\"\r\nETAG:   W/\"b\"  \r\n" << QByteArray("W/\"b\"");
+    QTest::newRow("none") << status + "ETags: \"a\"\r\nX-ETag: \"b\"\r\n" << QByteArray();
+    QTest::newRow("empty") << status + "ETag:\r\n" << QByteArray();
+    QTest::newRow("a control character") << status + "ETag: \"a\x1b[2J\"\r\n" << QByteArray();
+    QTest::newRow("not ASCII") << status + "ETag: \"caf\xc3\xa9\"\r\n" << QByteArray();
+    QTest::newRow("at the length limit") << status + "ETag: " + QByteArray(JobRecord::kMaxValidatorLength, 'e') + "\r\n"
+                                         << QByteArray(JobRecord::kMaxValidatorLength, 'e');
+    QTest::newRow("past it") << status + "ETag: " + QByteArray(JobRecord::kMaxValidatorLength + 1, 'e') + "\r\n" << QByteArray();
+}
+
+void TestJobRecord::validatorsAreKeptOnlyWhenSane()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, etag);
+    QCOMPARE(JobRecord::validator(header, "etag"), etag);
 }
 
 QTEST_APPLESS_MAIN(TestJobRecord)
