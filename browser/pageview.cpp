@@ -257,7 +257,10 @@ void PageView::showPicture(const QByteArray& bytes, const QUrl& pageUrl, const Q
         else if ((image = ImageBudget::decode(prepared.bytes, prepared.plan)).isNull())
             reason = QStringLiteral("The picture cannot be read.");
         QMetaObject::invokeMethod(
-            this, [this, generation, image = std::move(image), reason]() mutable { pictureDecoded(generation, std::move(image), reason); },
+            this,
+            [this, generation, image = std::move(image), reason]() mutable {
+                pictureDecoded(generation, std::move(image), reason);
+            },
             Qt::QueuedConnection);
     });
 }

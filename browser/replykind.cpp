@@ -120,8 +120,11 @@ QString saveName(const QString& name, const QByteArray& mediaType)
         const QString suffix = QFileInfo(safe).suffix().left(16);
         safe = safe.left(kMaxSaveName - suffix.size() - 1) + QLatin1Char('.') + suffix;
     }
-    if (safe.isEmpty())
-        safe = QStringLiteral("download.") + MediaTypes::extension(mediaType.isEmpty() ? QByteArrayView("application/octet-stream") : QByteArrayView(mediaType));
+    if (safe.isEmpty()) {
+        const QByteArrayView type = mediaType.isEmpty() ? QByteArrayView("application/octet-stream")
+                                                        : QByteArrayView(mediaType);
+        safe = QStringLiteral("download.") + MediaTypes::extension(type);
+    }
     return safe;
 }
 

@@ -433,7 +433,9 @@ void Webster::showPage(const Page& page)
                                .arg(CharacterReferences::escape(m_page.title),
                                     CharacterReferences::escape(text.left(shown)));
             if (shown < text.size())
-                html += QStringLiteral("<p><i>The first %1 of %2 characters are shown.</i></p>").arg(shown).arg(text.size());
+                html += QStringLiteral("<p><i>The first %1 of %2 characters are shown.</i></p>")
+                            .arg(shown)
+                            .arg(text.size());
             m_view->showPage(html + QStringLiteral("</body></html>"), pageUrl, false);
             break;
         }
@@ -512,7 +514,8 @@ void Webster::enterHistory(int historyIndex, const QString& fragment)
         m_historyIndex = historyIndex;
         m_visits[historyIndex].url = m_page.url;
         scrollY = m_visits.at(historyIndex).scrollY;
-    } else if (m_historyIndex < 0 || m_historyIndex >= m_visits.size() || m_visits.at(m_historyIndex).url != m_page.url) {
+    } else if (m_historyIndex < 0 || m_historyIndex >= m_visits.size()
+               || m_visits.at(m_historyIndex).url != m_page.url) {
         while (m_visits.size() > m_historyIndex + 1)
             m_visits.removeLast();
         m_visits.append(Visit{m_page.url, -1, nullptr});
@@ -597,7 +600,8 @@ void Webster::OpenWithDesktop()
     QFile file;
     OutputFile::Identity identity;
     for (int n = 1; n <= 100 && path.isEmpty(); ++n) {
-        const QString name = n == 1 ? wanted.fileName() : QStringLiteral("%1 (%2)%3").arg(wanted.completeBaseName()).arg(n).arg(suffix);
+        const QString name = n == 1 ? wanted.fileName()
+                                    : QStringLiteral("%1 (%2)%3").arg(wanted.completeBaseName()).arg(n).arg(suffix);
         const QString candidate = QDir(folder).filePath(name);
         bool taken = false;
         if (OutputFile::createNew(file, candidate, &identity, &taken, &error))
@@ -608,13 +612,15 @@ void Webster::OpenWithDesktop()
     if (path.isEmpty() || !OutputFile::write(file, m_page.bytes, &error) || !OutputFile::finish(file, &error)) {
         if (!path.isEmpty())
             OutputFile::discardNew(path, identity);
-        Dialogs::message(QStringLiteral("Cannot save the file in %1: %2").arg(folder, error.isEmpty() ? QStringLiteral("every name is taken") : error));
+        Dialogs::message(QStringLiteral("Cannot save the file in %1: %2")
+                             .arg(folder, error.isEmpty() ? QStringLiteral("every name is taken") : error));
         return;
     }
     const bool started = m_desktopOpener ? m_desktopOpener(path)
                                          : QProcess::startDetached(QStringLiteral("xdg-open"), {path});
     if (!started)
-        Dialogs::message(QStringLiteral("The file was saved as %1, but the desktop's program could not be started.").arg(path));
+        Dialogs::message(
+            QStringLiteral("The file was saved as %1, but the desktop's program could not be started.").arg(path));
 }
 
 void Webster::SaveReplyAs()
