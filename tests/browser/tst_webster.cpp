@@ -1,3 +1,4 @@
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFile>
 #include <QPrinter>
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void offeredFileSavesAs();
     void pageOpensAtItsFragment_data();
     void pageOpensAtItsFragment();
+    void placeFollowsPicturesUntilTheUserScrolls_data();
+    void placeFollowsPicturesUntilTheUserScrolls();
     void backAndForwardFromHeldCopies();
     void backReturnsToWhereThePageWasLeft();
     void heldPagesAreBounded();
@@ -910,6 +913,50 @@ void TestWebster::linkUnderThePointerIsTold()
     QCOMPARE(hovered.size(), 2);
     QCOMPARE(hovered.at(0).at(0).toString(), server.url(QStringLiteral("/dir/other.html")));
     QCOMPARE(hovered.at(1).at(0).toString(), QString());
+}
+
+void TestWebster::placeFollowsPicturesUntilTheUserScrolls_data()
+{
+    QTest::addColumn<bool>("userScrolls");
+    QTest::newRow("left alone") << false;
+    QTest::newRow("user scrolls first") << true;
+}
+
+void TestWebster::placeFollowsPicturesUntilTheUserScrolls()
+{
+    QFETCH(bool, userScrolls);
+    // A tall picture above the place arrives after the page is laid out and pushes it down.
+    QImage tall(10, 1500, QImage::Format_RGB32);
+    tall.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    tall.save(&buffer, "PNG");
+    TestHttpServer server;
+    TestHttpServer::Reply picture = makeReply("HTTP/1.1 200 OK", png, {"Content-Type: image/png"});
+    picture.firstByteDelayMs = 500;
+    server.setReply(QStringLiteral("/tall.png"), picture);
+    server.setHtml(QStringLiteral("/page"), "<title>P</title><img src=\"tall.png\">" + tallPage("P"));
+    ShownWebster shown;
+    Webster& w = shown.w;
+    QSignalSpy settled(w.view(), &PageView::imagesSettled);
+    w.LoadURL(server.url(QStringLiteral("/page#byname")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QTRY_VERIFY(shown.scrollY() > 1000);
+    const int before = shown.scrollY();
+    if (userScrolls)
+        w.view()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const int left = shown.scrollY();
+    QAbstractTextDocumentLayout* layout = w.view()->document()->documentLayout();
+    const qreal tallest = layout->documentSize().height();
+    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 10000);
+    if (userScrolls) {
+        // Once the picture is laid out, the page stays where the user put it.
+        QTRY_VERIFY(layout->documentSize().height() > tallest + 1000);
+        QCOMPARE(shown.scrollY(), left);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(shown.scrollY() > before + 1000, 5000);
+    }
 }
 
 QTEST_MAIN(TestWebster)
