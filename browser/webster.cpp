@@ -702,8 +702,13 @@ void Webster::ShowStatus()
 
 void Webster::PreviousPage()
 {
-    if (m_historyIndex > 0 && m_historyIndex <= m_visits.size())
-        goToVisit(m_historyIndex - 1);
+    // A page that is not on the list (a load that failed) goes back to the page it was
+    // reached from.
+    const bool offList = m_historyIndex >= 0 && m_historyIndex < m_visits.size()
+        && m_visits.at(m_historyIndex).url != m_page.url;
+    const int target = offList ? m_historyIndex : m_historyIndex - 1;
+    if (target >= 0 && target < m_visits.size())
+        goToVisit(target);
 }
 
 void Webster::NextPage()

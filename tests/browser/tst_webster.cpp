@@ -100,6 +100,7 @@ private Q_SLOTS:
     void placeFollowsPicturesUntilTheUserScrolls();
     void backAndForwardFromHeldCopies();
     void backReturnsToWhereThePageWasLeft();
+    void backFromAFailedLoad();
     void heldPagesAreBounded();
     void historyIsKeptAcrossRuns();
     void linkUnderThePointerIsTold();
@@ -957,6 +958,23 @@ void TestWebster::placeFollowsPicturesUntilTheUserScrolls()
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(shown.scrollY() > before + 1000, 5000);
     }
+}
+
+void TestWebster::backFromAFailedLoad()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/a"), "<title>A</title>");
+    ShownWebster shown;
+    Webster& w = shown.w;
+    w.LoadURL(server.url(QStringLiteral("/a")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    w.LoadURL(QStringLiteral("http://127.0.0.1:%1/").arg(TestHttpServer::closedPort()), 0);
+    QTRY_COMPARE(w.LoadState(), 5);
+    QCOMPARE(w.PageTitle(), QStringLiteral("Page not loaded"));
+    QCOMPARE(w.history().size(), 1); // a page that did not load is no step back
+    w.PreviousPage();
+    QCOMPARE(w.PageURL(), server.url(QStringLiteral("/a")));
+    QCOMPARE(w.LoadState(), 0);
 }
 
 QTEST_MAIN(TestWebster)
