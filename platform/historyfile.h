@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -37,6 +38,14 @@ public:
     bool forget(QString* error = nullptr) const;
 
     static QString defaultPath();
+
+    // The visits a file's bytes hold, newest first: at most kMaxVisits, one per address,
+    // lines that cannot be read skipped.
+    static QList<Visit> parse(const QByteArray& bytes);
+    // The file's bytes for visits given newest first: as many of the newest as fit in
+    // kMaxVisits lines and kMaxBytes, oldest first, each field on its line (tabs, line
+    // breaks and other control characters become spaces, fields cut to their bounds).
+    static QByteArray serialize(const QList<Visit>& newestFirst);
 
 private:
     bool write(const QList<Visit>& newestFirst, QString* error) const;
