@@ -34,8 +34,14 @@ bool isTextType(const QByteArray& type)
 
 bool looksLikeSvg(const QByteArray& head)
 {
-    // Qt's own readers do not tell an SVG by its bytes.
-    return head.contains("<svg") && !head.contains('\0');
+    // Qt's own readers do not tell an SVG by its bytes: an XML document, or one that
+    // opens with <svg, that has an <svg element near its start.
+    QByteArray start = head.trimmed();
+    if (start.startsWith("\xEF\xBB\xBF"))
+        start = start.mid(3).trimmed();
+    const bool opens = start.startsWith("<?xml") || start.startsWith("<svg")
+        || start.left(13).toLower() == "<!doctype svg";
+    return opens && head.contains("<svg") && !head.contains('\0');
 }
 
 // A picture Qt can read, told from its first bytes and nothing else.

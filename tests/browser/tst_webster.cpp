@@ -88,6 +88,10 @@ private Q_SLOTS:
     void printCancelledIsNoFailure();
     void printWritesThePage();
     void openDialogStartsInTheFolderLastUsed();
+    void replyKindFromTypeBytesAndName_data();
+    void replyKindFromTypeBytesAndName();
+    void saveNameIsAPlainName_data();
+    void saveNameIsAPlainName();
     void replyKinds_data();
     void replyKinds();
     void localTextFileKeepsItsLines();
@@ -975,6 +979,70 @@ void TestWebster::backFromAFailedLoad()
     w.PreviousPage();
     QCOMPARE(w.PageURL(), server.url(QStringLiteral("/a")));
     QCOMPARE(w.LoadState(), 0);
+}
+
+void TestWebster::replyKindFromTypeBytesAndName_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("kind");
+    const int html = int(ReplyKind::Kind::Html), picture = int(ReplyKind::Kind::Picture),
+              text = int(ReplyKind::Kind::Text), other = int(ReplyKind::Kind::Other);
+    const QByteArray svg = "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+    QTest::newRow("untyped markup") << QByteArray() << QByteArray("<html><p>x") << "http://h.example/x" << html;
+    QTest::newRow("local .htm whatever it holds") << QByteArray() << QByteArray("words") << "file:///tmp/page.htm" << html;
+    QTest::newRow("local words") << QByteArray() << QByteArray("just words\n") << "file:///tmp/notes" << text;
+    QTest::newRow("local .css") << QByteArray() << QByteArray("body {}") << "file:///tmp/s.css" << text;
+    QTest::newRow("local binary") << QByteArray() << QByteArray("ab\0cd", 5) << "file:///tmp/blob" << other;
+    QTest::newRow("local picture, any name") << QByteArray() << redPixelsPng() << "file:///tmp/x.dat" << picture;
+    QTest::newRow("local svg") << QByteArray() << svg << "file:///tmp/x.svg" << picture;
+    QTest::newRow("markup with an svg inside") << QByteArray() << QByteArray("<section><svg></svg></section>")
+                                               << "http://h.example/s" << text;
+    QTest::newRow("octet-stream picture") << QByteArray("application/octet-stream") << redPixelsPng() << "http://h.example/d"
+                                          << picture;
+    QTest::newRow("octet-stream words") << QByteArray("application/octet-stream") << QByteArray("words")
+                                        << "http://h.example/d" << other;
+    QTest::newRow("jpeg that is none") << QByteArray("image/jpeg") << QByteArray("garbage") << "http://h.example/j.jpg" << other;
+    QTest::newRow("text/plain markup") << QByteArray("text/plain") << QByteArray("<html><b>x") << "http://h.example/t" << text;
+    QTest::newRow("xhtml") << QByteArray("application/xhtml+xml") << QByteArray("<html/>") << "http://h.example/x" << html;
+    QTest::newRow("ld+json") << QByteArray("application/ld+json") << QByteArray("{}") << "http://h.example/j" << text;
+    QTest::newRow("audio") << QByteArray("audio/mpeg") << QByteArray("ID3") << "http://h.example/a.mp3" << other;
+}
+
+void TestWebster::replyKindFromTypeBytesAndName()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, address);
+    QFETCH(int, kind);
+    const QByteArray header = contentType.isEmpty() ? QByteArray()
+                                                    : "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n";
+    QCOMPARE(int(ReplyKind::of(header, body, address)), kind);
+}
+
+void TestWebster::saveNameIsAPlainName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("mediaType");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("plain") << "report.pdf" << QByteArray("application/pdf") << "report.pdf";
+    QTest::newRow("climbs out") << "../../etc/passwd" << QByteArray() << "_.._etc_passwd";
+    QTest::newRow("hidden") << ".profile" << QByteArray() << "profile";
+    QTest::newRow("line break") << "a\nb.txt" << QByteArray("text/plain") << "a_b.txt";
+    QTest::newRow("nothing left") << ".." << QByteArray("application/pdf") << "download.pdf";
+    QTest::newRow("no name, no type") << "" << QByteArray() << "download.bin";
+}
+
+void TestWebster::saveNameIsAPlainName()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, mediaType);
+    QFETCH(QString, saved);
+    QCOMPARE(ReplyKind::saveName(name, mediaType), saved);
+    const QString longName = ReplyKind::saveName(QString(300, QLatin1Char('n')) + QStringLiteral(".zip"), mediaType);
+    QVERIFY(longName.size() <= 120);
+    QVERIFY(longName.endsWith(QLatin1String(".zip")));
 }
 
 QTEST_MAIN(TestWebster)
