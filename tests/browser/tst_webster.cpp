@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,6 +44,19 @@ QByteArray tallPage(const QByteArray& title)
     for (int i = 0; i < 300; ++i)
         html += "<p>more " + QByteArray::number(i) + "</p>";
     return html + "</body></html>";
+}
+
+// The size the view lays out its first picture at; empty when it shows none.
+QSize shownPictureSize(const PageView* view)
+{
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat())
+                return QSize(int(format.toImageFormat().width()), int(format.toImageFormat().height()));
+        }
+    }
+    return QSize();
 }
 
 // A Webster on view at a size that scrolls, keeping its history file to itself.
@@ -95,6 +109,8 @@ private Q_SLOTS:
     void replyKinds_data();
     void replyKinds();
     void localTextFileKeepsItsLines();
+    void pictureIsScaledToFitTheView_data();
+    void pictureIsScaledToFitTheView();
     void unreadablePictureIsOffered();
     void offeredFileOpensWithTheDesktop();
     void offeredFileSavesAs();
@@ -1043,6 +1059,52 @@ void TestWebster::saveNameIsAPlainName()
     const QString longName = ReplyKind::saveName(QString(300, QLatin1Char('n')) + QStringLiteral(".zip"), mediaType);
     QVERIFY(longName.size() <= 120);
     QVERIFY(longName.endsWith(QLatin1String(".zip")));
+}
+
+void TestWebster::pictureIsScaledToFitTheView_data()
+{
+    QTest::addColumn<QSize>("natural");
+    QTest::newRow("larger than the view") << QSize(1600, 1200);
+    QTest::newRow("taller than the view") << QSize(100, 2000);
+    QTest::newRow("small: never enlarged") << QSize(40, 30);
+}
+
+void TestWebster::pictureIsScaledToFitTheView()
+{
+    QFETCH(QSize, natural);
+    QImage image(natural, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/big.png"), makeReply("HTTP/1.1 200 OK", png, {"Content-Type: image/png"}));
+    ShownWebster shown;
+    Webster& w = shown.w;
+    w.LoadURL(server.url(QStringLiteral("/big.png")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QTRY_VERIFY(w.view()->showsPicture());
+    QSize before;
+    for (const QSize window : {QSize(500, 300), QSize(900, 700)}) {
+        w.resize(window);
+        QTRY_VERIFY(!shownPictureSize(w.view()).isEmpty());
+        // A larger window shows a picture that did not fit larger.
+        if (before.isValid() && before != natural)
+            QTRY_VERIFY(shownPictureSize(w.view()).height() > before.height());
+        const QSize size = shownPictureSize(w.view());
+        before = size;
+        const QSize room = w.view()->viewport()->size();
+        QVERIFY2(size.width() <= room.width() && size.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(size.width()).arg(size.height()).arg(room.width()).arg(room.height())));
+        QVERIFY(size.width() <= natural.width() && size.height() <= natural.height());
+        // Its shape kept, to a pixel.
+        QVERIFY(qAbs(size.width() * natural.height() - size.height() * natural.width())
+                <= qMax(natural.width(), natural.height()));
+        if (natural.width() < 100 && natural.height() < 100)
+            QCOMPARE(size, natural);
+        QVERIFY(w.view()->verticalScrollBar()->maximum() == 0);
+    }
 }
 
 QTEST_MAIN(TestWebster)
