@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "appfixture.h"
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void mouseSideButtonsGoBackAndForward();
     void backFromTheHistoryPageWithTheMouse();
     void linkUnderThePointerInTheStatusBox();
+    void typedAddressOpensAtItsFragment();
     void forgetHistoryFromTheConfiguration();
     void exitClosesTheWindowAndUnloads();
     void windowStretchesAndIsKeptBetweenRuns();
@@ -927,6 +929,28 @@ void TestCommands::forgetHistoryFromTheConfiguration()
     forget->click();
     QVERIFY(history.read().isEmpty());
     QCOMPARE(m_dialogs->messageTexts(), QStringList{"The pages you have viewed are forgotten."});
+}
+
+void TestCommands::typedAddressOpensAtItsFragment()
+{
+    QByteArray tall = "<html><head><title>Tall</title></head><body>";
+    for (int i = 0; i < 400; ++i)
+        tall += "<p>line " + QByteArray::number(i) + "</p>";
+    tall += "<h2 id=\"end\">The end</h2><p>after</p></body></html>";
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/tall.htm"), tall);
+    loadWindow();
+    const QString address = server.url(QStringLiteral("/tall.htm#end"));
+    QLineEdit* box = m_window->urlBox();
+    box->setFocus();
+    box->clear();
+    QTest::keyClicks(box, address);
+    QTest::keyClick(box, Qt::Key_Return);
+    waitUntilIdle();
+    QCOMPARE(box->text(), address);
+    QScrollBar* scroll = m_window->webster()->view()->verticalScrollBar();
+    QTRY_VERIFY(scroll->value() > 0);
+    QVERIFY(scroll->value() > scroll->maximum() / 2);
 }
 
 QTEST_MAIN(TestCommands)
