@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QSize>
@@ -30,10 +31,12 @@
 #include "frmconfig.h"
 #include "frmfilters.h"
 #include "frmlinks.h"
+#include "historyfile.h"
 #include "keyboardshortcuts.h"
 #include "linkparser.h"
 #include "localpage.h"
 #include "pagescan.h"
+#include "pageview.h"
 #include "paths.h"
 #include "picturebox.h"
 #include "searchresultspage.h"
@@ -98,10 +101,13 @@ frmQuorvel::frmQuorvel(QWidget* parent)
     connect(&m_tmrToolTips, &QTimer::timeout, this, [this] { m_toolTips->Tick(); });
     connect(m_toolbar, &Toolbar::subButtonReleased, this, &frmQuorvel::onSubButtonReleased);
     connect(m_webster, &Webster::DocumentChanged, this, [this] {
+        m_lblStatus->hide(); // the link it named is gone with its page
         UpdateLinksButton();
         ShowPageAddress();
         ShowPageTitle();
     });
+    connect(m_webster, &Webster::LinkHovered, this, &frmQuorvel::showHoveredLink);
+    m_webster->view()->viewport()->installEventFilter(this);
     connect(m_txtURL, &QLineEdit::returnPressed, this, &frmQuorvel::onUrlEntered);
     connect(m_txtSearch, &QLineEdit::returnPressed, this, &frmQuorvel::onSearchEntered);
     m_webster->setSearchPageMaker([](const QString& address, QString* title) {
@@ -116,10 +122,7 @@ void frmQuorvel::createShortcuts()
         auto* shortcut = new QShortcut(key.keys, this);
         const ToolbarButton button = key.button;
         const int k = key.k;
-        connect(shortcut, &QShortcut::activated, this, [this, button, k] {
-            if (!SubButtonDisabled(*m_toolbar->button(button), k))
-                onSubButtonReleased(button, k);
-        });
+        connect(shortcut, &QShortcut::activated, this, [this, button, k] { runEnabled(button, k); });
     }
     auto* bookmarks = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_B), this);
     connect(bookmarks, &QShortcut::activated, this, &frmQuorvel::EditBookmarks);
@@ -141,6 +144,55 @@ void frmQuorvel::createShortcuts()
         m_txtSearch->setFocus(Qt::ShortcutFocusReason);
         m_txtSearch->selectAll();
     });
+}
+
+void frmQuorvel::runEnabled(ToolbarButton button, int k)
+{
+    if (!SubButtonDisabled(*m_toolbar->button(button), k))
+        onSubButtonReleased(button, k);
+}
+
+bool frmQuorvel::sideButtonPressed(Qt::MouseButton button)
+{
+    if (button == Qt::BackButton)
+        runEnabled(ToolbarButton::Move, 2);
+    else if (button == Qt::ForwardButton)
+        runEnabled(ToolbarButton::Move, 3);
+    else
+        return false;
+    return true;
+}
+
+void frmQuorvel::mousePressEvent(QMouseEvent* event)
+{
+    if (!sideButtonPressed(event->button()))
+        QWidget::mousePressEvent(event);
+}
+
+bool frmQuorvel::eventFilter(QObject* watched, QEvent* event)
+{
+    // The page view takes every press for itself: its side buttons are seen here first.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        if (button == Qt::BackButton || button == Qt::ForwardButton)
+            return event->type() == QEvent::MouseButtonRelease || sideButtonPressed(button);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmQuorvel::showHoveredLink(const QString& address)
+{
+    if (address.isEmpty()) {
+        m_lblStatus->hide();
+        return;
+    }
+    // On one line, never wider than half the page: the page stays readable beside it.
+    const int most = qMax(100, m_webster->width() / 2);
+    m_lblStatus->setText(m_lblStatus->fontMetrics().elidedText(address.simplified(), Qt::ElideMiddle, most));
+    m_lblStatus->adjustSize();
+    m_lblStatus->move(m_webster->x(), m_webster->y() + m_webster->height() - m_lblStatus->height());
+    m_lblStatus->show();
+    m_lblStatus->raise();
 }
 
 void frmQuorvel::onSearchEntered()
@@ -212,6 +264,15 @@ void frmQuorvel::createControls()
     m_chkLoadImages->setChecked(true);
     m_chkLoadImages->setGeometry(twipsToPixels(7680), twipsToPixels(4680), twipsToPixels(1215), twipsToPixels(255));
     wholeSize(m_chkLoadImages);
+
+    m_lblStatus = new QLabel(this);
+    m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    m_lblStatus->setFrameShape(QFrame::Box);
+    m_lblStatus->setMargin(2);
+    m_lblStatus->setTextFormat(Qt::PlainText);
+    paintBackground(m_lblStatus, kFace);
+    m_lblStatus->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_lblStatus->hide();
 
     // Below this nothing overlaps: the toolbar's pictures beside the light, the Location
     // row whole, and a strip of page.
@@ -710,6 +771,12 @@ frmconfig* frmQuorvel::configDialog()
     if (!m_frmconfig && m_store->isOpen()) {
         m_frmconfig = new frmconfig(*m_store, this);
         m_frmconfig->setCookieActions(cookieActions());
+        m_frmconfig->setHistoryAction([this] {
+            QString error;
+            return HistoryFile(m_webster->historyPath()).forget(&error)
+                ? QStringLiteral("The pages you have viewed are forgotten.")
+                : QStringLiteral("Cannot forget the pages viewed: ") + error;
+        });
         m_frmconfig->Load();
         m_frmconfig->setReturnFocus(m_txtURL);
     }

@@ -97,6 +97,9 @@ public:
     QLineEdit* urlBox() const { return m_txtURL; }
     QLineEdit* searchBox() const { return m_txtSearch; }
     QCheckBox* loadImagesBox() const { return m_chkLoadImages; }
+    // The address of the link under the pointer, over the page's lower left corner; hidden
+    // while the pointer is on no link.
+    QLabel* statusBox() const { return m_lblStatus; }
     QTimer* stateLightTimer() { return &m_tmrStateLight; }
     QTimer* toolTipTimer() { return &m_tmrToolTips; }
     // The filters and configuration dialogs, made at the first call once the settings
@@ -117,12 +120,21 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The mouse's back and forward buttons, over the page or anywhere in the window, go
+    // back and forward as Alt+Left and Alt+Right do.
+    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
     // The height of the Location row: its tallest control whole, at least the toolbar's.
     int locationRowHeight() const;
     void createShortcuts();
+    // Runs a toolbar command as its key does: only while its sub-button is enabled.
+    void runEnabled(ToolbarButton button, int k);
+    // True when the press was of the back or forward button, and went back or forward.
+    bool sideButtonPressed(Qt::MouseButton button);
+    void showHoveredLink(const QString& address);
     // The stored proxy and Load Images; both throw when the record cannot be read.
     void applyBrowserSettings();
     void applyProxySettings();
@@ -149,6 +161,7 @@ private:
     QLineEdit* m_txtURL = nullptr;
     QLineEdit* m_txtSearch = nullptr; // the search over kept pages, beside Location
     QCheckBox* m_chkLoadImages = nullptr;
+    QLabel* m_lblStatus = nullptr;
     QTimer m_tmrStateLight;
     QTimer m_tmrToolTips;
     std::unique_ptr<BrowserCommands> m_websterCommands;

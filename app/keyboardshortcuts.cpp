@@ -12,6 +12,8 @@ const QList<KeyboardShortcut>& KeyboardShortcuts()
         {QKeySequence(Qt::CTRL | Qt::Key_S), ToolbarButton::File, 2},
         {QKeySequence(Qt::CTRL | Qt::Key_P), ToolbarButton::File, 3},
         {QKeySequence(Qt::CTRL | Qt::Key_Q), ToolbarButton::Exit, 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_D), ToolbarButton::Fave, 2},
+        {QKeySequence(Qt::CTRL | Qt::Key_H), ToolbarButton::Help, 1},
     };
     return shortcuts;
 }

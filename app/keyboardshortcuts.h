@@ -14,7 +14,8 @@ struct KeyboardShortcut {
 };
 
 // Previous and next page (Alt+Left, Alt+Right), reload (F5, Ctrl+R), cancel a load
-// (Escape), open a saved file, save, print (Ctrl+O, Ctrl+S, Ctrl+P) and exit (Ctrl+Q).
+// (Escape), open a saved file, save, print (Ctrl+O, Ctrl+S, Ctrl+P), exit (Ctrl+Q), add a
+// bookmark (Ctrl+D) and show the history (Ctrl+H).
 // Ctrl+L (to the Location box) and Ctrl+K (to the search box) are the window's own and not
 // in this table.
 const QList<KeyboardShortcut>& KeyboardShortcuts();

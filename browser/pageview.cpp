@@ -6,9 +6,13 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 
+#include "characterreferences.h"
 #include "transfer.h"
 #include "webaddress.h"
 
@@ -18,6 +22,8 @@ namespace {
 // stream still shows its images at least this often.
 constexpr int kRelayoutQuietMs = 100;
 constexpr int kRelayoutLatestMs = 1000;
+// The picture of a picture reply, as the page that shows it names it.
+const QString kPictureKey = QStringLiteral("quorvel-picture:shown");
 
 QPixmap missingPictureMark()
 {
@@ -60,6 +66,17 @@ PageView::PageView(QWidget* parent)
         document()->markContentsDirty(0, document()->characterCount());
         viewport()->update();
     });
+    // Pictures that arrive move the place asked for; the user's own scrolling ends the wish.
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { applyWantedPlace(); });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        m_wantedAnchor.clear();
+        m_wantedY = -1;
+    });
+    connect(this, qOverload<const QUrl&>(&QTextBrowser::highlighted), this, [this](const QUrl& link) {
+        const QUrl resolved = link.isEmpty() ? QUrl() : resolvedAgainstBase(link);
+        Q_EMIT linkHovered(link.isEmpty() ? QString() : resolved.isEmpty() ? link.toString() : resolved.toString());
+    });
 }
 
 PageView::~PageView()
@@ -72,6 +89,9 @@ PageView::~PageView()
 void PageView::showPage(const QString& html, const QUrl& pageUrl, bool imagesAllowed, const QUrl& baseUrl)
 {
     m_imagesAllowed = imagesAllowed;
+    m_picture = QPixmap();
+    m_wantedAnchor.clear();
+    m_wantedY = -1;
     stopImages();
     m_requested.clear();
     m_budget.reset();
@@ -89,6 +109,8 @@ QVariant PageView::loadResource(int type, const QUrl& name)
     // local file (any page could name a file, a FIFO or a device), on the window's thread.
     if (type != QTextDocument::ImageResource)
         return QString(); // style sheets and the like are not fetched
+    if (name == QUrl(kPictureKey) && !m_picture.isNull())
+        return m_picture;
     // The document hands over the address already resolved against the page (it looks
     // its resources up so); it is also the key under which the image replaces the mark.
     const QUrl& url = name;
@@ -214,4 +236,94 @@ QUrl PageView::resolvedAgainstBase(const QUrl& reference) const
     if (address.hasFragment())
         text += QLatin1Char('#') + address.fragment();
     return QUrl(text, QUrl::StrictMode);
+}
+
+void PageView::showPicture(const QByteArray& bytes, const QUrl& pageUrl, const QString& title)
+{
+    showPage(QStringLiteral("<html><head><title>%1</title></head><body></body></html>")
+                 .arg(CharacterReferences::escape(title)),
+             pageUrl, false);
+    m_pictureTitle = title;
+    // Read as the page's images are: off the window's thread, within the same bounds.
+    const quint64 generation = m_generation;
+    m_decoders.start([this, generation, bytes] {
+        const ImageBudget::Prepared prepared = ImageBudget::prepare(bytes);
+        QImage image;
+        QString reason;
+        if (!prepared.plan.ok)
+            reason = QStringLiteral("The picture cannot be read.");
+        else if (prepared.plan.cost > ImageBudget::kMaxPageDecodedBytes)
+            reason = QStringLiteral("The picture is too big to show.");
+        else if ((image = ImageBudget::decode(prepared.bytes, prepared.plan)).isNull())
+            reason = QStringLiteral("The picture cannot be read.");
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, image = std::move(image), reason]() mutable {
+                pictureDecoded(generation, std::move(image), reason);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PageView::pictureDecoded(quint64 generation, QImage image, const QString& reason)
+{
+    if (generation != m_generation)
+        return; // another page is on view
+    if (image.isNull()) {
+        Q_EMIT pictureFailed(reason);
+        return;
+    }
+    m_picture = QPixmap::fromImage(std::move(image));
+    layOutPicture();
+}
+
+void PageView::layOutPicture()
+{
+    // Never larger than it is, and never larger than the view (the page's margins aside).
+    const int margin = 2 * int(document()->documentMargin()) + 4;
+    QSize size = m_picture.size();
+    const QSize room(qMax(16, viewport()->width() - margin), qMax(16, viewport()->height() - margin));
+    if (size.width() > room.width() || size.height() > room.height())
+        size.scale(room, Qt::KeepAspectRatio);
+    const QPixmap picture = m_picture;
+    document()->clear();
+    document()->setBaseUrl(m_baseUrl);
+    setHtml(QStringLiteral("<html><head><title>%1</title></head><body><p align=\"center\">"
+                           "<img src=\"%2\" width=\"%3\" height=\"%4\"></p></body></html>")
+                .arg(CharacterReferences::escape(m_pictureTitle), kPictureKey)
+                .arg(qMax(1, size.width()))
+                .arg(qMax(1, size.height())));
+    m_picture = picture;
+}
+
+void PageView::resizeEvent(QResizeEvent* event)
+{
+    QTextBrowser::resizeEvent(event);
+    if (!m_picture.isNull())
+        layOutPicture();
+}
+
+void PageView::mousePressEvent(QMouseEvent* event)
+{
+    // A click in the page is the user's own move: the page stays where it is from now on.
+    m_wantedAnchor.clear();
+    m_wantedY = -1;
+    QTextBrowser::mousePressEvent(event);
+}
+
+void PageView::setWantedPlace(const QString& fragment, int y)
+{
+    m_wantedAnchor = fragment;
+    m_wantedY = y;
+    applyWantedPlace();
+}
+
+void PageView::applyWantedPlace()
+{
+    if (!m_wantedAnchor.isEmpty()) {
+        scrollToAnchor(m_wantedAnchor);
+        return;
+    }
+    if (m_wantedY >= 0)
+        verticalScrollBar()->setValue(m_wantedY);
 }

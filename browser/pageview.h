@@ -30,6 +30,15 @@ public:
     // whatever base the page declares; whether they load at all is decided now.
     void showPage(const QString& html, const QUrl& pageUrl, bool imagesAllowed, const QUrl& baseUrl = QUrl());
     void setProxy(const QString& proxy) { m_proxy = proxy; }
+    // Shows the picture in bytes alone on a page titled title, scaled down to fit the view,
+    // read off the window's thread within the image budget (an SVG rebuilt first); the page
+    // says so, and pictureFailed comes, when it cannot be read.
+    void showPicture(const QByteArray& bytes, const QUrl& pageUrl, const QString& title);
+    bool showsPicture() const { return !m_picture.isNull(); }
+    // The page on view is to be shown at the anchor named fragment (an <a name> or an id),
+    // else, when y is not negative, scrolled down y pixels: now, and again whenever its
+    // layout grows (pictures arriving) until the user scrolls. showPage forgets it.
+    void setWantedPlace(const QString& fragment, int y);
     QUrl baseUrl() const { return m_baseUrl; }
 
     QVariant loadResource(int type, const QUrl& name) override;
@@ -45,11 +54,24 @@ Q_SIGNALS:
     void linkActivated(const QString& address);
     // The page's last pending image was shown or refused.
     void imagesSettled();
+    // The picture of showPicture cannot be shown.
+    void pictureFailed(const QString& reason);
+    // The address of the link under the pointer as a click would follow it; "" once the
+    // pointer has left it.
+    void linkHovered(const QString& address);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     // A clicked reference resolved against the page's base as the scan and the fetcher
     // resolve it (WebAddress), its fragment kept; an empty address when it leads nowhere.
     QUrl resolvedAgainstBase(const QUrl& reference) const;
+    void pictureDecoded(quint64 generation, QImage image, const QString& reason);
+    // Lays the picture out at the size that fits the view now.
+    void layOutPicture();
+    void applyWantedPlace();
     void onAnchorClicked(const QUrl& link);
     void startWaitingImages();
     void imageArrived(Transfer* transfer, const QUrl& key);
@@ -72,4 +94,8 @@ private:
     QThreadPool m_decoders;
     QTimer m_relayout;
     QElapsedTimer m_relayoutWanted;
+    QPixmap m_picture;
+    QString m_pictureTitle;
+    QString m_wantedAnchor;
+    int m_wantedY = -1;
 };

@@ -1,19 +1,23 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include "replykind.h"
 #include "viewlimit.h"
 
 class PageView;
 class Transfer;
 
 // The browser component: loads pages over libcurl, shows them in a rich-text view,
-// and keeps this run's history and the user's bookmarks. A page address of ""
+// and keeps this run's history, the pages viewed across runs and the user's bookmarks.
+// A reply that is no HTML is shown for what it is: a picture alone and scaled to fit,
+// text as text, anything else offered to be opened or saved. A page address of ""
 // means the page on view.
 class Webster : public QWidget
 {
@@ -85,6 +89,22 @@ public:
     int PrintPage(bool prompt, int from = 0, int to = 0);
     void AddBookmark(const QString& url = QString(), bool ask = true);
     void ShowBookmarks();
+    // How the reply on view is shown (ReplyKind::Kind).
+    ReplyKind::Kind PageKind() const { return m_page.kind; }
+    // For a reply that is not shown: saves its bytes under its name (ReplyKind::saveName) as
+    // a new file in the download folder, never over another, and has the desktop's program
+    // open that file (xdg-open, no shell); a message says why when either fails.
+    void OpenWithDesktop();
+    // Asks where to save the reply on view and saves it there (SaveToFile); a message says
+    // why when it cannot be written.
+    void SaveReplyAs();
+    // Where OpenWithDesktop saves: the user's downloads folder unless set.
+    void setDownloadFolder(const QString& folder) { m_downloadFolder = folder; }
+    QString downloadFolder() const;
+    // What opens a saved file with the desktop's program; true when it was started. Tests
+    // put a recorder in place of xdg-open.
+    using DesktopOpener = std::function<bool(const QString& path)>;
+    void setDesktopOpener(DesktopOpener opener) { m_desktopOpener = std::move(opener); }
 
     // A component that only fetches (the fetcher's) need not lay pages out; a large
     // page would spend most of its time there.
@@ -111,11 +131,28 @@ public:
     static bool mayFollow(const QString& pageAddress, const QString& link);
     // Where bookmarks are kept; tests point it elsewhere.
     void setBookmarkPath(const QString& path) { m_bookmarkPath = path; }
-    QStringList history() const { return m_history; }
+    // Where the pages viewed are kept across runs (HistoryFile); "" keeps none. Only a
+    // component that shows pages keeps them.
+    void setHistoryPath(const QString& path) { m_historyPath = path; }
+    QString historyPath() const { return m_historyPath; }
+    // This run's Back and Forward list: the addresses in the order they were viewed, the
+    // component's own pages among them.
+    QStringList history() const;
+    int historyIndex() const { return m_historyIndex; }
+    // Back and Forward show a page of the list from the component's own copy while it still
+    // holds one, without asking the server again: the pages nearest the one on view, at most
+    // kMaxHeldPages of them and kMaxHeldBytes together. The list itself keeps kMaxVisits.
+    static constexpr int kMaxHeldPages = 20;
+    static constexpr qint64 kMaxHeldBytes = 48 * 1024 * 1024;
+    static constexpr int kMaxVisits = 500;
+    // Pages of the list held now.
+    int heldPages() const;
     PageView* view() const { return m_view; }
 
 Q_SIGNALS:
     void DocumentChanged(int, int);
+    // The address of the link under the pointer; "" once the pointer has left it.
+    void LinkHovered(const QString& address);
 
 private:
     struct Page {
@@ -124,6 +161,7 @@ private:
         QByteArray header;
         QString title;
         bool cut = false;
+        ReplyKind::Kind kind = ReplyKind::Kind::Html;
         // Read from the bytes on first use (pageText, PageBase): a component that only
         // stores pages never holds the page a second time as text.
         mutable QString text;
@@ -135,11 +173,32 @@ private:
     // The page's characters, decoded from its bytes the first time they are asked for.
     const QString& pageText() const;
 
+    // One entry of the Back and Forward list: where the page was left, and the page itself
+    // while it is held.
+    struct Visit {
+        QString url;
+        int scrollY = -1;
+        std::shared_ptr<const Page> held;
+    };
+
     void followLink(const QString& address);
     void startLoad(const QString& address, int historyIndex);
     void onTransferFinished();
     void showPage(const Page& page);
-    void showInternalPage(const QString& name, const QString& title, const QString& body);
+    // Shows the component's own page; remember puts it in the Back and Forward list.
+    void showInternalPage(const QString& name, const QString& title, const QString& body, bool remember = true);
+    // The page on view enters the list where the load or the move put it, and is held;
+    // fragment is the place to show.
+    void enterHistory(int historyIndex, const QString& fragment);
+    // Keeps where the page on view was scrolled to, for a move back to it.
+    void rememberPlace();
+    // Shows entry index of the list: its held copy, else loaded again.
+    void goToVisit(int index);
+    // Lets go of held copies beyond the bounds, farthest from the page on view first.
+    void trimHeld();
+    void keepInHistoryFile();
+    // The page that offers a reply the view does not show.
+    QString offerPage(const Page& page, const QString& reason) const;
     QString proxyText() const;
     void dropTransfer();
 
@@ -159,9 +218,14 @@ private:
     QByteArray m_nextEtag;
     QByteArray m_nextLastModified;
     qsizetype m_maxViewCharacters;
-    QStringList m_history;
+    QList<Visit> m_visits;
     int m_historyIndex = -1;
     // Where a load started from the history moves the history position; -1 for a new page.
     int m_pendingHistoryIndex = -1;
+    // The fragment of the address being loaded, shown once the page is.
+    QString m_pendingFragment;
     QString m_bookmarkPath;
+    QString m_historyPath;
+    QString m_downloadFolder;
+    DesktopOpener m_desktopOpener;
 };

@@ -128,9 +128,11 @@ void frmconfig::createControls()
     m_cmdImportCookies->setObjectName(QStringLiteral("cmdImportCookies"));
     m_cmdForgetCookies = new QPushButton(QStringLiteral("Forget cookies"), this);
     m_cmdForgetCookies->setObjectName(QStringLiteral("cmdForgetCookies"));
+    m_cmdForgetHistory = new QPushButton(QStringLiteral("Forget history"), this);
+    m_cmdForgetHistory->setObjectName(QStringLiteral("cmdForgetHistory"));
     auto* cookies = new QHBoxLayout;
     cookies->setSpacing(px(60));
-    for (QPushButton* cmd : {m_cmdImportCookies, m_cmdForgetCookies}) {
+    for (QPushButton* cmd : {m_cmdImportCookies, m_cmdForgetCookies, m_cmdForgetHistory}) {
         cmd->setAutoDefault(false);
         cmd->setVisible(false); // until there is something for it to do
         cookies->addWidget(cmd);
@@ -169,7 +171,7 @@ void frmconfig::createControls()
     const QList<QWidget*> tabOrder{m_txtHomePage, m_txtHelpPage, m_txtProxyName, m_txtProxyPort,
                                    m_txtFetcher,  m_txtStartupFile, m_cmdOk,     m_command1,
                                    m_chkFetchImages, m_chkUseProxy, m_chkOwnLinks, m_cmdImportCookies,
-                                   m_cmdForgetCookies};
+                                   m_cmdForgetCookies, m_cmdForgetHistory};
     for (int i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
 
@@ -177,6 +179,27 @@ void frmconfig::createControls()
     connect(m_command1, &QPushButton::clicked, this, &frmconfig::Command1Click);
     connect(m_cmdImportCookies, &QPushButton::clicked, this, &frmconfig::importCookies);
     connect(m_cmdForgetCookies, &QPushButton::clicked, this, &frmconfig::forgetCookies);
+    connect(m_cmdForgetHistory, &QPushButton::clicked, this, &frmconfig::forgetHistory);
+}
+
+void frmconfig::setHistoryAction(const std::function<QString()>& forget)
+{
+    m_forgetHistory = forget;
+    m_cmdForgetHistory->setVisible(bool(forget));
+    layout()->invalidate();
+    layout()->activate();
+    setFixedSize(minimumSizeHint().expandedTo(QSize(DialogLook::px(4455), DialogLook::px(3570))));
+}
+
+void frmconfig::forgetHistory()
+{
+    if (!m_forgetHistory
+        || !Dialogs::askYesNo(QStringLiteral("Forget every page you have viewed?"), QString(), Dialogs::Answer::No))
+        return;
+    const QString told = m_forgetHistory();
+    if (!told.isEmpty())
+        Dialogs::message(told, QString(), told.startsWith(QLatin1String("Cannot")) ? Dialogs::Icon::Warning
+                                                                                  : Dialogs::Icon::Information);
 }
 
 void frmconfig::setCookieActions(const CookieActions& actions)

@@ -35,6 +35,9 @@ public:
         std::function<QString()> forget;
     };
     void setCookieActions(const CookieActions& actions);
+    // What "Forget history" does, after the user agrees, apart from Save: returns what the
+    // user is told, an error beginning "Cannot". Without it the button is not shown.
+    void setHistoryAction(const std::function<QString()>& forget);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -50,6 +53,7 @@ private:
     void Command1Click();
     void importCookies();
     void forgetCookies();
+    void forgetHistory();
 
     SettingsStore& m_store;
     QPointer<QWidget> m_returnFocus;
@@ -65,6 +69,8 @@ private:
     QPushButton* m_cmdImportCookies = nullptr;
     QPushButton* m_cmdForgetCookies = nullptr;
     CookieActions m_cookieActions;
+    QPushButton* m_cmdForgetHistory = nullptr;
+    std::function<QString()> m_forgetHistory;
     QCheckBox* m_chkFetchImages = nullptr;
     QCheckBox* m_chkOwnLinks = nullptr;
     QCheckBox* m_chkUseProxy = nullptr;

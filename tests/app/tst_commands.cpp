@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "appfixture.h"
@@ -18,6 +20,7 @@
 #include "frmconfig.h"
 #include "frmfilters.h"
 #include "frmtooltip.h"
+#include "historyfile.h"
 #include "pageview.h"
 #include "picturebox.h"
 #include "printing.h"
@@ -79,6 +82,12 @@ private Q_SLOTS:
     void printPage();
     void printDialogCancelledSaysNothing();
     void bookmarksAddedAndShown();
+    void mouseSideButtonsGoBackAndForward_data();
+    void mouseSideButtonsGoBackAndForward();
+    void backFromTheHistoryPageWithTheMouse();
+    void linkUnderThePointerInTheStatusBox();
+    void typedAddressOpensAtItsFragment();
+    void forgetHistoryFromTheConfiguration();
     void exitClosesTheWindowAndUnloads();
     void windowStretchesAndIsKeptBetweenRuns();
 
@@ -302,6 +311,10 @@ void TestCommands::keysOfTheMainWindow_data()
     QTest::newRow("Escape while idle does nothing") << QKeySequence(Qt::Key_Escape) << false << QStringList() << QStringList();
     QTest::newRow("Escape cancels a load") << QKeySequence(Qt::Key_Escape) << true << QStringList{"CancelLoad"} << QStringList();
     QTest::newRow("no reload while busy") << QKeySequence(Qt::Key_F5) << true << QStringList() << QStringList();
+    QTest::newRow("Ctrl+D") << QKeySequence(Qt::CTRL | Qt::Key_D) << false << QStringList{"AddBookmark"}
+                            << QStringList();
+    QTest::newRow("Ctrl+H") << QKeySequence(Qt::CTRL | Qt::Key_H) << false << QStringList{"ShowHistory"} << QStringList();
+    QTest::newRow("no bookmark while busy") << QKeySequence(Qt::CTRL | Qt::Key_D) << true << QStringList() << QStringList();
 }
 
 // Each key does what its sub-button does, and only while that sub-button is enabled.
@@ -810,6 +823,134 @@ void TestCommands::windowStretchesAndIsKeptBetweenRuns()
     frmQuorvel next;
     QVERIFY(next.Load());
     QCOMPARE(next.size(), kept);
+}
+
+void TestCommands::mouseSideButtonsGoBackAndForward_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("overThePage");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("back over the page") << Qt::BackButton << true << false << QStringList{"PreviousPage"};
+    QTest::newRow("forward over the page") << Qt::ForwardButton << true << false << QStringList{"NextPage"};
+    QTest::newRow("back over the window") << Qt::BackButton << false << false << QStringList{"PreviousPage"};
+    QTest::newRow("forward over the window") << Qt::ForwardButton << false << false << QStringList{"NextPage"};
+    QTest::newRow("not while busy") << Qt::BackButton << true << true << QStringList();
+    QTest::newRow("the middle button is no move") << Qt::MiddleButton << true << false << QStringList();
+}
+
+// The side buttons do what Alt+Left and Alt+Right do, and only while those may.
+void TestCommands::mouseSideButtonsGoBackAndForward()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, overThePage);
+    QFETCH(bool, busy);
+    QFETCH(QStringList, calls);
+    loadWindow();
+    useRecorder();
+    if (busy) {
+        m_browser.loadState = 3;
+        m_window->StateLightTick();
+    }
+    QWidget* target = overThePage ? m_window->webster()->view()->viewport() : static_cast<QWidget*>(m_window.get());
+    const QPoint where = overThePage ? QPoint(20, 20) : QPoint(2, m_window->height() - 2);
+    QTest::mouseClick(target, button, {}, where);
+    QStringList moves = m_browser.calls;
+    moves.removeAll(QStringLiteral("PageURL"));
+    QCOMPARE(moves, calls);
+}
+
+// With the real component: from the History page the back button returns to the page
+// it was shown from, as it was held, and forward to the History page again.
+void TestCommands::backFromTheHistoryPageWithTheMouse()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/one.htm"), "<html><head><title>One</title></head><body>first</body></html>");
+    loadWindow();
+    QString address = server.url(QStringLiteral("/one.htm"));
+    m_window->GetPage(address);
+    waitUntilIdle();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keySequence(m_window.get(), QKeySequence(Qt::CTRL | Qt::Key_H));
+    QCOMPARE(m_window->webster()->PageTitle(), QStringLiteral("History"));
+    QVERIFY(m_window->webster()->GetContent(QString(), 0, 100000).contains(address));
+    waitUntilIdle();
+    const qsizetype requests = server.requests().size();
+    QWidget* page = m_window->webster()->view()->viewport();
+    QTest::mouseClick(page, Qt::BackButton, {}, QPoint(20, 20));
+    QCOMPARE(m_window->webster()->PageURL(), address);
+    QCOMPARE(m_window->urlBox()->text(), address);
+    QCOMPARE(m_window->windowTitle(), frmQuorvel::captionFor(QStringLiteral("One")));
+    QCOMPARE(server.requests().size(), requests);
+    waitUntilIdle();
+    QTest::mouseClick(page, Qt::ForwardButton, {}, QPoint(20, 20));
+    QCOMPARE(m_window->webster()->PageTitle(), QStringLiteral("History"));
+}
+
+void TestCommands::linkUnderThePointerInTheStatusBox()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/dir/page.htm"), "<html><head><title>P</title></head><body><a href=\"next.htm\">next</a></body></html>");
+    loadWindow();
+    QString address = server.url(QStringLiteral("/dir/page.htm"));
+    m_window->GetPage(address);
+    waitUntilIdle();
+    QLabel* status = m_window->statusBox();
+    QVERIFY(!status->isVisible());
+    Q_EMIT m_window->webster()->view()->highlighted(QUrl(QStringLiteral("next.htm")));
+    QVERIFY(status->isVisible());
+    QCOMPARE(status->text(), server.url(QStringLiteral("/dir/next.htm")));
+    QCOMPARE(status->textFormat(), Qt::PlainText);
+    // Over the page's lower left corner, whole in the window.
+    const QRect page = m_window->webster()->geometry();
+    QCOMPARE(status->geometry().bottom(), page.bottom());
+    QCOMPARE(status->x(), page.x());
+    QVERIFY(status->width() <= page.width());
+    Q_EMIT m_window->webster()->view()->highlighted(QUrl());
+    QVERIFY(!status->isVisible());
+}
+
+void TestCommands::forgetHistoryFromTheConfiguration()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/kept.htm"), "<html><head><title>Kept</title></head><body>x</body></html>");
+    loadWindow();
+    QString address = server.url(QStringLiteral("/kept.htm"));
+    m_window->GetPage(address);
+    waitUntilIdle();
+    const HistoryFile history(m_window->webster()->historyPath());
+    QVERIFY(history.path().startsWith(m_folder->path(QStringLiteral("data"))));
+    QCOMPARE(history.read().value(0).url, address);
+    frmconfig* config = m_window->configDialog();
+    QVERIFY(config);
+    auto* forget = config->findChild<QPushButton*>(QStringLiteral("cmdForgetHistory"));
+    QVERIFY(forget && !forget->isHidden());
+    m_dialogs->yesNoAnswers = {true};
+    forget->click();
+    QVERIFY(history.read().isEmpty());
+    QCOMPARE(m_dialogs->messageTexts(), QStringList{"The pages you have viewed are forgotten."});
+}
+
+void TestCommands::typedAddressOpensAtItsFragment()
+{
+    QByteArray tall = "<html><head><title>Tall</title></head><body>";
+    for (int i = 0; i < 400; ++i)
+        tall += "<p>line " + QByteArray::number(i) + "</p>";
+    tall += "<h2 id=\"end\">The end</h2><p>after</p></body></html>";
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/tall.htm"), tall);
+    loadWindow();
+    const QString address = server.url(QStringLiteral("/tall.htm#end"));
+    QLineEdit* box = m_window->urlBox();
+    box->setFocus();
+    box->clear();
+    QTest::keyClicks(box, address);
+    QTest::keyClick(box, Qt::Key_Return);
+    waitUntilIdle();
+    QCOMPARE(box->text(), address);
+    QScrollBar* scroll = m_window->webster()->view()->verticalScrollBar();
+    QTRY_VERIFY(scroll->value() > 0);
+    QVERIFY(scroll->value() > scroll->maximum() / 2);
 }
 
 QTEST_MAIN(TestCommands)

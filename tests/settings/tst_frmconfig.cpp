@@ -54,6 +54,7 @@ private Q_SLOTS:
     void readOnlySaveHoldsForTheRun();
     void centred();
     void cookieButtons();
+    void forgetHistoryButton();
 
 private:
     // Opens the store (read-only when asked) and shows the dialog.
@@ -508,6 +509,33 @@ void TestFrmConfig::cookieButtons()
     QCOMPARE(m_dialogs->questionDefaults, (QList<Dialogs::Answer>{Dialogs::Answer::No, Dialogs::Answer::No}));
     QCOMPARE(m_dialogs->messages.last().icon, Dialogs::Icon::Warning);
     QVERIFY(m_dlg->isVisible());
+}
+
+void TestFrmConfig::forgetHistoryButton()
+{
+    open();
+    QVERIFY(!button("cmdForgetHistory")->isVisible());
+    int forgotten = 0;
+    m_dlg->setHistoryAction([&forgotten] {
+        ++forgotten;
+        return forgotten == 1 ? QStringLiteral("Forgotten.") : QStringLiteral("Cannot write 'history.txt': disk full");
+    });
+    QVERIFY(button("cmdForgetHistory")->isVisible());
+    for (QWidget* other : m_dlg->findChildren<QWidget*>()) {
+        if (other != button("cmdForgetHistory") && other->isVisible() && other->parentWidget() == m_dlg.get())
+            QVERIFY2(!button("cmdForgetHistory")->geometry().intersects(other->geometry()), qPrintable(other->objectName()));
+    }
+    // Asked first, No by default; each answer Yes forgets once and says how it went.
+    m_dialogs->yesNoAnswers = {false, true, true};
+    click(button("cmdForgetHistory"));
+    QCOMPARE(forgotten, 0);
+    click(button("cmdForgetHistory"));
+    QCOMPARE(forgotten, 1);
+    QCOMPARE(m_dialogs->messages.last().icon, Dialogs::Icon::Information);
+    click(button("cmdForgetHistory"));
+    QCOMPARE(m_dialogs->messages.last().icon, Dialogs::Icon::Warning);
+    QCOMPARE(m_dialogs->questionDefaults,
+             (QList<Dialogs::Answer>{Dialogs::Answer::No, Dialogs::Answer::No, Dialogs::Answer::No}));
 }
 
 QTEST_MAIN(TestFrmConfig)
