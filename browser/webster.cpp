@@ -284,9 +284,14 @@ void Webster::startLoad(const QString& address, int historyIndex)
     m_nextLastModified.clear();
     if (isFileAddress(address))
         m_transfer->setProperty("givenAddress", address);
-    connect(m_transfer, &Transfer::stateChanged, this, [this](int state) { m_loadState = state; });
+    // An ending state is taken in onTransferFinished, once what it shows is in place.
+    connect(m_transfer, &Transfer::stateChanged, this, [this](int state) {
+        if (state >= Transfer::Connecting && state <= Transfer::Receiving)
+            setLoadState(state);
+    });
+    connect(m_transfer, &Transfer::received, this, [this] { Q_EMIT contentLengthChanged(ContentLength()); });
     connect(m_transfer, &Transfer::finished, this, &Webster::onTransferFinished);
-    m_loadState = Transfer::Connecting;
+    setLoadState(Transfer::Connecting);
     m_transfer->start();
 }
 
@@ -297,6 +302,14 @@ void Webster::dropTransfer()
     m_transfer->disconnect(this);
     m_transfer->deleteLater();
     m_transfer = nullptr;
+}
+
+void Webster::setLoadState(int state)
+{
+    if (m_loadState == state)
+        return;
+    m_loadState = state;
+    Q_EMIT loadStateChanged(state);
 }
 
 void Webster::onTransferFinished()
@@ -311,7 +324,7 @@ void Webster::onTransferFinished()
     if (EventWait::programEnding()) {
         // The program is ending: laying out what arrived would only hold it up.
         dropTransfer();
-        m_loadState = state;
+        setLoadState(state);
         return;
     }
     if (state == Transfer::Done || (state == Transfer::Cancelled && !transfer->body().isEmpty())) {
@@ -332,7 +345,7 @@ void Webster::onTransferFinished()
             }
         }
         dropTransfer();
-        m_loadState = state;
+        setLoadState(state);
         showPage(page);
         return;
     }
@@ -346,7 +359,7 @@ void Webster::onTransferFinished()
                          QStringLiteral("<h2>The page could not be loaded</h2><p><b>%1</b></p><p>%2</p>")
                              .arg(CharacterReferences::escape(url), CharacterReferences::escape(reason)));
     }
-    m_loadState = state;
+    setLoadState(state);
 }
 
 void Webster::showPage(const Page& page)
@@ -376,7 +389,7 @@ void Webster::showInternalPage(const QString& name, const QString& title, const 
                     .arg(CharacterReferences::escape(title), body);
     page.bytes = page.text.toUtf8();
     page.hasText = true;
-    m_loadState = Transfer::Done;
+    setLoadState(Transfer::Done);
     showPage(page);
 }
 

@@ -116,6 +116,11 @@ public:
 
 Q_SIGNALS:
     void DocumentChanged(int, int);
+    // LoadState() has changed to state; every change, in order. A load's end is signalled
+    // once its page is in place (a failed one's page that says why shows at 0 first).
+    void loadStateChanged(int state);
+    // While a page arrives: ContentLength() has grown to length.
+    void contentLengthChanged(qint64 length);
 
 private:
     struct Page {
@@ -142,6 +147,7 @@ private:
     void showInternalPage(const QString& name, const QString& title, const QString& body);
     QString proxyText() const;
     void dropTransfer();
+    void setLoadState(int state);
 
     SearchPageMaker m_searchPageMaker;
     PageView* m_view = nullptr;
