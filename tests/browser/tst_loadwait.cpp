@@ -108,7 +108,10 @@ void TestLoadWait::outcomes()
         if (act == Act::CancelWhileWaiting)
             QTimer::singleShot(200, &webster, &Webster::CancelLoad);
         else if (act == Act::EndWhileWaiting)
-            QTimer::singleShot(200, this, [&] { ended = true; });
+            QTimer::singleShot(200, this, [&] {
+                ended = true;
+                wait.wake();
+            });
     });
     connect(&wait, &LoadWait::received, this, [&](qint64 bytes) {
         if (act == Act::CutAtKilobyte && bytes >= 1024)
