@@ -25,7 +25,9 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, cons
         return run;
     process.write(input);
     process.closeWriteChannel();
-    run.finished = EventWait::waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    EventWait::Waiter waiter;
+    waiter.wakeOn(&process, &QProcess::stateChanged);
+    run.finished = waiter.waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
     if (!run.finished) {
         process.kill();
         process.waitForFinished(5000);
