@@ -306,10 +306,16 @@ void Webster::dropTransfer()
 
 void Webster::setLoadState(int state)
 {
-    if (m_loadState == state)
-        return;
     m_loadState = state;
-    Q_EMIT loadStateChanged(state);
+    signalLoadState();
+}
+
+void Webster::signalLoadState()
+{
+    if (m_signalledState == m_loadState)
+        return;
+    m_signalledState = m_loadState;
+    Q_EMIT loadStateChanged(m_loadState);
 }
 
 void Webster::onTransferFinished()
@@ -345,7 +351,7 @@ void Webster::onTransferFinished()
             }
         }
         dropTransfer();
-        setLoadState(state);
+        m_loadState = state; // signalled once the page is on view
         showPage(page);
         return;
     }
@@ -357,7 +363,8 @@ void Webster::onTransferFinished()
     if (state != Transfer::Cancelled) { // a cancelled load with nothing received leaves the page on view
         showInternalPage(QStringLiteral("error"), QStringLiteral("Page not loaded"),
                          QStringLiteral("<h2>The page could not be loaded</h2><p><b>%1</b></p><p>%2</p>")
-                             .arg(CharacterReferences::escape(url), CharacterReferences::escape(reason)));
+                             .arg(CharacterReferences::escape(url), CharacterReferences::escape(reason)),
+                         state);
     }
     setLoadState(state);
 }
@@ -377,9 +384,10 @@ void Webster::showPage(const Page& page)
         m_view->showPage(ViewLimit::shownPart(pageText(), m_maxViewCharacters), pageUrl, m_loadImages, baseUrl);
     }
     Q_EMIT DocumentChanged(0, 0);
+    signalLoadState();
 }
 
-void Webster::showInternalPage(const QString& name, const QString& title, const QString& body)
+void Webster::showInternalPage(const QString& name, const QString& title, const QString& body, int state)
 {
     dropTransfer();
     Page page;
@@ -389,7 +397,7 @@ void Webster::showInternalPage(const QString& name, const QString& title, const 
                     .arg(CharacterReferences::escape(title), body);
     page.bytes = page.text.toUtf8();
     page.hasText = true;
-    setLoadState(Transfer::Done);
+    m_loadState = state; // signalled once the page is on view
     showPage(page);
 }
 

@@ -117,7 +117,7 @@ public:
 Q_SIGNALS:
     void DocumentChanged(int, int);
     // LoadState() has changed to state; every change, in order. A load's end is signalled
-    // once its page is in place (a failed one's page that says why shows at 0 first).
+    // once its page (or the page that says why it failed) is in place.
     void loadStateChanged(int state);
     // While a page arrives: ContentLength() has grown to length.
     void contentLengthChanged(qint64 length);
@@ -144,16 +144,22 @@ private:
     void startLoad(const QString& address, int historyIndex);
     void onTransferFinished();
     void showPage(const Page& page);
-    void showInternalPage(const QString& name, const QString& title, const QString& body);
+    // state: the load state the page is shown at (a failed load's page that says why
+    // shows at the failure).
+    void showInternalPage(const QString& name, const QString& title, const QString& body, int state = 0);
     QString proxyText() const;
     void dropTransfer();
+    // Takes state and signals it; signalLoadState() signals a state taken before, once
+    // the page it shows is in place.
     void setLoadState(int state);
+    void signalLoadState();
 
     SearchPageMaker m_searchPageMaker;
     PageView* m_view = nullptr;
     Transfer* m_transfer = nullptr;
     Page m_page;
     int m_loadState = 0;
+    int m_signalledState = 0; // the last loadStateChanged
     bool m_loadImages = true;
     bool m_showPages = true;
     QString m_openDir; // where the open dialog starts: the folder last used
