@@ -377,11 +377,10 @@ void frmQuorvel::GetPage(QString& s)
 
 void frmQuorvel::WaitWhileLoading()
 {
-    for (;;) {
-        if (!BusyIndicator::IsBusy(m_browser->LoadState()) || EventWait::programEnding())
-            return;
-        EventWait::processEventsFor(10);
-    }
+    // Asleep until the component's state moves or the program ends.
+    EventWait::Waiter waiter;
+    waiter.wakeOn(m_webster, &Webster::loadStateChanged);
+    waiter.waitUntil([this] { return !BusyIndicator::IsBusy(m_browser->LoadState()); });
 }
 
 void frmQuorvel::CancelLoading()

@@ -68,6 +68,30 @@ void resetPeak()
         clear.write("5");
 }
 
+// Whether the fetcher window said "started" to server within 5 s.
+bool joined(DdeServer& server)
+{
+    EventWait::Waiter waiter;
+    waiter.wakeOn(&server, &DdeServer::itemPoked);
+    return waiter.waitUntil([&] { return server.itemText() == QLatin1String("started"); }, 5000);
+}
+
+// Until the fetcher window's job is over: it runs inside the wait, which its reports wake.
+void waitForJob(frmFetcher& fetcher, qint64 timeoutMs)
+{
+    EventWait::Waiter waiter;
+    waiter.wakeOn(&fetcher, &frmFetcher::statusWritten);
+    waiter.wakeOn(&fetcher, &frmFetcher::progressShown);
+    waiter.waitUntil([&] { return fetcher.isFinished(); }, timeoutMs);
+}
+
+bool waitForExit(QProcess& process, qint64 timeoutMs)
+{
+    EventWait::Waiter waiter;
+    waiter.wakeOn(&process, &QProcess::stateChanged);
+    return waiter.waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+}
+
 QByteArray bigPage()
 {
     QByteArray page;
@@ -85,7 +109,7 @@ void runJob(TestHttpServer& web, int pages, qint64 pause, bool adjust, const QSt
     server.listen(dir.path() + QStringLiteral("/rt"));
     frmFetcher fetcher;
     fetcher.setPagePause(pause);
-    if (!fetcher.Load(server.socketPath()) || !EventWait::waitUntil([&] { return server.itemText() == QLatin1String("started"); }, 5000)) {
+    if (!fetcher.Load(server.socketPath()) || !joined(server)) {
         std::fprintf(stderr, "the fetcher could not join\n");
         return;
     }
@@ -105,7 +129,7 @@ void runJob(TestHttpServer& web, int pages, qint64 pause, bool adjust, const QSt
     QElapsedTimer clock;
     clock.start();
     server.setItemText(FetchRequest::build(dir.path(), options, addresses));
-    EventWait::waitUntil([&] { return fetcher.isFinished(); }, pages * 3000 + 600000);
+    waitForJob(fetcher, pages * 3000 + 600000);
     const double wall = clock.elapsed() / 1000.0;
     const double used = cpuSeconds() - cpu;
     const long grown = statusKiB("VmHWM:") - residentBefore;
@@ -151,7 +175,7 @@ void timeLinking(const QString& root)
         else if (text.startsWith(QLatin1String("Linked ")))
             linkingEnded = clock.nsecsElapsed();
     });
-    if (!fetcher.Load(server.socketPath()) || !EventWait::waitUntil([&] { return server.itemText() == QLatin1String("started"); }, 5000)) {
+    if (!fetcher.Load(server.socketPath()) || !joined(server)) {
         std::fprintf(stderr, "the fetcher could not join\n");
         return;
     }
@@ -164,7 +188,7 @@ void timeLinking(const QString& root)
     options.indexFileName = QStringLiteral("index.htm");
     clock.start();
     server.setItemText(FetchRequest::build(dir.path(), options, addresses));
-    EventWait::waitUntil([&] { return fetcher.isFinished(); }, 600000);
+    waitForJob(fetcher, 600000);
     const double wall = clock.nsecsElapsed() / 1e9;
     qint64 bytes = 0;
     const QFileInfoList stored = QDir(dir.path()).entryInfoList({QStringLiteral("quorvel*.htm")}, QDir::Files);
@@ -223,7 +247,7 @@ void timeRequisites()
     server.listen(dir.path() + QStringLiteral("/rt"));
     frmFetcher fetcher;
     fetcher.setPagePause(1);
-    if (!fetcher.Load(server.socketPath()) || !EventWait::waitUntil([&] { return server.itemText() == QLatin1String("started"); }, 5000)) {
+    if (!fetcher.Load(server.socketPath()) || !joined(server)) {
         std::fprintf(stderr, "the fetcher could not join\n");
         return;
     }
@@ -239,7 +263,7 @@ void timeRequisites()
     QElapsedTimer clock;
     clock.start();
     server.setItemText(FetchRequest::build(dir.path() + QStringLiteral("/q"), options, addresses));
-    EventWait::waitUntil([&] { return fetcher.isFinished(); }, 600000);
+    waitForJob(fetcher, 600000);
     const double ours = clock.elapsed() / 1000.0;
     const long grown = statusKiB("VmHWM:") - residentBefore;
     const qint64 parts = QDir(dir.path() + QStringLiteral("/q/quorvel_files")).entryList(QDir::Files).size();
@@ -255,7 +279,7 @@ void timeRequisites()
     wget.start(QStringLiteral("wget"), {QStringLiteral("-q"), QStringLiteral("-i"), list.fileName(), QStringLiteral("-w"),
                                         QStringLiteral("1"), QStringLiteral("-p"), QStringLiteral("-k"), QStringLiteral("-E"),
                                         QStringLiteral("-H"), QStringLiteral("-P"), dir.path() + QStringLiteral("/w")});
-    const bool ran = wget.waitForStarted(5000) && EventWait::waitUntil([&] { return wget.state() == QProcess::NotRunning; }, 900000);
+    const bool ran = wget.waitForStarted(5000) && waitForExit(wget, 900000);
     const double theirs = clock.elapsed() / 1000.0;
     std::printf("%d pages with their parts (%lld stored), pause 1 s: fetcher %.1f s", kPages, parts, ours);
     if (ran)
@@ -327,8 +351,7 @@ void timeUpdate()
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral("wget"), {QStringLiteral("-q"), QStringLiteral("-N"), QStringLiteral("-i"), list.fileName(),
                                                QStringLiteral("-P"), dir.path() + QStringLiteral("/w")});
-        return process.waitForStarted(5000)
-               && EventWait::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 900000);
+        return process.waitForStarted(5000) && waitForExit(process, 900000);
     };
     bool ran = wget();
     clock.restart();

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -58,7 +59,9 @@ int main(int argc, char* argv[])
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     fetcher.setProcessEnvironment(environment);
     fetcher.start();
-    if (!fetcher.waitForStarted() || !EventWait::waitUntil([&] { return server.itemText() == QLatin1String("started"); }, 10000)) {
+    EventWait::Waiter poked;
+    poked.wakeOn(&server, &DdeServer::itemPoked);
+    if (!fetcher.waitForStarted() || !poked.waitUntil([&] { return server.itemText() == QLatin1String("started"); }, 10000)) {
         std::fprintf(stderr, "the fetcher did not start\n");
         return 1;
     }
@@ -73,13 +76,17 @@ int main(int argc, char* argv[])
     QElapsedTimer clock;
     clock.start();
     const QString index = dir.path() + QStringLiteral("/index.htm");
-    if (!EventWait::waitUntil([&] { return QFile::exists(index); }, 30000)) {
+    // The index appears in the folder once the job is over.
+    QFileSystemWatcher folder({dir.path()});
+    EventWait::Waiter written;
+    written.wakeOn(&folder, &QFileSystemWatcher::directoryChanged);
+    if (!written.waitUntil([&] { return QFile::exists(index); }, 30000)) {
         std::fprintf(stderr, "the job did not finish\n");
         fetcher.kill();
         return 1;
     }
     const double wall = clock.elapsed() / 1000.0;
-    EventWait::waitUntil([] { return false; }, 300); // the "Done" step
+    EventWait::Waiter().sleep(300); // the "Done" step
     const double after = cpuSeconds(fetcher.processId());
     std::printf("fetcher start-up CPU:            %.3f s\n", before);
     std::printf("job with a 10 s stall: wall      %.1f s\n", wall);

@@ -62,9 +62,11 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     w.LoadURL(QStringLiteral("file://") + path, 0);
-    EventWait::waitUntil([&] { return w.LoadState() == 0 || w.LoadState() >= 5; }, 600000);
+    EventWait::Waiter waiter;
+    waiter.wakeOn(&w, &Webster::loadStateChanged);
+    waiter.waitUntil([&] { return w.LoadState() == 0 || w.LoadState() >= 5; }, 600000);
     const qint64 loaded = clock.elapsed();
-    EventWait::processEventsFor(10);
+    QCoreApplication::processEvents(); // the paint the page's showing asked for
     const qint64 shown = clock.elapsed();
     std::printf("%s %lld bytes (nesting %d): state %d, cut %d, page characters %lld, loaded and laid out %lld ms, "
                 "painted %lld ms, resident before %lld MiB, peak %lld MiB\n",

@@ -1,5 +1,7 @@
 #include "loadwait.h"
 
+#include <utility>
+
 #include <QElapsedTimer>
 
 #include "eventwait.h"
@@ -24,6 +26,14 @@ void LoadWait::cutShort()
     m_webster->CancelLoad();
 }
 
+void LoadWait::wake()
+{
+    if (!m_waiter)
+        return;
+    m_wakeAsked = true;
+    m_waiter->wake();
+}
+
 LoadWait::Outcome LoadWait::load(const QString& address)
 {
     m_reason.clear();
@@ -31,12 +41,24 @@ LoadWait::Outcome LoadWait::load(const QString& address)
     m_cutShort = false;
     m_connectionLost = false;
     m_stalled = false;
-    int previousState = 0;
+    m_wakeAsked = false;
+    EventWait::Waiter waiter;
+    waiter.wakeOn(m_webster, &Webster::loadStateChanged);
+    waiter.wakeOn(m_webster, &Webster::contentLengthChanged);
+    EventWait::Waiter* const outer = std::exchange(m_waiter, &waiter);
+    const Outcome outcome = follow(address, waiter);
+    m_waiter = outer;
+    return outcome;
+}
+
+LoadWait::Outcome LoadWait::follow(const QString& address, EventWait::Waiter& waiter)
+{
+    int previousState = Transfer::Done;
     qint64 lastLength = 0;
     // Milliseconds spent connecting and waiting; the time the page takes to arrive is
     // left out, however often the load turns back to waiting.
+    const qint64 timeoutMs = m_timeoutSeconds * 1000;
     qint64 waitedMs = 0;
-    bool counting = true;
     // The span of arrival under way: when it began and the length it began at.
     const qint64 stallMs = qint64(Transfer::stallSeconds(m_timeoutSeconds)) * 1000;
     qint64 spanMs = 0;
@@ -45,36 +67,37 @@ LoadWait::Outcome LoadWait::load(const QString& address)
     clock.start();
     m_webster->LoadURL(address, 0);
     auto timedOut = [&] {
-        if (waitedMs / 1000 < m_timeoutSeconds)
+        if (waitedMs < timeoutMs)
             return false;
         m_webster->CancelLoad();
         return true;
     };
     for (;;) {
-        EventWait::processEventsFor(10);
+        // The time since the last look went to the state seen then.
         const qint64 step = clock.restart();
-        if (counting)
+        if (previousState == Transfer::Connecting || previousState == Transfer::Waiting)
             waitedMs += step;
+        else if (previousState == Transfer::Receiving && spanStart >= 0)
+            spanMs += step;
         if (ending())
             return Outcome::Ended;
         const int state = m_webster->LoadState();
-        counting = state == 1 || state == 2;
         switch (state) {
-        case 0:
+        case Transfer::Done:
             return Outcome::Loaded;
-        case 1:
-            if (previousState != 1)
+        case Transfer::Connecting:
+            if (previousState != Transfer::Connecting)
                 Q_EMIT connecting();
             if (timedOut())
                 return Outcome::TimedOut;
             break;
-        case 2:
-            if (previousState != 2)
+        case Transfer::Waiting:
+            if (previousState != Transfer::Waiting)
                 Q_EMIT waiting();
             if (timedOut())
                 return Outcome::TimedOut;
             break;
-        case 3: {
+        case Transfer::Receiving: {
             const qint64 n = m_webster->ContentLength();
             if (n != lastLength)
                 Q_EMIT received(n);
@@ -84,7 +107,7 @@ LoadWait::Outcome LoadWait::load(const QString& address)
             if (spanStart < 0) {
                 spanStart = n;
                 spanMs = 0;
-            } else if ((spanMs += step) >= stallMs) {
+            } else if (spanMs >= stallMs) {
                 if (n - spanStart < Transfer::kStallBytes) {
                     m_webster->CancelLoad();
                     m_stalled = true;
@@ -98,16 +121,16 @@ LoadWait::Outcome LoadWait::load(const QString& address)
             }
             break;
         }
-        case 5:
+        case Transfer::Failed:
             m_reason = m_webster->LoadError();
             m_connectionLost = m_webster->ConnectionWasLost();
             return Outcome::Unreachable;
-        case 6:
+        case Transfer::Cancelled:
             // The component stopped the page at its limit itself.
             if (m_pageArrived && m_webster->PageWasCut())
                 return Outcome::Cut;
             return Outcome::Cancelled;
-        case 7:
+        case Transfer::OtherFailure:
             m_reason = m_webster->LoadError();
             m_connectionLost = m_webster->ConnectionWasLost();
             return Outcome::Failed;
@@ -117,5 +140,22 @@ LoadWait::Outcome LoadWait::load(const QString& address)
         if (ending())
             return Outcome::Ended;
         previousState = m_webster->LoadState();
+
+        // Asleep until the state or the length moves, the time-out or the stall span is
+        // up, wake() is called or the program ends.
+        qint64 left = -1;
+        if (previousState == Transfer::Connecting || previousState == Transfer::Waiting)
+            left = qMax<qint64>(1, timeoutMs - waitedMs - clock.elapsed());
+        else if (previousState == Transfer::Receiving && spanStart >= 0)
+            left = qMax<qint64>(1, stallMs - spanMs - clock.elapsed());
+        const bool receiving = previousState == Transfer::Receiving;
+        waiter.waitUntil(
+            [&] {
+                const int now = m_webster->LoadState();
+                return m_wakeAsked || now != previousState || (receiving && m_webster->ContentLength() != lastLength)
+                       || ending();
+            },
+            left);
+        m_wakeAsked = false;
     }
 }

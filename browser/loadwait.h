@@ -6,13 +6,17 @@
 #include <QString>
 
 class Webster;
+namespace EventWait {
+class Waiter;
+}
 
 // One load through the browser component, waited for on the event loop: the wait that
 // the fetcher's page loop and the scan command share. The time-out is counted in real
-// seconds only while the server is reached and answers (states 1 and 2). While the page
-// arrives, only a stall ends it: less than Transfer::kStallBytes in a span of
+// seconds only while the server is reached and answers (Connecting and Waiting). While
+// the page arrives, only a stall ends it: less than Transfer::kStallBytes in a span of
 // Transfer::stallSeconds(time-out), so a slow page that keeps coming is limited by its
-// size alone.
+// size alone. The wait sleeps until the component's state or length moves, a time-out
+// or stall span is up, wake() is called or the program ends.
 class LoadWait : public QObject
 {
     Q_OBJECT
@@ -32,12 +36,16 @@ public:
 
     // Seconds the server may take to be reached and to answer; below 1 counts as 1.
     void setTimeoutSeconds(qint64 seconds) { m_timeoutSeconds = qMax<qint64>(1, seconds); }
-    // Checked after every wait: once it holds, load() returns Ended and leaves the load
-    // to the caller. The program ending does the same without it.
+    // Checked whenever the wait wakes: once it holds, load() returns Ended and leaves the
+    // load to the caller. The program ending does the same without it. A test that turns
+    // to hold while the load goes on is seen once the load moves or wake() is called.
     void setEnding(std::function<bool()> ending) { m_ending = std::move(ending); }
+    // Wakes the load under way to check the ending test at once (from Quit, say); without
+    // a load under way it does nothing. Cancelling the load wakes it as well.
+    void wake();
 
     // Loads address and returns when the load is over; the component keeps whatever
-    // page it has on view. Waits sleep on the event loop, 10 ms at most at a time.
+    // page it has on view. Handlers of other events run meanwhile, on the event loop.
     Outcome load(const QString& address);
     // From a handler of received(): cancels the load, and load() returns Cut.
     void cutShort();
@@ -64,8 +72,13 @@ Q_SIGNALS:
 
 private:
     bool ending() const;
+    // The load's state machine: starts the load and follows it, asleep on waiter between
+    // the component's moves, to its outcome.
+    Outcome follow(const QString& address, EventWait::Waiter& waiter);
 
     Webster* m_webster;
+    EventWait::Waiter* m_waiter = nullptr; // the wait of the load under way
+    bool m_wakeAsked = false;
     std::function<bool()> m_ending;
     qint64 m_timeoutSeconds = 30;
     QString m_reason;

@@ -140,6 +140,7 @@ void Transfer::start()
     m_headerBytes = 0;
     m_cut = false;
     m_received = 0;
+    m_reportedBytes = 0;
     m_sinkStopped = false;
     m_timedOut = false;
     m_connectionLost = false;
@@ -238,19 +239,29 @@ Transfer::State Transfer::stateForError(CURLcode code)
 
 void Transfer::refreshState()
 {
-    if (m_state != Connecting && m_state != Waiting)
-        return;
-    if (m_gotReplyByte) {
-        setState(Receiving);
-        return;
+    if (m_state == Connecting || m_state == Waiting) {
+        if (m_gotReplyByte) {
+            setState(Receiving);
+        } else {
+            // A reused connection has no connect time of its own; the request being under way counts too.
+            curl_off_t connected = 0;
+            curl_off_t sending = 0;
+            m_curl->easy_getinfo(m_easy, CURLINFO_CONNECT_TIME_T, &connected);
+            m_curl->easy_getinfo(m_easy, CURLINFO_PRETRANSFER_TIME_T, &sending);
+            if (connected > 0 || sending > 0)
+                setState(Waiting);
+        }
     }
-    // A reused connection has no connect time of its own; the request being under way counts too.
-    curl_off_t connected = 0;
-    curl_off_t sending = 0;
-    m_curl->easy_getinfo(m_easy, CURLINFO_CONNECT_TIME_T, &connected);
-    m_curl->easy_getinfo(m_easy, CURLINFO_PRETRANSFER_TIME_T, &sending);
-    if (connected > 0 || sending > 0)
-        setState(Waiting);
+    reportReceived();
+}
+
+void Transfer::reportReceived()
+{
+    // A handler of stateChanged may have ended the transfer already.
+    if (m_state != Receiving || m_received == m_reportedBytes)
+        return;
+    m_reportedBytes = m_received;
+    Q_EMIT received(m_received);
 }
 
 void Transfer::finish(CURLcode code)
@@ -428,6 +439,8 @@ void Transfer::readFilePiece()
     }
     if (n == 0)
         endFile(Done, QString());
+    else
+        reportReceived();
 }
 
 void Transfer::endFile(State state, const QString& reason)

@@ -104,6 +104,9 @@ public:
 
 Q_SIGNALS:
     void stateChanged(int state);
+    // While Receiving: the body has grown to bytes (receivedBytes()); emitted from the
+    // event loop, never from inside libcurl, so a handler may cancel the transfer.
+    void received(qint64 bytes);
     void finished();
 
 private:
@@ -120,6 +123,8 @@ private:
     static size_t headerCallback(char* data, size_t size, size_t count, void* userp);
 
     void setState(State state);
+    // Emits received() when the body grew since it last did.
+    void reportReceived();
     // Hands the body's next bytes on (sink or body()) within the limit; false when the
     // transfer is to stop (cut at the limit or refused by the sink).
     bool takeBody(const char* data, qint64 n);
@@ -141,6 +146,7 @@ private:
     struct curl_slist* m_requestHeaders = nullptr;
     BodySink m_sink;
     qint64 m_received = 0;
+    qint64 m_reportedBytes = 0; // the last figure received() gave
     int m_timeoutSeconds = 0;
     bool m_sinkStopped = false;
     bool m_sendCookies = true;

@@ -341,9 +341,14 @@ void Webster::startLoad(const QString& address, int historyIndex)
     m_nextLastModified.clear();
     if (isFileAddress(address))
         m_transfer->setProperty("givenAddress", fetched);
-    connect(m_transfer, &Transfer::stateChanged, this, [this](int state) { m_loadState = state; });
+    // An ending state is taken in onTransferFinished, once what it shows is in place.
+    connect(m_transfer, &Transfer::stateChanged, this, [this](int state) {
+        if (state >= Transfer::Connecting && state <= Transfer::Receiving)
+            setLoadState(state);
+    });
+    connect(m_transfer, &Transfer::received, this, [this] { Q_EMIT contentLengthChanged(ContentLength()); });
     connect(m_transfer, &Transfer::finished, this, &Webster::onTransferFinished);
-    m_loadState = Transfer::Connecting;
+    setLoadState(Transfer::Connecting);
     m_transfer->start();
 }
 
@@ -354,6 +359,20 @@ void Webster::dropTransfer()
     m_transfer->disconnect(this);
     m_transfer->deleteLater();
     m_transfer = nullptr;
+}
+
+void Webster::setLoadState(int state)
+{
+    m_loadState = state;
+    signalLoadState();
+}
+
+void Webster::signalLoadState()
+{
+    if (m_signalledState == m_loadState)
+        return;
+    m_signalledState = m_loadState;
+    Q_EMIT loadStateChanged(m_loadState);
 }
 
 void Webster::onTransferFinished()
@@ -373,7 +392,7 @@ void Webster::onTransferFinished()
     if (EventWait::programEnding()) {
         // The program is ending: laying out what arrived would only hold it up.
         dropTransfer();
-        m_loadState = state;
+        setLoadState(state);
         return;
     }
     if (state == Transfer::Done || (state == Transfer::Cancelled && !transfer->body().isEmpty())) {
@@ -387,7 +406,7 @@ void Webster::onTransferFinished()
                                                         : ReplyKind::fileName(withoutFragment(url));
         page.cut = transfer->wasCut();
         dropTransfer();
-        m_loadState = state;
+        m_loadState = state; // signalled once the page is on view
         showPage(page);
         if (state == Transfer::Done) {
             enterHistory(historyIndex, fragment);
@@ -406,9 +425,9 @@ void Webster::onTransferFinished()
         showInternalPage(QStringLiteral("error"), QStringLiteral("Page not loaded"),
                          QStringLiteral("<h2>The page could not be loaded</h2><p><b>%1</b></p><p>%2</p>")
                              .arg(CharacterReferences::escape(url), CharacterReferences::escape(reason)),
-                         false);
+                         false, state);
     }
-    m_loadState = state;
+    setLoadState(state);
 }
 
 void Webster::showPage(const Page& page)
@@ -452,6 +471,7 @@ void Webster::showPage(const Page& page)
         }
     }
     Q_EMIT DocumentChanged(0, 0);
+    signalLoadState();
 }
 
 QString Webster::offerPage(const Page& page, const QString& reason) const
@@ -469,7 +489,7 @@ QString Webster::offerPage(const Page& page, const QString& reason) const
              size, CharacterReferences::escape(reason), kOpenOffer, kSaveOffer);
 }
 
-void Webster::showInternalPage(const QString& name, const QString& title, const QString& body, bool remember)
+void Webster::showInternalPage(const QString& name, const QString& title, const QString& body, bool remember, int state)
 {
     dropTransfer();
     const int historyIndex = m_pendingHistoryIndex;
@@ -482,7 +502,7 @@ void Webster::showInternalPage(const QString& name, const QString& title, const 
                     .arg(CharacterReferences::escape(title), body);
     page.bytes = page.text.toUtf8();
     page.hasText = true;
-    m_loadState = Transfer::Done;
+    m_loadState = state; // signalled once the page is on view
     showPage(page);
     if (remember)
         enterHistory(historyIndex, QString());

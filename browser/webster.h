@@ -153,6 +153,11 @@ Q_SIGNALS:
     void DocumentChanged(int, int);
     // The address of the link under the pointer; "" once the pointer has left it.
     void LinkHovered(const QString& address);
+    // LoadState() has changed to state; every change, in order. A load's end is signalled
+    // once its page (or the page that says why it failed) is in place.
+    void loadStateChanged(int state);
+    // While a page arrives: ContentLength() has grown to length.
+    void contentLengthChanged(qint64 length);
 
 private:
     struct Page {
@@ -185,8 +190,11 @@ private:
     void startLoad(const QString& address, int historyIndex);
     void onTransferFinished();
     void showPage(const Page& page);
-    // Shows the component's own page; remember puts it in the Back and Forward list.
-    void showInternalPage(const QString& name, const QString& title, const QString& body, bool remember = true);
+    // Shows the component's own page; remember puts it in the Back and Forward list; state
+    // is the load state the page is shown at (a failed load's page that says why shows at
+    // the failure).
+    void showInternalPage(const QString& name, const QString& title, const QString& body, bool remember = true,
+                          int state = 0);
     // The page on view enters the list where the load or the move put it, and is held;
     // fragment is the place to show.
     void enterHistory(int historyIndex, const QString& fragment);
@@ -201,12 +209,17 @@ private:
     QString offerPage(const Page& page, const QString& reason) const;
     QString proxyText() const;
     void dropTransfer();
+    // Takes state and signals it; signalLoadState() signals a state taken before, once
+    // the page it shows is in place.
+    void setLoadState(int state);
+    void signalLoadState();
 
     SearchPageMaker m_searchPageMaker;
     PageView* m_view = nullptr;
     Transfer* m_transfer = nullptr;
     Page m_page;
     int m_loadState = 0;
+    int m_signalledState = 0; // the last loadStateChanged
     bool m_loadImages = true;
     bool m_showPages = true;
     QString m_openDir; // where the open dialog starts: the folder last used

@@ -42,7 +42,12 @@ bool DdeClient::connectToServer(const QString& path, int timeoutMs)
     connect(m_socket, &LocalSocket::readyRead, this, &DdeClient::onReadyRead);
     connect(m_socket, &LocalSocket::disconnected, this, &DdeClient::onDisconnected);
     m_socket->connectToServer(path);
-    EventWait::waitUntil([this] { return !m_socket || m_socket->state() != LocalSocket::State::Connecting; }, timeoutMs);
+    {
+        // Asleep until the try ends (a server with a full queue takes it later, or not).
+        EventWait::Waiter waiter;
+        waiter.wakeOn(m_socket, &LocalSocket::connectingEnded);
+        waiter.waitUntil([this] { return !m_socket || m_socket->state() != LocalSocket::State::Connecting; }, timeoutMs);
+    }
     if (!m_socket || m_socket->state() != LocalSocket::State::Connected) {
         m_error = m_socket ? m_socket->errorString() : QStringLiteral("The connection was closed");
         disconnectFromServer();
@@ -118,7 +123,10 @@ bool DdeClient::send(const QByteArray& verb, const QByteArray& body, const QByte
     // Answers come in the order of the requests, so each takes the oldest waiting place.
     m_pending.append(pending);
     m_socket->write(DdeProtocol::encode(verb, body));
-    EventWait::waitUntil([&pending] { return pending->done; }, timeoutMs);
+    EventWait::Waiter waiter;
+    pending->waiter = &waiter;
+    waiter.waitUntil([&pending] { return pending->done; }, timeoutMs);
+    pending->waiter = nullptr;
     if (!pending->done) {
         // Its answer may still come; it keeps its place in the queue and is thrown away then.
         m_error = QStringLiteral("No answer from the other program");
@@ -174,17 +182,12 @@ void DdeClient::onReadyRead()
             return;
         }
         const std::shared_ptr<Pending> pending = m_pending.takeFirst();
-        pending->done = true;
-        if (verb == DdeProtocol::kNack) {
-            pending->ok = false;
-            pending->text = QString::fromUtf8(message.body);
-        } else if (verb != pending->expected) {
-            pending->ok = false;
-            pending->text = QStringLiteral("The answer did not fit the question");
-        } else {
-            pending->ok = true;
-            pending->text = QString::fromUtf8(message.body);
-        }
+        if (verb == DdeProtocol::kNack)
+            settle(*pending, false, QString::fromUtf8(message.body));
+        else if (verb != pending->expected)
+            settle(*pending, false, QStringLiteral("The answer did not fit the question"));
+        else
+            settle(*pending, true, QString::fromUtf8(message.body));
     }
 }
 
@@ -207,9 +210,15 @@ void DdeClient::failAll(const QString& reason)
 {
     const QList<std::shared_ptr<Pending>> pending = std::move(m_pending);
     m_pending.clear();
-    for (const std::shared_ptr<Pending>& p : pending) {
-        p->done = true;
-        p->ok = false;
-        p->text = reason;
-    }
+    for (const std::shared_ptr<Pending>& p : pending)
+        settle(*p, false, reason);
+}
+
+void DdeClient::settle(Pending& pending, bool ok, const QString& text)
+{
+    pending.done = true;
+    pending.ok = ok;
+    pending.text = text;
+    if (pending.waiter)
+        pending.waiter->wake();
 }

@@ -8,6 +8,9 @@
 
 class LocalSocket;
 class DdeMessageReader;
+namespace EventWait {
+class Waiter;
+}
 
 // The fetcher's side of the conversation: it connects to the main program's socket,
 // holds a notify link on the item txtDDE, pokes it and requests its text. Every call
@@ -55,6 +58,7 @@ private:
         bool done = false;
         bool ok = false;
         QString text;
+        EventWait::Waiter* waiter = nullptr; // the send() waiting for it, woken once it is done
     };
 
     bool send(const QByteArray& verb, const QByteArray& body, const QByteArray& expected, int timeoutMs,
@@ -62,6 +66,8 @@ private:
     void onReadyRead();
     void onDisconnected();
     void failAll(const QString& reason);
+    // Settles an answer and wakes its wait.
+    static void settle(Pending& pending, bool ok, const QString& text);
     void protocolError(const QString& reason);
 
     LocalSocket* m_socket = nullptr;

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTime>
 
 #include "appendtext.h"
 #include "characterreferences.h"
@@ -116,16 +117,18 @@ bool FetchHandoff::StartFetcher(const QString& program, const QString& socketPat
 bool FetchHandoff::WaitForReply(const QString& word, int limitSeconds)
 {
     const qint64 start = ClockSeconds::now();
-    qint64 elapsed = 0;
-    do {
-        EventWait::processEventsFor(10);
+    // Asleep until a client pokes the item or the clock's next second, when the limit is
+    // counted again.
+    EventWait::Waiter waiter;
+    waiter.wakeOn(m_server, &DdeServer::itemPoked);
+    for (;;) {
         if (m_server->itemText() == word)
             return true;
-        if (EventWait::programEnding())
+        if (EventWait::programEnding() || ClockSeconds::howLong(start, ClockSeconds::now()) >= limitSeconds)
             return false;
-        elapsed = ClockSeconds::howLong(start, ClockSeconds::now());
-    } while (elapsed < limitSeconds);
-    return false;
+        const qint64 ms = QTime::currentTime().msecsSinceStartOfDay();
+        waiter.sleep(1000 - (ms + 500) % 1000);
+    }
 }
 
 void FetchHandoff::enableCommands(bool enabled)

@@ -45,10 +45,12 @@ bool Waiter::runOnce(qint64 timeoutMs)
     QEventLoop* outer = m_loop;
     m_loop = &loop;
     g_loops.push_back(&loop);
-    // Once the application was told to exit (the program's end, undone by a test), every
-    // new event loop returns at once: the wait then takes the events as they come instead.
-    if (loop.exec() == -1 && !g_ending && !m_woken)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (loop.exec() == -1) {
+        // A loop does not run once the application was told to exit outside its own loop
+        // (a test that unloads one window and loads another): the same sleep by hand.
+        while (!m_woken && !g_ending && (timeoutMs < 0 || deadline.isActive()))
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+    }
     g_loops.erase(std::find(g_loops.begin(), g_loops.end(), &loop));
     m_loop = outer;
     const bool woken = m_woken;

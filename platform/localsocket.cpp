@@ -106,8 +106,11 @@ void LocalSocket::tryConnect()
             m_retry->setSingleShot(true);
             m_retry->setInterval(kRetryMs);
             connect(m_retry, &QTimer::timeout, this, [this] {
-                if (m_state == State::Connecting)
-                    tryConnect();
+                if (m_state != State::Connecting)
+                    return;
+                tryConnect();
+                if (m_state != State::Connecting)
+                    Q_EMIT connectingEnded();
             });
         }
         m_retry->start();
@@ -245,11 +248,14 @@ void LocalSocket::disconnectFromServer()
 void LocalSocket::abort()
 {
     const bool wasConnected = m_fd >= 0;
+    const bool wasConnecting = m_state == State::Connecting;
     closeNow();
     m_out.clear();
     m_outDone = 0;
     if (wasConnected)
         Q_EMIT disconnected();
+    else if (wasConnecting)
+        Q_EMIT connectingEnded();
 }
 
 void LocalSocket::finish()

@@ -56,6 +56,9 @@ Q_SIGNALS:
     void readyRead();
     // The connection has ended: the peer closed it, failed, or this side closed it.
     void disconnected();
+    // A connection left Connecting by connectToServer is Connected now, or Unconnected
+    // (errorString() says why, or abort() ended the try).
+    void connectingEnded();
 
 private:
     void attach(int fd);

@@ -6,6 +6,7 @@
 #include "loadwait.h"
 #include "testhttpserver.h"
 #include "transfer.h"
+#include "wakeups.h"
 #include "webster.h"
 
 namespace {
@@ -30,6 +31,8 @@ class TestLoadWait : public QObject
 private Q_SLOTS:
     void outcomes_data();
     void outcomes();
+    void sleepsWhileNothingMoves_data();
+    void sleepsWhileNothingMoves();
 };
 
 void TestLoadWait::outcomes_data()
@@ -108,7 +111,10 @@ void TestLoadWait::outcomes()
         if (act == Act::CancelWhileWaiting)
             QTimer::singleShot(200, &webster, &Webster::CancelLoad);
         else if (act == Act::EndWhileWaiting)
-            QTimer::singleShot(200, this, [&] { ended = true; });
+            QTimer::singleShot(200, this, [&] {
+                ended = true;
+                wait.wake();
+            });
     });
     connect(&wait, &LoadWait::received, this, [&](qint64 bytes) {
         if (act == Act::CutAtKilobyte && bytes >= 1024)
@@ -162,6 +168,42 @@ void TestLoadWait::outcomes()
     default:
         break;
     }
+}
+
+void TestLoadWait::sleepsWhileNothingMoves_data()
+{
+    QTest::addColumn<int>("firstByteDelayMs"); // -1: no answer at all
+    QTest::addColumn<bool>("stalled");
+    QTest::newRow("no answer") << -1 << false;
+    QTest::newRow("stalled after a piece") << 0 << true;
+}
+
+// A load whose server falls silent is waited for asleep: the time-out or the stall span
+// ends it, not a count of 10 ms turns, which would wake the loop hundreds of times.
+void TestLoadWait::sleepsWhileNothingMoves()
+{
+    QFETCH(int, firstByteDelayMs);
+    QFETCH(bool, stalled);
+    TestHttpServer web;
+    TestHttpServer::Reply reply = makeReply("HTTP/1.1 200 OK", QByteArray(4000, 'p'), {"Content-Type: text/html"});
+    reply.neverAnswer = firstByteDelayMs < 0;
+    reply.chunkSize = 200;
+    reply.chunkDelayMs = 60000;
+    web.setReply(QStringLiteral("/"), reply);
+    Webster webster;
+    webster.setShowPages(false);
+    LoadWait wait(&webster);
+    wait.setTimeoutSeconds(2);
+
+    QElapsedTimer clock;
+    clock.start();
+    WakeUps wakeUps;
+    QCOMPARE(wait.load(web.url()), LoadWait::Outcome::TimedOut);
+    QCOMPARE(wait.stalled(), stalled);
+    const qint64 span = 1000 * (stalled ? Transfer::kMinStallSeconds : 2);
+    QVERIFY(clock.elapsed() >= span);
+    QVERIFY2(wakeUps.count() < 50, qPrintable(QStringLiteral("%1 wake-ups in %2 ms").arg(wakeUps.count()).arg(clock.elapsed())));
+    QCOMPARE(webster.LoadState(), 6);
 }
 
 QTEST_MAIN(TestLoadWait)

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void stateSequenceOfANormalLoad();
     void typedAddressIsSentInNormalForm_data();
     void typedAddressIsSentInNormalForm();
+    void signalsFollowTheLoad_data();
+    void signalsFollowTheLoad();
     void failedLoads_data();
     void failedLoads();
     void cancelWhileWaiting();
@@ -160,6 +162,81 @@ void TestWebster::stateSequenceOfANormalLoad()
     QCOMPARE(w.GetTitle(QString()), QStringLiteral("T"));
     QCOMPARE(w.PageURL(), server.url());
     QCOMPARE(w.GetContent(QString(), 0, 6), QStringLiteral("<html>"));
+}
+
+void TestWebster::signalsFollowTheLoad_data()
+{
+    QTest::addColumn<QString>("address");     // a path on the test server, or a whole address
+    QTest::addColumn<QList<int>>("states");   // every loadStateChanged, in order
+    QTest::addColumn<bool>("pageShown");      // the load's own page at its end, not a page saying why
+    QTest::newRow("page in pieces") << QStringLiteral("/pieces") << QList<int>{1, 2, 3, 0} << true;
+    QTest::newRow("file") << QStringLiteral("file") << QList<int>{1, 3, 0} << true;
+    QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1/").arg(TestHttpServer::closedPort()) << QList<int>{1, 5}
+                             << false;
+    QTest::newRow("missing file") << QStringLiteral("file:///no/such/file.htm") << QList<int>{1, 7} << false;
+    QTest::newRow("cancelled") << QStringLiteral("/silent") << QList<int>{1, 2, 6} << false;
+}
+
+// Whoever waits on the component is woken by these signals alone: each change of state
+// is signalled once, in order, the end only when what it shows is in place, and the
+// length as it grows.
+void TestWebster::signalsFollowTheLoad()
+{
+    QFETCH(QString, address);
+    QFETCH(QList<int>, states);
+    QFETCH(bool, pageShown);
+    TestHttpServer server;
+    const QByteArray body = QByteArray(4000, 'x').prepend("<html><title>T</title>");
+    TestHttpServer::Reply pieces = makeReply("HTTP/1.1 200 OK", body, {"Content-Type: text/html"});
+    pieces.firstByteDelayMs = 100;
+    pieces.chunkSize = 1000;
+    pieces.chunkDelayMs = 100;
+    server.setReply(QStringLiteral("/pieces"), pieces);
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    server.setReply(QStringLiteral("/silent"), silent);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("page.htm")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(body) == body.size());
+    file.close();
+    if (address == QLatin1String("file"))
+        address = QStringLiteral("file://") + file.fileName();
+    else if (address.startsWith(QLatin1Char('/')))
+        address = server.url(address);
+
+    Webster w;
+    QList<int> seen;
+    QList<qint64> lengths;
+    bool endInPlace = false;
+    connect(&w, &Webster::loadStateChanged, this, [&](int state) {
+        QCOMPARE(w.LoadState(), state);
+        seen.append(state);
+        if (state == 2 && address.endsWith(QLatin1String("/silent")))
+            QTimer::singleShot(100, &w, &Webster::CancelLoad);
+        if (!busy(w))
+            endInPlace = pageShown ? w.PageURL() == address && w.GetRawContent() == body
+                                   : state == 6 || w.PageURL().startsWith(QLatin1String("Webster://"));
+    });
+    connect(&w, &Webster::contentLengthChanged, this, [&](qint64 length) {
+        QCOMPARE(w.LoadState(), 3);
+        QCOMPARE(qint64(w.ContentLength()), length);
+        lengths.append(length);
+    });
+    w.LoadURL(address, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!busy(w), 20000);
+    QCOMPARE(seen, states);
+    QVERIFY(endInPlace);
+    if (states.contains(3)) {
+        QVERIFY(!lengths.isEmpty());
+        for (qsizetype k = 1; k < lengths.size(); ++k)
+            QVERIFY(lengths.at(k) > lengths.at(k - 1));
+        QVERIFY(lengths.last() <= body.size());
+        // The pieces came apart, and each was told of.
+        if (address.endsWith(QLatin1String("/pieces")))
+            QVERIFY(lengths.size() >= 2);
+    } else {
+        QVERIFY(lengths.isEmpty());
+    }
 }
 
 void TestWebster::failedLoads_data()

@@ -18,6 +18,8 @@
 #include "ddemessagereader.h"
 #include "ddeprotocol.h"
 #include "ddeserver.h"
+#include "fullqueue.h"
+#include "wakeups.h"
 
 namespace {
 
@@ -107,6 +109,9 @@ private Q_SLOTS:
     void peerOfAnotherUserIsRefused();
     void clientLeavesAServerThatBreaksTheForm();
     void clientWithoutServerFails();
+    void clientWaitsForAServerWithAFullQueue();
+    void answerOrItsTimeEndsTheWait_data();
+    void answerOrItsTimeEndsTheWait();
     void folderAndSocketAreUserOnly();
     void unsafeFoldersAreRefused();
     void defaultFolder();
@@ -366,6 +371,60 @@ void TestDdeConversation::clientWithoutServerFails()
     QVERIFY(!client.connectToServer(QString()));
     QVERIFY(clock.elapsed() < 2000);
     QVERIFY(!client.poke(QStringLiteral("started")));
+}
+
+// A server whose queue is full takes the connection once it makes room: the wait ends
+// then, not at its time-out.
+void TestDdeConversation::clientWaitsForAServerWithAFullQueue()
+{
+    QVERIFY(DdeServer::preparePrivateFolder(m_folder, nullptr));
+    FullQueue server;
+    QVERIFY(server.open(m_folder + QStringLiteral("full")));
+    QTimer::singleShot(300, this, [&server] { server.takeOne(); });
+    DdeClient client;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(client.connectToServer(m_folder + QStringLiteral("full"), 10000));
+    QVERIFY(clock.elapsed() >= 250);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestDdeConversation::answerOrItsTimeEndsTheWait_data()
+{
+    QTest::addColumn<int>("answerMs"); // -1: never
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("late answer") << 1000 << true;
+    QTest::newRow("no answer") << -1 << false;
+}
+
+// A request waits asleep: the answer wakes it as it comes, or its time-out ends it.
+void TestDdeConversation::answerOrItsTimeEndsTheWait()
+{
+    QFETCH(int, answerMs);
+    QFETCH(bool, answered);
+    QVERIFY(DdeServer::preparePrivateFolder(m_folder, nullptr));
+    QLocalServer fake;
+    QVERIFY(fake.listen(m_folder + QStringLiteral("fake")));
+    connect(&fake, &QLocalServer::newConnection, this, [&fake, answerMs] {
+        QLocalSocket* s = fake.nextPendingConnection();
+        connect(s, &QLocalSocket::readyRead, s, [s, answerMs] {
+            s->readAll();
+            if (answerMs >= 0)
+                QTimer::singleShot(answerMs, s, [s] { s->write(DdeProtocol::encode(DdeProtocol::kData, "late")); });
+        });
+    });
+    DdeClient client;
+    QVERIFY(client.connectToServer(fake.fullServerName()));
+    QString text;
+    QElapsedTimer clock;
+    clock.start();
+    WakeUps wakeUps;
+    QCOMPARE(client.request(&text, 1500), answered);
+    const qint64 took = clock.elapsed();
+    QCOMPARE(text, answered ? QStringLiteral("late") : QString());
+    QVERIFY(took >= (answered ? 950 : 1450));
+    QVERIFY2(took < (answered ? 1450 : 5000), qPrintable(QString::number(took)));
+    QVERIFY2(wakeUps.count() < 30, qPrintable(QString::number(wakeUps.count())));
 }
 
 void TestDdeConversation::folderAndSocketAreUserOnly()

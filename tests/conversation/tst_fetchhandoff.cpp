@@ -14,10 +14,12 @@
 #include "appendtext.h"
 #include "ddeitembox.h"
 #include "ddeprotocol.h"
+#include "ddeclient.h"
 #include "ddeserver.h"
 #include "fetchhandoff.h"
 #include "folderlock.h"
 #include "testdialogs.h"
+#include "wakeups.h"
 
 namespace {
 
@@ -60,6 +62,8 @@ private Q_SLOTS:
     void longRequestThroughTheItemBox();
     void socketFolderThatCannotBeUsedIsNamed_data();
     void socketFolderThatCannotBeUsedIsNamed();
+    void replyWaitSleeps_data();
+    void replyWaitSleeps();
 
 private:
     FetchHandoff::Job job(const QStringList& rows) const;
@@ -469,6 +473,38 @@ void TestFetchHandoff::socketFolderThatCannotBeUsedIsNamed()
                              + QStringLiteral(" failed to communicate\r") + reason.arg(dir);
     QVERIFY2(dialogs.messages.at(0).text.startsWith(expected), qPrintable(dialogs.messages.at(0).text));
     QVERIFY(!QFile::exists(m_downloads + QStringLiteral("/request.txt")));
+}
+
+void TestFetchHandoff::replyWaitSleeps_data()
+{
+    QTest::addColumn<int>("pokeMs"); // -1: no poke
+    QTest::addColumn<bool>("replied");
+    QTest::newRow("poked after a while") << 1200 << true;
+    QTest::newRow("never poked") << -1 << false;
+}
+
+// The wait for the fetcher's word sleeps: the poke wakes it as it comes, and the limit
+// is counted on the clock's whole seconds, not by waking every 10 ms.
+void TestFetchHandoff::replyWaitSleeps()
+{
+    QFETCH(int, pokeMs);
+    QFETCH(bool, replied);
+    DdeServer server;
+    QVERIFY(server.listen(m_dir.path() + QStringLiteral("/rt")));
+    DdeClient client;
+    QVERIFY(client.connectToServer(server.socketPath()));
+    if (pokeMs >= 0)
+        QTimer::singleShot(pokeMs, &client, [&client] { client.poke(QStringLiteral("started")); });
+    FetchHandoff handoff(&server);
+    QElapsedTimer clock;
+    clock.start();
+    WakeUps wakeUps;
+    QCOMPARE(handoff.WaitForReply(QStringLiteral("started"), 3), replied);
+    const qint64 took = clock.elapsed();
+    // Three clock seconds, rounded to whole ones, are never less than two real ones.
+    QVERIFY(took >= (replied ? pokeMs - 50 : 2000));
+    QVERIFY2(took < (replied ? 2500 : 10000), qPrintable(QString::number(took)));
+    QVERIFY2(wakeUps.count() < 30, qPrintable(QString::number(wakeUps.count())));
 }
 
 QTEST_MAIN(TestFetchHandoff)

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "eventwait.h"
+#include "wakeups.h"
 
 // A sender of a plain signal for the waits to wake on.
 class Ping : public QObject
@@ -92,6 +93,31 @@ private Q_SLOTS:
         clock.start();
         QVERIFY(waiter.sleep(100));
         QVERIFY(clock.elapsed() >= 90);
+    }
+
+    // Once the application was told to exit outside its own loop (a test that unloads a
+    // window and loads another), no event loop runs: the waits still sleep and wake,
+    // and never spin. Last, since the application stays told so.
+    void waitsSleepAfterAnExitOutsideTheMainLoop()
+    {
+        EventWait::endProgram(0);
+        EventWait::resetProgramEnding();
+        WakeUps wakeUps;
+        EventWait::Waiter waiter;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waiter.sleep(300));
+        QVERIFY(clock.elapsed() >= 295);
+        Ping ping;
+        bool done = false;
+        QTimer::singleShot(20, &ping, [&] {
+            done = true;
+            Q_EMIT ping.pinged();
+        });
+        waiter.wakeOn(&ping, &Ping::pinged);
+        QVERIFY(waiter.waitUntil([&] { return done; }, 10000));
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY2(wakeUps.count() < 20, qPrintable(QString::number(wakeUps.count())));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "fullqueue.h"
 #include "localserver.h"
 #include "localsocket.h"
 
@@ -21,6 +22,8 @@ private Q_SLOTS:
     void readyReadIsNotReenteredFromANestedLoop();
     void peerGoneEndsTheConnectionFromTheEventLoop();
     void pathTakenOrTooLongIsRefused();
+    void connectingSaysWhenItEnds_data();
+    void connectingSaysWhenItEnds();
 
 private:
     // A connected pair: m_client, and the server's end in *accepted.
@@ -39,6 +42,31 @@ void TestLocalSocket::init()
     m_server = new LocalServer(this);
     m_client = new LocalSocket(this);
     ::unlink(QFile::encodeName(m_dir.filePath(QStringLiteral("s"))).constData());
+}
+
+void TestLocalSocket::connectingSaysWhenItEnds_data()
+{
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("taken once there is room") << true;
+    QTest::newRow("given up") << false;
+}
+
+// A connection left waiting by a server with a full queue says when its try is over, so
+// that whoever waits for it is woken then.
+void TestLocalSocket::connectingSaysWhenItEnds()
+{
+    QFETCH(bool, taken);
+    FullQueue server;
+    QVERIFY(server.open(m_dir.filePath(QStringLiteral("s"))));
+    QSignalSpy ended(m_client, &LocalSocket::connectingEnded);
+    m_client->connectToServer(m_dir.filePath(QStringLiteral("s")));
+    QCOMPARE(m_client->state(), LocalSocket::State::Connecting);
+    if (taken)
+        server.takeOne();
+    else
+        m_client->abort();
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(m_client->state(), taken ? LocalSocket::State::Connected : LocalSocket::State::Unconnected);
 }
 
 bool TestLocalSocket::connectPair(LocalSocket** accepted)
