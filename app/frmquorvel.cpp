@@ -98,6 +98,12 @@ frmQuorvel::frmQuorvel(QWidget* parent)
     m_tmrStateLight.setInterval(50);
     m_tmrToolTips.setInterval(ToolTips::kSlowInterval);
     connect(&m_tmrStateLight, &QTimer::timeout, this, &frmQuorvel::StateLightTick);
+    // The light's clock runs while a load is under way and stops once the light is at
+    // rest, so that a window at rest wakes for nothing.
+    connect(m_webster, &Webster::loadStateChanged, this, [this](int state) {
+        if (m_lightClockRuns && !m_unloaded && BusyIndicator::IsBusy(state) && !m_tmrStateLight.isActive())
+            m_tmrStateLight.start();
+    });
     connect(&m_tmrToolTips, &QTimer::timeout, this, [this] { m_toolTips->Tick(); });
     connect(m_toolbar, &Toolbar::subButtonReleased, this, &frmQuorvel::onSubButtonReleased);
     connect(m_webster, &Webster::DocumentChanged, this, [this] {
@@ -309,6 +315,7 @@ bool frmQuorvel::Load(const QString& startAddress)
         return false;
     }
     // Running from here, the light animates and Cancel works while the start-up page loads.
+    m_lightClockRuns = true;
     m_tmrStateLight.start();
     m_tmrToolTips.start();
     if (startAddress.isEmpty()) {
@@ -550,7 +557,8 @@ void frmQuorvel::UpdateLinksButton()
 
 void frmQuorvel::StateLightTick()
 {
-    switch (m_busy->Tick(m_browser->LoadState())) {
+    const int state = m_browser->LoadState();
+    switch (m_busy->Tick(state)) {
     case BusyIndicator::Drawing::Busy:
         ShowBusy();
         break;
@@ -558,6 +566,9 @@ void frmQuorvel::StateLightTick()
         ShowNotBusy();
         break;
     case BusyIndicator::Drawing::None:
+        // At rest, and drawn so: the next load starts the clock again.
+        if (!BusyIndicator::IsBusy(state))
+            m_tmrStateLight.stop();
         break;
     }
 }

@@ -163,6 +163,7 @@ private:
     QCheckBox* m_chkLoadImages = nullptr;
     QLabel* m_lblStatus = nullptr;
     QTimer m_tmrStateLight;
+    bool m_lightClockRuns = false; // from the load step on, a load starts the light's clock
     QTimer m_tmrToolTips;
     std::unique_ptr<BrowserCommands> m_websterCommands;
     BrowserCommands* m_browser = nullptr;

@@ -84,24 +84,6 @@ bool Waiter::sleep(qint64 ms)
     return false;
 }
 
-void processEventsFor(int maxMs)
-{
-    if (g_ending)
-        return;
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(maxMs);
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired() && !g_ending)
-        processEventsFor(10);
-    return done();
-}
-
 void endProgram(int exitCode)
 {
     g_ending = true;

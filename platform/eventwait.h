@@ -47,10 +47,6 @@ private:
     bool m_woken = false;
 };
 
-// Older waits that wake every few milliseconds; their callers move to Waiter.
-void processEventsFor(int maxMs = 10);
-bool waitUntil(const std::function<bool()>& done, int timeoutMs);
-
 // Ends the program promptly, also from inside a wait or a modal window: the main
 // loop is told to quit and every wait returns at once from then on.
 void endProgram(int exitCode = 0);

@@ -162,8 +162,12 @@ void TestCommands::startStateDrawnByTheLoadStep()
     QCOMPARE(toolbarTags(toolbar), (QStringList{"EEE", "EEE", "EED", links, "EE", "EE", "E"}));
     QVERIFY(drawingsMatchFlags(toolbar));
     QCOMPARE(m_window->stateLight()->picture().toImage(), m_window->busyIndicator()->atRest().toImage());
-    QVERIFY(m_window->stateLightTimer()->isActive());
+    // The light's clock stops once the light is at rest, and a load starts it again.
     QCOMPARE(m_window->stateLightTimer()->interval(), 50);
+    QTRY_VERIFY(!m_window->stateLightTimer()->isActive());
+    m_window->webster()->LoadURL(QStringLiteral("http://127.0.0.1:1/"), 0);
+    QVERIFY(m_window->stateLightTimer()->isActive());
+    QTRY_VERIFY(!m_window->stateLightTimer()->isActive());
     QVERIFY(m_window->toolTipTimer()->isActive());
     QCOMPARE(m_window->toolTipTimer()->interval(), 800);
     QVERIFY(m_dialogs->messages.isEmpty());
