@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSize>
+#include <QToolTip>
 
 #include "bookmarkfile.h"
 #include "browsercommands.h"
@@ -103,6 +104,7 @@ frmQuorvel::frmQuorvel(QWidget* parent)
         ShowPageTitle();
     });
     connect(m_txtURL, &QLineEdit::returnPressed, this, &frmQuorvel::onUrlEntered);
+    connect(m_txtURL, &QLineEdit::textChanged, this, [this] { m_txtURL->setToolTip(QString()); });
     connect(m_txtSearch, &QLineEdit::returnPressed, this, &frmQuorvel::onSearchEntered);
     m_webster->setSearchPageMaker([](const QString& address, QString* title) {
         return SearchResultsPage::body(address, title);
@@ -438,8 +440,15 @@ void frmQuorvel::setBrowserCommands(BrowserCommands* commands)
 
 void frmQuorvel::onUrlEntered()
 {
-    // The box keeps what the user typed; only the copy gets a scheme put in front.
-    QString address = m_txtURL->text();
+    // The box keeps what the user typed; only the copy gets a scheme put in front. A text
+    // that names no address is said at the box, to be mended there.
+    const TypedAddress::Reading reading = TypedAddress::read(m_txtURL->text(), QDir::currentPath());
+    if (!reading.error.isEmpty()) {
+        m_txtURL->setToolTip(reading.error);
+        QToolTip::showText(m_txtURL->mapToGlobal(QPoint(0, m_txtURL->height())), reading.error, m_txtURL);
+        return;
+    }
+    QString address = reading.address;
     GetPage(address);
 }
 
