@@ -26,6 +26,7 @@
 #include "deliveredfiles.h"
 #include "dialogs.h"
 #include "eventwait.h"
+#include "findbar.h"
 #include "frmbookmarks.h"
 #include "cookiejar.h"
 #include "frmconfig.h"
@@ -34,6 +35,8 @@
 #include "keyboardshortcuts.h"
 #include "linkparser.h"
 #include "localpage.h"
+#include "pagekeys.h"
+#include "pageview.h"
 #include "pagescan.h"
 #include "paths.h"
 #include "picturebox.h"
@@ -143,6 +146,7 @@ void frmQuorvel::createShortcuts()
         m_txtSearch->setFocus(Qt::ShortcutFocusReason);
         m_txtSearch->selectAll();
     });
+    addPageKeys(this, m_findBar, m_webster->view());
 }
 
 void frmQuorvel::onSearchEntered()
@@ -183,6 +187,8 @@ void frmQuorvel::createControls()
     m_webster = new Webster(this);
     m_webster->setObjectName(QStringLiteral("Webster1"));
     m_webster->setGeometry(0, twipsToPixels(480), twipsToPixels(8895), twipsToPixels(4095));
+    m_findBar = new FindBar(m_webster->view(), this);
+    connect(m_findBar, &FindBar::shownChanged, this, &frmQuorvel::LayoutControls);
 
     m_lblUrl = new QLabel(QStringLiteral("Location:"), this);
     m_lblUrl->setObjectName(QStringLiteral("lblUrl"));
@@ -344,12 +350,18 @@ void frmQuorvel::LayoutControls()
     const int toolbarHeight = m_toolbar->height();
 
     const int rowHeight = locationRowHeight();
-    const int viewHeight = innerHeight - toolbarHeight - rowHeight;
+    // The find bar, while open, stands between the toolbar and the page.
+    int viewTop = toolbarHeight;
+    if (!m_findBar->isHidden()) {
+        m_findBar->setGeometry(0, toolbarHeight, innerWidth, m_findBar->height());
+        viewTop += m_findBar->height();
+    }
+    const int viewHeight = innerHeight - viewTop - rowHeight;
     if (innerWidth > 0 && viewHeight > 0)
-        m_webster->setGeometry(0, toolbarHeight, innerWidth, viewHeight);
+        m_webster->setGeometry(0, viewTop, innerWidth, viewHeight);
 
     // The row's controls are centred on one line, each whole, down to the window's bottom edge.
-    const int rowTop = toolbarHeight + m_webster->height();
+    const int rowTop = viewTop + m_webster->height();
     const auto centreInRow = [rowTop, rowHeight](QWidget* control, int x) {
         control->move(x, rowTop + (rowHeight - control->height()) / 2);
     };

@@ -13,6 +13,7 @@
 
 class BrowserCommands;
 class BusyIndicator;
+class FindBar;
 class frmBookmarks;
 
 class frmFilters;
@@ -97,6 +98,7 @@ public:
     QLineEdit* urlBox() const { return m_txtURL; }
     QLineEdit* searchBox() const { return m_txtSearch; }
     QCheckBox* loadImagesBox() const { return m_chkLoadImages; }
+    FindBar* findBar() const { return m_findBar; }
     QTimer* stateLightTimer() { return &m_tmrStateLight; }
     QTimer* toolTipTimer() { return &m_tmrToolTips; }
     // The filters and configuration dialogs, made at the first call once the settings
@@ -145,6 +147,7 @@ private:
     QWidget* m_lightHolder = nullptr;   // pctSLC
     PictureBox* m_stateLight = nullptr; // StateLight
     Webster* m_webster = nullptr;       // Webster1
+    FindBar* m_findBar = nullptr;       // under the toolbar while open
     QLabel* m_lblUrl = nullptr;
     QLineEdit* m_txtURL = nullptr;
     QLineEdit* m_txtSearch = nullptr; // the search over kept pages, beside Location

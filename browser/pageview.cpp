@@ -8,9 +8,11 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include "transfer.h"
 #include "webaddress.h"
+#include "zoom.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ QPixmap missingPictureMark()
 PageView::PageView(QWidget* parent)
     : QTextBrowser(parent)
     , m_missing(missingPictureMark())
+    , m_normalFont(font())
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -192,6 +195,44 @@ void PageView::stopImages()
     }
     m_relayout.stop();
     m_relayoutWanted.invalidate();
+}
+
+void PageView::setZoom(int percent)
+{
+    percent = Zoom::bounded(percent);
+    if (percent == m_zoom)
+        return;
+    m_zoom = percent;
+    // The document takes the view's font as its own: text without a size of its own
+    // follows, and the font stays through the pages shown after.
+    QFont zoomed = m_normalFont;
+    if (m_normalFont.pointSizeF() > 0)
+        zoomed.setPointSizeF(m_normalFont.pointSizeF() * percent / 100.0);
+    else
+        zoomed.setPixelSize(qMax(1, m_normalFont.pixelSize() * percent / 100));
+    setFont(zoomed);
+    Q_EMIT zoomChanged(m_zoom);
+}
+
+void PageView::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        m_wheelAngle = 0;
+        QTextBrowser::wheelEvent(event);
+        return;
+    }
+    // Qt's own zoom by the wheel knows no bounds and forgets itself at the next page.
+    constexpr int kNotch = 120;
+    m_wheelAngle += event->angleDelta().y();
+    while (m_wheelAngle >= kNotch) {
+        m_wheelAngle -= kNotch;
+        setZoom(Zoom::larger(m_zoom));
+    }
+    while (m_wheelAngle <= -kNotch) {
+        m_wheelAngle += kNotch;
+        setZoom(Zoom::smaller(m_zoom));
+    }
+    event->accept();
 }
 
 void PageView::onAnchorClicked(const QUrl& link)
