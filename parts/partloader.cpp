@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include "htmlreply.h"
-#include "jobrecord.h"
 #include "mediatypes.h"
 #include "outputfile.h"
 #include "site.h"
@@ -16,7 +15,6 @@
 
 namespace {
 
-const QString kFolderName = QStringLiteral("quorvel_files");
 // Characters of a name taken from an address: enough to recognise it, never a path.
 constexpr qsizetype kMaxStem = 60;
 // A name taken this many times over gives up rather than trying without end.
@@ -130,7 +128,7 @@ struct PartLoader::Page {
 PartLoader::PartLoader(const Settings& settings, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_partsFolder(QDir(settings.folder).filePath(kFolderName))
+    , m_partsFolder(QDir(settings.folder).filePath(settings.partsName))
 {
     m_settings.maxParts = qMax(0, m_settings.maxParts);
     m_settings.pageBudget = qMax<qint64>(0, m_settings.pageBudget);
@@ -373,7 +371,7 @@ const OutputFolder* PartLoader::partsFolder(QString* error)
         OutputFolder job;
         QString name;
         if (m_settings.jobFolder)
-            m_settings.jobFolder->openFolder(kFolderName, &m_parts, &m_folderError);
+            m_settings.jobFolder->openFolder(m_settings.partsName, &m_parts, &m_folderError);
         else if (job.openParent(m_partsFolder, &name, &m_folderError))
             job.openFolder(name, &m_parts, &m_folderError);
     }
@@ -386,7 +384,7 @@ const OutputFolder* PartLoader::partsFolder(QString* error)
 
 bool PartLoader::isIntact(const Known& known)
 {
-    const QString prefix = kFolderName + QLatin1Char('/');
+    const QString prefix = m_settings.partsName + QLatin1Char('/');
     QString error;
     const OutputFolder* parts = partsFolder(&error);
     OutputFolder::Status status;
@@ -481,8 +479,8 @@ void PartLoader::onFinished(Entry* entry)
     result.finalAddress = transfer->effectiveUrl();
     result.status = HtmlReply::statusCode(header);
     result.mediaType = plainValue(HtmlReply::mediaType(header));
-    result.etag = JobRecord::validator(header, "etag");
-    result.lastModified = JobRecord::validator(header, "last-modified");
+    result.etag = validator(header, "etag");
+    result.lastModified = validator(header, "last-modified");
     QString reason;
     Outcome outcome = Outcome::Stored;
     if (entry->stop != Outcome::Stored) {
@@ -559,7 +557,7 @@ void PartLoader::onFinished(Entry* entry)
         m_jobUsed += entry->written;
         result.size = entry->written;
         result.sha256 = entry->hash.result().toHex();
-        result.fileName = kFolderName + QLatin1Char('/') + entry->temporary;
+        result.fileName = m_settings.partsName + QLatin1Char('/') + entry->temporary;
         entry->temporary.clear();
     } else {
         dropTemporary(entry);
@@ -797,4 +795,16 @@ void PartLoader::finishPages()
         if (!alive)
             return;
     }
+}
+
+QByteArray PartLoader::validator(QByteArrayView header, QByteArrayView name)
+{
+    const QByteArray value = HtmlReply::fieldValue(header, name);
+    if (value.isEmpty() || value.size() > kMaxValidatorLength)
+        return QByteArray();
+    for (const char c : value) {
+        if (c < 0x20 || c > 0x7e)
+            return QByteArray();
+    }
+    return value;
 }
