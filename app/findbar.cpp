@@ -36,7 +36,6 @@ FindBar::FindBar(QTextEdit* view, QWidget* parent)
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("txtFind"));
     m_field->setMaxLength(kMaxNeedle);
-    m_field->setClearButtonEnabled(true);
     m_previous = new QToolButton(this);
     m_previous->setText(QStringLiteral("Previous"));
     m_previous->setToolTip(QStringLiteral("Previous match (Shift+F3)"));

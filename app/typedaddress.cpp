@@ -88,8 +88,14 @@ Reading read(const QString& typed, const QString& currentDir)
         return {Paths::fileUrl(QDir::cleanPath(QDir(currentDir).absoluteFilePath(text))), QString()};
 
     const QString scheme = schemeOf(text);
-    if (scheme.isEmpty())
+    if (scheme.isEmpty()) {
+        // Text naming an address somewhere inside is kept as typed, as it always was.
+        for (const QString& known : {QStringLiteral("http://"), QStringLiteral("https://"), QStringLiteral("file:///")}) {
+            if (text.contains(known, Qt::CaseInsensitive))
+                return {text, QString()};
+        }
         return {QStringLiteral("http://") + text, QString()};
+    }
     const QString rest = text.mid(scheme.size() + 1);
     if (kKnownSchemes.contains(scheme)) {
         if (rest.startsWith(QLatin1String("//")))

@@ -14,9 +14,10 @@ struct Reading {
 // As typed in the Location box. An http, https or file address is kept as typed, and so is
 // one of the component's own pages (Webster://); a path from "/", "~/", "./" or "../" is that
 // local file (relative ones against currentDir); "host/path" or "localhost:8080" gets
-// "http://" in front. A known scheme misspelled ("htp://", "htps:", "ttp://"), written
-// without its two slashes ("http:/host") or any other scheme is refused with the reason,
-// never read as a host of that name. Empty text reads as nothing, without an error.
+// "http://" in front, unless an http, https or file address stands inside it (then it is
+// kept as typed). A known scheme misspelled ("htp://", "htps:", "ttp://"), written without
+// its two slashes ("http:/host") or any other scheme is refused with the reason, never
+// read as a host of that name. Empty text reads as nothing, without an error.
 Reading read(const QString& typed, const QString& currentDir);
 
 // read(typed, the current folder)'s address; a refused text is kept as typed, for the

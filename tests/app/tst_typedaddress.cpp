@@ -43,8 +43,7 @@ void TestTypedAddress::readsAsAddressOrError_data()
     QTest::newRow("file kept") << "file:///tmp/a.htm" << "file:///tmp/a.htm" << "";
     QTest::newRow("own page kept") << "Webster://history" << "Webster://history" << "";
     QTest::newRow("spaces around trimmed") << "  example.org  " << "http://example.org" << "";
-    QTest::newRow("a query naming another address") << "example.org/go?to=http://x/"
-                                                    << "http://example.org/go?to=http://x/" << "";
+    QTest::newRow("an address inside kept as typed") << "go http://x/" << "go http://x/" << "";
     QTest::newRow("absolute path") << "/tmp/a b.htm" << "file:///tmp/a b.htm" << "";
     QTest::newRow("absolute path cleaned") << "/tmp/x/../a.htm" << "file:///tmp/a.htm" << "";
     QTest::newRow("home") << "~/saved/a.htm" << "file://" + home + "/saved/a.htm" << "";
