@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +37,7 @@
 #include "linkparser.h"
 #include "localpage.h"
 #include "pagekeys.h"
+#include "pagesaver.h"
 #include "pageview.h"
 #include "pagescan.h"
 #include "paths.h"
@@ -429,6 +431,9 @@ void frmQuorvel::Unload()
     // Said first, so that the load cancelled now is not laid out on the way out.
     EventWait::endProgram(0);
     CancelLoading();
+    if (m_pageSaver)
+        m_pageSaver->cancel(); // the page is written with the parts stored so far
+
     m_store->close();
     delete m_frmLinks;
     m_frmLinks = nullptr;
@@ -568,9 +573,15 @@ void frmQuorvel::FileCommand(int k)
             Dialogs::message(QStringLiteral("Nothing to save"));
             return;
         }
-        const QString name = SavePage();
+        const SaveDialog::Choice choice = SavePage();
+        const QString name = choice.fileName;
         if (name.isEmpty())
             return;
+        m_webster->setOpenDir(QFileInfo(name).absolutePath()); // the open dialog starts there too
+        if (choice.complete) {
+            SaveComplete(name);
+            break;
+        }
         bool saved = false;
         {
             BusyCursor hourglass;
@@ -602,15 +613,39 @@ void frmQuorvel::FileCommand(int k)
     }
 }
 
-QString frmQuorvel::SavePage()
+SaveDialog::Choice frmQuorvel::SavePage()
 {
-    return m_saveDialog.askFileName(this, [this] {
+    const auto downloadDir = [this] {
         try {
             return m_store->settings().Text(ConfigField::DownloadDir);
         } catch (const std::exception&) {
             return QString(); // no folder to start in: the dialog's own choice
         }
+    };
+    return m_saveDialog.ask(this, downloadDir, SaveDialog::proposedName(m_browser->PageTitle(), m_browser->PageURL()));
+}
+
+void frmQuorvel::SaveComplete(const QString& path)
+{
+    if (m_pageSaver) {
+        Dialogs::message(QStringLiteral("A page is being saved already"));
+        return;
+    }
+    PageSaver::Settings settings;
+    settings.proxy = m_webster->ProxyServer();
+    if (!settings.proxy.isEmpty() && m_webster->ProxyServerPort() > 0)
+        settings.proxy += QLatin1Char(':') + QString::number(m_webster->ProxyServerPort());
+    m_pageSaver = new PageSaver(settings, this);
+    connect(m_pageSaver, &PageSaver::finished, this, [this, path](bool written, const QString& summary) {
+        m_pageSaver->deleteLater();
+        m_pageSaver = nullptr;
+        if (written)
+            m_toolTips->ShowToolTip(QStringLiteral("Saved: ") + summary);
+        else
+            Dialogs::message(summary);
+        Q_EMIT pageSaved(path, written, summary);
     });
+    m_pageSaver->start(path, m_browser->GetRawContent(), m_browser->PageURL(), m_browser->GetHeader().toLatin1());
 }
 
 void frmQuorvel::MoveCommand(int k)
