@@ -161,7 +161,10 @@ void PageView::imageDecoded(quint64 generation, const QUrl& key, QImage image)
     if (generation != m_generation)
         return; // of a page no longer on view
     if (!image.isNull()) {
-        document()->addResource(QTextDocument::ImageResource, key, QPixmap::fromImage(std::move(image)));
+        QPixmap picture = QPixmap::fromImage(std::move(image));
+        // The layout sizes a picture by its pixels over their ratio: so it follows the zoom.
+        picture.setDevicePixelRatio(100.0 / m_zoom);
+        document()->addResource(QTextDocument::ImageResource, key, picture);
         scheduleRelayout();
     }
     imageDone(key);
@@ -211,6 +214,20 @@ void PageView::setZoom(int percent)
     else
         zoomed.setPixelSize(qMax(1, m_normalFont.pixelSize() * percent / 100));
     setFont(zoomed);
+    // The pictures shown are scaled with the text: each is given again with a new ratio,
+    // which copies one picture at a time.
+    for (const QUrl& url : std::as_const(m_requested)) {
+        const QVariant shown = document()->resource(QTextDocument::ImageResource, url);
+        if (shown.typeId() != QMetaType::QPixmap)
+            continue;
+        QPixmap picture = shown.value<QPixmap>();
+        if (picture.cacheKey() == m_missing.cacheKey())
+            continue;
+        picture.setDevicePixelRatio(100.0 / m_zoom);
+        document()->addResource(QTextDocument::ImageResource, url, picture);
+    }
+    if (!m_requested.isEmpty())
+        document()->markContentsDirty(0, document()->characterCount());
     Q_EMIT zoomChanged(m_zoom);
 }
 

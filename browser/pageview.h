@@ -41,8 +41,9 @@ public:
     const ImageBudget& imageBudget() const { return m_budget; }
     // What an image that is not (or not yet) shown looks like.
     const QPixmap& missingPicture() const { return m_missing; }
-    // The text's size in percent of the usual one, held within Zoom::kMin and kMax; it stays
-    // for the pages shown after. Ctrl with the wheel steps it (Zoom::larger, Zoom::smaller).
+    // The text's size in percent of the usual one, held within Zoom::kMin and kMax, pictures
+    // without a size of their own scaled alike; it stays for the pages shown after. Ctrl
+    // with the wheel steps it (Zoom::larger, Zoom::smaller).
     void setZoom(int percent);
     int zoom() const { return m_zoom; }
 

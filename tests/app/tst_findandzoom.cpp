@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -11,6 +12,7 @@
 #include "pageview.h"
 #include "paths.h"
 #include "testdialogs.h"
+#include "testhttpserver.h"
 #include "toolbar.h"
 #include "webster.h"
 #include "zoom.h"
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void zoomKeys_data();
     void zoomKeys();
     void zoomIsKeptAcrossPages();
+    void picturesFollowTheZoom();
     void controlWheelZoomsTheView_data();
     void controlWheelZoomsTheView();
 
@@ -264,6 +267,38 @@ void TestFindAndZoom::zoomIsKeptAcrossPages()
     showPage(QStringLiteral("next.htm"), kOkapiPage);
     QCOMPARE(view()->zoom(), 175);
     QTRY_VERIFY(view()->document()->size().height() > normalHeight * 1.3);
+}
+
+// A picture without a size of its own grows and shrinks with the text, shown already or
+// arriving later.
+void TestFindAndZoom::picturesFollowTheZoom()
+{
+    QImage tall(20, 300, QImage::Format_RGB32);
+    tall.fill(Qt::darkGreen);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    tall.save(&png, "PNG");
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/page.htm"), "<html><body><img src=\"tall.png\"></body></html>");
+    TestHttpServer::Reply picture;
+    picture.headers = {"Content-Type: image/png"};
+    picture.body = png.data();
+    server.setReply(QStringLiteral("/tall.png"), picture);
+    loadWindow();
+    m_window->webster()->setLoadImages(true);
+    QString address = server.url(QStringLiteral("/page.htm"));
+    m_window->GetPage(address);
+    m_window->WaitWhileLoading();
+    QTRY_VERIFY(view()->document()->size().height() > 300);
+    const qreal normal = view()->document()->size().height();
+    view()->setZoom(200);
+    QTRY_VERIFY2(view()->document()->size().height() > normal + 250, qPrintable(QString::number(view()->document()->size().height())));
+    // The next page's picture arrives at the zoom in force.
+    m_window->GetPage(address);
+    m_window->WaitWhileLoading();
+    QTRY_VERIFY(view()->document()->size().height() > normal + 250);
+    view()->setZoom(50);
+    QTRY_VERIFY(view()->document()->size().height() < normal - 100);
 }
 
 void TestFindAndZoom::controlWheelZoomsTheView_data()
