@@ -17,6 +17,7 @@
 #include "outputfolder.h"
 #include "partloader.h"
 #include "repeatedlines.h"
+#include "storedsheet.h"
 #include "stylesheetreader.h"
 #include "webaddress.h"
 
@@ -292,14 +293,6 @@ private:
     void indexForSearch();
     // Reports a file that cannot be opened; true when the job is to end.
     bool cannotOpen(const QString& path, const QString& error);
-
-    // A style sheet stored for the job: where it came from and what it references.
-    struct StoredSheet {
-        WebAddress base;                              // its final address
-        QList<StyleSheetReader::Reference> references; // as read from its stored bytes
-        QList<WebAddress> addresses;                  // each reference resolved; invalid for none
-        bool rewritten = false;
-    };
 
     Webster* m_webster;
     bool m_requisites = false; // the job stores each page's requisites

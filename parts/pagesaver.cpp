@@ -13,7 +13,6 @@
 #include "pagelinker.h"
 #include "pagerequisites.h"
 #include "transfer.h"
-#include "writtenaddress.h"
 
 namespace {
 
@@ -116,13 +115,10 @@ void PageSaver::onPageFinished(int id, const QList<PartLoader::Result>& results)
         if (r.mediaType != "text/css" || m_sheets.contains(r.fileName))
             continue;
         // Read once, as stored, before it is rewritten.
-        Sheet sheet;
-        sheet.base = WebAddress::parse(r.finalAddress.isEmpty() ? r.address : r.finalAddress);
         QString error;
-        const QByteArray css = readPart(r.fileName, &error);
-        sheet.references = StyleSheetReader::read(css, m_settings.maxParts).references;
-        for (const StyleSheetReader::Reference& ref : std::as_const(sheet.references))
-            sheet.addresses.append(sheet.base.resolved(QString::fromUtf8(ref.value).trimmed()));
+        const StoredSheet sheet = StoredSheet::read(readPart(r.fileName, &error),
+                                                    WebAddress::parse(r.finalAddress.isEmpty() ? r.address : r.finalAddress),
+                                                    m_settings.maxParts);
         m_sheets.insert(r.fileName, sheet);
         m_sheetOrder.append(r.fileName);
         // Deeper than this, a sheet's references stay absolute.
@@ -157,24 +153,8 @@ QByteArray PageSaver::readPart(const QString& file, QString* error)
 
 void PageSaver::rewriteSheet(const QString& file)
 {
-    const Sheet& sheet = m_sheets[file];
-    QMap<qsizetype, QByteArray> values;
-    for (qsizetype k = 0; k < sheet.references.size(); ++k) {
-        const WebAddress& a = sheet.addresses.at(k);
-        if (!a.isValid())
-            continue;
-        const auto stored = m_files.constFind(a.normalForm());
-        QString value;
-        if (stored != m_files.constEnd())
-            value = stored->mid(m_partsName.size() + 1); // beside the sheet
-        else if (WrittenAddress::schemeLength(QString::fromUtf8(sheet.references.at(k).value).trimmed()) <= 0)
-            value = a.normalForm(); // relative to a site the folder is not
-        else
-            continue;
-        if (a.hasFragment())
-            value += QLatin1Char('#') + a.fragment();
-        values.insert(k, value.toUtf8());
-    }
+    const StoredSheet& sheet = m_sheets[file];
+    const QMap<qsizetype, QByteArray> values = sheet.newValues(m_files, m_partsName.size() + 1);
     if (values.isEmpty())
         return;
     QString error;

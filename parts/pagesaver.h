@@ -9,7 +9,7 @@
 #include <QStringList>
 
 #include "partloader.h"
-#include "stylesheetreader.h"
+#include "storedsheet.h"
 #include "webaddress.h"
 
 // Saves one page to be read offline the way the fetcher stores a job's pages: its parts
@@ -56,12 +56,6 @@ Q_SIGNALS:
     void finished(bool written, const QString& summary);
 
 private:
-    struct Sheet {
-        WebAddress base;
-        QList<StyleSheetReader::Reference> references;
-        QList<WebAddress> addresses;
-    };
-
     void loadWave();
     void onPageFinished(int id, const QList<PartLoader::Result>& results);
     QByteArray readPart(const QString& file, QString* error);
@@ -80,7 +74,7 @@ private:
     QList<WebAddress> m_wave;
     QSet<QString> m_asked;
     QHash<QString, QString> m_files; // the stored file, "NAME_files/x.png", by address in normal form
-    QHash<QString, Sheet> m_sheets;  // by file
+    QHash<QString, StoredSheet> m_sheets; // by file
     QStringList m_sheetOrder;
     QStringList m_stored;
     QList<PartLoader::Result> m_notStored;
