@@ -113,10 +113,10 @@ void FindBar::findPrevious()
 
 void FindBar::step(int by)
 {
+    // Opening shows the first match: the step is that.
     if (isHidden() || m_field->text().isEmpty()) {
         open();
-        if (m_field->text().isEmpty())
-            return;
+        return;
     }
     if (m_matches.isEmpty())
         return;

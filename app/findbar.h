@@ -32,7 +32,7 @@ public:
     // Hides the bar and drops the highlights; the keyboard goes to the view (Escape).
     void close();
     // The next and previous match, round past the end (F3, Shift+F3, Enter, Shift+Enter);
-    // with nothing to find yet, they open the bar.
+    // while the bar is closed or empty, they open it (at the first match of what it held).
     void findNext();
     void findPrevious();
 

@@ -193,6 +193,14 @@ void TestFindAndZoom::escapeInTheFieldClosesOnlyTheBar()
     QTest::keySequence(m_window.get(), QKeySequence(Qt::CTRL | Qt::Key_F));
     QCOMPARE(bar->field()->selectedText(), QStringLiteral("okapi"));
     QCOMPARE(bar->countLabel()->text(), QStringLiteral("1 of 3"));
+    // F3 with the bar closed opens it at the first match of what it held.
+    QTest::keyClick(bar->field(), Qt::Key_F3);
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    QVERIFY(bar->isHidden());
+    QTest::keyClick(view(), Qt::Key_F3);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->countLabel()->text(), QStringLiteral("1 of 3"));
+    QCOMPARE(view()->extraSelections().size(), 3);
 }
 
 void TestFindAndZoom::currentMatchIsScrolledTo()

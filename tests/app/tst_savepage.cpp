@@ -43,6 +43,7 @@ private Q_SLOTS:
     void completePageStoresItsParts();
     void completePageWithoutPartsIsStillLinked();
     void completePageThatCannotBeWrittenSaysWhy();
+    void partsThatDoNotComeAreGivenUpInTime();
     void openStartsWhereTheLastSaveWent();
 
 private:
@@ -244,6 +245,29 @@ void TestSavePage::completePageThatCannotBeWrittenSaysWhy()
     QVERIFY2(m_dialogs->messageTexts().first().startsWith(QStringLiteral("Cannot write the file ")
                                                           + m_folder->path(QStringLiteral("no/such/folder/plain.htm"))),
              qPrintable(m_dialogs->messageTexts().first()));
+}
+
+// A part whose server never answers is given up at the page's deadline; the page is
+// written all the same, naming that part by its address.
+void TestSavePage::partsThatDoNotComeAreGivenUpInTime()
+{
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    m_server->setReply(QStringLiteral("/slow.png"), silent);
+    const QByteArray html = "<title>Slow</title><img src=\"slow.png\">";
+    PageSaver::Settings settings;
+    settings.partsSeconds = 1;
+    PageSaver saver(settings);
+    QSignalSpy finished(&saver, &PageSaver::finished);
+    const QString path = m_folder->path(QStringLiteral("slow.htm"));
+    saver.start(path, html, m_server->url(QStringLiteral("/slow.htm")), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n");
+    QVERIFY(finished.isEmpty()); // never before start returns
+    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.first().at(0).toBool());
+    const QString summary = finished.first().at(1).toString();
+    QVERIFY2(summary.contains(QStringLiteral("1 not stored: time-out (1)")), qPrintable(summary));
+    QVERIFY(readAll(path).contains("src=\"" + m_server->url(QStringLiteral("/slow.png")).toUtf8() + "\""));
+    QCOMPARE(QDir(m_folder->path(QStringLiteral("slow_files"))).entryList(QDir::Files), QStringList());
 }
 
 // The open dialog starts in the folder a page was last saved in, then where the last one
