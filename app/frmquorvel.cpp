@@ -433,7 +433,6 @@ void frmQuorvel::Unload()
     CancelLoading();
     if (m_pageSaver)
         m_pageSaver->cancel(); // the page is written with the parts stored so far
-
     m_store->close();
     delete m_frmLinks;
     m_frmLinks = nullptr;
@@ -639,7 +638,7 @@ void frmQuorvel::SaveComplete(const QString& path)
     connect(m_pageSaver, &PageSaver::finished, this, [this, path](bool written, const QString& summary) {
         m_pageSaver->deleteLater();
         m_pageSaver = nullptr;
-        if (written)
+        if (written && !m_unloaded)
             m_toolTips->ShowToolTip(QStringLiteral("Saved: ") + summary);
         else
             Dialogs::message(summary);

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void completePageWithoutPartsIsStillLinked();
     void completePageThatCannotBeWrittenSaysWhy();
     void partsThatDoNotComeAreGivenUpInTime();
+    void closingTheWindowEndsTheSave();
     void openStartsWhereTheLastSaveWent();
 
 private:
@@ -268,6 +269,35 @@ void TestSavePage::partsThatDoNotComeAreGivenUpInTime()
     QVERIFY2(summary.contains(QStringLiteral("1 not stored: time-out (1)")), qPrintable(summary));
     QVERIFY(readAll(path).contains("src=\"" + m_server->url(QStringLiteral("/slow.png")).toUtf8() + "\""));
     QCOMPARE(QDir(m_folder->path(QStringLiteral("slow_files"))).entryList(QDir::Files), QStringList());
+}
+
+// Closing the window while parts load stops them, removes their files not yet whole and
+// writes the page with what was stored.
+void TestSavePage::closingTheWindowEndsTheSave()
+{
+    m_server->setHtml(QStringLiteral("/slow.htm"), "<title>Slow</title><img src=\"slow.png\">");
+    TestHttpServer::Reply trickle;
+    trickle.headers = {"Content-Type: image/png"};
+    trickle.body = QByteArray(100000, 'x');
+    trickle.chunkSize = 10;
+    trickle.chunkDelayMs = 50;
+    m_server->setReply(QStringLiteral("/slow.png"), trickle);
+    loadWindow();
+    showServerPage(QStringLiteral("/slow.htm"));
+    QSignalSpy saved(m_window.get(), &frmQuorvel::pageSaved);
+    m_dialogs->fileNames = {m_folder->path(QStringLiteral("slow.htm"))};
+    m_dialogs->fileTypes = {SaveDialog::kCompleteType};
+    clickSubButton(m_window->toolbar(), ToolbarButton::File, 2);
+    QVERIFY(m_window->pageSaver());
+    // Once the part's first bytes are on disk, the window goes.
+    QTRY_VERIFY(!QDir(m_folder->path(QStringLiteral("slow_files"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    m_window->close();
+    QCOMPARE(saved.size(), 1);
+    QVERIFY(saved.first().at(1).toBool());
+    QVERIFY2(saved.first().at(2).toString().contains(QStringLiteral("cancelled")), qPrintable(saved.first().at(2).toString()));
+    QVERIFY(!m_window->pageSaver());
+    QCOMPARE(QDir(m_folder->path(QStringLiteral("slow_files"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(readAll(m_folder->path(QStringLiteral("slow.htm"))).contains(m_server->url(QStringLiteral("/slow.png")).toUtf8()));
 }
 
 // The open dialog starts in the folder a page was last saved in, then where the last one
