@@ -56,7 +56,9 @@ FindBar::FindBar(QTextEdit* view, QWidget* parent)
     setFixedHeight(sizeHint().height());
     hide();
 
-    m_field->installEventFilter(this);
+    for (QWidget* part : {static_cast<QWidget*>(m_field), static_cast<QWidget*>(m_previous),
+                          static_cast<QWidget*>(m_next), static_cast<QWidget*>(m_close)})
+        part->installEventFilter(this);
     connect(m_field, &QLineEdit::textChanged, this, [this] { search(0); });
     connect(m_next, &QToolButton::clicked, this, &FindBar::findNext);
     connect(m_previous, &QToolButton::clicked, this, &FindBar::findPrevious);
@@ -127,16 +129,17 @@ void FindBar::step(int by)
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_field && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        // The window's Escape cancels a load; in the field it closes the bar instead.
+        // The window's Escape cancels a load; in the bar it closes the bar instead.
         if (key->key() == Qt::Key_Escape) {
             if (event->type() == QEvent::KeyPress)
                 close();
             event->accept();
             return true;
         }
-        if (event->type() == QEvent::KeyPress && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        if (watched == m_field && event->type() == QEvent::KeyPress
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
             if (key->modifiers() & Qt::ShiftModifier)
                 findPrevious();
             else

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -11,6 +12,7 @@
 #include "frmquorvel.h"
 #include "pageview.h"
 #include "paths.h"
+#include "recordingbrowser.h"
 #include "testdialogs.h"
 #include "testhttpserver.h"
 #include "toolbar.h"
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void findBarCountsAndStepsThroughMatches();
     void findBarSaysNoMatches();
     void escapeInTheFieldClosesOnlyTheBar();
+    void escapeCancelsALoadOnlyOutsideTheBar();
     void currentMatchIsScrolledTo();
     void newPageIsSearchedAgain();
     void zoomKeys_data();
@@ -56,6 +59,7 @@ private:
 
     std::unique_ptr<AppFolder> m_folder;
     std::unique_ptr<TestDialogs> m_dialogs;
+    RecordingBrowser m_browser; // outlives the window that may use it
     std::unique_ptr<frmQuorvel> m_window;
 };
 
@@ -63,6 +67,7 @@ void TestFindAndZoom::init()
 {
     m_folder = std::make_unique<AppFolder>();
     m_dialogs = std::make_unique<TestDialogs>();
+    m_browser = RecordingBrowser();
 }
 
 void TestFindAndZoom::cleanup()
@@ -201,6 +206,30 @@ void TestFindAndZoom::escapeInTheFieldClosesOnlyTheBar()
     QVERIFY(bar->isVisible());
     QCOMPARE(bar->countLabel()->text(), QStringLiteral("1 of 3"));
     QCOMPARE(view()->extraSelections().size(), 3);
+}
+
+// While a load is under way, Escape in the find bar closes the bar and leaves the load;
+// in the page it cancels the load as ever.
+void TestFindAndZoom::escapeCancelsALoadOnlyOutsideTheBar()
+{
+    loadWindow();
+    RecordingBrowser& browser = m_browser;
+    m_window->setBrowserCommands(&browser);
+    m_window->stateLightTimer()->stop();
+    browser.loadState = 3;
+    m_window->StateLightTick(); // Cancel is usable
+    FindBar* bar = m_window->findBar();
+    QTest::keySequence(m_window.get(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    QVERIFY(bar->isHidden());
+    QVERIFY(browser.calls.isEmpty());
+    QTest::keySequence(m_window.get(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    bar->findChildren<QToolButton*>().first()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(bar->isHidden());
+    QVERIFY(browser.calls.isEmpty());
+    QTest::keyClick(view(), Qt::Key_Escape);
+    QCOMPARE(browser.calls, QStringList{"CancelLoad"});
 }
 
 void TestFindAndZoom::currentMatchIsScrolledTo()
