@@ -43,6 +43,7 @@ private Q_SLOTS:
     void escapeCancelsALoadOnlyOutsideTheBar();
     void currentMatchIsScrolledTo();
     void newPageIsSearchedAgain();
+    void matchesAfterTablesAndPicturesAreSelectedWhereTheyStand();
     void zoomKeys_data();
     void zoomKeys();
     void zoomIsKeptAcrossPages();
@@ -259,6 +260,26 @@ void TestFindAndZoom::newPageIsSearchedAgain()
     QVERIFY(bar->isVisible());
     QTRY_COMPARE(bar->countLabel()->text(), QStringLiteral("1 of 2"));
     QCOMPARE(view()->extraSelections().size(), 2);
+}
+
+// Tables, pictures and line breaks take places in the view as in its plain text: each
+// selection holds the match and nothing beside it.
+void TestFindAndZoom::matchesAfterTablesAndPicturesAreSelectedWhereTheyStand()
+{
+    loadWindow("<html><body><table><tr><td>one</td><td>Okapi</td></tr><tr><td>x</td></tr></table>"
+               "<img src=\"none.png\"><p>a<br>b&nbsp;OKAPI</p><ul><li>then okapi</li></ul></body></html>");
+    FindBar* bar = m_window->findBar();
+    QTest::keySequence(m_window.get(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    QTest::keyClicks(bar->field(), QStringLiteral("okapi"));
+    QCOMPARE(bar->countLabel()->text(), QStringLiteral("1 of 3"));
+    const QStringList expected{"Okapi", "OKAPI", "okapi"};
+    const QList<QTextEdit::ExtraSelection> marks = view()->extraSelections();
+    QCOMPARE(marks.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(marks[i].cursor.selectedText(), expected[i]);
+        QCOMPARE(selectedText(), expected[i]);
+        QTest::keyClick(bar->field(), Qt::Key_F3);
+    }
 }
 
 void TestFindAndZoom::zoomKeys_data()
