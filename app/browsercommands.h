@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The members of the browser component that the main window's loading,
@@ -18,6 +19,10 @@ public:
     // Characters of the page on view, and a stretch of its HTML source.
     virtual qsizetype ContentLength() const = 0;
     virtual QString GetContent(qsizetype offset, qsizetype count) const = 0;
+    // The page's bytes as they arrived, and its reply's header ("" for a file): what saving
+    // it complete stores and reads its character set from. A stand-in has none.
+    virtual QByteArray GetRawContent() const { return QByteArray(); }
+    virtual QString GetHeader() const { return QString(); }
 
     virtual void LoadURL(const QString& address) = 0;
     virtual void CancelLoad() = 0;

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSize>
+#include <QToolTip>
 
 #include "bookmarkfile.h"
 #include "browsercommands.h"
@@ -26,6 +28,7 @@
 #include "deliveredfiles.h"
 #include "dialogs.h"
 #include "eventwait.h"
+#include "findbar.h"
 #include "frmbookmarks.h"
 #include "cookiejar.h"
 #include "frmconfig.h"
@@ -35,6 +38,9 @@
 #include "keyboardshortcuts.h"
 #include "linkparser.h"
 #include "localpage.h"
+#include "pagekeys.h"
+#include "pagesaver.h"
+#include "pageview.h"
 #include "pagescan.h"
 #include "pageview.h"
 #include "paths.h"
@@ -115,6 +121,7 @@ frmQuorvel::frmQuorvel(QWidget* parent)
     connect(m_webster, &Webster::LinkHovered, this, &frmQuorvel::showHoveredLink);
     m_webster->view()->viewport()->installEventFilter(this);
     connect(m_txtURL, &QLineEdit::returnPressed, this, &frmQuorvel::onUrlEntered);
+    connect(m_txtURL, &QLineEdit::textChanged, this, [this] { m_txtURL->setToolTip(QString()); });
     connect(m_txtSearch, &QLineEdit::returnPressed, this, &frmQuorvel::onSearchEntered);
     m_webster->setSearchPageMaker([](const QString& address, QString* title) {
         return SearchResultsPage::body(address, title);
@@ -150,6 +157,7 @@ void frmQuorvel::createShortcuts()
         m_txtSearch->setFocus(Qt::ShortcutFocusReason);
         m_txtSearch->selectAll();
     });
+    addPageKeys(this, m_findBar, m_webster->view());
 }
 
 void frmQuorvel::runEnabled(ToolbarButton button, int k)
@@ -239,6 +247,8 @@ void frmQuorvel::createControls()
     m_webster = new Webster(this);
     m_webster->setObjectName(QStringLiteral("Webster1"));
     m_webster->setGeometry(0, twipsToPixels(480), twipsToPixels(8895), twipsToPixels(4095));
+    m_findBar = new FindBar(m_webster->view(), this);
+    connect(m_findBar, &FindBar::shownChanged, this, &frmQuorvel::LayoutControls);
 
     m_lblUrl = new QLabel(QStringLiteral("Location:"), this);
     m_lblUrl->setObjectName(QStringLiteral("lblUrl"));
@@ -409,12 +419,18 @@ void frmQuorvel::LayoutControls()
     const int toolbarHeight = m_toolbar->height();
 
     const int rowHeight = locationRowHeight();
-    const int viewHeight = innerHeight - toolbarHeight - rowHeight;
+    // The find bar, while open, stands between the toolbar and the page.
+    int viewTop = toolbarHeight;
+    if (!m_findBar->isHidden()) {
+        m_findBar->setGeometry(0, toolbarHeight, innerWidth, m_findBar->height());
+        viewTop += m_findBar->height();
+    }
+    const int viewHeight = innerHeight - viewTop - rowHeight;
     if (innerWidth > 0 && viewHeight > 0)
-        m_webster->setGeometry(0, toolbarHeight, innerWidth, viewHeight);
+        m_webster->setGeometry(0, viewTop, innerWidth, viewHeight);
 
     // The row's controls are centred on one line, each whole, down to the window's bottom edge.
-    const int rowTop = toolbarHeight + m_webster->height();
+    const int rowTop = viewTop + m_webster->height();
     const auto centreInRow = [rowTop, rowHeight](QWidget* control, int x) {
         control->move(x, rowTop + (rowHeight - control->height()) / 2);
     };
@@ -482,6 +498,8 @@ void frmQuorvel::Unload()
     // Said first, so that the load cancelled now is not laid out on the way out.
     EventWait::endProgram(0);
     CancelLoading();
+    if (m_pageSaver)
+        m_pageSaver->cancel(); // the page is written with the parts stored so far
     m_store->close();
     delete m_frmLinks;
     m_frmLinks = nullptr;
@@ -505,8 +523,15 @@ void frmQuorvel::setBrowserCommands(BrowserCommands* commands)
 
 void frmQuorvel::onUrlEntered()
 {
-    // The box keeps what the user typed; only the copy gets a scheme put in front.
-    QString address = m_txtURL->text();
+    // The box keeps what the user typed; only the copy gets a scheme put in front. A text
+    // that names no address is said at the box, to be mended there.
+    const TypedAddress::Reading reading = TypedAddress::read(m_txtURL->text(), QDir::currentPath());
+    if (!reading.error.isEmpty()) {
+        m_txtURL->setToolTip(reading.error);
+        QToolTip::showText(m_txtURL->mapToGlobal(QPoint(0, m_txtURL->height())), reading.error, m_txtURL);
+        return;
+    }
+    QString address = reading.address;
     GetPage(address);
 }
 
@@ -618,9 +643,15 @@ void frmQuorvel::FileCommand(int k)
             Dialogs::message(QStringLiteral("Nothing to save"));
             return;
         }
-        const QString name = SavePage();
+        const SaveDialog::Choice choice = SavePage();
+        const QString name = choice.fileName;
         if (name.isEmpty())
             return;
+        m_webster->setOpenDir(QFileInfo(name).absolutePath()); // the open dialog starts there too
+        if (choice.complete) {
+            SaveComplete(name);
+            break;
+        }
         bool saved = false;
         {
             BusyCursor hourglass;
@@ -652,15 +683,39 @@ void frmQuorvel::FileCommand(int k)
     }
 }
 
-QString frmQuorvel::SavePage()
+SaveDialog::Choice frmQuorvel::SavePage()
 {
-    return m_saveDialog.askFileName(this, [this] {
+    const auto downloadDir = [this] {
         try {
             return m_store->settings().Text(ConfigField::DownloadDir);
         } catch (const std::exception&) {
             return QString(); // no folder to start in: the dialog's own choice
         }
+    };
+    return m_saveDialog.ask(this, downloadDir, SaveDialog::proposedName(m_browser->PageTitle(), m_browser->PageURL()));
+}
+
+void frmQuorvel::SaveComplete(const QString& path)
+{
+    if (m_pageSaver) {
+        Dialogs::message(QStringLiteral("A page is being saved already"));
+        return;
+    }
+    PageSaver::Settings settings;
+    settings.proxy = m_webster->ProxyServer();
+    if (!settings.proxy.isEmpty() && m_webster->ProxyServerPort() > 0)
+        settings.proxy += QLatin1Char(':') + QString::number(m_webster->ProxyServerPort());
+    m_pageSaver = new PageSaver(settings, this);
+    connect(m_pageSaver, &PageSaver::finished, this, [this, path](bool written, const QString& summary) {
+        m_pageSaver->deleteLater();
+        m_pageSaver = nullptr;
+        if (written && !m_unloaded)
+            m_toolTips->ShowToolTip(QStringLiteral("Saved: ") + summary);
+        else
+            Dialogs::message(summary);
+        Q_EMIT pageSaved(path, written, summary);
     });
+    m_pageSaver->start(path, m_browser->GetRawContent(), m_browser->PageURL(), m_browser->GetHeader().toLatin1());
 }
 
 void frmQuorvel::MoveCommand(int k)

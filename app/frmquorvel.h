@@ -13,10 +13,12 @@
 
 class BrowserCommands;
 class BusyIndicator;
+class FindBar;
 class frmBookmarks;
 
 class frmFilters;
 class frmLinks;
+class PageSaver;
 class PictureBox;
 class QCheckBox;
 class QLabel;
@@ -74,8 +76,14 @@ public:
     void ShowBusy();
     // The toolbar when the load has ended: everything but Cancel usable, Scan as the page allows.
     void ShowNotBusy();
-    // Asks for the file to save the page on view in; "" when none was chosen.
-    QString SavePage();
+    // Asks for the file to save the page on view in, and whether complete; an empty name when
+    // none was chosen.
+    SaveDialog::Choice SavePage();
+    // Saves the page on view at path with its parts in a folder beside it (PageSaver); it
+    // goes on while the window is used, pageSaved telling when it ends. One at a time.
+    void SaveComplete(const QString& path);
+    // The complete save under way, else null.
+    PageSaver* pageSaver() const { return m_pageSaver; }
     // The actions of the Links button's sub-buttons (scan, filters, configuration).
     void LinksCommand(int k);
     // The links and captions of page, resolved against the address of the page on view;
@@ -100,6 +108,7 @@ public:
     // The address of the link under the pointer, over the page's lower left corner; hidden
     // while the pointer is on no link.
     QLabel* statusBox() const { return m_lblStatus; }
+    FindBar* findBar() const { return m_findBar; }
     QTimer* stateLightTimer() { return &m_tmrStateLight; }
     QTimer* toolTipTimer() { return &m_tmrToolTips; }
     // The filters and configuration dialogs, made at the first call once the settings
@@ -115,6 +124,11 @@ public:
     void EditBookmarks();
     // The Edit bookmarks dialog while it is open, else null.
     frmBookmarks* bookmarksDialog() const;
+
+Q_SIGNALS:
+    // A complete save ended: written says whether the page's file is in place; summary
+    // tells what was stored, or why the file was not written.
+    void pageSaved(const QString& path, bool written, const QString& summary);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -157,6 +171,7 @@ private:
     QWidget* m_lightHolder = nullptr;   // pctSLC
     PictureBox* m_stateLight = nullptr; // StateLight
     Webster* m_webster = nullptr;       // Webster1
+    FindBar* m_findBar = nullptr;       // under the toolbar while open
     QLabel* m_lblUrl = nullptr;
     QLineEdit* m_txtURL = nullptr;
     QLineEdit* m_txtSearch = nullptr; // the search over kept pages, beside Location
@@ -170,6 +185,7 @@ private:
     std::unique_ptr<BusyIndicator> m_busy;
     std::unique_ptr<ToolTips> m_toolTips;
     SaveDialog m_saveDialog;            // dlgFiles
+    PageSaver* m_pageSaver = nullptr;
     frmFilters* m_frmFilters = nullptr;
     frmconfig* m_frmconfig = nullptr;
     frmLinks* m_frmLinks = nullptr;

@@ -22,6 +22,16 @@ QString WebsterCommands::GetContent(qsizetype offset, qsizetype count) const
     return m_webster->GetContent(QString(), offset, count);
 }
 
+QByteArray WebsterCommands::GetRawContent() const
+{
+    return m_webster->GetRawContent(QString());
+}
+
+QString WebsterCommands::GetHeader() const
+{
+    return m_webster->GetHeader(QString());
+}
+
 void WebsterCommands::LoadURL(const QString& address) { m_webster->LoadURL(address, 0); }
 void WebsterCommands::CancelLoad() { m_webster->CancelLoad(); }
 void WebsterCommands::PreviousPage() { m_webster->PreviousPage(); }

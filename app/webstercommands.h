@@ -16,6 +16,8 @@ public:
     qsizetype LinkCount() const override;
     qsizetype ContentLength() const override;
     QString GetContent(qsizetype offset, qsizetype count) const override;
+    QByteArray GetRawContent() const override;
+    QString GetHeader() const override;
 
     void LoadURL(const QString& address) override;
     void CancelLoad() override;

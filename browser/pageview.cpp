@@ -11,10 +11,12 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include "characterreferences.h"
 #include "transfer.h"
 #include "webaddress.h"
+#include "zoom.h"
 
 namespace {
 
@@ -52,6 +54,7 @@ QPixmap missingPictureMark()
 PageView::PageView(QWidget* parent)
     : QTextBrowser(parent)
     , m_missing(missingPictureMark())
+    , m_normalFont(font())
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -180,7 +183,10 @@ void PageView::imageDecoded(quint64 generation, const QUrl& key, QImage image)
     if (generation != m_generation)
         return; // of a page no longer on view
     if (!image.isNull()) {
-        document()->addResource(QTextDocument::ImageResource, key, QPixmap::fromImage(std::move(image)));
+        QPixmap picture = QPixmap::fromImage(std::move(image));
+        // The layout sizes a picture by its pixels over their ratio: so it follows the zoom.
+        picture.setDevicePixelRatio(100.0 / m_zoom);
+        document()->addResource(QTextDocument::ImageResource, key, picture);
         scheduleRelayout();
     }
     imageDone(key);
@@ -214,6 +220,58 @@ void PageView::stopImages()
     }
     m_relayout.stop();
     m_relayoutWanted.invalidate();
+}
+
+void PageView::setZoom(int percent)
+{
+    percent = Zoom::bounded(percent);
+    if (percent == m_zoom)
+        return;
+    m_zoom = percent;
+    // The document takes the view's font as its own: text without a size of its own
+    // follows, and the font stays through the pages shown after.
+    QFont zoomed = m_normalFont;
+    if (m_normalFont.pointSizeF() > 0)
+        zoomed.setPointSizeF(m_normalFont.pointSizeF() * percent / 100.0);
+    else
+        zoomed.setPixelSize(qMax(1, m_normalFont.pixelSize() * percent / 100));
+    setFont(zoomed);
+    // The pictures shown are scaled with the text: each is given again with a new ratio,
+    // which copies one picture at a time.
+    for (const QUrl& url : std::as_const(m_requested)) {
+        const QVariant shown = document()->resource(QTextDocument::ImageResource, url);
+        if (shown.typeId() != QMetaType::QPixmap)
+            continue;
+        QPixmap picture = shown.value<QPixmap>();
+        if (picture.cacheKey() == m_missing.cacheKey())
+            continue;
+        picture.setDevicePixelRatio(100.0 / m_zoom);
+        document()->addResource(QTextDocument::ImageResource, url, picture);
+    }
+    if (!m_requested.isEmpty())
+        document()->markContentsDirty(0, document()->characterCount());
+    Q_EMIT zoomChanged(m_zoom);
+}
+
+void PageView::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        m_wheelAngle = 0;
+        QTextBrowser::wheelEvent(event);
+        return;
+    }
+    // Qt's own zoom by the wheel knows no bounds and forgets itself at the next page.
+    constexpr int kNotch = 120;
+    m_wheelAngle += event->angleDelta().y();
+    while (m_wheelAngle >= kNotch) {
+        m_wheelAngle -= kNotch;
+        setZoom(Zoom::larger(m_zoom));
+    }
+    while (m_wheelAngle <= -kNotch) {
+        m_wheelAngle += kNotch;
+        setZoom(Zoom::smaller(m_zoom));
+    }
+    event->accept();
 }
 
 void PageView::onAnchorClicked(const QUrl& link)

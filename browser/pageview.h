@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QList>
 #include <QPixmap>
 #include <QSet>
@@ -12,6 +13,7 @@
 #include "imagebudget.h"
 
 class QImage;
+class QWheelEvent;
 class Transfer;
 
 // The rich-text view of the browser component. Its images come through the
@@ -48,6 +50,11 @@ public:
     const ImageBudget& imageBudget() const { return m_budget; }
     // What an image that is not (or not yet) shown looks like.
     const QPixmap& missingPicture() const { return m_missing; }
+    // The text's size in percent of the usual one, held within Zoom::kMin and kMax, pictures
+    // without a size of their own scaled alike; it stays for the pages shown after. Ctrl
+    // with the wheel steps it (Zoom::larger, Zoom::smaller).
+    void setZoom(int percent);
+    int zoom() const { return m_zoom; }
 
 Q_SIGNALS:
     // A clicked link, already made absolute.
@@ -59,10 +66,12 @@ Q_SIGNALS:
     // The address of the link under the pointer as a click would follow it; "" once the
     // pointer has left it.
     void linkHovered(const QString& address);
+    void zoomChanged(int percent);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     // A clicked reference resolved against the page's base as the scan and the fetcher
@@ -98,4 +107,7 @@ private:
     QString m_pictureTitle;
     QString m_wantedAnchor;
     int m_wantedY = -1;
+    QFont m_normalFont; // the font at 100 %
+    int m_zoom = 100;
+    int m_wheelAngle = 0; // a turn of the wheel not yet a whole step
 };

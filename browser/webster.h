@@ -80,6 +80,8 @@ public:
     void NextPage();
     void Reload();
     void OpenSavedFile();
+    // Where the next OpenSavedFile dialog starts: the window tells it where a page was saved.
+    void setOpenDir(const QString& dir) { m_openDir = dir; }
     // Prints the page on view; 0 on failure or cancel.
     // 1 printed; 0 the print job failed; kPrintCancelled the user cancelled the print
     // dialog, which is no failure; kPrintUnavailable the printing module could not be

@@ -7,9 +7,9 @@
 #include <QSet>
 
 #include "fetchrequest.h"
-#include "htmlreply.h"
 #include "outputfile.h"
 #include "outputfolder.h"
+#include "partloader.h"
 #include "storednames.h"
 
 const QString JobRecord::kFileName = QStringLiteral("quorvel-job.json");
@@ -757,8 +757,7 @@ qsizetype JobRecord::fileCount() const
 
 QByteArray JobRecord::validator(QByteArrayView header, QByteArrayView name)
 {
-    const QByteArray value = HtmlReply::fieldValue(header, name);
-    if (value.isEmpty() || value.size() > kMaxValidatorLength || !printable(value))
-        return QByteArray();
-    return value;
+    // The part loader reads a part's validators so; a page's are read alike.
+    static_assert(kMaxValidatorLength == PartLoader::kMaxValidatorLength);
+    return PartLoader::validator(header, name);
 }

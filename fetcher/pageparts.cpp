@@ -168,15 +168,12 @@ void PageParts::storeRequisites(const QByteArray& page, const QString& pageUrl, 
             auto sheet = m_sheets.find(r.fileName);
             if (sheet == m_sheets.end()) {
                 // Read once, as stored, before it is rewritten.
-                StoredSheet read;
-                read.base = WebAddress::parse(r.finalAddress.isEmpty() ? r.address : r.finalAddress);
                 QString error;
                 const QByteArray css = readPart(r.fileName, &error);
-                const StyleSheetReader::Result refs = StyleSheetReader::read(css, m_maxParts);
-                read.references = refs.references;
-                for (const StyleSheetReader::Reference& ref : refs.references)
-                    read.addresses.append(read.base.resolved(QString::fromUtf8(ref.value).trimmed()));
-                sheet = m_sheets.insert(r.fileName, read);
+                sheet = m_sheets.insert(
+                    r.fileName,
+                    StoredSheet::read(css, WebAddress::parse(r.finalAddress.isEmpty() ? r.address : r.finalAddress),
+                                      m_maxParts));
             }
             if (!sheets.contains(r.fileName))
                 sheets.append(r.fileName);
@@ -283,23 +280,7 @@ void PageParts::rewriteStyleSheet(const QString& file)
     if (sheet.rewritten)
         return;
     sheet.rewritten = true;
-    QMap<qsizetype, QByteArray> values;
-    for (qsizetype k = 0; k < sheet.references.size(); ++k) {
-        const WebAddress& a = sheet.addresses.at(k);
-        if (!a.isValid())
-            continue;
-        const auto stored = m_partFiles.constFind(a.normalForm());
-        QString value;
-        if (stored != m_partFiles.constEnd())
-            value = stored->mid(kPartsPrefix.size()); // beside the sheet
-        else if (WrittenAddress::schemeLength(QString::fromUtf8(sheet.references.at(k).value).trimmed()) <= 0)
-            value = a.normalForm(); // relative to a site the folder is not
-        else
-            continue;
-        if (a.hasFragment())
-            value += QLatin1Char('#') + a.fragment();
-        values.insert(k, value.toUtf8());
-    }
+    const QMap<qsizetype, QByteArray> values = sheet.newValues(m_partFiles, kPartsPrefix.size());
     if (values.isEmpty())
         return;
     QString error;

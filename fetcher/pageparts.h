@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "partloader.h"
+#include "storedsheet.h"
 #include "stylesheetreader.h"
 #include "webaddress.h"
 
@@ -76,14 +77,6 @@ private:
     // Points the stored style sheet's references at the stored files (by name: they are in
     // the same folder) and the others at their absolute addresses.
     void rewriteStyleSheet(const QString& file);
-
-    // A style sheet stored for the job: where it came from and what it references.
-    struct StoredSheet {
-        WebAddress base;                              // its final address
-        QList<StyleSheetReader::Reference> references; // as read from its stored bytes
-        QList<WebAddress> addresses;                  // each reference resolved; invalid for none
-        bool rewritten = false;
-    };
 
     JobControl* m_control;
     RecordSink* m_record;

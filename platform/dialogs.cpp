@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -80,6 +81,11 @@ Handlers defaultHandlers()
     h.openFileName = [](QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
         return QFileDialog::getOpenFileName(parent, caption, dir, filter);
     };
+    h.saveFileAs = [](QWidget* parent, const QString& caption, const QString& dir, const QString& name,
+                      const QString& filter, QString* chosenFilter) {
+        const QString start = name.isEmpty() ? dir : QDir(dir.isEmpty() ? QDir::homePath() : dir).filePath(name);
+        return QFileDialog::getSaveFileName(parent, caption, start, filter, chosenFilter);
+    };
     h.printSetup = [](QPrinter* printer, QWidget* parent) {
         // The printer came from the printing module, which is loaded by then.
         const Printing::Functions* printing = Printing::load();
@@ -114,6 +120,16 @@ bool askYesNo(const QString& text, const QString& title, Answer byDefault)
 QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
 {
     return current().saveFileName ? current().saveFileName(parent, caption, dir, filter) : QString();
+}
+
+QString saveFileAs(QWidget* parent, const QString& caption, const QString& dir, const QString& name,
+                   const QString& filter, QString* chosenFilter)
+{
+    if (chosenFilter)
+        *chosenFilter = filter.section(QStringLiteral(";;"), 0, 0);
+    if (current().saveFileAs)
+        return current().saveFileAs(parent, caption, dir, name, filter, chosenFilter);
+    return saveFileName(parent, caption, dir, filter);
 }
 
 QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)

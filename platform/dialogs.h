@@ -20,6 +20,9 @@ struct Handlers {
     std::function<bool(const QString& text, const QString& title, Answer byDefault)> askYesNo;
     std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)> saveFileName;
     std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)> openFileName;
+    std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& name,
+                          const QString& filter, QString* chosenFilter)>
+        saveFileAs;
     std::function<bool(QPrinter* printer, QWidget* parent)> printSetup;
     std::function<QString(QWidget* parent, const QString& label, const QString& title, const QString& text)> askText;
 };
@@ -33,6 +36,11 @@ void message(const QString& text, const QString& title = QString(), Icon icon = 
 bool askYesNo(const QString& text, const QString& title = QString(), Answer byDefault = Answer::Yes);
 QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+// As saveFileName, the dialog opening in dir with name proposed and the first of filter's
+// types chosen; chosenFilter receives the type chosen with the file ("" when cancelled).
+// Without a handler of its own, saveFileName's answers it (proposing nothing).
+QString saveFileAs(QWidget* parent, const QString& caption, const QString& dir, const QString& name,
+                   const QString& filter, QString* chosenFilter);
 // One line of text asked for under label, the box starting with text; null when cancelled.
 QString askText(QWidget* parent, const QString& label, const QString& title = QString(), const QString& text = QString());
 // Lets the user choose and set up a printer; false when cancelled.

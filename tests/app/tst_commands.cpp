@@ -632,7 +632,7 @@ void TestCommands::savePage()
     QCOMPARE(m_dialogs->messageTexts(), messages.replaceInStrings(QStringLiteral("<dir>"), dir));
     QCOMPARE(m_dialogs->fileDialogFilters.size(), dialogs);
     if (dialogs > 0)
-        QCOMPARE(m_dialogs->fileDialogFilters.first(), QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
+        QCOMPARE(m_dialogs->fileDialogFilters.first(), QStringLiteral("Web pages (*.htm *.html);;Web page, complete (*.htm *.html);;All files (*)"));
     QVERIFY(!QApplication::overrideCursor());
 }
 

@@ -18,6 +18,16 @@ TestDialogs::TestDialogs()
     };
     h.saveFileName = file;
     h.openFileName = file;
+    h.saveFileAs = [this, file](QWidget* parent, const QString& caption, const QString& dir, const QString& name,
+                                const QString& filter, QString* chosenFilter) {
+        fileDialogNames.append(name);
+        const QString answer = file(parent, caption, dir, filter);
+        if (chosenFilter)
+            *chosenFilter = answer.isEmpty() ? QString()
+                            : fileTypes.isEmpty() ? filter.section(QStringLiteral(";;"), 0, 0)
+                                                  : fileTypes.takeFirst();
+        return answer;
+    };
     h.printSetup = [this](QPrinter*, QWidget*) {
         ++printDialogs;
         return printAccepted;

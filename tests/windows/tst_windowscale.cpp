@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "appfixture.h"
+#include "findbar.h"
 #include "picturebox.h"
 #include "frmbookmarks.h"
 #include "frmconfig.h"
@@ -109,7 +110,7 @@ void TestWindowScale::controlsLieApartInsideTheWindow_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QSize>("grownBy");
-    for (const char* window : {"main", "links", "write links", "fetcher", "configuration", "filters", "bookmarks"}) {
+    for (const char* window : {"main", "main finding", "links", "write links", "fetcher", "configuration", "filters", "bookmarks"}) {
         QTest::addRow("%s at its least size", window) << QString::fromLatin1(window) << QSize(0, 0);
         QTest::addRow("%s grown", window) << QString::fromLatin1(window) << QSize(300, 200);
     }
@@ -122,8 +123,10 @@ void TestWindowScale::controlsLieApartInsideTheWindow()
     std::unique_ptr<QWidget> own;
     QWidget* shown = nullptr;
     QStringList ignore;
-    if (window == QLatin1String("main")) {
+    if (window.startsWith(QLatin1String("main"))) {
         shown = m_main.get();
+        if (window.endsWith(QLatin1String("finding")))
+            m_main->findBar()->open();
         // Its toolbar's shadow lines run under the state light's holder, as designed.
         ignore << QStringLiteral("lneHiLite") << QStringLiteral("lneShadow");
     } else if (window == QLatin1String("links")) {

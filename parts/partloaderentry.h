@@ -13,9 +13,6 @@
 #include "partloader.h"
 #include "webaddress.h"
 
-// The folder of the parts, in the job's folder.
-inline const QString kFolderName = QStringLiteral("quorvel_files");
-
 struct PartLoader::Entry {
     enum class State { Idle, Queued, Loading, Done };
 

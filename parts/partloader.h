@@ -16,7 +16,7 @@
 class WebAddress;
 
 // Loads what stored pages need to be shown offline (pictures, style sheets, fonts: their
-// parts) into the job's folder "quorvel_files", as a browser loads a page's parts: all at
+// parts) into the job's folder "quorvel_files" (or the folder Settings::partsName), as a browser loads a page's parts: all at
 // once on the libcurl multi handle, at most six at a time per host and sixteen in all,
 // each written to disk as it arrives. An address is stored once per job however many
 // pages use it. A part on another site than its page (Site::same) goes without cookies.
@@ -34,7 +34,8 @@ public:
     static constexpr int kDefaultPartsSeconds = 120;
 
     struct Settings {
-        QString folder; // the job's folder; the parts go into its "quorvel_files"
+        QString folder; // the job's folder; the parts go into its partsName
+        QString partsName = QStringLiteral("quorvel_files"); // a folder's name, never a path
         // The job's folder as its job opened it, when it did: "quorvel_files" is then made
         // and opened in that one, whatever became of folder's name since.
         std::shared_ptr<const OutputFolder> jobFolder;
@@ -123,6 +124,12 @@ public:
     qint64 mostBytesHeld() const { return m_mostHeld; }
     // The most transfers this loader had under way at once, for tests of kAtOnce.
     int mostAtOnce() const { return m_mostAtOnce; }
+
+    static constexpr qsizetype kMaxValidatorLength = 256;
+    // The value of the last field called name (any letter case) of header, an HTTP reply
+    // header: trimmed, and only when it is 1 to kMaxValidatorLength printable ASCII
+    // characters; "" otherwise. For ETag and Last-Modified, which say nothing secret.
+    static QByteArray validator(QByteArrayView header, QByteArrayView name);
 
     // "1.4 MB", "12 KB", "900 bytes": sizes as the summaries give them.
     static QString sizeText(qint64 bytes);

@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #include "htmlreply.h"
-#include "jobrecord.h"
 #include "mediatypes.h"
 #include "outputfile.h"
 #include "partloaderentry.h"
@@ -46,7 +45,7 @@ QString statusText(const QByteArray& header, int status)
 PartLoader::PartLoader(const Settings& settings, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_partsFolder(QDir(settings.folder).filePath(kFolderName))
+    , m_partsFolder(QDir(settings.folder).filePath(settings.partsName))
 {
     m_settings.maxParts = qMax(0, m_settings.maxParts);
     m_settings.pageBudget = qMax<qint64>(0, m_settings.pageBudget);
@@ -270,8 +269,8 @@ void PartLoader::onFinished(Entry* entry)
     result.finalAddress = transfer->effectiveUrl();
     result.status = HtmlReply::statusCode(header);
     result.mediaType = plainValue(HtmlReply::mediaType(header));
-    result.etag = JobRecord::validator(header, "etag");
-    result.lastModified = JobRecord::validator(header, "last-modified");
+    result.etag = validator(header, "etag");
+    result.lastModified = validator(header, "last-modified");
     QString reason;
     Outcome outcome = Outcome::Stored;
     if (entry->stop != Outcome::Stored) {
@@ -348,7 +347,7 @@ void PartLoader::onFinished(Entry* entry)
         m_jobUsed += entry->written;
         result.size = entry->written;
         result.sha256 = entry->hash.result().toHex();
-        result.fileName = kFolderName + QLatin1Char('/') + entry->temporary;
+        result.fileName = m_settings.partsName + QLatin1Char('/') + entry->temporary;
         entry->temporary.clear();
     } else {
         dropTemporary(entry);
@@ -556,4 +555,16 @@ void PartLoader::finishPages()
         if (!alive)
             return;
     }
+}
+
+QByteArray PartLoader::validator(QByteArrayView header, QByteArrayView name)
+{
+    const QByteArray value = HtmlReply::fieldValue(header, name);
+    if (value.isEmpty() || value.size() > kMaxValidatorLength)
+        return QByteArray();
+    for (const char c : value) {
+        if (c < 0x20 || c > 0x7e)
+            return QByteArray();
+    }
+    return value;
 }

@@ -65,7 +65,7 @@ const OutputFolder* PartLoader::partsFolder(QString* error)
         OutputFolder job;
         QString name;
         if (m_settings.jobFolder)
-            m_settings.jobFolder->openFolder(kFolderName, &m_parts, &m_folderError);
+            m_settings.jobFolder->openFolder(m_settings.partsName, &m_parts, &m_folderError);
         else if (job.openParent(m_partsFolder, &name, &m_folderError))
             job.openFolder(name, &m_parts, &m_folderError);
     }
@@ -78,7 +78,7 @@ const OutputFolder* PartLoader::partsFolder(QString* error)
 
 bool PartLoader::isIntact(const Known& known)
 {
-    const QString prefix = kFolderName + QLatin1Char('/');
+    const QString prefix = m_settings.partsName + QLatin1Char('/');
     QString error;
     const OutputFolder* parts = partsFolder(&error);
     OutputFolder::Status status;
