@@ -318,6 +318,9 @@ void FetchJobRunner::endJob(bool linkPages, const QString& lastLine)
         Q_EMIT logWritten(line);
     if (!lastLine.isEmpty())
         Q_EMIT logWritten(lastLine);
+    // Whole again, its journal dropped.
+    if (m_recordWritten)
+        writeRecord(RecordFile::Write::Whole);
     WriteStatus(QStringLiteral("Done"), 0);
     m_working = false;
     m_finished = true;
@@ -720,7 +723,7 @@ bool FetchJobRunner::storeChangedPage(JobRecord::Page* entry, const QByteArray& 
             next.versions.append({*version, entry->stored, entry->size, entry->sha256});
             takeNew(&next, written, sha256);
             setFileEntries(next);
-            if (writeRecord())
+            if (writeRecord(RecordFile::Write::Durable))
                 return true;
             recordFailed = true;
             return false;
@@ -1463,6 +1466,12 @@ bool FetchJobRunner::keepEarlierRecord(const QString& directory)
     QString error;
     if (!nameTaken(*m_folder, JobRecord::kFileName))
         return true;
+    // A job stopped before it ended left its last changes in the journal beside it.
+    JobRecord stopped;
+    QString unread;
+    const bool journal = nameTaken(*m_folder, JobRecord::kJournalName) && stopped.readFolder(*m_folder, &unread);
+    if (journal && m_record.keepEarlierJobs(stopped.toJson()))
+        return true;
     if (m_folder->openForReading(file, JobRecord::kFileName, &error)
         && m_record.keepEarlierJobs(file.read(JobRecord::kMaxRecordBytes + 1)))
         return true;
@@ -1497,14 +1506,19 @@ void FetchJobRunner::tellRecordFull()
     Q_EMIT logWritten(message);
 }
 
-bool FetchJobRunner::writeRecord()
+bool FetchJobRunner::writeRecord(RecordFile::Write how)
 {
     tellRecordFull();
     if (m_recordOff)
         return false;
     QString error;
     m_recordClock.start();
-    if (m_folder->replace(JobRecord::kFileName, m_record.toJson(), nullptr, &error)) {
+    if (!m_recordFile || m_recordFile->folder() != m_folder.get())
+        m_recordFile = std::make_unique<RecordFile>(m_folder);
+    // A job that stops leaves its record whole, as one that ends does.
+    if (ending())
+        how = RecordFile::Write::Whole;
+    if (m_recordFile->write(&m_record, how, &error)) {
         m_recordWritten = true;
         m_recordFailing = false;
         return true;

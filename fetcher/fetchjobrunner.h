@@ -16,6 +16,7 @@
 #include "outputfile.h"
 #include "outputfolder.h"
 #include "partloader.h"
+#include "recordfile.h"
 #include "repeatedlines.h"
 #include "stylesheetreader.h"
 #include "webaddress.h"
@@ -279,9 +280,10 @@ private:
     // that repeats for many parts, unless that kind went past its bound; endJob says how
     // many were left out.
     void logRepeated(const QString& kind, const QString& line);
-    // Replaces the job's record with what it holds now; false when it could not. A failure
+    // Writes what the job's record holds now (RecordFile: its changes, or whole when the
+    // job is ending); false when it could not. A failure
     // is logged once until a write succeeds again and marks the job failed; it goes on.
-    bool writeRecord();
+    bool writeRecord(RecordFile::Write how = RecordFile::Write::Changes);
     // Logs once that the record is full, when it is.
     void tellRecordFull();
     // Takes in the folder's record from earlier jobs; one it cannot read is set aside.
@@ -351,6 +353,7 @@ private:
     QSet<qint64> m_numbersTaken;
     bool m_numbersRead = false;
     JobRecord m_record;
+    std::unique_ptr<RecordFile> m_recordFile; // m_record in m_folder
     QString m_recordPath;
     QString m_jobTitle;
     QString m_jobSource;
