@@ -231,7 +231,12 @@ void FetchJobRunner::RunJob(const FetchJob& job)
 {
     if (!prepare(job))
         return;
-    const auto unlock = qScopeGuard([this] { m_folderLock.release(); });
+    // However it ends, the job leaves its record whole.
+    const auto unlock = qScopeGuard([this] {
+        if (m_recordFile && !m_recordFile->isWhole())
+            writeRecord(RecordFile::Write::Whole);
+        m_folderLock.release();
+    });
     m_record.setJob(m_jobTitle, m_jobSource, job.indexFileName, QDateTime::currentDateTimeUtc());
     m_record.setSettings(JobRecord::Settings::of(job));
     // Each address is followed by "|"; what follows the last one is none.
@@ -332,7 +337,12 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& record)
 {
     if (!prepare(job))
         return;
-    const auto unlock = qScopeGuard([this] { m_folderLock.release(); });
+    // However it ends, the job leaves its record whole.
+    const auto unlock = qScopeGuard([this] {
+        if (m_recordFile && !m_recordFile->isWhole())
+            writeRecord(RecordFile::Write::Whole);
+        m_folderLock.release();
+    });
     m_record = record;
     m_record.setUpdated(QDateTime::currentDateTimeUtc());
     m_record.setSettings(JobRecord::Settings::of(job));

@@ -41,6 +41,8 @@ public:
     // journal has grown (see kWholeIntervalMs); else its changes appended to the journal.
     // False with the reason in error; what was not written then goes out with the next.
     bool write(JobRecord* record, Write how, QString* error);
+    // The last write was whole, or none was made: no journal is kept beside the record.
+    bool isWhole() const { return !m_journal.isOpen() && !m_journalFailed; }
     // The folder it writes in.
     const OutputFolder* folder() const { return m_folder.get(); }
     // Bytes written to the record and the journal so far, syncs and writes counted.
