@@ -14,8 +14,7 @@
 // against the largest single file; --pages N and --wait SECONDS change the count and the
 // pause (past 20 pages each picture is a tenth the size), and it then also reports each
 // program's time per page over the first and the last 200 pages and the bytes each
-// wrote (the file system's count of bytes made dirty, and for the fetcher what it handed
-// to write()). With --update it fetches 200 pages (each with an ETag
+// wrote (as the file system counts the bytes made dirty). With --update it fetches 200 pages (each with an ETag
 // and a Last-Modified) and then times an update of them where nothing changed (every page
 // answered 304) with the pause taken out, counting the requests and the bytes the server
 // took in, and times "wget -N -i LIST" updating its own copy of the same pages.
@@ -286,7 +285,6 @@ void timeRequisites(int pages, int pause)
             ourPagesEnd = clock.elapsed();
     });
     const qint64 dirtied = ioBytes("write_bytes:");
-    const qint64 handed = ioBytes("wchar:");
     clock.start();
     server.setItemText(FetchRequest::build(dir.path() + QStringLiteral("/q"), options, addresses));
     EventWait::waitUntil([&] { return fetcher.isFinished(); }, 3600000);
@@ -294,7 +292,6 @@ void timeRequisites(int pages, int pause)
     if (ourPagesEnd < 0)
         ourPagesEnd = clock.elapsed();
     const qint64 ourDirtied = ioBytes("write_bytes:") - dirtied;
-    const qint64 ourHanded = ioBytes("wchar:") - handed;
     const long grown = statusKiB("VmHWM:") - residentBefore;
     const qint64 parts = QDir(dir.path() + QStringLiteral("/q/quorvel_files")).entryList(QDir::Files).size();
     const auto storedBytes = [](const QString& root) {
@@ -343,9 +340,9 @@ void timeRequisites(int pages, int pause)
         std::printf(", wget did not run");
     std::printf("; memory grew by %.1f MB at its peak, %.2f x the largest file (20 MB)\n", grown / 1024.0,
                 grown * 1024.0 / 20'000'000.0);
-    std::printf("  fetcher: %s; stored %.1f MB, wrote %.1f MB (%.2f x) as the disk counts, %.1f MB handed to write()\n",
+    std::printf("  fetcher: %s; stored %.1f MB, wrote %.1f MB (%.2f x) as the disk counts\n",
                 qPrintable(perPage(ourPages, ourPagesEnd)), ourStored / 1e6, ourDirtied / 1e6,
-                ourStored > 0 ? double(ourDirtied) / ourStored : 0.0, ourHanded / 1e6);
+                ourStored > 0 ? double(ourDirtied) / ourStored : 0.0);
     if (ran)
         std::printf("  wget:    %s; stored %.1f MB, wrote %.1f MB (%.2f x) as the disk counts\n",
                     qPrintable(perPage(theirPages, qint64(theirs * 1000))), theirStored / 1e6, theirDirtied / 1e6,

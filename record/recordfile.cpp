@@ -23,9 +23,12 @@ bool RecordFile::write(JobRecord* record, Write how, QString* error)
         *error = QStringLiteral("the folder is not open");
         return false;
     }
-    // A journal past the record's size is as much to read as a whole record: one is
-    // written instead, at most every few seconds, so that either stays within its bound.
-    const bool grown = m_journalBytes >= qMax(kMinJournalBytes, m_wholeBytes) && m_sinceWhole.hasExpired(kWholeIntervalMs);
+    // A journal past twice the record's size says each entry over and over: the record is
+    // written whole instead, at most every few seconds, so that the journal stays short
+    // and what is written stays a small multiple of the record. A job that only adds
+    // entries journals each a few times and never gets there.
+    const bool grown = m_journalBytes >= qMax(kMinJournalBytes, 2 * record->writtenSize())
+                       && m_sinceWhole.hasExpired(kWholeIntervalMs);
     if (how == Write::Whole || !m_journal.isOpen() || m_journalFailed || record->wholeNeeded() || grown)
         return writeWhole(record, how == Write::Whole, error);
     const QByteArray changes = record->takeChanges();
@@ -62,7 +65,6 @@ bool RecordFile::writeWhole(JobRecord* record, bool last, QString* error)
         return false;
     }
     m_bytesWritten += json.size();
-    m_wholeBytes = json.size();
     m_sinceWhole.start();
     record->clearChanges();
     m_journalFailed = false;

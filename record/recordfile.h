@@ -24,8 +24,8 @@ public:
         Durable, // appended and synced to the disk, before a file the record names is renamed
         Whole,   // the record whole and the journal dropped: at the job's end
     };
-    // The record is written whole at most this often while the job goes on (and when the
-    // journal has grown past the record's size), so that the journal stays short.
+    // The record is written whole at most this often while the job goes on (and only when
+    // the journal has grown past twice the record's size), so that the journal stays short.
     static constexpr qint64 kWholeIntervalMs = 5000;
     // A journal shorter than this is not made whole for its size.
     static constexpr qint64 kMinJournalBytes = 256 * 1024;
@@ -56,7 +56,6 @@ private:
     std::shared_ptr<const OutputFolder> m_folder;
     QFile m_journal;           // open for appending after a whole write, until the next
     qint64 m_journalBytes = 0; // in m_journal
-    qint64 m_wholeBytes = 0;   // of the record last written whole
     QElapsedTimer m_sinceWhole;
     bool m_journalFailed = false; // the last append failed: the next write is whole
     qint64 m_bytesWritten = 0;
