@@ -382,6 +382,7 @@ bool JobRecord::addPart(const Page& part)
 
 void JobRecord::updateFile(const QString& file, qint64 size, const QByteArray& sha256)
 {
+    bool changed = false;
     // Only the entries of the file are visited: the linking pass calls this for every page.
     for (const qsizetype k : m_partsByFile.value(file)) {
         Page updated = m_parts.at(k);
@@ -393,13 +394,22 @@ void JobRecord::updateFile(const QString& file, qint64 size, const QByteArray& s
         m_entryBytes += made.size() - m_partJson.at(k).size();
         m_parts[k] = std::move(updated);
         m_partJson[k] = std::move(made);
-        m_changedParts.append(k);
+        changed = true;
     }
     for (const qsizetype k : m_pagesByFile.value(file)) {
         Page updated = page(k);
         updated.size = size;
         updated.sha256 = sha256;
-        setPage(k, updated);
+        // The journal says it of the file in one short line rather than entry by entry.
+        if (setPage(k, updated)) {
+            m_changedPages.removeLast();
+            changed = true;
+        }
+    }
+    if (changed) {
+        if (!m_fileChanges.contains(file))
+            m_changedFiles.append(file);
+        m_fileChanges.insert(file, {size, sha256});
     }
 }
 
@@ -415,13 +425,19 @@ void JobRecord::setParts(qsizetype k, const QStringList& parts)
 
 void JobRecord::markLinked(const QString& file)
 {
+    bool linked = false;
     for (const qsizetype k : m_pagesByFile.value(file)) {
         Page entry = page(k);
         if (entry.linked)
             continue;
         entry.linked = true;
-        setPage(k, entry);
+        if (setPage(k, entry)) {
+            m_changedPages.removeLast();
+            linked = true;
+        }
     }
+    if (linked)
+        m_linkedFiles.append(file);
 }
 
 QByteArray JobRecord::pageJson(const Page& page, bool withParts)
@@ -715,6 +731,21 @@ QByteArray JobRecord::takeChanges()
     QByteArray lines;
     if (m_headingChanged)
         lines += "{\"heading\":" + headingJson() + "}}\n";
+    // What changed of whole files comes before the entries: an entry written after it says
+    // what it holds now, whatever the file's line said of it.
+    for (const QString& file : std::as_const(m_changedFiles)) {
+        const auto& [size, sha256] = m_fileChanges.value(file);
+        lines += QJsonDocument(QJsonObject{{QStringLiteral("file"), file},
+                                           {QStringLiteral("size"), size},
+                                           {QStringLiteral("sha256"), QString::fromLatin1(sha256.toHex())}})
+                     .toJson(QJsonDocument::Compact)
+                 + '\n';
+    }
+    for (const QString& file : std::as_const(m_linkedFiles))
+        lines += QJsonDocument(QJsonObject{{QStringLiteral("linked"), file}}).toJson(QJsonDocument::Compact) + '\n';
+    m_changedFiles.clear();
+    m_fileChanges.clear();
+    m_linkedFiles.clear();
     const auto entries = [&lines](QList<qsizetype>* changed, const QList<QByteArray>& json, const char* kind) {
         // Each entry once, in the record's order, so that new ones follow those before them.
         std::sort(changed->begin(), changed->end());
@@ -737,6 +768,9 @@ QByteArray JobRecord::takeChanges()
 
 void JobRecord::clearChanges()
 {
+    m_changedFiles.clear();
+    m_fileChanges.clear();
+    m_linkedFiles.clear();
     m_changedPages.clear();
     m_changedParts.clear();
     m_addressChanges.clear();
@@ -767,6 +801,18 @@ bool JobRecord::applyLine(QByteArrayView line)
         if (k == count)
             return part ? addPart(entry) : addPage(entry);
         return part ? setPart(k, entry) : setPage(k, entry);
+    }
+    if (change.value(QLatin1String("file")).isString()) {
+        const QString file = change.value(QLatin1String("file")).toString();
+        const QByteArray sha256 = readHash(change.value(QLatin1String("sha256")));
+        if (!(recordedFile(file, false) || recordedFile(file, true)) || sha256.isEmpty())
+            return false;
+        updateFile(file, readSize(change.value(QLatin1String("size"))), sha256);
+        return true;
+    }
+    if (change.value(QLatin1String("linked")).isString()) {
+        markLinked(change.value(QLatin1String("linked")).toString());
+        return true;
     }
     if (change.value(QLatin1String("taken")).isString()) {
         const QString address = change.value(QLatin1String("taken")).toString();

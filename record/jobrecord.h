@@ -263,6 +263,9 @@ private:
     QList<qsizetype> m_changedPages;
     QList<qsizetype> m_changedParts;
     QList<std::pair<bool, QString>> m_addressChanges; // true: taken, false: failed
+    QStringList m_changedFiles; // files updateFile changed, in order, each once
+    QHash<QString, std::pair<qint64, QByteArray>> m_fileChanges; // their last size and hash
+    QStringList m_linkedFiles;  // files markLinked marked
     bool m_headingChanged = false;
     bool m_wholeNeeded = true;
     bool m_pagesOnly = false;

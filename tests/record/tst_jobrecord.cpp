@@ -454,6 +454,7 @@ void TestJobRecord::journalReadsAsTheRecordItFollows()
     writer.setUpdated(QDateTime::currentDateTimeUtc());
     JobRecord::Page changed = writer.page(0);
     changed.state = QStringLiteral("changed");
+    changed.linked = false;
     writer.setPage(0, changed);
     writer.addPage(entry(QStringLiteral("http://site.test/a#x"), QStringLiteral("quorvel0.htm")));
     JobRecord::Page part = entry(QStringLiteral("http://site.test/p.png"), QStringLiteral("quorvel_files/p.png"));
@@ -462,6 +463,14 @@ void TestJobRecord::journalReadsAsTheRecordItFollows()
     writer.setParts(0, {QStringLiteral("quorvel_files/p.png")});
     writer.takeAddress();
     lines += writer.takeChanges();
+    // A file rewritten and linked: a line for the file, applied to each of its entries.
+    writer.updateFile(QStringLiteral("quorvel0.htm"), 77, QByteArray(32, 'n'));
+    writer.markLinked(QStringLiteral("quorvel0.htm"));
+    const QByteArray fileLines = writer.takeChanges();
+    QCOMPARE(fileLines.count('\n'), 2);
+    lines += fileLines;
+    QCOMPARE(writer.page(1).size, 77);
+    QVERIFY(writer.page(0).linked);
     const QByteArray beforeLast = writer.toJson();
     writer.addFailed(QStringLiteral("http://site.test/b"));
     const QByteArray lastLine = writer.takeChanges();
