@@ -340,8 +340,8 @@ void timeRequisites(int pages, int pause)
         std::printf(", wget did not run");
     std::printf("; memory grew by %.1f MB at its peak, %.2f x the largest file (20 MB)\n", grown / 1024.0,
                 grown * 1024.0 / 20'000'000.0);
-    std::printf("  fetcher: %s; stored %.1f MB, wrote %.1f MB (%.2f x) as the disk counts\n",
-                qPrintable(perPage(ourPages, ourPagesEnd)), ourStored / 1e6, ourDirtied / 1e6,
+    std::printf("  fetcher: %s, linking %.2f s; stored %.1f MB, wrote %.1f MB (%.2f x) as the disk counts\n",
+                qPrintable(perPage(ourPages, ourPagesEnd)), ours - ourPagesEnd / 1000.0, ourStored / 1e6, ourDirtied / 1e6,
                 ourStored > 0 ? double(ourDirtied) / ourStored : 0.0);
     if (ran)
         std::printf("  wget:    %s; stored %.1f MB, wrote %.1f MB (%.2f x) as the disk counts\n",
