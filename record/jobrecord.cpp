@@ -963,8 +963,10 @@ bool JobRecord::readJob(const QByteArray& existing, QString* error)
             read.m_entryBytes += read.m_earlierJobs.last().size() + 2;
         }
     }
+    // Read whole, written whole next: nothing of it is a change to journal.
+    read.clearChanges();
     read.m_wholeNeeded = true;
-    *this = read;
+    *this = std::move(read);
     return true;
 }
 
