@@ -11,7 +11,10 @@
 // job's own time. With --requisites it fetches 20 pages with their pictures, style sheets
 // and a font (one picture of 20 MB among them) with the pause of one second, and times
 // "wget -i LIST -w 1 -p -k -E -H" on the same list, and reports how far memory grew
-// against the largest single file. With --update it fetches 200 pages (each with an ETag
+// against the largest single file; --pages N and --wait SECONDS change the count and the
+// pause (past 20 pages each picture is a tenth the size), and it then also reports each
+// program's time per page over the first and the last 200 pages and the bytes each
+// wrote (as the file system counts the bytes made dirty). With --update it fetches 200 pages (each with an ETag
 // and a Last-Modified) and then times an update of them where nothing changed (every page
 // answered 304) with the pause taken out, counting the requests and the bytes the server
 // took in, and times "wget -N -i LIST" updating its own copy of the same pages.
@@ -59,6 +62,42 @@ long statusKiB(const char* field)
             return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
     }
     return 0;
+}
+
+// A field of /proc/self/io (Linux), in bytes.
+qint64 ioBytes(const char* field)
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().toLongLong();
+    }
+    return 0;
+}
+
+// Bytes the children waited for so far wrote, as the system counts blocks.
+qint64 childrenWritten()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return qint64(usage.ru_oublock) * 512;
+}
+
+// Milliseconds per page over the first and the last 200 of the times each page came at.
+QString perPage(const QList<qint64>& times, qint64 end)
+{
+    const qsizetype n = qMin<qsizetype>(200, times.size() / 2);
+    if (n < 1)
+        return QStringLiteral("-");
+    const double first = double(times.at(n) - times.at(0)) / n;
+    const double last = double(end - times.at(times.size() - n)) / n;
+    return QStringLiteral("%1 / %2 ms per page (first / last %3, %4 x)")
+        .arg(first, 0, 'f', 2)
+        .arg(last, 0, 'f', 2)
+        .arg(n)
+        .arg(first > 0 ? last / first : 0.0, 0, 'f', 2);
 }
 
 void resetPeak()
@@ -203,7 +242,7 @@ void timeLinking(const QString& root)
 // A site of pages that each use a shared style sheet (which imports another, with a font
 // and a background picture), a shared logo and three pictures of their own; page 0 also
 // shows a photograph of 20 MB.
-void serveStyledSite(TestHttpServer& web, int pages)
+void serveStyledSite(TestHttpServer& web, int pages, int pictureBytes = 40000)
 {
     const auto serve = [&web](const QString& path, const QByteArray& type, const QByteArray& body) {
         TestHttpServer::Reply reply;
@@ -224,7 +263,7 @@ void serveStyledSite(TestHttpServer& web, int pages)
         for (int i = 0; i < 3; ++i) {
             const QByteArray name = "img/p" + QByteArray::number(k) + "-" + QByteArray::number(i) + ".png";
             page += "<p>Paragraph with <img src=\"" + name + "\" srcset=\"" + name + " 1x\">.</p>\r\n";
-            serve(QLatin1Char('/') + QString::fromLatin1(name), "image/png", QByteArray(40000, 'a' + i));
+            serve(QLatin1Char('/') + QString::fromLatin1(name), "image/png", QByteArray(pictureBytes, 'a' + i));
         }
         if (k == 0)
             page += "<img src=img/photo.jpg>";
@@ -233,20 +272,20 @@ void serveStyledSite(TestHttpServer& web, int pages)
     }
 }
 
-void timeRequisites()
+void timeRequisites(int pages, int pause)
 {
-    constexpr int kPages = 20;
     TestHttpServer web;
-    serveStyledSite(web, kPages);
+    serveStyledSite(web, pages, pages > 20 ? 4000 : 40000);
     QStringList addresses;
-    for (int k = 0; k < kPages; ++k)
+    for (int k = 0; k < pages; ++k)
         addresses << web.url(QStringLiteral("/p%1.htm").arg(k));
+    const QSet<QString> pageSet(addresses.cbegin(), addresses.cend());
 
     QTemporaryDir dir;
     DdeServer server;
     server.listen(dir.path() + QStringLiteral("/rt"));
     frmFetcher fetcher;
-    fetcher.setPagePause(1);
+    fetcher.setPagePause(pause);
     if (!fetcher.Load(server.socketPath()) || !joined(server)) {
         std::fprintf(stderr, "the fetcher could not join\n");
         return;
@@ -261,12 +300,34 @@ void timeRequisites()
     const long residentBefore = statusKiB("VmRSS:");
     resetPeak();
     QElapsedTimer clock;
+    QList<qint64> ourPages;
+    qint64 ourPagesEnd = -1;
+    QObject::connect(&fetcher, &frmFetcher::statusWritten, &fetcher, [&](const QString& text) {
+        if (text.startsWith(QLatin1String("Loading ")) && pageSet.contains(text.mid(8)))
+            ourPages.append(clock.elapsed());
+        else if (text.startsWith(QLatin1String("Linking ")) && ourPagesEnd < 0)
+            ourPagesEnd = clock.elapsed();
+    });
+    const qint64 dirtied = ioBytes("write_bytes:");
     clock.start();
     server.setItemText(FetchRequest::build(dir.path() + QStringLiteral("/q"), options, addresses));
-    waitForJob(fetcher, 600000);
+    waitForJob(fetcher, 3600000);
     const double ours = clock.elapsed() / 1000.0;
+    if (ourPagesEnd < 0)
+        ourPagesEnd = clock.elapsed();
+    const qint64 ourDirtied = ioBytes("write_bytes:") - dirtied;
     const long grown = statusKiB("VmHWM:") - residentBefore;
     const qint64 parts = QDir(dir.path() + QStringLiteral("/q/quorvel_files")).entryList(QDir::Files).size();
+    const auto storedBytes = [](const QString& root) {
+        qint64 bytes = 0;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            bytes += it.fileInfo().size();
+        }
+        return bytes;
+    };
+    const qint64 ourStored = storedBytes(dir.path() + QStringLiteral("/q"));
 
     QFile list(dir.path() + QStringLiteral("/list"));
     list.open(QIODevice::WriteOnly);
@@ -274,20 +335,42 @@ void timeRequisites()
     list.close();
     QProcess wget;
     wget.setWorkingDirectory(dir.path());
-    wget.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QList<qint64> theirPages;
+    QByteArray pending;
+    // wget -nv says each file it stored on a line of its own as it is stored.
+    QObject::connect(&wget, &QProcess::readyReadStandardError, &wget, [&] {
+        pending += wget.readAllStandardError();
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            const qsizetype url = line.indexOf("URL:");
+            if (url >= 0 && pageSet.contains(QString::fromUtf8(line.mid(url + 4).split(' ').value(0))))
+                theirPages.append(clock.elapsed());
+        }
+    });
+    const qint64 childBefore = childrenWritten();
     clock.restart();
-    wget.start(QStringLiteral("wget"), {QStringLiteral("-q"), QStringLiteral("-i"), list.fileName(), QStringLiteral("-w"),
-                                        QStringLiteral("1"), QStringLiteral("-p"), QStringLiteral("-k"), QStringLiteral("-E"),
+    wget.start(QStringLiteral("wget"), {QStringLiteral("-nv"), QStringLiteral("-i"), list.fileName(), QStringLiteral("-w"),
+                                        QString::number(pause), QStringLiteral("-p"), QStringLiteral("-k"), QStringLiteral("-E"),
                                         QStringLiteral("-H"), QStringLiteral("-P"), dir.path() + QStringLiteral("/w")});
-    const bool ran = wget.waitForStarted(5000) && waitForExit(wget, 900000);
+    const bool ran = wget.waitForStarted(5000) && waitForExit(wget, 3600000);
     const double theirs = clock.elapsed() / 1000.0;
-    std::printf("%d pages with their parts (%lld stored), pause 1 s: fetcher %.1f s", kPages, parts, ours);
+    const qint64 theirDirtied = childrenWritten() - childBefore;
+    const qint64 theirStored = storedBytes(dir.path() + QStringLiteral("/w"));
+    std::printf("%d pages with their parts (%lld stored), pause %d s: fetcher %.1f s", pages, parts, pause, ours);
     if (ran)
-        std::printf(", wget -w 1 -p -k -E -H %.1f s: %.2f x wget", theirs, ours / theirs);
+        std::printf(", wget -w %d -p -k -E -H %.1f s: %.2f x wget", pause, theirs, ours / theirs);
     else
         std::printf(", wget did not run");
     std::printf("; memory grew by %.1f MB at its peak, %.2f x the largest file (20 MB)\n", grown / 1024.0,
                 grown * 1024.0 / 20'000'000.0);
+    std::printf("  fetcher: %s, linking %.2f s; stored %.1f MB, wrote %.1f MB (%.2f x) as the disk counts\n",
+                qPrintable(perPage(ourPages, ourPagesEnd)), ours - ourPagesEnd / 1000.0, ourStored / 1e6, ourDirtied / 1e6,
+                ourStored > 0 ? double(ourDirtied) / ourStored : 0.0);
+    if (ran)
+        std::printf("  wget:    %s; stored %.1f MB, wrote %.1f MB (%.2f x) as the disk counts\n",
+                    qPrintable(perPage(theirPages, qint64(theirs * 1000))), theirStored / 1e6, theirDirtied / 1e6,
+                    theirStored > 0 ? double(theirDirtied) / theirStored : 0.0);
 }
 
 void timeUpdate()
@@ -401,7 +484,11 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (app.arguments().contains(QStringLiteral("--requisites"))) {
-        timeRequisites();
+        const auto number = [&](const char* option, int fallback) {
+            const qsizetype at = app.arguments().indexOf(QLatin1String(option));
+            return at > 0 && at + 1 < app.arguments().size() ? app.arguments().at(at + 1).toInt() : fallback;
+        };
+        timeRequisites(qMax(1, number("--pages", 20)), qMax(0, number("--wait", 1)));
         return 0;
     }
     if (docs > 0 && docs + 1 < app.arguments().size()) {

@@ -145,7 +145,11 @@ void FetchJobRunner::RunJob(const FetchJob& job)
 {
     if (!takeFolderAndSetUp(job))
         return;
-    const auto unlock = qScopeGuard([this] { m_folderLock.release(); });
+    // However it ends, the job leaves its record whole.
+    const auto unlock = qScopeGuard([this] {
+        m_record->writeWhole();
+        m_folderLock.release();
+    });
     JobRecord& record = m_record->record();
     record.setJob(m_jobTitle, m_jobSource, job.indexFileName, QDateTime::currentDateTimeUtc());
     record.setSettings(JobRecord::Settings::of(job));
@@ -229,6 +233,9 @@ void FetchJobRunner::endJob(bool linkPages, const QString& lastLine)
         m_control->log(line);
     if (!lastLine.isEmpty())
         m_control->log(lastLine);
+    // Whole again, its journal dropped.
+    if (m_record->written())
+        m_record->write(RecordFile::Write::Whole);
     m_control->status(QStringLiteral("Done"));
     m_working = false;
     m_finished = true;
@@ -241,7 +248,11 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& earlier)
 {
     if (!takeFolderAndSetUp(job))
         return;
-    const auto unlock = qScopeGuard([this] { m_folderLock.release(); });
+    // However it ends, the job leaves its record whole.
+    const auto unlock = qScopeGuard([this] {
+        m_record->writeWhole();
+        m_folderLock.release();
+    });
     JobRecord& record = m_record->record();
     record = earlier;
     record.setUpdated(QDateTime::currentDateTimeUtc());

@@ -308,7 +308,7 @@ bool PageCheck::storeChangedPage(JobRecord::Page* entry, const FetchedReply& rep
             // A reply's file starts owing what the job owes a new page.
             m_record->fillEntryFromReply(&next, reply, written, sha256);
             setEntriesOfFile(next);
-            if (m_record->write())
+            if (m_record->write(RecordFile::Write::Durable))
                 return true;
             recordFailed = true;
             return false;

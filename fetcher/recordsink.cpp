@@ -72,6 +72,13 @@ bool RecordSink::keepEarlier(const QString& directory)
     // A name already taken, also by a link that points nowhere.
     if (!m_folder->status(JobRecord::kFileName, &status, &statusError) || !status.exists)
         return true;
+    // A job stopped before it ended left its last changes in the journal beside it.
+    OutputFolder::Status journal;
+    JobRecord stopped;
+    QString unread;
+    if (m_folder->status(JobRecord::kJournalName, &journal, &statusError) && journal.exists
+        && stopped.readFolder(*m_folder, &unread) && m_record.keepEarlierJobs(stopped.toJson()))
+        return true;
     if (m_folder->openForReading(file, JobRecord::kFileName, &error)
         && m_record.keepEarlierJobs(file.read(JobRecord::kMaxRecordBytes + 1)))
         return true;
@@ -103,14 +110,25 @@ void RecordSink::tellFull()
                         .arg(JobRecord::kMaxRecordBytes / (1024 * 1024)));
 }
 
-bool RecordSink::write()
+void RecordSink::writeWhole()
+{
+    if (m_file && !m_file->isWhole())
+        write(RecordFile::Write::Whole);
+}
+
+bool RecordSink::write(RecordFile::Write how)
 {
     tellFull();
     if (m_off)
         return false;
     QString error;
     m_clock.start();
-    if (m_folder->replace(JobRecord::kFileName, m_record.toJson(), nullptr, &error)) {
+    if (!m_file || m_file->folder() != m_folder.get())
+        m_file = std::make_unique<RecordFile>(m_folder);
+    // A job that stops leaves its record whole, as one that ends does.
+    if (m_control->shouldStop())
+        how = RecordFile::Write::Whole;
+    if (m_file->write(&m_record, how, &error)) {
         m_written = true;
         m_failing = false;
         return true;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "jobrecord.h"
+#include "recordfile.h"
 #include "storedreplysink.h"
 
 class JobControl;
@@ -26,9 +27,13 @@ public:
     JobRecord& record() { return m_record; }
     const JobRecord& record() const { return m_record; }
 
-    // Replaces the job's record with what it holds now; false when it could not. A failure
-    // is logged once until a write succeeds again and marks the job failed; it goes on.
-    bool write();
+    // Writes what the job's record holds now (RecordFile: its changes, or whole when the
+    // job is stopping); false when it could not. A failure is logged once until a write
+    // succeeds again and marks the job failed; it goes on.
+    bool write(RecordFile::Write how = RecordFile::Write::Changes);
+    // Makes the record whole and drops its journal, when a journal is kept: however the
+    // job ends, it leaves its record whole.
+    void writeWhole();
     // True when the record was last written long enough ago (a second) that a pass with
     // no pause between its pages writes it again.
     bool writeDue() const;
@@ -59,6 +64,7 @@ private:
     JobControl* m_control;
     std::shared_ptr<OutputFolder> m_folder;
     JobRecord m_record;
+    std::unique_ptr<RecordFile> m_file; // m_record in m_folder
     QString m_path;
     QElapsedTimer m_clock; // since the record was last written
     bool m_linkPages = false;

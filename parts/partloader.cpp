@@ -559,12 +559,5 @@ void PartLoader::finishPages()
 
 QByteArray PartLoader::validator(QByteArrayView header, QByteArrayView name)
 {
-    const QByteArray value = HtmlReply::fieldValue(header, name);
-    if (value.isEmpty() || value.size() > kMaxValidatorLength)
-        return QByteArray();
-    for (const char c : value) {
-        if (c < 0x20 || c > 0x7e)
-            return QByteArray();
-    }
-    return value;
+    return HtmlReply::validator(header, name);
 }

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include "htmlreply.h"
 #include "outputfolder.h"
 #include "transfer.h"
 
@@ -125,10 +126,8 @@ public:
     // The most transfers this loader had under way at once, for tests of kAtOnce.
     int mostAtOnce() const { return m_mostAtOnce; }
 
-    static constexpr qsizetype kMaxValidatorLength = 256;
-    // The value of the last field called name (any letter case) of header, an HTTP reply
-    // header: trimmed, and only when it is 1 to kMaxValidatorLength printable ASCII
-    // characters; "" otherwise. For ETag and Last-Modified, which say nothing secret.
+    static constexpr qsizetype kMaxValidatorLength = HtmlReply::kMaxValidatorLength;
+    // HtmlReply::validator: a part's validators are read as a page's are.
     static QByteArray validator(QByteArrayView header, QByteArrayView name);
 
     // "1.4 MB", "12 KB", "900 bytes": sizes as the summaries give them.

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 #include <QFile>
 
 #include "outputfolder.h"
@@ -119,6 +121,20 @@ bool write(QFile& file, const QByteArray& bytes, QString* error)
         return true;
     *error = failureReason(file);
     return false;
+}
+
+bool sync(QFile& file, QString* error)
+{
+    errno = 0;
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        *error = failureReason(file);
+        return false;
+    }
+    if (::fdatasync(file.handle()) != 0) {
+        *error = systemReason(errno);
+        return false;
+    }
+    return true;
 }
 
 bool finish(QFile& file, QString* error)

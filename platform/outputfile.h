@@ -96,6 +96,10 @@ bool write(QFile& file, const QByteArray& bytes, QString* error);
 // system's reason when that fails, in which case the file is not whole.
 bool finish(QFile& file, QString* error);
 
+// Hands what is buffered of file, open for writing, to the system and has the system put
+// it on its disk before returning (fdatasync); false with the system's reason.
+bool sync(QFile& file, QString* error);
+
 // The system's text for the error number.
 QString systemReason(int error);
 

@@ -11,15 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 #include <QUrl>
 
 #include "htmlmarkup.h"
 #include "htmlreply.h"
 #include "htmltext.h"
+#include "jobrecord.h"
 #include "outputfile.h"
 #include "outputfolder.h"
 #include "paths.h"
@@ -30,7 +28,6 @@
 
 namespace {
 
-const QString kRecordName = QStringLiteral("quorvel-job.json");
 // How long a writer waits for another (a job's pages go in as one transaction).
 constexpr int kBusyMilliseconds = 10000;
 
@@ -408,44 +405,53 @@ bool SearchIndex::addJobFolder(const QString& folderGiven, const Log& log, Count
         *error = QStringLiteral("%1 is no folder").arg(folderGiven);
         return false;
     }
-    const QString recordPath = folder + QLatin1Char('/') + kRecordName;
-    QByteArray bytes;
+    const QString recordPath = folder + QLatin1Char('/') + JobRecord::kFileName;
     QString reason;
     if (QFileInfo(recordPath).size() > kMaxListBytes) {
         *error = QStringLiteral("%1 is too large to read").arg(recordPath);
         return false;
     }
     // The record and its pages are read in the folder opened here, whatever its name
-    // leads to later.
+    // leads to later; a stopped job's journal beside it is applied.
     OutputFolder jobFolder;
-    if (!jobFolder.openChosen(folder, &reason) || !readFile(jobFolder, kRecordName, kMaxListBytes, &bytes, &reason)) {
+    QByteArray bytes;
+    if (!jobFolder.openChosen(folder, &reason) || !readFile(jobFolder, JobRecord::kFileName, kMaxListBytes, &bytes, &reason)) {
         *error = QStringLiteral("%1 cannot be read: %2").arg(recordPath, reason);
         return false;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    bytes.clear();
-    const QJsonObject record = document.object();
-    if (record.value(QLatin1String("format")).toString() != QLatin1String("quorvel-job")) {
-        *error = QStringLiteral("%1 is no job record").arg(recordPath);
+    JobRecord record;
+    record.setMaxBytes(kMaxListBytes);
+    record.setPagesOnly(true);
+    if (!record.readJob(bytes, &reason)) {
+        *error = QStringLiteral("%1 cannot be used: %2").arg(recordPath, reason);
         return false;
     }
+    record.applyFolderJournal(jobFolder, bytes);
+    bytes.clear();
+    if (log && !record.journalNote().isEmpty())
+        log(QStringLiteral("Not all of the journal beside %1 was read: %2").arg(recordPath, record.journalNote()));
     // The last job first, then the earlier ones from the newest: a file's newest entry counts.
-    QList<QJsonObject> jobs{record};
-    const QJsonArray earlier = record.value(QLatin1String("earlierJobs")).toArray();
-    for (qsizetype k = earlier.size() - 1; k >= 0; --k)
-        jobs.append(earlier.at(k).toObject());
+    struct Job {
+        QString title;
+        QList<JobRecord::Page> pages;
+    };
+    QList<Job> jobs{{record.title(), {}}};
+    for (qsizetype k = 0; k < record.pageCount(); ++k)
+        jobs.first().pages.append(record.page(k));
+    for (qsizetype k = record.earlierJobCount() - 1; k >= 0; --k) {
+        Job job;
+        job.pages = record.earlierPages(k, &job.title);
+        jobs.append(job);
+    }
 
     if (!begin(error))
         return false;
     QSet<QString> seen;
-    for (const QJsonObject& job : std::as_const(jobs)) {
-        const QString jobTitle = job.value(QLatin1String("title")).toString();
-        const QJsonArray pages = job.value(QLatin1String("pages")).toArray();
-        for (const QJsonValue& value : pages) {
-            const QJsonObject page = value.toObject();
-            const QString file = page.value(QLatin1String("file")).toString();
-            const QString mediaType = page.value(QLatin1String("mediaType")).toString();
+    for (const Job& job : std::as_const(jobs)) {
+        const QString& jobTitle = job.title;
+        for (const JobRecord::Page& page : job.pages) {
+            const QString& file = page.file;
+            const QString mediaType = QString::fromLatin1(page.mediaType);
             // A file name, never a way out of the folder.
             if (file.isEmpty() || file.contains(QLatin1Char('/')) || file.startsWith(QLatin1Char('.')) || seen.contains(file))
                 continue;
@@ -457,12 +463,10 @@ bool SearchIndex::addJobFolder(const QString& folderGiven, const Log& log, Count
             entry.kind = Kind::Page;
             entry.folder = folder;
             entry.file = file;
-            entry.address = page.value(QLatin1String("finalAddress")).toString();
-            if (entry.address.isEmpty())
-                entry.address = page.value(QLatin1String("address")).toString();
+            entry.address = page.finalAddress.isEmpty() ? page.address : page.finalAddress;
             entry.addresses = entry.address;
             entry.job = jobTitle;
-            entry.stored = page.value(QLatin1String("stored")).toString();
+            entry.stored = page.stored.toUTC().toString(Qt::ISODate);
             const QString path = folder + QLatin1Char('/') + file;
             if (!readPage(jobFolder, file, html, &entry.title, &entry.body, &reason)) {
                 if (log)

@@ -141,4 +141,16 @@ bool isHtml(QByteArrayView header, QByteArrayView body)
     return isHtmlType(type);
 }
 
+QByteArray validator(QByteArrayView header, QByteArrayView name)
+{
+    const QByteArray value = fieldValue(header, name);
+    if (value.isEmpty() || value.size() > kMaxValidatorLength)
+        return QByteArray();
+    for (const char c : value) {
+        if (c < 0x20 || c > 0x7e)
+            return QByteArray();
+    }
+    return value;
+}
+
 } // namespace HtmlReply

@@ -16,6 +16,13 @@ QByteArray mediaType(QByteArrayView header);
 // blanks around it trimmed; null when there is none. A folded line belongs to no field.
 QByteArray fieldValue(QByteArrayView header, QByteArrayView name);
 
+// Validators (ETag, Last-Modified) longer than this are not kept.
+constexpr qsizetype kMaxValidatorLength = 256;
+// The value of the last field called name (any letter case) of header: trimmed, and only
+// when it is 1 to kMaxValidatorLength printable ASCII characters; "" otherwise. For ETag
+// and Last-Modified, which say nothing secret.
+QByteArray validator(QByteArrayView header, QByteArrayView name);
+
 // The charset parameter of the last Content-Type field of header, as written, without
 // quotes: the name after the field's last "charset=" (any letter case, blanks allowed
 // around "=") that names one, up to the first character that is no letter, digit, "_",

@@ -43,25 +43,39 @@ bool startFetcher(QProcess& process, const QStringList& arguments, const QString
     return process.waitForStarted();
 }
 
-// Why the record of folder (ending in "/") is not true of it: a file it names that is not
-// there with its size and SHA-256; "" when every one is.
+// Why the record of folder (ending in "/") is not true of it, read as an update reads it
+// (with the journal a stopped job left beside it): a file it names that is not there with
+// its size and SHA-256; "" when every one is, or there is no record yet.
 QString untrueRecord(const QString& folder)
 {
-    const QJsonObject record = QJsonDocument::fromJson(readAll(folder + QStringLiteral("quorvel-job.json"))).object();
-    QList<QJsonObject> entries;
-    for (const char* list : {"pages", "requisites"}) {
-        for (const QJsonValue& entry : record.value(QLatin1String(list)).toArray()) {
-            entries.append(entry.toObject());
-            for (const QJsonValue& version : entry.toObject().value(QStringLiteral("versions")).toArray())
-                entries.append(version.toObject());
-        }
-    }
-    for (const QJsonObject& entry : std::as_const(entries)) {
-        const QString file = entry.value(QStringLiteral("file")).toString();
-        const QByteArray bytes = readAll(folder + file);
-        if (!QFileInfo::exists(folder + file) || bytes.size() != entry.value(QStringLiteral("size")).toInteger()
-            || QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() != entry.value(QStringLiteral("sha256")).toString())
-            return file;
+    if (!QFileInfo::exists(folder + JobRecord::kFileName))
+        return QString();
+    JobRecord record;
+    QString error;
+    if (!record.readFolder(folder, &error))
+        return error;
+    if (!record.journalNote().isEmpty())
+        return record.journalNote();
+    struct Stored {
+        QString file;
+        qint64 size;
+        QByteArray sha256;
+    };
+    QList<Stored> entries;
+    const auto add = [&entries](const JobRecord::Page& entry) {
+        entries.append({entry.file, entry.size, entry.sha256});
+        for (const JobRecord::Version& version : entry.versions)
+            entries.append({version.file, version.size, version.sha256});
+    };
+    for (qsizetype k = 0; k < record.pageCount(); ++k)
+        add(record.page(k));
+    for (qsizetype k = 0; k < record.partCount(); ++k)
+        add(record.part(k));
+    for (const Stored& entry : std::as_const(entries)) {
+        const QByteArray bytes = readAll(folder + entry.file);
+        if (!QFileInfo::exists(folder + entry.file) || bytes.size() != entry.size
+            || QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) != entry.sha256)
+            return entry.file;
     }
     return QString();
 }

@@ -11,6 +11,9 @@
 
 #include "backgroundindexer.h"
 #include "htmlmarkup.h"
+#include "jobrecord.h"
+#include "outputfolder.h"
+#include "recordfile.h"
 #include "searchindex.h"
 #include "searchquery.h"
 #include "searchresultspage.h"
@@ -91,6 +94,7 @@ private Q_SLOTS:
     void onlyRegularFilesOfTheJobAreRead();
     void recordThatIsNoFileOfItsOwnIsRefused_data();
     void recordThatIsNoFileOfItsOwnIsRefused();
+    void stoppedJobsJournalIsRead();
 
 private:
     QString jobFolder() const { return m_dir.filePath(QStringLiteral("job")); }
@@ -410,6 +414,48 @@ void TestSearchIndex::recordThatIsNoFileOfItsOwnIsRefused()
     QVERIFY(!index.addJobFolder(folder, {}, &counts, &error));
     QCOMPARE(error, QStringLiteral("%1 cannot be read: %2").arg(record, reason));
     QCOMPARE(counts.added, 0);
+}
+
+// A job killed half way left its last pages in the journal beside its record: they are
+// found as the record's own.
+void TestSearchIndex::stoppedJobsJournalIsRead()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("stopped"));
+    QVERIFY(QDir().mkpath(folder));
+    writeFile(folder + QStringLiteral("/quorvel0.htm"), "<p>walrus tusks</p>");
+    writeFile(folder + QStringLiteral("/quorvel1.htm"), "<p>narwhal horns</p>");
+    auto opened = std::make_shared<OutputFolder>();
+    QString error;
+    QVERIFY2(opened->open(folder, &error), qPrintable(error));
+    JobRecord job;
+    job.setJob(QStringLiteral("Stopped"), QString(), QStringLiteral("index.htm"), QDateTime::currentDateTimeUtc());
+    RecordFile file(opened);
+    for (int k = 0; k < 2; ++k) {
+        JobRecord::Page page;
+        page.address = QStringLiteral("https://sea.example/%1").arg(k);
+        page.file = QStringLiteral("quorvel%1.htm").arg(k);
+        page.mediaType = "text/html";
+        page.sha256 = QByteArray(32, 'h');
+        page.stored = QDateTime::currentDateTimeUtc();
+        job.addPage(page);
+        QVERIFY2(file.write(&job, RecordFile::Write::Changes, &error), qPrintable(error));
+    }
+    QVERIFY(QFileInfo::exists(folder + QLatin1Char('/') + JobRecord::kJournalName));
+    SearchIndex index;
+    SearchIndex::Counts counts;
+    QStringList log;
+    QVERIFY(index.open(m_database, &error));
+    QVERIFY2(index.addJobFolder(folder, [&log](const QString& l) { log << l; }, &counts, &error), qPrintable(error));
+    QCOMPARE(log, QStringList());
+    QCOMPARE(counts.added, 2);
+    QCOMPARE(fileNames(search(QStringLiteral("narwhal"))), QStringList{QStringLiteral("quorvel1.htm")});
+    // A torn last line is left out, and the search says nothing of it.
+    QFile journal(folder + QLatin1Char('/') + JobRecord::kJournalName);
+    QVERIFY(journal.open(QIODevice::Append));
+    journal.write("{\"page\":2,\"entry\":{\"addr");
+    journal.close();
+    QVERIFY2(index.addJobFolder(folder, [&log](const QString& l) { log << l; }, &counts, &error), qPrintable(error));
+    QCOMPARE(log, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSearchIndex)

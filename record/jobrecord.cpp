@@ -1,5 +1,9 @@
 #include "jobrecord.h"
+#include "htmlreply.h"
 
+#include <algorithm>
+
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,10 +13,10 @@
 #include "fetchrequest.h"
 #include "outputfile.h"
 #include "outputfolder.h"
-#include "partloader.h"
 #include "storednames.h"
 
 const QString JobRecord::kFileName = QStringLiteral("quorvel-job.json");
+const QString JobRecord::kJournalName = QStringLiteral("quorvel-job.journal");
 
 namespace {
 
@@ -256,6 +260,7 @@ void JobRecord::setJob(const QString& title, const QString& source, const QStrin
     m_index = indexFileName;
     m_started = started;
     m_headBytes = -1;
+    m_headingChanged = true;
 }
 
 bool JobRecord::makeRoom(qint64 bytes)
@@ -278,6 +283,7 @@ bool JobRecord::addPage(const Page& page)
     if (!makeRoom(json.size() + 2))
         return false;
     m_entryBytes += json.size() + 2;
+    m_changedPages.append(m_pageJson.size());
     moveEntry(&m_pagesByFile, m_pageJson.size(), QString(), page.file);
     m_pageJson.append(std::move(json));
     m_pageFiles.append(page.file);
@@ -293,6 +299,7 @@ bool JobRecord::setPage(qsizetype k, const Page& page)
         return false;
     m_entryBytes += json.size() - m_pageJson.at(k).size();
     m_pageJson[k] = std::move(json);
+    m_changedPages.append(k);
     if (m_pageFiles.at(k) != page.file) {
         moveEntry(&m_pagesByFile, k, m_pageFiles.at(k), page.file);
         m_pageFiles[k] = page.file;
@@ -326,6 +333,8 @@ void JobRecord::setAddresses(const QStringList& addresses)
     m_toCome.clear();
     m_nextAddress = 0;
     m_addressBytes = 0;
+    m_addressChanges.clear();
+    m_wholeNeeded = true;
     for (const QString& address : addresses) {
         const qint64 bytes = addressBytes(address);
         if (!makeRoom(bytes))
@@ -337,8 +346,10 @@ void JobRecord::setAddresses(const QStringList& addresses)
 
 void JobRecord::takeAddress()
 {
-    if (m_nextAddress < m_toCome.size())
-        m_addressBytes -= addressBytes(m_toCome.at(m_nextAddress++));
+    if (m_nextAddress >= m_toCome.size())
+        return;
+    m_addressChanges.append({true, m_toCome.at(m_nextAddress)});
+    m_addressBytes -= addressBytes(m_toCome.at(m_nextAddress++));
 }
 
 void JobRecord::addFailed(const QString& address)
@@ -348,6 +359,7 @@ void JobRecord::addFailed(const QString& address)
         return;
     m_addressBytes += bytes;
     m_failed.append(address);
+    m_addressChanges.append({false, address});
 }
 
 QStringList JobRecord::notStored() const
@@ -361,6 +373,7 @@ bool JobRecord::addPart(const Page& part)
     if (!makeRoom(json.size() + 2))
         return false;
     m_entryBytes += json.size() + 2;
+    m_changedParts.append(m_parts.size());
     moveEntry(&m_partsByFile, m_parts.size(), QString(), part.file);
     m_parts.append(part);
     m_partJson.append(std::move(json));
@@ -369,6 +382,7 @@ bool JobRecord::addPart(const Page& part)
 
 void JobRecord::updateFile(const QString& file, qint64 size, const QByteArray& sha256)
 {
+    bool changed = false;
     // Only the entries of the file are visited: the linking pass calls this for every page.
     for (const qsizetype k : m_partsByFile.value(file)) {
         Page updated = m_parts.at(k);
@@ -380,12 +394,22 @@ void JobRecord::updateFile(const QString& file, qint64 size, const QByteArray& s
         m_entryBytes += made.size() - m_partJson.at(k).size();
         m_parts[k] = std::move(updated);
         m_partJson[k] = std::move(made);
+        changed = true;
     }
     for (const qsizetype k : m_pagesByFile.value(file)) {
         Page updated = page(k);
         updated.size = size;
         updated.sha256 = sha256;
-        setPage(k, updated);
+        // The journal says it of the file in one short line rather than entry by entry.
+        if (setPage(k, updated)) {
+            m_changedPages.removeLast();
+            changed = true;
+        }
+    }
+    if (changed) {
+        if (!m_fileChanges.contains(file))
+            m_changedFiles.append(file);
+        m_fileChanges.insert(file, {size, sha256});
     }
 }
 
@@ -401,13 +425,19 @@ void JobRecord::setParts(qsizetype k, const QStringList& parts)
 
 void JobRecord::markLinked(const QString& file)
 {
+    bool linked = false;
     for (const qsizetype k : m_pagesByFile.value(file)) {
         Page entry = page(k);
         if (entry.linked)
             continue;
         entry.linked = true;
-        setPage(k, entry);
+        if (setPage(k, entry)) {
+            m_changedPages.removeLast();
+            linked = true;
+        }
     }
+    if (linked)
+        m_linkedFiles.append(file);
 }
 
 QByteArray JobRecord::pageJson(const Page& page, bool withParts)
@@ -589,6 +619,7 @@ bool JobRecord::keepEarlierJobs(const QByteArray& existing)
     m_earlierJobs = jobs;
     for (const QByteArray& job : std::as_const(m_earlierJobs))
         m_entryBytes += job.size() + 2;
+    m_wholeNeeded = true;
     // Jobs of another writer may leave no room for this one's pages: they are kept whole.
     if (writtenSize() > m_maxBytes - kHeadingRoom)
         m_full = true;
@@ -637,6 +668,228 @@ bool JobRecord::readPage(const QJsonObject& object, bool part, Page* page)
     return true;
 }
 
+bool JobRecord::readHeading(const QJsonObject& job, QString* error)
+{
+    QString index = job.value(QStringLiteral("index")).toString();
+    if (!plainName(index) || index == kFileName || index == kJournalName || index.startsWith(QLatin1Char('.'))) {
+        if (!m_pagesOnly) {
+            *error = QStringLiteral("its index file is no name in the folder");
+            return false;
+        }
+        index.clear();
+    }
+    m_title = job.value(QStringLiteral("title")).toString();
+    m_source = job.value(QStringLiteral("source")).toString();
+    m_index = index;
+    m_started = readTime(job.value(QStringLiteral("started")));
+    m_updated = readTime(job.value(QStringLiteral("updated")));
+    m_headBytes = -1;
+    // Records of older fetchers have no settings: the command line's defaults stand in.
+    const QJsonObject settings = job.value(QStringLiteral("settings")).toObject();
+    m_settings = Settings();
+    Settings& s = m_settings;
+    s.timeoutSeconds = qBound(qint64(1), settings.value(QStringLiteral("timeout")).toInteger(s.timeoutSeconds), qint64(86400));
+    s.maxDownloadBytes = qBound(qint64(1), settings.value(QStringLiteral("maxSize")).toInteger(s.maxDownloadBytes),
+                                qint64(64 * 1024 * 1024));
+    const qsizetype place = kPlaces.indexOf(settings.value(QStringLiteral("original")).toString());
+    if (place >= 0)
+        s.originalPagePosition = place;
+    s.adjustImageLinks = settings.value(QStringLiteral("adjustImages")).toBool(s.adjustImageLinks);
+    s.linkPages = settings.value(QStringLiteral("linkPages")).toBool(s.linkPages);
+    s.storeRequisites = settings.value(QStringLiteral("requisites")).toBool(s.storeRequisites);
+    return true;
+}
+
+bool JobRecord::setPart(qsizetype k, const Page& part)
+{
+    if (k < 0 || k >= m_parts.size())
+        return false;
+    QByteArray json = pageJson(part, false);
+    if (!makeRoom(json.size() - m_partJson.at(k).size()))
+        return false;
+    m_entryBytes += json.size() - m_partJson.at(k).size();
+    if (m_parts.at(k).file != part.file)
+        moveEntry(&m_partsByFile, k, m_parts.at(k).file, part.file);
+    m_parts[k] = part;
+    m_partJson[k] = std::move(json);
+    m_changedParts.append(k);
+    return true;
+}
+
+QByteArray JobRecord::journalHeading(const QByteArray& recordSha256, qsizetype failedCount)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("quorvel-job-journal")},
+                                     {QStringLiteral("version"), kVersion},
+                                     {QStringLiteral("record"), QString::fromLatin1(recordSha256.toHex())},
+                                     {QStringLiteral("failed"), qint64(failedCount)}})
+               .toJson(QJsonDocument::Compact)
+           + '\n';
+}
+
+QByteArray JobRecord::takeChanges()
+{
+    QByteArray lines;
+    if (m_headingChanged)
+        lines += "{\"heading\":" + headingJson() + "}}\n";
+    // What changed of whole files comes before the entries: an entry written after it says
+    // what it holds now, whatever the file's line said of it.
+    for (const QString& file : std::as_const(m_changedFiles)) {
+        const auto& [size, sha256] = m_fileChanges.value(file);
+        lines += QJsonDocument(QJsonObject{{QStringLiteral("file"), file},
+                                           {QStringLiteral("size"), size},
+                                           {QStringLiteral("sha256"), QString::fromLatin1(sha256.toHex())}})
+                     .toJson(QJsonDocument::Compact)
+                 + '\n';
+    }
+    for (const QString& file : std::as_const(m_linkedFiles))
+        lines += QJsonDocument(QJsonObject{{QStringLiteral("linked"), file}}).toJson(QJsonDocument::Compact) + '\n';
+    m_changedFiles.clear();
+    m_fileChanges.clear();
+    m_linkedFiles.clear();
+    const auto entries = [&lines](QList<qsizetype>* changed, const QList<QByteArray>& json, const char* kind) {
+        // Each entry once, in the record's order, so that new ones follow those before them.
+        std::sort(changed->begin(), changed->end());
+        changed->erase(std::unique(changed->begin(), changed->end()), changed->end());
+        for (const qsizetype k : std::as_const(*changed))
+            lines += "{\"" + QByteArray(kind) + "\":" + QByteArray::number(k) + ",\"entry\":" + json.at(k) + "}\n";
+        changed->clear();
+    };
+    entries(&m_changedPages, m_pageJson, "page");
+    entries(&m_changedParts, m_partJson, "part");
+    for (const auto& [taken, address] : std::as_const(m_addressChanges)) {
+        lines += QJsonDocument(QJsonObject{{taken ? QStringLiteral("taken") : QStringLiteral("failed"), address}})
+                     .toJson(QJsonDocument::Compact)
+                 + '\n';
+    }
+    m_addressChanges.clear();
+    m_headingChanged = false;
+    return lines;
+}
+
+void JobRecord::clearChanges()
+{
+    m_changedFiles.clear();
+    m_fileChanges.clear();
+    m_linkedFiles.clear();
+    m_changedPages.clear();
+    m_changedParts.clear();
+    m_addressChanges.clear();
+    m_headingChanged = false;
+    m_wholeNeeded = false;
+}
+
+bool JobRecord::applyLine(QByteArrayView line)
+{
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()), &parse);
+    if (parse.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject change = document.object();
+    QString error;
+    if (change.contains(QLatin1String("heading")))
+        return change.value(QLatin1String("heading")).isObject() && readHeading(change.value(QLatin1String("heading")).toObject(), &error);
+    for (const bool part : {false, true}) {
+        const QLatin1String kind = part ? QLatin1String("part") : QLatin1String("page");
+        if (!change.contains(kind))
+            continue;
+        const qint64 k = change.value(kind).toInteger(-1);
+        const qsizetype count = part ? m_parts.size() : m_pageJson.size();
+        Page entry;
+        if (k < 0 || k > count || !change.value(QLatin1String("entry")).isObject()
+            || !readPage(change.value(QLatin1String("entry")).toObject(), part, &entry))
+            return false;
+        if (k == count)
+            return part ? addPart(entry) : addPage(entry);
+        return part ? setPart(k, entry) : setPage(k, entry);
+    }
+    if (change.value(QLatin1String("file")).isString()) {
+        const QString file = change.value(QLatin1String("file")).toString();
+        const QByteArray sha256 = readHash(change.value(QLatin1String("sha256")));
+        if (!(recordedFile(file, false) || recordedFile(file, true)) || sha256.isEmpty())
+            return false;
+        updateFile(file, readSize(change.value(QLatin1String("size"))), sha256);
+        return true;
+    }
+    if (change.value(QLatin1String("linked")).isString()) {
+        markLinked(change.value(QLatin1String("linked")).toString());
+        return true;
+    }
+    if (change.value(QLatin1String("taken")).isString()) {
+        const QString address = change.value(QLatin1String("taken")).toString();
+        if (m_nextAddress < m_toCome.size() && m_toCome.at(m_nextAddress) == address) {
+            takeAddress();
+            return true;
+        }
+        // Reading the record leaves out an address a page has as its own (a redirect's
+        // target listed later); one still to come further on does not follow.
+        return !m_toCome.mid(m_nextAddress).contains(address);
+    }
+    if (change.value(QLatin1String("failed")).isString()) {
+        const QString address = change.value(QLatin1String("failed")).toString();
+        if (address.isEmpty())
+            return false;
+        addFailed(address);
+        return true;
+    }
+    // A change a later fetcher may write and this one does not know.
+    return true;
+}
+
+void JobRecord::applyJournal(QByteArrayView journal, const QByteArray& recordSha256)
+{
+    m_journalNote.clear();
+    // Only whole lines: the last one of a job stopped while it wrote may be torn.
+    const qsizetype end = journal.lastIndexOf('\n') + 1;
+    qsizetype at = journal.indexOf('\n');
+    if (at < 0) {
+        if (!journal.isEmpty())
+            m_journalNote = QStringLiteral("its first line is torn");
+        return;
+    }
+    QJsonParseError parse;
+    const QJsonObject heading = QJsonDocument::fromJson(journal.first(at).toByteArray(), &parse).object();
+    if (heading.value(QLatin1String("format")).toString() != QLatin1String("quorvel-job-journal")) {
+        m_journalNote = QStringLiteral("it is no journal of a job's record");
+        return;
+    }
+    // Written before the record was made whole again: what it says is in the record.
+    if (readHash(heading.value(QLatin1String("record"))) != recordSha256) {
+        m_journalNote = QStringLiteral("it follows an earlier record");
+        return;
+    }
+    // The addresses of the record's notStored that had failed come first.
+    const qsizetype failed = qBound<qint64>(0, heading.value(QLatin1String("failed")).toInteger(0), m_toCome.size() - m_nextAddress);
+    m_failed += m_toCome.mid(m_nextAddress, failed);
+    m_toCome.remove(m_nextAddress, failed);
+    qsizetype lines = 0;
+    for (++at; at < end;) {
+        const qsizetype next = journal.indexOf('\n', at);
+        if (!applyLine(journal.sliced(at, next - at))) {
+            m_journalNote = QStringLiteral("its line %1 does not follow; it and the rest are left out").arg(lines + 2);
+            break;
+        }
+        ++lines;
+        at = next + 1;
+    }
+    // The record as read is what the next write starts from: changes are counted from it.
+    clearChanges();
+    m_wholeNeeded = true;
+}
+
+QList<JobRecord::Page> JobRecord::earlierPages(qsizetype k, QString* title) const
+{
+    QList<Page> pages;
+    const QJsonObject job = QJsonDocument::fromJson(m_earlierJobs.value(k)).object();
+    if (title)
+        *title = job.value(QLatin1String("title")).toString();
+    for (const QJsonValue& value : job.value(QLatin1String("pages")).toArray()) {
+        Page page;
+        if (readPage(value.toObject(), false, &page))
+            pages.append(page);
+    }
+    return pages;
+}
+
 bool JobRecord::readJob(const QByteArray& existing, QString* error)
 {
     if (existing.size() > m_maxBytes) {
@@ -658,27 +911,9 @@ bool JobRecord::readJob(const QByteArray& existing, QString* error)
     }
     JobRecord read;
     read.m_maxBytes = m_maxBytes;
-    read.m_title = job.value(QStringLiteral("title")).toString();
-    read.m_source = job.value(QStringLiteral("source")).toString();
-    read.m_index = job.value(QStringLiteral("index")).toString();
-    if (!plainName(read.m_index) || read.m_index == kFileName || read.m_index.startsWith(QLatin1Char('.'))) {
-        *error = QStringLiteral("its index file is no name in the folder");
+    read.m_pagesOnly = m_pagesOnly;
+    if (!read.readHeading(job, error))
         return false;
-    }
-    read.m_started = readTime(job.value(QStringLiteral("started")));
-    read.m_updated = readTime(job.value(QStringLiteral("updated")));
-    // Records of older fetchers have no settings: the command line's defaults stand in.
-    const QJsonObject settings = job.value(QStringLiteral("settings")).toObject();
-    Settings& s = read.m_settings;
-    s.timeoutSeconds = qBound(qint64(1), settings.value(QStringLiteral("timeout")).toInteger(s.timeoutSeconds), qint64(86400));
-    s.maxDownloadBytes = qBound(qint64(1), settings.value(QStringLiteral("maxSize")).toInteger(s.maxDownloadBytes),
-                                qint64(64 * 1024 * 1024));
-    const qsizetype place = kPlaces.indexOf(settings.value(QStringLiteral("original")).toString());
-    if (place >= 0)
-        s.originalPagePosition = place;
-    s.adjustImageLinks = settings.value(QStringLiteral("adjustImages")).toBool(s.adjustImageLinks);
-    s.linkPages = settings.value(QStringLiteral("linkPages")).toBool(s.linkPages);
-    s.storeRequisites = settings.value(QStringLiteral("requisites")).toBool(s.storeRequisites);
     // A job stopped while it stored a page has it in both lists.
     QSet<QString> stored;
     for (const bool parts : {false, true}) {
@@ -728,26 +963,56 @@ bool JobRecord::readJob(const QByteArray& existing, QString* error)
             read.m_entryBytes += read.m_earlierJobs.last().size() + 2;
         }
     }
-    *this = read;
+    // Read whole, written whole next: nothing of it is a change to journal.
+    read.clearChanges();
+    read.m_wholeNeeded = true;
+    *this = std::move(read);
     return true;
 }
 
 bool JobRecord::readFolder(const QString& folder, QString* error)
 {
-    const QString path = folder + kFileName;
-    QFile file;
-    QString reason;
     // Read as the fetcher's own file: never through a link, never from a FIFO.
     OutputFolder opened;
-    if (!opened.openChosen(folder, &reason) || !opened.openForReading(file, kFileName, &reason)) {
+    QString reason;
+    if (!opened.openChosen(folder, &reason)) {
+        *error = QStringLiteral("cannot read the job's record ") + folder + kFileName + QStringLiteral(": ") + reason;
+        return false;
+    }
+    return readFolder(opened, error);
+}
+
+bool JobRecord::readFolder(const OutputFolder& folder, QString* error)
+{
+    const QString path = folder.filePath(kFileName);
+    QFile file;
+    QString reason;
+    if (!folder.openForReading(file, kFileName, &reason)) {
         *error = QStringLiteral("cannot read the job's record ") + path + QStringLiteral(": ") + reason;
         return false;
     }
-    if (!readJob(file.read(m_maxBytes + 1), &reason)) {
+    const QByteArray bytes = file.read(m_maxBytes + 1);
+    file.close();
+    if (!readJob(bytes, &reason)) {
         *error = QStringLiteral("cannot use the job's record ") + path + QStringLiteral(": ") + reason;
         return false;
     }
+    applyFolderJournal(folder, bytes);
     return true;
+}
+
+void JobRecord::applyFolderJournal(const OutputFolder& folder, const QByteArray& record)
+{
+    QFile journal;
+    QString reason;
+    if (!folder.openForReading(journal, kJournalName, &reason))
+        return; // none: the job that wrote the record ended, or had not changed it since
+    const QByteArray changes = journal.read(kMaxJournalBytes + 1);
+    if (changes.size() > kMaxJournalBytes) {
+        m_journalNote = QStringLiteral("it is larger than %1 bytes").arg(kMaxJournalBytes);
+        return;
+    }
+    applyJournal(changes, QCryptographicHash::hash(record, QCryptographicHash::Sha256));
 }
 
 qsizetype JobRecord::fileCount() const
@@ -757,7 +1022,6 @@ qsizetype JobRecord::fileCount() const
 
 QByteArray JobRecord::validator(QByteArrayView header, QByteArrayView name)
 {
-    // The part loader reads a part's validators so; a page's are read alike.
-    static_assert(kMaxValidatorLength == PartLoader::kMaxValidatorLength);
-    return PartLoader::validator(header, name);
+    static_assert(kMaxValidatorLength == HtmlReply::kMaxValidatorLength);
+    return HtmlReply::validator(header, name);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -8,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class OutputFolder;
 class QJsonObject;
 struct FetchJob;
 
@@ -82,6 +85,7 @@ public:
     {
         m_settings = settings;
         m_headBytes = -1;
+        m_headingChanged = true;
     }
     const Settings& settings() const { return m_settings; }
     // When the job's pages were last checked again; not valid before.
@@ -89,6 +93,7 @@ public:
     {
         m_updated = when;
         m_headBytes = -1;
+        m_headingChanged = true;
     }
     const QString& title() const { return m_title; }
     const QString& source() const { return m_source; }
@@ -160,8 +165,47 @@ public:
     // whose fields are not of their types, is refused with the whole record. False with a
     // reason in error, keeping nothing.
     bool readJob(const QByteArray& existing, QString* error);
-    // readJob on the record in folder (a path ending in "/"), read without following a link.
+    // For a reader of the pages alone (the search): a record that names no index file, or
+    // none an update would take, is read all the same, its index then "".
+    void setPagesOnly(bool pagesOnly) { m_pagesOnly = pagesOnly; }
+    // readJob on the record in folder (a path ending in "/"), read without following a link,
+    // with the journal a stopped job left beside it applied (see applyJournal).
     bool readFolder(const QString& folder, QString* error);
+    // The same in folder, opened already.
+    bool readFolder(const OutputFolder& folder, QString* error);
+    // Applies the journal beside the record in folder, when there is one, to this record
+    // as readJob read it from record, the record file's bytes.
+    void applyFolderJournal(const OutputFolder& folder, const QByteArray& record);
+    // Why the journal beside the record last read was not applied, or not to its end; ""
+    // when it was, or there was none.
+    const QString& journalNote() const { return m_journalNote; }
+    // The pages of the k-th earlier job (oldest first) and its title: each entry that
+    // names a file as readJob takes it, the others left out.
+    QList<Page> earlierPages(qsizetype k, QString* title) const;
+
+    // The journal's file name beside the record, and the bound it is read within.
+    static const QString kJournalName;
+    static constexpr qint64 kMaxJournalBytes = kMaxRecordBytes;
+    // The journal's first line: it follows the record whose bytes have recordSha256, when
+    // failedCount of its notStored are addresses that failed (the rest still to come).
+    static QByteArray journalHeading(const QByteArray& recordSha256, qsizetype failedCount);
+    // Applies journal, the lines takeChanges made after a journalHeading, to this record as
+    // read from the file of recordSha256; a journal of another record is left out whole,
+    // a torn last line is ignored, and so is every line from one that does not read
+    // (journalNote says why). Applying only ever makes the record the journal's writer
+    // had, so reading a folder twice gives the same.
+    void applyJournal(QByteArrayView journal, const QByteArray& recordSha256);
+    // What changed since the record was last written whole or its changes taken, as
+    // journal lines (each a JSON object, ending in a line break); the changes are then
+    // taken. Each entry changed is written once, as it is now.
+    QByteArray takeChanges();
+    // The record was written whole: what changed before is in it.
+    void clearChanges();
+    // Something changed that only a whole record can say (the job, its addresses or earlier
+    // jobs set anew): the next write is to be whole.
+    bool wholeNeeded() const { return m_wholeNeeded; }
+    // Of notStored(), how many failed (the rest are still to come).
+    qsizetype failedCount() const { return m_failed.size(); }
     // The files the pages are stored in, each once.
     qsizetype fileCount() const;
     // What an update asks for: each file once, and each address not stored.
@@ -187,6 +231,13 @@ private:
     static qint64 addressBytes(const QString& address);
     // The entry as pageJson writes it; false for one that is not.
     static bool readPage(const QJsonObject& object, bool part, Page* page);
+    // Takes the heading's fields from job, a record's object; false with the reason when
+    // its index is no name in the folder.
+    bool readHeading(const QJsonObject& job, QString* error);
+    // Replaces the k-th part's entry, as setPage a page's.
+    bool setPart(qsizetype k, const Page& part);
+    // Applies one journal line; false when it does not read or does not follow.
+    bool applyLine(QByteArrayView line);
 
     QString m_title;
     QString m_source;
@@ -208,4 +259,15 @@ private:
     qint64 m_entryBytes = 0;   // every entry and earlier job as toJson writes it, with ",\n"
     qint64 m_addressBytes = 0; // the addresses notStored lists, each with its comma
     bool m_full = false;
+    // What changed since the record was written whole or its changes taken.
+    QList<qsizetype> m_changedPages;
+    QList<qsizetype> m_changedParts;
+    QList<std::pair<bool, QString>> m_addressChanges; // true: taken, false: failed
+    QStringList m_changedFiles; // files updateFile changed, in order, each once
+    QHash<QString, std::pair<qint64, QByteArray>> m_fileChanges; // their last size and hash
+    QStringList m_linkedFiles;  // files markLinked marked
+    bool m_headingChanged = false;
+    bool m_wholeNeeded = true;
+    bool m_pagesOnly = false;
+    QString m_journalNote;
 };

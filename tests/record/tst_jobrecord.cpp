@@ -1,6 +1,8 @@
 #include <QtTest>
 
 #include "jobrecord.h"
+#include "outputfolder.h"
+#include "recordfile.h"
 
 // The job's record as an update reads it back: a file of the folder like any other, so
 // whatever it holds names no file outside the folder and puts no line into a request.
@@ -22,6 +24,10 @@ private Q_SLOTS:
     void pageComesBackAsItWasGiven();
     void validatorsAreKeptOnlyWhenSane_data();
     void validatorsAreKeptOnlyWhenSane();
+    void journalReadsAsTheRecordItFollows_data();
+    void journalReadsAsTheRecordItFollows();
+    void recordFileKeepsAJournalUntilTheEnd();
+    void recordFileWritesLittleMoreThanTheRecord();
 };
 
 namespace {
@@ -48,6 +54,22 @@ JobRecord::Page entry(const QString& address, const QString& file)
     page.sha256 = QByteArray(32, 'h');
     page.stored = QDateTime::currentDateTimeUtc();
     return page;
+}
+
+// A job's record as it stands after its first write: two addresses to come, one page stored.
+JobRecord startedJob()
+{
+    JobRecord job;
+    job.setJob(QStringLiteral("T"), QString(), QStringLiteral("index.htm"), QDateTime::currentDateTimeUtc());
+    job.setAddresses({QStringLiteral("http://site.test/a"), QStringLiteral("http://site.test/b"), QStringLiteral("http://site.test/c")});
+    job.takeAddress();
+    job.addPage(entry(QStringLiteral("http://site.test/a"), QStringLiteral("quorvel0.htm")));
+    return job;
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 } // namespace
@@ -431,4 +453,150 @@ void TestJobRecord::validatorsAreKeptOnlyWhenSane()
 }
 
 QTEST_APPLESS_MAIN(TestJobRecord)
+void TestJobRecord::journalReadsAsTheRecordItFollows_data()
+{
+    QTest::addColumn<QString>("journal"); // "whole", "torn", "stale", "bad line", "twice"
+    QTest::addColumn<bool>("last");       // the record read is the writer's last; else as before the journal
+    QTest::newRow("the whole journal") << "whole" << true;
+    QTest::newRow("its last line torn") << "torn" << false;
+    QTest::newRow("of a record made whole since") << "stale" << false;
+    QTest::newRow("a line that does not read") << "bad line" << false;
+    QTest::newRow("applied to a record read with it") << "twice" << true;
+}
+
+// The record and its journal read as the writer's record, whatever stopped the writer:
+// a torn last line, a journal of an earlier record or a line that does not read leave out
+// what they would have said and nothing else.
+void TestJobRecord::journalReadsAsTheRecordItFollows()
+{
+    QFETCH(QString, journal);
+    QFETCH(bool, last);
+    JobRecord writer = startedJob();
+    const QByteArray base = writer.toJson();
+    QByteArray lines = JobRecord::journalHeading(sha256(base), writer.failedCount());
+    writer.clearChanges();
+    // Every kind of change, the last of them (b failed) alone in the last line.
+    writer.setUpdated(QDateTime::currentDateTimeUtc());
+    JobRecord::Page changed = writer.page(0);
+    changed.state = QStringLiteral("changed");
+    changed.linked = false;
+    writer.setPage(0, changed);
+    writer.addPage(entry(QStringLiteral("http://site.test/a#x"), QStringLiteral("quorvel0.htm")));
+    JobRecord::Page part = entry(QStringLiteral("http://site.test/p.png"), QStringLiteral("quorvel_files/p.png"));
+    writer.addPart(part);
+    writer.updateFile(QStringLiteral("quorvel_files/p.png"), 99, QByteArray(32, 'p'));
+    writer.setParts(0, {QStringLiteral("quorvel_files/p.png")});
+    writer.takeAddress();
+    lines += writer.takeChanges();
+    // A file rewritten and linked: a line for the file, applied to each of its entries.
+    writer.updateFile(QStringLiteral("quorvel0.htm"), 77, QByteArray(32, 'n'));
+    writer.markLinked(QStringLiteral("quorvel0.htm"));
+    const QByteArray fileLines = writer.takeChanges();
+    QCOMPARE(fileLines.count('\n'), 2);
+    lines += fileLines;
+    QCOMPARE(writer.page(1).size, 77);
+    QVERIFY(writer.page(0).linked);
+    const QByteArray beforeLast = writer.toJson();
+    writer.addFailed(QStringLiteral("http://site.test/b"));
+    const QByteArray lastLine = writer.takeChanges();
+    QCOMPARE(lastLine.count('\n'), 1);
+    lines += lastLine;
+    QVERIFY(writer.takeChanges().isEmpty());
+
+    QByteArray recordBytes = base;
+    QByteArray expected = last ? writer.toJson() : base;
+    if (journal == QLatin1String("torn")) {
+        lines.chop(5);
+        expected = beforeLast;
+    } else if (journal == QLatin1String("stale")) {
+        recordBytes = beforeLast;
+        expected = beforeLast;
+    } else if (journal == QLatin1String("bad line")) {
+        const qsizetype second = lines.indexOf('\n') + 1;
+        lines.insert(second, "{\"page\":7,\"entry\":{}}\n");
+    } else if (journal == QLatin1String("twice")) {
+        recordBytes = writer.toJson();
+    }
+    JobRecord read;
+    QString error;
+    QVERIFY2(read.readJob(recordBytes, &error), qPrintable(error));
+    read.applyJournal(lines, sha256(journal == QLatin1String("twice") ? base : recordBytes));
+    if (journal == QLatin1String("twice")) {
+        // Applied again to a record that holds it already, it changes nothing.
+        QCOMPARE(QString::fromUtf8(read.toJson()), QString::fromUtf8(writer.toJson()));
+        return;
+    }
+    QCOMPARE(read.journalNote().isEmpty(), journal == QLatin1String("whole") || journal == QLatin1String("torn"));
+    QCOMPARE(QString::fromUtf8(read.toJson()), QString::fromUtf8(expected));
+    QCOMPARE(read.writtenSize(), read.toJson().size());
+    // Read as it was written, the next write starts from it whole.
+    QVERIFY(read.wholeNeeded());
+}
+
+// A job's record in its folder: each write appends to the journal, a reader of the folder
+// gets the record the job holds, and the end makes it whole with no journal left.
+void TestJobRecord::recordFileKeepsAJournalUntilTheEnd()
+{
+    QTemporaryDir dir;
+    auto folder = std::make_shared<OutputFolder>();
+    QString error;
+    QVERIFY2(folder->open(dir.path(), &error), qPrintable(error));
+    JobRecord job = startedJob();
+    RecordFile file(folder);
+    QVERIFY2(file.write(&job, RecordFile::Write::Changes, &error), qPrintable(error));
+    const QByteArray first = job.toJson();
+    const auto onDisk = [&] {
+        QFile record(dir.filePath(JobRecord::kFileName));
+        return record.open(QIODevice::ReadOnly) ? record.readAll() : QByteArray();
+    };
+    QCOMPARE(onDisk(), first);
+    for (int k = 1; k <= 20; ++k) {
+        job.takeAddress();
+        job.addPage(entry(QStringLiteral("http://site.test/%1").arg(k), QStringLiteral("quorvel%1.htm").arg(k)));
+        QVERIFY2(file.write(&job, k % 2 ? RecordFile::Write::Changes : RecordFile::Write::Durable, &error), qPrintable(error));
+        JobRecord read;
+        QVERIFY2(read.readFolder(dir.path() + QLatin1Char('/'), &error), qPrintable(error));
+        QCOMPARE(read.journalNote(), QString());
+        QCOMPARE(read.toJson(), job.toJson());
+    }
+    // The record itself stays as it was first written: the pages went to the journal.
+    QCOMPARE(onDisk(), first);
+    QVERIFY(QFileInfo::exists(dir.filePath(JobRecord::kJournalName)));
+    QVERIFY2(file.write(&job, RecordFile::Write::Whole, &error), qPrintable(error));
+    QCOMPARE(onDisk(), job.toJson());
+    QVERIFY(!QFileInfo::exists(dir.filePath(JobRecord::kJournalName)));
+}
+
+// What a long job writes of its record grows with its pages, not with their square.
+void TestJobRecord::recordFileWritesLittleMoreThanTheRecord()
+{
+    QTemporaryDir dir;
+    auto folder = std::make_shared<OutputFolder>();
+    QString error;
+    QVERIFY2(folder->open(dir.path(), &error), qPrintable(error));
+    JobRecord job;
+    job.setJob(QStringLiteral("T"), QString(), QStringLiteral("index.htm"), QDateTime::currentDateTimeUtc());
+    constexpr int kPages = 3000;
+    QStringList addresses;
+    for (int k = 0; k < kPages; ++k)
+        addresses << QStringLiteral("http://site.test/%1").arg(k);
+    job.setAddresses(addresses);
+    RecordFile file(folder);
+    QVERIFY(file.write(&job, RecordFile::Write::Changes, &error));
+    for (int k = 0; k < kPages; ++k) {
+        job.takeAddress();
+        job.addPage(entry(addresses.at(k), QStringLiteral("quorvel%1.htm").arg(k)));
+        QVERIFY(file.write(&job, RecordFile::Write::Changes, &error));
+        job.setParts(k, {});
+        QVERIFY(file.write(&job, RecordFile::Write::Changes, &error));
+    }
+    QVERIFY(file.write(&job, RecordFile::Write::Whole, &error));
+    const qint64 record = job.toJson().size();
+    // Each entry twice in the journal, the first record, the last: about three records.
+    QVERIFY2(file.bytesWritten() < 4 * record, qPrintable(QStringLiteral("%1 bytes written for a record of %2").arg(file.bytesWritten()).arg(record)));
+    JobRecord read;
+    QVERIFY2(read.readFolder(dir.path() + QLatin1Char('/'), &error), qPrintable(error));
+    QCOMPARE(read.pageCount(), qsizetype(kPages));
+}
+
 #include "tst_jobrecord.moc"
