@@ -7,9 +7,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextDocument>
 
 #include "transfer.h"
+#include "viewstyle.h"
 #include "webaddress.h"
 
 namespace {
@@ -60,6 +62,11 @@ PageView::PageView(QWidget* parent)
         document()->markContentsDirty(0, document()->characterCount());
         viewport()->update();
     });
+    connect(&m_styles, &PageStyles::loadEnded, this, &PageView::sheetLoadEnded);
+    connect(&m_styles, &PageStyles::settled, this, [this] {
+        showStyled();
+        Q_EMIT stylesSettled();
+    });
 }
 
 PageView::~PageView()
@@ -80,7 +87,34 @@ void PageView::showPage(const QString& html, const QUrl& pageUrl, bool imagesAll
     // Drops the last page's images and Qt's own cache of what we answered for it.
     document()->clear();
     document()->setBaseUrl(m_baseUrl);
-    setHtml(html);
+    m_html = html;
+    const bool waits = m_styles.start(html, pageUrl, m_baseUrl, imagesAllowed, m_proxy);
+    showStyled();
+    if (waits)
+        startWaitingImages();
+    else
+        Q_EMIT stylesSettled();
+}
+
+void PageView::showStyled()
+{
+    const int width = viewport()->width();
+    ViewStyle::Rules rules(width >= 200 ? width : ViewStyle::kDefaultWidth);
+    m_styles.addTo(rules);
+    ViewStyle::Names used;
+    const QString shown = ViewStyle::without(m_html, rules.hiddenRanges(m_html, &used));
+    document()->setDefaultStyleSheet(rules.qtStyleSheet(&used));
+    // Shown again, the page stays where it was read; the images already in stay too.
+    const int scrolled = verticalScrollBar()->value();
+    setHtml(shown);
+    verticalScrollBar()->setValue(scrolled);
+}
+
+void PageView::sheetLoadEnded()
+{
+    startWaitingImages();
+    if (!m_requested.isEmpty() && pendingImages() == 0)
+        Q_EMIT imagesSettled();
 }
 
 QVariant PageView::loadResource(int type, const QUrl& name)
@@ -106,6 +140,10 @@ void PageView::startWaitingImages()
 {
     const QList<QUrl> urls = m_budget.takeStartable();
     for (const QUrl& url : urls) {
+        if (m_styles.owns(url)) {
+            m_styles.load(url);
+            continue;
+        }
         auto* transfer = new Transfer(url.toString(QUrl::FullyEncoded), m_proxy, this);
         transfer->setMaxBytes(ImageBudget::kMaxImageBytes);
         m_imageTransfers.append(transfer);

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "imagebudget.h"
+#include "pagestyles.h"
 
 class QImage;
 class Transfer;
@@ -27,14 +28,17 @@ public:
 
     // Shows html, the page at pageUrl; relative links and images resolve against baseUrl,
     // the page's own address when empty. Which images may load is decided by pageUrl,
-    // whatever base the page declares; whether they load at all is decided now.
+    // whatever base the page declares; whether they load at all is decided now. The page
+    // is shown with its style elements' rules at once (PageStyles, ViewStyle: what they
+    // hide left out, the rest as Qt's rich text reads it), and once more when its linked
+    // sheets are in or PageStyles::kMaxWaitMs have passed.
     void showPage(const QString& html, const QUrl& pageUrl, bool imagesAllowed, const QUrl& baseUrl = QUrl());
     void setProxy(const QString& proxy) { m_proxy = proxy; }
     QUrl baseUrl() const { return m_baseUrl; }
 
     QVariant loadResource(int type, const QUrl& name) override;
 
-    // Images of this page still waiting, loading or being decoded.
+    // Images and style sheets of this page still waiting, loading or being decoded.
     int pendingImages() const { return m_budget.waiting() + m_budget.loading(); }
     const ImageBudget& imageBudget() const { return m_budget; }
     // What an image that is not (or not yet) shown looks like.
@@ -45,6 +49,9 @@ Q_SIGNALS:
     void linkActivated(const QString& address);
     // The page's last pending image was shown or refused.
     void imagesSettled();
+    // The page is shown with every style sheet it will have (at once for a page that
+    // links none).
+    void stylesSettled();
 
 private:
     // A clicked reference resolved against the page's base as the scan and the fetcher
@@ -58,6 +65,9 @@ private:
     void imageDone(const QUrl& key);
     void stopImages();
     void scheduleRelayout();
+    // Lays the page out again with the rules of its sheets that are in.
+    void showStyled();
+    void sheetLoadEnded();
 
     QUrl m_pageUrl;
     QUrl m_baseUrl;
@@ -72,4 +82,6 @@ private:
     QThreadPool m_decoders;
     QTimer m_relayout;
     QElapsedTimer m_relayoutWanted;
+    QString m_html; // the page as given; the view shows it without what its sheets hide
+    PageStyles m_styles{m_budget};
 };

@@ -665,6 +665,7 @@ QByteArray qtDeclaration(const Rules::Declaration& d)
 
 QString qtCompound(const Rules::Compound& c, bool* ok)
 {
+    *ok = *ok && (c.type.isEmpty() || isPlainIdent(c.type));
     QString out = c.type;
     if (!c.id.isEmpty()) {
         *ok = *ok && isPlainIdent(c.id);
@@ -999,7 +1000,23 @@ void Rules::addRule(QByteArrayView prelude, QByteArrayView block)
     }
 }
 
-QString Rules::qtStyleSheet() const
+namespace {
+
+bool usedBy(const Rules::Compound& c, const Names& used)
+{
+    if (!c.type.isEmpty() && !used.types.contains(c.type))
+        return false;
+    if (!c.id.isEmpty() && !used.ids.contains(c.id))
+        return false;
+    for (const QString& cls : c.classes)
+        if (!used.classes.contains(cls))
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString Rules::qtStyleSheet(const Names* used) const
 {
     QString out;
     for (const StyleRule& rule : m_styles) {
@@ -1009,6 +1026,10 @@ QString Rules::qtStyleSheet() const
             bool ok = true;
             QString text;
             for (const Compound& c : s.compounds) {
+                if (used && !usedBy(c, *used)) {
+                    ok = false;
+                    break;
+                }
                 if (c.combinator)
                     text += c.combinator == '>' ? QStringLiteral(" > ") : QStringLiteral(" ");
                 text += qtCompound(c, &ok);
@@ -1132,7 +1153,7 @@ constexpr qint64 kStyleAttribute = qint64(1) << 40;
 class Matcher
 {
 public:
-    Matcher(const Rules& rules, const QString& html) : m_rules(rules), m_html(html)
+    Matcher(const Rules& rules, const QString& html, Names* used) : m_rules(rules), m_html(html), m_used(used)
     {
         m_steps = 64 * qint64(html.size()) + 100000;
     }
@@ -1247,6 +1268,13 @@ private:
         if (!t.inForeign)
             closeImplied(name, t.begin);
         const bool pushes = !(isVoid(name) && !t.inForeign) && !(t.inForeign && t.selfClosing);
+        if (name == u"link" && !t.inForeign) {
+            // The view reads no link itself, and Qt's rich text takes what follows a link
+            // outside the head for its content, which it never shows.
+            if (m_hiddenDepth < 0)
+                drop(t.begin, t.end);
+            return;
+        }
         if (m_hiddenDepth >= 0) {
             if (pushes && m_open.size() < kMaxOpenElements)
                 m_open.append({name, Element(), t.begin, false});
@@ -1343,10 +1371,19 @@ private:
             return;
         }
         if (!pushes) {
+            if (m_used)
+                m_used->types.insert(name);
             // A picture or a field in an invisible box leaves its room empty.
             if (invisible && (name == u"img" || name == u"input" || name == u"embed"))
                 drop(t.begin, t.end);
             return;
+        }
+        if (m_used) {
+            m_used->types.insert(e.type);
+            if (!e.id.isEmpty())
+                m_used->ids.insert(e.id);
+            for (const QString& cls : e.classes)
+                m_used->classes.insert(cls);
         }
         if (m_open.size() < kMaxOpenElements)
             m_open.append({name, std::move(e), t.begin, invisible});
@@ -1393,15 +1430,16 @@ private:
 
     const Rules& m_rules;
     const QString& m_html;
+    Names* m_used;
     qint64 m_steps = 0;
     QList<Open> m_open;
     qsizetype m_hiddenDepth = -1; // the open element with display:none, -1 for none
     QList<std::pair<qsizetype, qsizetype>> m_ranges;
 };
 
-QList<std::pair<qsizetype, qsizetype>> Rules::hiddenRanges(const QString& html) const
+QList<std::pair<qsizetype, qsizetype>> Rules::hiddenRanges(const QString& html, Names* used) const
 {
-    return Matcher(*this, html).run();
+    return Matcher(*this, html, used).run();
 }
 
 QString without(const QString& html, const QList<std::pair<qsizetype, qsizetype>>& ranges)

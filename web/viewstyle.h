@@ -51,6 +51,14 @@ QList<Sheet> pageSheets(const QString& html);
 // pointer that hovers, motion; any other feature makes its query false. An empty list holds.
 bool mediaMatches(QByteArrayView query, int width);
 
+// The names a page's shown elements use: a rule for the view that names another can match
+// nothing there, and is not handed to Qt (whose rich text tries every rule on every element).
+struct Names {
+    QSet<QString> types; // lower case
+    QSet<QString> ids;
+    QSet<QString> classes;
+};
+
 // One value of a declaration for the display or visibility of elements.
 enum class Shown : quint8 { Unset, Hidden, Visible };
 
@@ -77,20 +85,23 @@ public:
     // margins and padding, alignment, indent, borders, colours of backgrounds), only
     // values that mean the same there; no address, no image. Side margins wider than a
     // column's gutter are dropped: the side columns they make room for are not beside
-    // the text in the view.
-    QString qtStyleSheet() const;
+    // the text in the view. With used (from hiddenRanges), only rules whose every compound
+    // names types, ids and classes the page's shown elements use.
+    QString qtStyleSheet(const Names* used = nullptr) const;
 
     // Where html's elements that the rules (or a hidden attribute, or a style attribute)
     // hide begin and end, to be left out of the view: [begin, end) ranges, in order,
     // never overlapping or touching. An element with display:none goes whole; in one with
     // visibility:hidden only its text and pictures go (its boxes stay, as in a browser),
-    // not those of a descendant made visible again. Elements are matched by type, class,
+    // not those of a descendant made visible again. Every <link> tag goes as well: the view
+    // reads no link itself, and Qt's rich text would hide what follows one outside the head. Elements are matched by type, class,
     // id, attributes and descendant and child combinators, cascaded by !important,
     // specificity and order; each compound left of a descendant combinator is the nearest
     // ancestor that fits (no backtracking). A selector with anything else (pseudo-classes,
     // siblings) matches nothing. Linear in html's size: matching by the rules stops at a
-    // budget of steps (the hidden and style attributes still count after it).
-    QList<std::pair<qsizetype, qsizetype>> hiddenRanges(const QString& html) const;
+    // budget of steps (the hidden and style attributes still count after it). The names
+    // the elements left in use go to used when given.
+    QList<std::pair<qsizetype, qsizetype>> hiddenRanges(const QString& html, Names* used = nullptr) const;
 
     // Selector parts, public for the matcher in viewstyle.cpp.
     struct AttributeTest {

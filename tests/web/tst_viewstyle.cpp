@@ -126,6 +126,8 @@ void TestViewStyle::hiding_data()
         << QStringLiteral("<p class=a>a</p><p>b</p>") << 1024 << "b";
     QTest::newRow("escaped class") << QByteArray(".md\\:hide{display:none}") << QStringLiteral("<p class=md:hide>a</p>b") << 1024
                                    << "b";
+    QTest::newRow("links go, what follows stays")
+        << QByteArray() << QStringLiteral("<p>a<link rel=icon href=i.png>b</p><link rel=stylesheet href=x.css>c") << 1024 << "ab c";
     QTest::newRow("root") << QByteArray(":root .a{display:none}") << QStringLiteral("<html><body><p class=a>a</p>b") << 1024
                           << "b";
 }

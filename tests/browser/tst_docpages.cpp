@@ -1,0 +1,231 @@
+#include <QtTest>
+
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "pagestyles.h"
+#include "pageview.h"
+#include "testhttpserver.h"
+#include "webster.h"
+
+namespace {
+
+QByteArray fixture(const QString& name)
+{
+    QFile file(qEnvironmentVariable("QUORVEL_TEST_SOURCE_DIR") + QStringLiteral("/tests/browser/docpages/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Documentation pages as their generators lay them out, each served at its own path with
+// its sheets beside it: "path=file" pairs, the page first.
+QStringList site(const QString& kind)
+{
+    if (kind == u"sphinx")
+        return {QStringLiteral("/3/library/functions.html=sphinx.html"),
+                QStringLiteral("/3/library/_static/pygments.css?v=b86133f3=pygments.css"),
+                QStringLiteral("/3/library/_static/pydoctheme.css?v=23252803=pydoctheme.css"),
+                QStringLiteral("/3/library/_static/classic.css=classic.css"),
+                QStringLiteral("/3/library/_static/basic.css=basic.css")};
+    if (kind == u"doxygen")
+        return {QStringLiteral("/api/classGadget.html=doxygen.html"), QStringLiteral("/api/tabs.css=tabs.css"),
+                QStringLiteral("/api/doxygen.css=doxygen.css")};
+    return {QStringLiteral("/handbook/en/chapter.html=docbook.html"),
+            QStringLiteral("/handbook/en/Common_Content/css/default.css=default.css"),
+            QStringLiteral("/handbook/en/Common_Content/css/common.css=common.css"),
+            QStringLiteral("/handbook/en/Common_Content/css/overrides.css=overrides.css"),
+            QStringLiteral("/handbook/en/Common_Content/css/lang.css=lang.css"),
+            QStringLiteral("/handbook/en/Common_Content/css/print.css=print.css")};
+}
+
+// Serves kind's page, and its sheets unless withSheets is false; the page's address.
+QString serve(TestHttpServer& server, const QString& kind, bool withSheets)
+{
+    const QStringList files = site(kind);
+    for (qsizetype k = 0; k < files.size(); ++k) {
+        const QString path = files.at(k).section(QLatin1Char('='), 0, -2);
+        const QString file = files.at(k).section(QLatin1Char('='), -1);
+        if (k == 0)
+            server.setHtml(path, fixture(file));
+        else if (withSheets)
+            server.setHtml(path, fixture(file), "text/css");
+    }
+    return server.url(files.constFirst().section(QLatin1Char('='), 0, -2));
+}
+
+// The layout of the view's block holding text, relative to the view's top as it is shown.
+QRectF blockOf(PageView* view, const QString& text)
+{
+    const QTextCursor found = view->document()->find(text);
+    if (found.isNull())
+        return QRectF();
+    return view->document()->documentLayout()->blockBoundingRect(found.block()).translated(0, -view->verticalScrollBar()->value());
+}
+
+} // namespace
+
+class TestDocPages : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void headingOnTheFirstScreen_data();
+    void headingOnTheFirstScreen();
+    void docbookParagraphsStandApart();
+    void sheetsOfLocalPages_data();
+    void sheetsOfLocalPages();
+    void slowSheetIsNotWaitedForLong();
+};
+
+void TestDocPages::headingOnTheFirstScreen_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("withSheets");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("hiddenLink"); // a link of a menu the page hides
+    QTest::addColumn<bool>("onFirstScreen");
+
+    // Without their sheets the hidden menus come first and push the heading down: the
+    // fixtures show the fault, and the sheets mend it.
+    QTest::newRow("Sphinx") << "sphinx" << true << "Built-in Functions" << "Section 39 of the manual" << true;
+    QTest::newRow("Sphinx without its sheets") << "sphinx" << false << "Built-in Functions" << "" << false;
+    QTest::newRow("Doxygen") << "doxygen" << true << "Gadget Class Reference" << "Module 7.7" << true;
+    QTest::newRow("Doxygen without its sheets") << "doxygen" << false << "Gadget Class Reference" << "" << false;
+    // The book's index is hidden by its attribute, sheets or none.
+    QTest::newRow("DocBook") << "docbook" << true << "Chapter 1. The Debian Project" << "Part 39: A part of the book" << true;
+    QTest::newRow("DocBook without its sheets")
+        << "docbook" << false << "Chapter 1. The Debian Project" << "Part 39: A part of the book" << true;
+}
+
+void TestDocPages::headingOnTheFirstScreen()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, withSheets);
+    QFETCH(QString, heading);
+    QFETCH(QString, hiddenLink);
+    QFETCH(bool, onFirstScreen);
+
+    TestHttpServer server;
+    const QString address = serve(server, kind, withSheets);
+    Webster w;
+    w.resize(1024, 768);
+    w.show();
+    QSignalSpy styled(w.view(), &PageView::stylesSettled);
+    w.LoadURL(address, 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QTRY_VERIFY(styled.count() > 0);
+
+    PageView* view = w.view();
+    const QRectF block = blockOf(view, heading);
+    QVERIFY2(!block.isNull(), qPrintable(heading));
+    QCOMPARE(block.bottom() <= view->viewport()->height(), onFirstScreen);
+    if (!hiddenLink.isEmpty()) {
+        QVERIFY(!view->toPlainText().contains(hiddenLink));
+        // Left out of the view only: the page is whole for the scan and for saving.
+        const QString content = w.GetContent(QString(), 0, w.ContentLength());
+        QVERIFY(content.contains(hiddenLink));
+        QVERIFY(w.GetRawContent().contains(hiddenLink.toUtf8()));
+    }
+    if (withSheets)
+        QCOMPARE(styled.count(), 1); // shown once more, not again and again
+}
+
+void TestDocPages::docbookParagraphsStandApart()
+{
+    for (const bool withSheets : {false, true}) {
+        TestHttpServer server;
+        const QString address = serve(server, QStringLiteral("docbook"), withSheets);
+        Webster w;
+        w.resize(1024, 768);
+        w.show();
+        QSignalSpy styled(w.view(), &PageView::stylesSettled);
+        w.LoadURL(address, 0);
+        QTRY_COMPARE(w.LoadState(), 0);
+        QTRY_VERIFY(styled.count() > 0);
+        const QRectF first = blockOf(w.view(), QStringLiteral("Before diving"));
+        const QRectF second = blockOf(w.view(), QStringLiteral("Debian is a Linux"));
+        QVERIFY(!first.isNull() && !second.isNull());
+        // The sheet's ".para" margins; the print sheet, which hides them, is not read.
+        if (withSheets)
+            QVERIFY2(second.top() - first.bottom() >= 10, qPrintable(QString::number(second.top() - first.bottom())));
+        else
+            QVERIFY2(second.top() - first.bottom() < 2, qPrintable(QString::number(second.top() - first.bottom())));
+        QVERIFY(w.view()->toPlainText().contains(QStringLiteral("Before diving")));
+    }
+}
+
+void TestDocPages::sheetsOfLocalPages_data()
+{
+    QTest::addColumn<QString>("href"); // %1: the page's folder
+    QTest::addColumn<bool>("images");
+    QTest::addColumn<bool>("applied");
+
+    QTest::newRow("beside the page") << "menu.css" << true << true;
+    QTest::newRow("below the page") << "css/menu.css" << true << true;
+    QTest::newRow("beside, pictures off") << "menu.css" << false << false;
+    QTest::newRow("outside the page's folder") << "../outside.css" << true << false;
+    QTest::newRow("outside, as a file address") << "file://%1/../outside.css" << true << false;
+}
+
+void TestDocPages::sheetsOfLocalPages()
+{
+    QFETCH(QString, href);
+    QFETCH(bool, images);
+    QFETCH(bool, applied);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("site/css")));
+    const QString folder = dir.filePath(QStringLiteral("site"));
+    for (const QString& path : {dir.filePath(QStringLiteral("outside.css")), folder + QStringLiteral("/menu.css"),
+                                folder + QStringLiteral("/css/menu.css")}) {
+        QFile css(path);
+        QVERIFY(css.open(QIODevice::WriteOnly));
+        css.write(".menu { display: none }");
+    }
+    QFile page(folder + QStringLiteral("/page.htm"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write(QStringLiteral("<html><head><link rel=stylesheet href=\"%1\"></head><body><div class=menu>Menu link</div>"
+                              "<h1>Heading</h1></body></html>")
+                   .arg(href.contains(QLatin1String("%1")) ? href.arg(folder) : href)
+                   .toUtf8());
+    page.close();
+
+    Webster w;
+    w.setLoadImages(images);
+    QSignalSpy styled(w.view(), &PageView::stylesSettled);
+    w.LoadURL(QStringLiteral("file://") + page.fileName(), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    QTRY_VERIFY(styled.count() > 0);
+    QCOMPARE(!w.view()->toPlainText().contains(QStringLiteral("Menu link")), applied);
+    QVERIFY(w.view()->toPlainText().contains(QStringLiteral("Heading")));
+}
+
+void TestDocPages::slowSheetIsNotWaitedForLong()
+{
+    TestHttpServer server;
+    TestHttpServer::Reply never;
+    never.neverAnswer = true;
+    server.setReply(QStringLiteral("/slow.css"), never);
+    server.setHtml(QStringLiteral("/page.html"),
+                   "<link rel=stylesheet href=slow.css><style>.a{display:none}</style><p class=a>gone</p><p>kept</p>");
+    Webster w;
+    QSignalSpy styled(w.view(), &PageView::stylesSettled);
+    QElapsedTimer clock;
+    clock.start();
+    w.LoadURL(server.url(QStringLiteral("/page.html")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    // Shown at once with the style element's rules, the link still loading.
+    QVERIFY(styled.isEmpty());
+    QVERIFY(!w.view()->toPlainText().contains(QStringLiteral("gone")));
+    QVERIFY(w.view()->toPlainText().contains(QStringLiteral("kept")));
+    QVERIFY(w.view()->pendingImages() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(styled.count() == 1, PageStyles::kMaxWaitMs + 5000);
+    // A coarse timer may end the wait a little early.
+    QVERIFY2(clock.elapsed() >= PageStyles::kMaxWaitMs * 9 / 10, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(w.view()->pendingImages(), 0);
+    QVERIFY2(w.view()->toPlainText().contains(QStringLiteral("kept")), qPrintable(w.view()->toHtml()));
+}
+
+QTEST_MAIN(TestDocPages)
+#include "tst_docpages.moc"
