@@ -20,6 +20,12 @@ namespace {
 // stream still shows its images at least this often.
 constexpr int kRelayoutQuietMs = 100;
 constexpr int kRelayoutLatestMs = 1000;
+// A large page costs a whole layout each time it is shown: it waits this long for its
+// sheets before it is shown without them, so that sheets that come quickly save a layout.
+constexpr int kLargePageWaitMs = 250;
+constexpr qsizetype kLargePageCharacters = 256 * 1024;
+// Past this, a page's sheets give it no backgrounds and borders (ViewStyle::Rules::qtStyleSheet).
+constexpr qsizetype kPlainPageCharacters = 2 * 1024 * 1024;
 
 QPixmap missingPictureMark()
 {
@@ -63,7 +69,11 @@ PageView::PageView(QWidget* parent)
         viewport()->update();
     });
     connect(&m_styles, &PageStyles::loadEnded, this, &PageView::sheetLoadEnded);
+    m_firstShow.setSingleShot(true);
+    m_firstShow.setInterval(kLargePageWaitMs);
+    connect(&m_firstShow, &QTimer::timeout, this, &PageView::showStyled);
     connect(&m_styles, &PageStyles::settled, this, [this] {
+        m_firstShow.stop();
         showStyled();
         Q_EMIT stylesSettled();
     });
@@ -88,8 +98,12 @@ void PageView::showPage(const QString& html, const QUrl& pageUrl, bool imagesAll
     document()->clear();
     document()->setBaseUrl(m_baseUrl);
     m_html = html;
+    m_firstShow.stop();
     const bool waits = m_styles.start(html, pageUrl, m_baseUrl, imagesAllowed, m_proxy);
-    showStyled();
+    if (waits && html.size() > kLargePageCharacters)
+        m_firstShow.start();
+    else
+        showStyled();
     if (waits)
         startWaitingImages();
     else
@@ -103,7 +117,7 @@ void PageView::showStyled()
     m_styles.addTo(rules);
     ViewStyle::Names used;
     const QString shown = ViewStyle::without(m_html, rules.hiddenRanges(m_html, &used));
-    document()->setDefaultStyleSheet(rules.qtStyleSheet(&used));
+    document()->setDefaultStyleSheet(rules.qtStyleSheet(&used, shown.size() <= kPlainPageCharacters));
     // Shown again, the page stays where it was read; the images already in stay too.
     const int scrolled = verticalScrollBar()->value();
     setHtml(shown);

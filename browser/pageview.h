@@ -31,7 +31,8 @@ public:
     // whatever base the page declares; whether they load at all is decided now. The page
     // is shown with its style elements' rules at once (PageStyles, ViewStyle: what they
     // hide left out, the rest as Qt's rich text reads it), and once more when its linked
-    // sheets are in or PageStyles::kMaxWaitMs have passed.
+    // sheets are in or PageStyles::kMaxWaitMs have passed. A large page that links sheets
+    // waits a quarter of a second for them first, and is shown once when they come by then.
     void showPage(const QString& html, const QUrl& pageUrl, bool imagesAllowed, const QUrl& baseUrl = QUrl());
     void setProxy(const QString& proxy) { m_proxy = proxy; }
     QUrl baseUrl() const { return m_baseUrl; }
@@ -83,5 +84,6 @@ private:
     QTimer m_relayout;
     QElapsedTimer m_relayoutWanted;
     QString m_html; // the page as given; the view shows it without what its sheets hide
+    QTimer m_firstShow; // a large page's first show, unless its sheets come first
     PageStyles m_styles{m_budget};
 };

@@ -1016,7 +1016,7 @@ bool usedBy(const Rules::Compound& c, const Names& used)
 
 } // namespace
 
-QString Rules::qtStyleSheet(const Names* used) const
+QString Rules::qtStyleSheet(const Names* used, bool boxes) const
 {
     QString out;
     for (const StyleRule& rule : m_styles) {
@@ -1041,6 +1041,8 @@ QString Rules::qtStyleSheet(const Names* used) const
             continue;
         QByteArray body;
         for (const Declaration& d : rule.declarations) {
+            if (!boxes && (d.name.startsWith("background") || d.name.startsWith("border")))
+                continue;
             const QByteArray one = qtDeclaration(d);
             if (!one.isEmpty())
                 body += one + "; ";

@@ -86,8 +86,10 @@ public:
     // values that mean the same there; no address, no image. Side margins wider than a
     // column's gutter are dropped: the side columns they make room for are not beside
     // the text in the view. With used (from hiddenRanges), only rules whose every compound
-    // names types, ids and classes the page's shown elements use.
-    QString qtStyleSheet(const Names* used = nullptr) const;
+    // names types, ids and classes the page's shown elements use. Without boxes, no
+    // backgrounds and no borders: Qt's rich text compares every new format with those it
+    // holds, and on a very large page those make the layout several times slower.
+    QString qtStyleSheet(const Names* used = nullptr, bool boxes = true) const;
 
     // Where html's elements that the rules (or a hidden attribute, or a style attribute)
     // hide begin and end, to be left out of the view: [begin, end) ranges, in order,

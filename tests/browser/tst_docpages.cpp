@@ -76,6 +76,7 @@ private Q_SLOTS:
     void sheetsOfLocalPages_data();
     void sheetsOfLocalPages();
     void slowSheetIsNotWaitedForLong();
+    void imagesStayWhenShownAgain();
 };
 
 void TestDocPages::headingOnTheFirstScreen_data()
@@ -225,6 +226,40 @@ void TestDocPages::slowSheetIsNotWaitedForLong()
     QVERIFY2(clock.elapsed() >= PageStyles::kMaxWaitMs * 9 / 10, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(w.view()->pendingImages(), 0);
     QVERIFY2(w.view()->toPlainText().contains(QStringLiteral("kept")), qPrintable(w.view()->toHtml()));
+}
+
+void TestDocPages::imagesStayWhenShownAgain()
+{
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, "PNG"));
+    TestHttpServer server;
+    TestHttpServer::Reply image;
+    image.headers = {"Content-Type: image/png"};
+    image.body = png;
+    server.setReply(QStringLiteral("/a.png"), image);
+    TestHttpServer::Reply sheet;
+    sheet.headers = {"Content-Type: text/css"};
+    sheet.body = ".menu { display: none }";
+    sheet.firstByteDelayMs = 500;
+    server.setReply(QStringLiteral("/late.css"), sheet);
+    server.setHtml(QStringLiteral("/page.html"), "<link rel=stylesheet href=late.css><div class=menu>Menu</div><img src=a.png><p>text</p>");
+
+    Webster w;
+    QSignalSpy styled(w.view(), &PageView::stylesSettled);
+    w.LoadURL(server.url(QStringLiteral("/page.html")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    const QUrl url(server.url(QStringLiteral("/a.png")));
+    auto shown = [&] { return w.view()->document()->resource(QTextDocument::ImageResource, url).value<QPixmap>().size(); };
+    QTRY_COMPARE(shown(), QSize(4, 3));
+    QVERIFY(styled.isEmpty());
+    QTRY_COMPARE(styled.count(), 1);
+    QVERIFY(!w.view()->toPlainText().contains(QStringLiteral("Menu")));
+    QCOMPARE(shown(), QSize(4, 3));
+    QCOMPARE(server.requests().size(), 3); // the picture is not asked for again
 }
 
 QTEST_MAIN(TestDocPages)

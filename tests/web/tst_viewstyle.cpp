@@ -33,6 +33,8 @@ private Q_SLOTS:
     void media();
     void qtSheet_data();
     void qtSheet();
+    void qtSheetWithoutBoxes();
+    void qtSheetOfUsedNames();
     void sheetsOfPage();
     void ruleCountIsBounded();
     void deepAndWidePagesStayLinear();
@@ -217,6 +219,25 @@ void TestViewStyle::qtSheet()
     ViewStyle::Rules rules;
     rules.add(css);
     QCOMPARE(rules.qtStyleSheet(), sheet);
+}
+
+void TestViewStyle::qtSheetWithoutBoxes()
+{
+    ViewStyle::Rules rules;
+    rules.add("td { border: 1px solid red; background-color: #eee; color: #333; padding: 2px }");
+    QCOMPARE(rules.qtStyleSheet(nullptr, false), QStringLiteral("td { color: #333; padding: 2px; }\n"));
+}
+
+void TestViewStyle::qtSheetOfUsedNames()
+{
+    ViewStyle::Rules rules;
+    rules.add(".gone { display: none } .note p, #main em, .unused b, table.x td { color: red } .gone b { color: blue }");
+    const QString html = QStringLiteral("<div id=main class=note><p><em>a</em></p><p class=gone><b>b</b></p></div>");
+    ViewStyle::Names used;
+    rules.hiddenRanges(html, &used);
+    // Names only the hidden elements use count for nothing.
+    QVERIFY(!used.classes.contains(QStringLiteral("gone")));
+    QCOMPARE(rules.qtStyleSheet(&used), QStringLiteral(".note p, #main em { color: red; }\n"));
 }
 
 void TestViewStyle::sheetsOfPage()
