@@ -29,6 +29,16 @@ QByteArray importMedia(const QByteArray& css, const StyleSheetReader::Reference&
     return media;
 }
 
+// Whether the final reply's header says success; a file has none. An error page is no sheet,
+// whatever its body says.
+bool succeeded(const QByteArray& header)
+{
+    if (header.isEmpty())
+        return true;
+    const qsizetype space = header.indexOf(' ');
+    return space > 0 && space + 1 < header.size() && header.at(space + 1) == '2';
+}
+
 } // namespace
 
 PageStyles::PageStyles(ImageBudget& budget, QObject* parent)
@@ -166,7 +176,7 @@ void PageStyles::load(const QUrl& url)
 void PageStyles::arrived(Transfer* transfer, const QUrl& url)
 {
     m_transfers.removeAll(transfer);
-    const bool whole = transfer->state() == Transfer::Done && !transfer->wasCut();
+    const bool whole = transfer->state() == Transfer::Done && !transfer->wasCut() && succeeded(transfer->header());
     QByteArray text = whole ? transfer->body() : QByteArray();
     transfer->disconnect(this);
     transfer->deleteLater();

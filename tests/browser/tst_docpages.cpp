@@ -77,6 +77,7 @@ private Q_SLOTS:
     void sheetsOfLocalPages();
     void slowSheetIsNotWaitedForLong();
     void imagesStayWhenShownAgain();
+    void errorRepliesAreNoSheets();
 };
 
 void TestDocPages::headingOnTheFirstScreen_data()
@@ -260,6 +261,28 @@ void TestDocPages::imagesStayWhenShownAgain()
     QVERIFY(!w.view()->toPlainText().contains(QStringLiteral("Menu")));
     QCOMPARE(shown(), QSize(4, 3));
     QCOMPARE(server.requests().size(), 3); // the picture is not asked for again
+}
+
+void TestDocPages::errorRepliesAreNoSheets()
+{
+    TestHttpServer server;
+    TestHttpServer::Reply missing;
+    missing.statusLine = "HTTP/1.1 404 Not Found";
+    missing.headers = {"Content-Type: text/css"};
+    missing.body = ".menu { display: none }";
+    server.setReply(QStringLiteral("/missing.css"), missing);
+    TestHttpServer::Reply good = missing;
+    good.statusLine = "HTTP/1.1 200 OK";
+    good.body = ".other { display: none }";
+    server.setReply(QStringLiteral("/good.css"), good);
+    server.setHtml(QStringLiteral("/page.html"), "<head><link rel=stylesheet href=missing.css><link rel=stylesheet href=good.css>"
+                                                 "</head><div class=menu>Menu</div><div class=other>Other</div>");
+    Webster w;
+    QSignalSpy styled(w.view(), &PageView::stylesSettled);
+    w.LoadURL(server.url(QStringLiteral("/page.html")), 0);
+    QTRY_COMPARE(styled.count(), 1);
+    QVERIFY(w.view()->toPlainText().contains(QStringLiteral("Menu")));
+    QVERIFY(!w.view()->toPlainText().contains(QStringLiteral("Other")));
 }
 
 QTEST_MAIN(TestDocPages)
