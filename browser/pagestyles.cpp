@@ -79,6 +79,7 @@ bool PageStyles::start(const QString& html, const QUrl& pageUrl, const QUrl& bas
     m_loaded.clear();
     m_loads = 0;
     m_pageUrl = pageUrl;
+    m_pageBase = baseUrl.isEmpty() ? pageUrl : baseUrl;
     m_proxy = proxy;
     m_localAllowed = localAllowed;
     m_settled = false;
@@ -88,7 +89,7 @@ bool PageStyles::start(const QString& html, const QUrl& pageUrl, const QUrl& bas
         if (found.href.isNull()) {
             sheet.text = found.text;
         } else {
-            sheet.url = baseUrl.resolved(QUrl(found.href, QUrl::TolerantMode));
+            sheet.url = m_pageBase.resolved(QUrl(found.href, QUrl::TolerantMode));
             sheet.url.setFragment(QString());
             if (!sheet.url.isValid() || !mayLoad(m_pageUrl, sheet.url, m_localAllowed))
                 continue;
@@ -112,7 +113,8 @@ void PageStyles::request(int index)
 {
     const QUrl url = m_sheets.at(index).url;
     if (const auto known = m_loaded.constFind(url); known != m_loaded.cend()) {
-        m_sheets[index].text = known.value();
+        m_sheets[index].text = known.value().first;
+        m_sheets[index].base = known.value().second;
         readImports(index);
         return;
     }
@@ -135,7 +137,7 @@ void PageStyles::readImports(int index)
     if (m_sheets.at(index).depth >= kMaxImportDepth)
         return;
     const QByteArray css = m_sheets.at(index).text;
-    const QUrl base = m_sheets.at(index).url.isEmpty() ? QUrl() : m_sheets.at(index).url;
+    const QUrl base = m_sheets.at(index).base;
     const StyleSheetReader::Result found = StyleSheetReader::read(css, kMaxLoads);
     for (const StyleSheetReader::Reference& r : found.references) {
         if (!r.import)
@@ -143,7 +145,7 @@ void PageStyles::readImports(int index)
         Sheet sheet;
         const QUrl relative(QString::fromUtf8(r.value), QUrl::TolerantMode);
         // A style element's imports resolve as its links do: against the page's base.
-        sheet.url = base.isEmpty() ? m_pageUrl.resolved(relative) : base.resolved(relative);
+        sheet.url = (base.isEmpty() ? m_pageBase : base).resolved(relative);
         sheet.url.setFragment(QString());
         sheet.media = importMedia(css, r);
         sheet.depth = m_sheets.at(index).depth + 1;
@@ -178,15 +180,17 @@ void PageStyles::arrived(Transfer* transfer, const QUrl& url)
     m_transfers.removeAll(transfer);
     const bool whole = transfer->state() == Transfer::Done && !transfer->wasCut() && succeeded(transfer->header());
     QByteArray text = whole ? transfer->body() : QByteArray();
+    const QUrl base = transfer->effectiveUrl().isEmpty() ? url : QUrl(transfer->effectiveUrl(), QUrl::TolerantMode);
     transfer->disconnect(this);
     transfer->deleteLater();
     m_budget.done(url);
     // A sheet's text is held while the page is on view, as a picture's pixels are.
     if (!text.isEmpty() && !m_budget.charge(text.size()))
         text.clear();
-    m_loaded.insert(url, text);
+    m_loaded.insert(url, {text, base});
     for (const int index : m_loading.take(url)) {
         m_sheets[index].text = text;
+        m_sheets[index].base = base;
         readImports(index);
     }
     Q_EMIT loadEnded();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -68,6 +70,7 @@ Q_SIGNALS:
 private:
     struct Sheet {
         QUrl url;          // empty for a style element
+        QUrl base;         // what its @import resolve against: where it came from after redirects
         QByteArray text;   // when in
         QByteArray media;  // of its link, style element or @import
         QList<int> imports; // into m_sheets, in order
@@ -85,6 +88,7 @@ private:
 
     ImageBudget& m_budget;
     QUrl m_pageUrl;
+    QUrl m_pageBase; // what the page's links and its style elements' @import resolve against
     QString m_proxy;
     bool m_localAllowed = false;
     bool m_settled = true;
@@ -92,7 +96,7 @@ private:
     QList<int> m_top; // the page's own sheets, in the page's order
     QHash<QUrl, QList<int>> m_waiting; // queued in the budget, not yet started
     QHash<QUrl, QList<int>> m_loading;
-    QHash<QUrl, QByteArray> m_loaded; // a sheet named twice is loaded once
+    QHash<QUrl, std::pair<QByteArray, QUrl>> m_loaded; // text and base: a sheet named twice is loaded once
     QSet<QUrl> m_dropped; // still queued in the budget after the wait ran out
     QList<Transfer*> m_transfers;
     int m_loads = 0;

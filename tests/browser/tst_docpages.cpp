@@ -78,6 +78,7 @@ private Q_SLOTS:
     void slowSheetIsNotWaitedForLong();
     void imagesStayWhenShownAgain();
     void errorRepliesAreNoSheets();
+    void importsResolveWhereTheSheetCameFrom();
 };
 
 void TestDocPages::headingOnTheFirstScreen_data()
@@ -283,6 +284,34 @@ void TestDocPages::errorRepliesAreNoSheets()
     QTRY_COMPARE(styled.count(), 1);
     QVERIFY(w.view()->toPlainText().contains(QStringLiteral("Menu")));
     QVERIFY(!w.view()->toPlainText().contains(QStringLiteral("Other")));
+}
+
+void TestDocPages::importsResolveWhereTheSheetCameFrom()
+{
+    TestHttpServer server;
+    TestHttpServer::Reply moved;
+    moved.statusLine = "HTTP/1.1 302 Found";
+    moved.headers = {"Location: /theme/main.css"};
+    server.setReply(QStringLiteral("/old.css"), moved);
+    TestHttpServer::Reply main;
+    main.headers = {"Content-Type: text/css"};
+    main.body = "@import url(menu.css) screen; @import 'print-only.css' print;";
+    server.setReply(QStringLiteral("/theme/main.css"), main);
+    TestHttpServer::Reply menu = main;
+    menu.body = ".menu { display: none }";
+    server.setReply(QStringLiteral("/theme/menu.css"), menu);
+    TestHttpServer::Reply print = main;
+    print.body = ".text { display: none }";
+    server.setReply(QStringLiteral("/theme/print-only.css"), print);
+    server.setHtml(QStringLiteral("/doc/page.html"), "<head><base href=\"/\"><link rel=stylesheet href=old.css></head>"
+                                                     "<div class=menu>Menu</div><p class=text>Text</p>");
+    Webster w;
+    QSignalSpy styled(w.view(), &PageView::stylesSettled);
+    w.LoadURL(server.url(QStringLiteral("/doc/page.html")), 0);
+    QTRY_COMPARE(styled.count(), 1);
+    QVERIFY(server.wasRequested(QStringLiteral("/theme/menu.css")));
+    QVERIFY(!w.view()->toPlainText().contains(QStringLiteral("Menu")));
+    QVERIFY(w.view()->toPlainText().contains(QStringLiteral("Text")));
 }
 
 QTEST_MAIN(TestDocPages)
