@@ -1359,6 +1359,12 @@ private:
             }
         }
 
+        if (name == u"html" || name == u"body") {
+            // A page that hides itself until its scripts run would show nothing at all.
+            shownDisplay = Shown::Unset;
+            if (shownVisibility == Shown::Hidden)
+                shownVisibility = Shown::Unset;
+        }
         const bool parentInvisible = !m_open.isEmpty() && m_open.constLast().invisible;
         const bool invisible = shownVisibility == Shown::Unset ? parentInvisible : shownVisibility == Shown::Hidden;
         if (shownDisplay == Shown::Hidden) {

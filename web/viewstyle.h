@@ -96,7 +96,9 @@ public:
     // never overlapping or touching. An element with display:none goes whole; in one with
     // visibility:hidden only its text and pictures go (its boxes stay, as in a browser),
     // not those of a descendant made visible again. Every <link> tag goes as well: the view
-    // reads no link itself, and Qt's rich text would hide what follows one outside the head. Elements are matched by type, class,
+    // reads no link itself, and Qt's rich text would hide what follows one outside the head.
+    // The html and body elements are never hidden: a page that hides itself until its
+    // scripts run shows its text in the view, which runs none. Elements are matched by type, class,
     // id, attributes and descendant and child combinators, cascaded by !important,
     // specificity and order; each compound left of a descendant combinator is the nearest
     // ancestor that fits (no backtracking). A selector with anything else (pseudo-classes,

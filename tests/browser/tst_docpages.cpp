@@ -79,6 +79,8 @@ private Q_SLOTS:
     void imagesStayWhenShownAgain();
     void errorRepliesAreNoSheets();
     void importsResolveWhereTheSheetCameFrom();
+    void largePageWaitsBrieflyForItsSheets_data();
+    void largePageWaitsBrieflyForItsSheets();
 };
 
 void TestDocPages::headingOnTheFirstScreen_data()
@@ -312,6 +314,57 @@ void TestDocPages::importsResolveWhereTheSheetCameFrom()
     QVERIFY(server.wasRequested(QStringLiteral("/theme/menu.css")));
     QVERIFY(!w.view()->toPlainText().contains(QStringLiteral("Menu")));
     QVERIFY(w.view()->toPlainText().contains(QStringLiteral("Text")));
+}
+
+void TestDocPages::largePageWaitsBrieflyForItsSheets_data()
+{
+    QTest::addColumn<bool>("sheetComes");
+    QTest::newRow("the sheet comes at once: one layout") << true;
+    QTest::newRow("the sheet never comes: shown without it") << false;
+}
+
+void TestDocPages::largePageWaitsBrieflyForItsSheets()
+{
+    QFETCH(bool, sheetComes);
+    TestHttpServer server;
+    TestHttpServer::Reply sheet;
+    sheet.headers = {"Content-Type: text/css"};
+    sheet.body = ".menu { display: none }";
+    sheet.neverAnswer = !sheetComes;
+    server.setReply(QStringLiteral("/theme.css"), sheet);
+    QByteArray page = "<head><link rel=stylesheet href=theme.css></head><div class=menu>Menu</div><h1>Heading</h1>";
+    while (page.size() < 300 * 1024)
+        page += "<p>A paragraph of a long page, one of many.</p>\n";
+    server.setHtml(QStringLiteral("/page.html"), page);
+
+    Webster w;
+    PageView* view = w.view();
+    QSignalSpy styled(view, &PageView::stylesSettled);
+    int layouts = 0;
+    bool menuShown = false;
+    connect(view->document(), &QTextDocument::contentsChanged, this, [&] {
+        ++layouts;
+        menuShown = menuShown || !view->document()->find(QStringLiteral("Menu")).isNull();
+    });
+    w.LoadURL(server.url(QStringLiteral("/page.html")), 0);
+    QTRY_COMPARE(w.LoadState(), 0);
+    if (sheetComes) {
+        QTRY_COMPARE(styled.count(), 1);
+        QVERIFY(!view->toPlainText().contains(QStringLiteral("Menu")));
+        QVERIFY(!menuShown); // never laid out without its sheet
+    } else {
+        // Shown within its short wait, well before the sheets' own.
+        QTRY_VERIFY_WITH_TIMEOUT(view->toPlainText().contains(QStringLiteral("Heading")), PageStyles::kMaxWaitMs / 2);
+        QVERIFY(styled.isEmpty());
+        QVERIFY(view->toPlainText().contains(QStringLiteral("Menu")));
+    }
+    QVERIFY(view->toPlainText().contains(QStringLiteral("Heading")));
+    const int shown = layouts;
+    QVERIFY(shown > 0);
+    if (!sheetComes) {
+        QTRY_VERIFY_WITH_TIMEOUT(styled.count() == 1, PageStyles::kMaxWaitMs + 5000);
+        QVERIFY(layouts > shown); // shown once more when the wait ended
+    }
 }
 
 QTEST_MAIN(TestDocPages)

@@ -130,6 +130,9 @@ void TestViewStyle::hiding_data()
                                    << "b";
     QTest::newRow("links go, what follows stays")
         << QByteArray() << QStringLiteral("<p>a<link rel=icon href=i.png>b</p><link rel=stylesheet href=x.css>c") << 1024 << "ab c";
+    QTest::newRow("a page hidden until its scripts run")
+        << QByteArray("html { visibility: hidden } body { display: none } .m { display: none }")
+        << QStringLiteral("<html><body><p class=m>menu</p><p>text</p></body></html>") << 1024 << "text";
     QTest::newRow("root") << QByteArray(":root .a{display:none}") << QStringLiteral("<html><body><p class=a>a</p>b") << 1024
                           << "b";
 }
