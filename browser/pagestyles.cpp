@@ -71,7 +71,8 @@ bool PageStyles::mayLoad(const QUrl& page, const QUrl& sheet, bool localAllowed)
     return QDir::cleanPath(sheetPath).startsWith(folder + QLatin1Char('/'));
 }
 
-bool PageStyles::start(const QString& html, const QUrl& pageUrl, const QUrl& baseUrl, bool localAllowed, const QString& proxy)
+bool PageStyles::start(const QString& html, const QUrl& pageUrl, const QUrl& baseUrl, bool localAllowed, const QString& proxy,
+                       int width)
 {
     stop();
     m_sheets.clear();
@@ -82,6 +83,7 @@ bool PageStyles::start(const QString& html, const QUrl& pageUrl, const QUrl& bas
     m_pageBase = baseUrl.isEmpty() ? pageUrl : baseUrl;
     m_proxy = proxy;
     m_localAllowed = localAllowed;
+    m_width = width;
     m_settled = false;
     for (const ViewStyle::Sheet& found : ViewStyle::pageSheets(html)) {
         Sheet sheet;
@@ -91,7 +93,8 @@ bool PageStyles::start(const QString& html, const QUrl& pageUrl, const QUrl& bas
         } else {
             sheet.url = m_pageBase.resolved(QUrl(found.href, QUrl::TolerantMode));
             sheet.url.setFragment(QString());
-            if (!sheet.url.isValid() || !mayLoad(m_pageUrl, sheet.url, m_localAllowed))
+            if (!sheet.url.isValid() || !mayLoad(m_pageUrl, sheet.url, m_localAllowed)
+                || !ViewStyle::mediaMatches(sheet.media, m_width))
                 continue;
         }
         m_top.append(int(m_sheets.size()));
@@ -149,7 +152,8 @@ void PageStyles::readImports(int index)
         sheet.url.setFragment(QString());
         sheet.media = importMedia(css, r);
         sheet.depth = m_sheets.at(index).depth + 1;
-        if (!sheet.url.isValid() || !mayLoad(m_pageUrl, sheet.url, m_localAllowed))
+        if (!sheet.url.isValid() || !mayLoad(m_pageUrl, sheet.url, m_localAllowed)
+            || !ViewStyle::mediaMatches(sheet.media, m_width))
             continue;
         const int child = int(m_sheets.size());
         m_sheets.append(sheet);

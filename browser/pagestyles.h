@@ -45,8 +45,10 @@ public:
     static bool mayLoad(const QUrl& page, const QUrl& sheet, bool localAllowed);
 
     // A new page: the last page's loads end, html's sheets are read and those to load are
-    // queued in the budget. True when some are to load: settled() follows once.
-    bool start(const QString& html, const QUrl& pageUrl, const QUrl& baseUrl, bool localAllowed, const QString& proxy);
+    // queued in the budget; a sheet whose media does not hold for a screen width CSS px
+    // wide (a print sheet) is not loaded. True when some are to load: settled() follows once.
+    bool start(const QString& html, const QUrl& pageUrl, const QUrl& baseUrl, bool localAllowed, const QString& proxy,
+               int width);
     // Ends every load; nothing more is signalled for this page.
     void stop();
     // Whether an address the budget lets start is one of this page's sheets.
@@ -91,6 +93,7 @@ private:
     QUrl m_pageBase; // what the page's links and its style elements' @import resolve against
     QString m_proxy;
     bool m_localAllowed = false;
+    int m_width = 0;
     bool m_settled = true;
     QList<Sheet> m_sheets;
     QList<int> m_top; // the page's own sheets, in the page's order

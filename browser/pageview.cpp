@@ -99,7 +99,7 @@ void PageView::showPage(const QString& html, const QUrl& pageUrl, bool imagesAll
     document()->setBaseUrl(m_baseUrl);
     m_html = html;
     m_firstShow.stop();
-    const bool waits = m_styles.start(html, pageUrl, m_baseUrl, imagesAllowed, m_proxy);
+    const bool waits = m_styles.start(html, pageUrl, m_baseUrl, imagesAllowed, m_proxy, styleWidth());
     if (waits && html.size() > kLargePageCharacters)
         m_firstShow.start();
     else
@@ -110,10 +110,15 @@ void PageView::showPage(const QString& html, const QUrl& pageUrl, bool imagesAll
         Q_EMIT stylesSettled();
 }
 
-void PageView::showStyled()
+int PageView::styleWidth() const
 {
     const int width = viewport()->width();
-    ViewStyle::Rules rules(width >= 200 ? width : ViewStyle::kDefaultWidth);
+    return width >= 200 ? width : ViewStyle::kDefaultWidth; // a view not yet laid out has none
+}
+
+void PageView::showStyled()
+{
+    ViewStyle::Rules rules(styleWidth());
     m_styles.addTo(rules);
     ViewStyle::Names used;
     const QString shown = ViewStyle::without(m_html, rules.hiddenRanges(m_html, &used));

@@ -90,17 +90,21 @@ void TestDocPages::headingOnTheFirstScreen_data()
     QTest::addColumn<QString>("heading");
     QTest::addColumn<QString>("hiddenLink"); // a link of a menu the page hides
     QTest::addColumn<bool>("onFirstScreen");
+    QTest::addColumn<int>("windowWidth");
 
     // Without their sheets the hidden menus come first and push the heading down: the
     // fixtures show the fault, and the sheets mend it.
-    QTest::newRow("Sphinx") << "sphinx" << true << "Built-in Functions" << "Section 39 of the manual" << true;
-    QTest::newRow("Sphinx without its sheets") << "sphinx" << false << "Built-in Functions" << "" << false;
-    QTest::newRow("Doxygen") << "doxygen" << true << "Gadget Class Reference" << "Module 7.7" << true;
-    QTest::newRow("Doxygen without its sheets") << "doxygen" << false << "Gadget Class Reference" << "" << false;
+    QTest::newRow("Sphinx") << "sphinx" << true << "Built-in Functions" << "Section 39 of the manual" << true << 1024;
+    QTest::newRow("Sphinx without its sheets") << "sphinx" << false << "Built-in Functions" << "" << false << 1024;
+    // Wide enough for the theme's desktop rules: the related bar is shown, the sidebar
+    // comes after the body, as it is written.
+    QTest::newRow("Sphinx, wide window") << "sphinx" << true << "Built-in Functions" << "Section 39 of the manual" << true << 1400;
+    QTest::newRow("Doxygen") << "doxygen" << true << "Gadget Class Reference" << "Module 7.7" << true << 1024;
+    QTest::newRow("Doxygen without its sheets") << "doxygen" << false << "Gadget Class Reference" << "" << false << 1024;
     // The book's index is hidden by its attribute, sheets or none.
-    QTest::newRow("DocBook") << "docbook" << true << "Chapter 1. The Debian Project" << "Part 39: A part of the book" << true;
+    QTest::newRow("DocBook") << "docbook" << true << "Chapter 1. The Debian Project" << "Part 39: A part of the book" << true << 1024;
     QTest::newRow("DocBook without its sheets")
-        << "docbook" << false << "Chapter 1. The Debian Project" << "Part 39: A part of the book" << true;
+        << "docbook" << false << "Chapter 1. The Debian Project" << "Part 39: A part of the book" << true << 1024;
 }
 
 void TestDocPages::headingOnTheFirstScreen()
@@ -110,11 +114,12 @@ void TestDocPages::headingOnTheFirstScreen()
     QFETCH(QString, heading);
     QFETCH(QString, hiddenLink);
     QFETCH(bool, onFirstScreen);
+    QFETCH(int, windowWidth);
 
     TestHttpServer server;
     const QString address = serve(server, kind, withSheets);
     Webster w;
-    w.resize(1024, 768);
+    w.resize(windowWidth, 768);
     w.show();
     QSignalSpy styled(w.view(), &PageView::stylesSettled);
     w.LoadURL(address, 0);
@@ -132,8 +137,13 @@ void TestDocPages::headingOnTheFirstScreen()
         QVERIFY(content.contains(hiddenLink));
         QVERIFY(w.GetRawContent().contains(hiddenLink.toUtf8()));
     }
-    if (withSheets)
+    // The theme hides its related bar on narrow screens: @media is read for the view's width.
+    if (kind == u"sphinx")
+        QCOMPARE(view->toPlainText().contains(QStringLiteral("page 5")), !withSheets || windowWidth > 1100);
+    if (withSheets) {
         QCOMPARE(styled.count(), 1); // shown once more, not again and again
+        QVERIFY(!server.wasRequested(QStringLiteral("print.css"))); // of no use on a screen
+    }
 }
 
 void TestDocPages::docbookParagraphsStandApart()
@@ -312,6 +322,7 @@ void TestDocPages::importsResolveWhereTheSheetCameFrom()
     w.LoadURL(server.url(QStringLiteral("/doc/page.html")), 0);
     QTRY_COMPARE(styled.count(), 1);
     QVERIFY(server.wasRequested(QStringLiteral("/theme/menu.css")));
+    QVERIFY(!server.wasRequested(QStringLiteral("/theme/print-only.css")));
     QVERIFY(!w.view()->toPlainText().contains(QStringLiteral("Menu")));
     QVERIFY(w.view()->toPlainText().contains(QStringLiteral("Text")));
 }
