@@ -15,6 +15,7 @@
 
 #include "characterreferences.h"
 #include "transfer.h"
+#include "viewstyle.h"
 #include "webaddress.h"
 #include "zoom.h"
 
@@ -26,6 +27,12 @@ constexpr int kRelayoutQuietMs = 100;
 constexpr int kRelayoutLatestMs = 1000;
 // The picture of a picture reply, as the page that shows it names it.
 const QString kPictureKey = QStringLiteral("quorvel-picture:shown");
+// A large page costs a whole layout each time it is shown: it waits this long for its
+// sheets before it is shown without them, so that sheets that come quickly save a layout.
+constexpr int kLargePageWaitMs = 250;
+constexpr qsizetype kLargePageCharacters = 256 * 1024;
+// Past this, a page's sheets give it no backgrounds and borders (ViewStyle::Rules::qtStyleSheet).
+constexpr qsizetype kPlainPageCharacters = 2 * 1024 * 1024;
 
 QPixmap missingPictureMark()
 {
@@ -80,6 +87,15 @@ PageView::PageView(QWidget* parent)
         const QUrl resolved = link.isEmpty() ? QUrl() : resolvedAgainstBase(link);
         Q_EMIT linkHovered(link.isEmpty() ? QString() : resolved.isEmpty() ? link.toString() : resolved.toString());
     });
+    connect(&m_styles, &PageStyles::loadEnded, this, &PageView::sheetLoadEnded);
+    m_firstShow.setSingleShot(true);
+    m_firstShow.setInterval(kLargePageWaitMs);
+    connect(&m_firstShow, &QTimer::timeout, this, &PageView::showStyled);
+    connect(&m_styles, &PageStyles::settled, this, [this] {
+        m_firstShow.stop();
+        showStyled();
+        Q_EMIT stylesSettled();
+    });
 }
 
 PageView::~PageView()
@@ -103,7 +119,43 @@ void PageView::showPage(const QString& html, const QUrl& pageUrl, bool imagesAll
     // Drops the last page's images and Qt's own cache of what we answered for it.
     document()->clear();
     document()->setBaseUrl(m_baseUrl);
-    setHtml(html);
+    m_html = html;
+    m_firstShow.stop();
+    const bool waits = m_styles.start(html, pageUrl, m_baseUrl, imagesAllowed, m_proxy, styleWidth());
+    if (waits && html.size() > kLargePageCharacters)
+        m_firstShow.start();
+    else
+        showStyled();
+    if (waits)
+        startWaitingImages();
+    else
+        Q_EMIT stylesSettled();
+}
+
+int PageView::styleWidth() const
+{
+    const int width = viewport()->width();
+    return width >= 200 ? width : ViewStyle::kDefaultWidth; // a view not yet laid out has none
+}
+
+void PageView::showStyled()
+{
+    ViewStyle::Rules rules(styleWidth());
+    m_styles.addTo(rules);
+    ViewStyle::Names used;
+    const QString shown = ViewStyle::without(m_html, rules.hiddenRanges(m_html, &used));
+    document()->setDefaultStyleSheet(rules.qtStyleSheet(&used, shown.size() <= kPlainPageCharacters));
+    // Shown again, the page stays where it was read; the images already in stay too.
+    const int scrolled = verticalScrollBar()->value();
+    setHtml(shown);
+    verticalScrollBar()->setValue(scrolled);
+}
+
+void PageView::sheetLoadEnded()
+{
+    startWaitingImages();
+    if (!m_requested.isEmpty() && pendingImages() == 0)
+        Q_EMIT imagesSettled();
 }
 
 QVariant PageView::loadResource(int type, const QUrl& name)
@@ -131,6 +183,10 @@ void PageView::startWaitingImages()
 {
     const QList<QUrl> urls = m_budget.takeStartable();
     for (const QUrl& url : urls) {
+        if (m_styles.owns(url)) {
+            m_styles.load(url);
+            continue;
+        }
         auto* transfer = new Transfer(url.toString(QUrl::FullyEncoded), m_proxy, this);
         transfer->setMaxBytes(ImageBudget::kMaxImageBytes);
         m_imageTransfers.append(transfer);

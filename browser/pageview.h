@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "imagebudget.h"
+#include "pagestyles.h"
 
 class QImage;
 class QWheelEvent;
@@ -29,7 +30,11 @@ public:
 
     // Shows html, the page at pageUrl; relative links and images resolve against baseUrl,
     // the page's own address when empty. Which images may load is decided by pageUrl,
-    // whatever base the page declares; whether they load at all is decided now.
+    // whatever base the page declares; whether they load at all is decided now. The page
+    // is shown with its style elements' rules at once (PageStyles, ViewStyle: what they
+    // hide left out, the rest as Qt's rich text reads it), and once more when its linked
+    // sheets are in or PageStyles::kMaxWaitMs have passed. A large page that links sheets
+    // waits a quarter of a second for them first, and is shown once when they come by then.
     void showPage(const QString& html, const QUrl& pageUrl, bool imagesAllowed, const QUrl& baseUrl = QUrl());
     void setProxy(const QString& proxy) { m_proxy = proxy; }
     // Shows the picture in bytes alone on a page titled title, scaled down to fit the view,
@@ -45,7 +50,7 @@ public:
 
     QVariant loadResource(int type, const QUrl& name) override;
 
-    // Images of this page still waiting, loading or being decoded.
+    // Images and style sheets of this page still waiting, loading or being decoded.
     int pendingImages() const { return m_budget.waiting() + m_budget.loading(); }
     const ImageBudget& imageBudget() const { return m_budget; }
     // What an image that is not (or not yet) shown looks like.
@@ -67,6 +72,9 @@ Q_SIGNALS:
     // pointer has left it.
     void linkHovered(const QString& address);
     void zoomChanged(int percent);
+    // The page is shown with every style sheet it will have (at once for a page that
+    // links none).
+    void stylesSettled();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -89,6 +97,11 @@ private:
     void imageDone(const QUrl& key);
     void stopImages();
     void scheduleRelayout();
+    // The width of the screen the page's @media are read for, in CSS px.
+    int styleWidth() const;
+    // Lays the page out again with the rules of its sheets that are in.
+    void showStyled();
+    void sheetLoadEnded();
 
     QUrl m_pageUrl;
     QUrl m_baseUrl;
@@ -110,4 +123,7 @@ private:
     QFont m_normalFont; // the font at 100 %
     int m_zoom = 100;
     int m_wheelAngle = 0; // a turn of the wheel not yet a whole step
+    QString m_html; // the page as given; the view shows it without what its sheets hide
+    QTimer m_firstShow; // a large page's first show, unless its sheets come first
+    PageStyles m_styles{m_budget};
 };

@@ -289,8 +289,8 @@ void TestPageView::localImagesOnlyOnLocalPages_data()
     QTest::newRow("web page, file style sheet")
         << false << QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"file://%1/local.css\">") << false;
     QTest::newRow("web page, base in a local folder") << false << QStringLiteral("<base href=\"file://%1/\"><img src=\"local.png\">") << false;
-    // Qt would read and apply a page's style sheets through the document's base address;
-    // matching their rules made a page of the Python manual lay out ten times slower.
+    // Qt is never asked to read a sheet; the component reads a local page's sheets beside
+    // it (PageStyles) while it loads the page's local pictures.
     QTest::newRow("local page, style sheet")
         << true << QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"local.css\">") << false;
     QTest::newRow("local page, file image") << true << QStringLiteral("<img src=\"file://%1/local.png\">") << true;
@@ -346,7 +346,8 @@ void TestPageView::localImagesOnlyOnLocalPages()
         QTRY_COMPARE(shownPixmap(view, localImage).size(), QSize(3, 5));
     } else {
         QVERIFY2(!opened.contains(QStringLiteral("local.png")), qPrintable(opened.join(QLatin1Char(','))));
-        QVERIFY2(!opened.contains(QStringLiteral("local.css")), qPrintable(opened.join(QLatin1Char(','))));
+        QVERIFY2(opened.contains(QStringLiteral("local.css")) == (localPage && markup.contains(QLatin1String("local.css"))),
+                 qPrintable(opened.join(QLatin1Char(','))));
         if (markup.contains(QLatin1String("<img")))
             QVERIFY(isMark(view, markup.startsWith(QLatin1String("<img src=\"file")) ? localImage
                                                                                      : web.resolved(QUrl(dir.filePath(QStringLiteral("local.png"))))));
