@@ -1,17 +1,21 @@
 #pragma once
 
 // What the fetcher's job tests and window tests share: files read and written the plain
-// way, a cap on file sizes, a small linked site and the job's record as parsed.
+// way, a cap on file sizes, a small linked site, the job's record as parsed and each test's
+// own folders.
 #include <csignal>
 
 #include <sys/resource.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "fetchrequest.h"
@@ -109,6 +113,19 @@ inline QJsonObject readRecord(const QString& downloads)
         }();
     }
     return record;
+}
+
+// A test's own folders inside dir, new for each test: the conversation's (*folder) and the
+// downloads' (*downloads, made, ending in "/"), and the configuration and data folders (a
+// window's kept size, the search index) pointed there. False when the downloads could not be made.
+inline bool prepareFolders(const QTemporaryDir& dir, QString* folder, QString* downloads)
+{
+    const QString n = QString::number(QRandomGenerator::global()->generate());
+    *folder = dir.path() + QStringLiteral("/rt") + n;
+    *downloads = dir.path() + QStringLiteral("/dl") + n + QLatin1Char('/');
+    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config") + n).toUtf8());
+    qputenv("XDG_DATA_HOME", (dir.path() + QStringLiteral("/data") + n).toUtf8());
+    return QDir().mkpath(*downloads);
 }
 
 } // namespace FetchTestSupport

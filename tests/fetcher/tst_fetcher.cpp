@@ -129,13 +129,7 @@ private:
 void TestFetcher::init()
 {
     QVERIFY(m_dir.isValid());
-    const QString n = QString::number(QRandomGenerator::global()->generate());
-    m_folder = m_dir.path() + QStringLiteral("/rt") + n;
-    m_downloads = m_dir.path() + QStringLiteral("/dl") + n + QLatin1Char('/');
-    QVERIFY(QDir().mkpath(m_downloads));
-    // The window's kept size goes to a folder of the test's own, and so does the search index.
-    qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config") + n).toUtf8());
-    qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data") + n).toUtf8());
+    QVERIFY(FetchTestSupport::prepareFolders(m_dir, &m_folder, &m_downloads));
 }
 
 void TestFetcher::cleanup()
