@@ -7,8 +7,18 @@
 #include "stylesheetreader.h"
 #include "transfer.h"
 #include "viewstyle.h"
+#include "webaddress.h"
 
 namespace {
+
+// A sheet's address: reference resolved against base as the scan and the fetcher resolve
+// addresses (WebAddress), without its fragment; invalid when it leads nowhere.
+QUrl sheetAddress(const QUrl& base, const QString& reference)
+{
+    const WebAddress resolved = WebAddress::parse(base.toString(QUrl::FullyEncoded)).resolved(reference);
+    return resolved.isValid() ? QUrl(resolved.normalForm(), QUrl::StrictMode) : QUrl();
+}
+
 
 // The media after an @import's address, up to its ";": "url(a.css) screen;" gives "screen".
 // A layer() or supports() condition before it is left to the sheet (it then counts as
@@ -91,8 +101,7 @@ bool PageStyles::start(const QString& html, const QUrl& pageUrl, const QUrl& bas
         if (found.href.isNull()) {
             sheet.text = found.text;
         } else {
-            sheet.url = m_pageBase.resolved(QUrl(found.href, QUrl::TolerantMode));
-            sheet.url.setFragment(QString());
+            sheet.url = sheetAddress(m_pageBase, found.href);
             if (!sheet.url.isValid() || !mayLoad(m_pageUrl, sheet.url, m_localAllowed)
                 || !ViewStyle::mediaMatches(sheet.media, m_width))
                 continue;
@@ -146,10 +155,8 @@ void PageStyles::readImports(int index)
         if (!r.import)
             continue;
         Sheet sheet;
-        const QUrl relative(QString::fromUtf8(r.value), QUrl::TolerantMode);
         // A style element's imports resolve as its links do: against the page's base.
-        sheet.url = (base.isEmpty() ? m_pageBase : base).resolved(relative);
-        sheet.url.setFragment(QString());
+        sheet.url = sheetAddress(base.isEmpty() ? m_pageBase : base, QString::fromUtf8(r.value).trimmed());
         sheet.media = importMedia(css, r);
         sheet.depth = m_sheets.at(index).depth + 1;
         if (!sheet.url.isValid() || !mayLoad(m_pageUrl, sheet.url, m_localAllowed)
