@@ -58,14 +58,16 @@ bool isInline(const HtmlTokenizer<char16_t>& tokens, const char16_t* html, const
 QChar* appendFolded(QChar* out, const QChar* outStart, const QChar* outEnd, QStringView text, bool& pendingSpace)
 {
     for (QChar c : text) {
-        if (outEnd - out < 2)
-            break;
         const char16_t u = c.unicode();
         if (u == u' ' || u == u'\n' || u == u'\t' || u == u'\r' || u == u'\f' || (u > 127 && c.isSpace())) {
             pendingSpace = true;
             continue;
         }
-        if (pendingSpace && out != outStart)
+        const bool space = pendingSpace && out != outStart;
+        // Room for the character, and for the space before it when one is owed.
+        if (outEnd - out < (space ? 2 : 1))
+            break;
+        if (space)
             *out++ = QLatin1Char(' ');
         pendingSpace = false;
         *out++ = c;

@@ -83,6 +83,8 @@ class TestSearchIndex : public QObject
 private Q_SLOTS:
     void initTestCase();
     void visibleTextLeavesOutWhatIsNotShown();
+    void visibleTextKeepsTheLastCharacter_data();
+    void visibleTextKeepsTheLastCharacter();
     void queries_data();
     void queries();
     void snippetMarksTheWordsAndEscapesTheRest();
@@ -172,6 +174,26 @@ void TestSearchIndex::visibleTextLeavesOutWhatIsNotShown()
     const QString html = QStringLiteral("<title>Title</title><style>p{}</style><p>One&amp;two</p><p>three<b>four</b>"
                                         "</p><script>x()</script><!-- no --><textarea>typed</textarea>");
     QCOMPARE(HtmlMarkup::visibleText(html), QStringLiteral("One&two threefour typed"));
+}
+
+// Text that runs to the page's end, with no tag after it, keeps its last character.
+void TestSearchIndex::visibleTextKeepsTheLastCharacter_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("text alone") << QStringLiteral("ab") << QStringLiteral("ab");
+    QTest::newRow("one character") << QStringLiteral("a") << QStringLiteral("a");
+    QTest::newRow("after a tag") << QStringLiteral("<p>x") << QStringLiteral("x");
+    QTest::newRow("a space before the last") << QStringLiteral("a b") << QStringLiteral("a b");
+    QTest::newRow("a tag before the last") << QStringLiteral("a<p>b") << QStringLiteral("a b");
+    QTest::newRow("a reference last") << QStringLiteral("x&amp;") << QStringLiteral("x&");
+}
+
+void TestSearchIndex::visibleTextKeepsTheLastCharacter()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, text);
+    QCOMPARE(HtmlMarkup::visibleText(html), text);
 }
 
 void TestSearchIndex::queries_data()
