@@ -852,7 +852,7 @@ void TestWebster::offeredFileOpensWithTheDesktop()
 void TestWebster::offeredFileSavesAs()
 {
     TestHttpServer server;
-    const QByteArray zip("PK\x03\x04 an archive", 17);
+    const QByteArray zip("PK\x03\x04 an archive");
     server.setReply(QStringLiteral("/a.zip"), makeReply("HTTP/1.1 200 OK", zip, {"Content-Type: application/zip"}));
     QTemporaryDir dir;
     TestDialogs dialogs;
