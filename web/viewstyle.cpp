@@ -682,8 +682,11 @@ QString qtCompound(const Rules::Compound& c, bool* ok)
             if (a.op != '=')
                 out += QLatin1Char(a.op);
             QString value = a.value;
+            // A control character (an escaped line break) cannot stand in a quoted value:
+            // such a selector is not given to Qt.
+            for (const QChar c : std::as_const(value))
+                *ok = *ok && c.unicode() >= 0x20 && c.unicode() != 0x7f;
             value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-            value.replace(QLatin1Char('\n'), QLatin1Char(' '));
             out += QLatin1String("=\"") + value + QLatin1Char('"');
         }
         out += QLatin1Char(']');

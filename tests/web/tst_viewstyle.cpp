@@ -211,6 +211,9 @@ void TestViewStyle::qtSheet_data()
         << QByteArray("@media screen { b { color: red } } @media print { i { color: blue } }") << "b { color: red; }\n";
     QTest::newRow("important kept") << QByteArray("code{color:green!important}") << "code { color: green !important; }\n";
     QTest::newRow("attribute value quoted") << QByteArray("a[href=x\\\"y] { color: red }") << "a[href=\"x\\\"y\"] { color: red; }\n";
+    // From a fuzzing run: "\d" is an escaped carriage return, which no quoted value holds.
+    QTest::newRow("attribute value with a control character")
+        << QByteArray("a[title=\"x\\d y\"], b { color: red }") << "b { color: red; }\n";
     QTest::newRow("borders") << QByteArray("table { border: 1px solid #ccc; border-collapse: collapse }")
                              << "table { border: 1px solid #ccc; }\n";
 }
