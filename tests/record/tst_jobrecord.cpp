@@ -1,3 +1,7 @@
+#include <csignal>
+
+#include <sys/resource.h>
+
 #include <QtTest>
 
 #include "jobrecord.h"
@@ -27,6 +31,8 @@ private Q_SLOTS:
     void journalReadsAsTheRecordItFollows_data();
     void journalReadsAsTheRecordItFollows();
     void recordFileKeepsAJournalUntilTheEnd();
+    void recordFileNamesTheFileThatFailed_data();
+    void recordFileNamesTheFileThatFailed();
     void recordFileWritesLittleMoreThanTheRecord();
 };
 
@@ -71,6 +77,34 @@ QByteArray sha256(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
+
+// Files this process writes may not grow past limit bytes while it lives; a write past it
+// fails with "File too large" (the signal it would raise is ignored meanwhile).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        struct rlimit small = m_previous;
+        small.rlim_cur = limit;
+        m_set = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    struct rlimit m_previous = {};
+    void (*m_handler)(int) = nullptr;
+    bool m_set = false;
+};
 
 } // namespace
 
@@ -565,6 +599,39 @@ void TestJobRecord::recordFileKeepsAJournalUntilTheEnd()
     QVERIFY2(file.write(&job, RecordFile::Write::Whole, &error), qPrintable(error));
     QCOMPARE(onDisk(), job.toJson());
     QVERIFY(!QFileInfo::exists(dir.filePath(JobRecord::kJournalName)));
+}
+
+void TestJobRecord::recordFileNamesTheFileThatFailed_data()
+{
+    QTest::addColumn<bool>("journalStarted"); // a whole write went before the one that fails
+    QTest::addColumn<QString>("failed");
+    QTest::newRow("record") << false << JobRecord::kFileName;
+    QTest::newRow("journal") << true << JobRecord::kJournalName;
+}
+
+// A failed write says which of the two files it could not write, for the job's message.
+void TestJobRecord::recordFileNamesTheFileThatFailed()
+{
+    QFETCH(bool, journalStarted);
+    QFETCH(QString, failed);
+    QTemporaryDir dir;
+    auto folder = std::make_shared<OutputFolder>();
+    QString error;
+    QVERIFY2(folder->open(dir.path(), &error), qPrintable(error));
+    JobRecord job = startedJob();
+    RecordFile file(folder);
+    if (journalStarted)
+        QVERIFY2(file.write(&job, RecordFile::Write::Changes, &error), qPrintable(error));
+    job.takeAddress();
+    job.addPage(entry(QStringLiteral("http://site.test/1"), QStringLiteral("quorvel1.htm")));
+    {
+        // Past what either file holds now, short of one more entry or the record whole.
+        FileSizeLimit small(QFileInfo(dir.filePath(JobRecord::kJournalName)).size() + 8);
+        QVERIFY(small.isSet());
+        QVERIFY(!file.write(&job, RecordFile::Write::Changes, &error));
+    }
+    QCOMPARE(error, QStringLiteral("File too large"));
+    QCOMPARE(file.failedName(), failed);
 }
 
 // What a long job writes of its record grows with its pages, not with their square.
