@@ -5,7 +5,8 @@
 // one 50 MB page with image adjustment against writing the same bytes plainly. With
 // --big it also fetches that page through the fetcher, load and display included.
 // Each job also reports how far the process's memory grew at its peak against its largest
-// page (the server's copy of the pages is there before the job starts). With --docs ROOT it fetches the first 200 HTML files under ROOT (for instance Debian's
+// page: the fetcher's growth, as the site's pages are in memory before the job starts and
+// the loopback server keeps no log of the requests. With --docs ROOT it fetches the first 200 HTML files under ROOT (for instance Debian's
 // Python documentation, /usr/share/doc/python3.11/html) from the loopback server with
 // the job's pages linked to each other, and prints the linking's time per MB beside the
 // job's own time. With --requisites it fetches 20 pages with their pictures, style sheets
@@ -178,7 +179,8 @@ void runJob(TestHttpServer& web, int pages, qint64 pause, bool adjust, const QSt
         largest = qMax(largest, info.size());
     const qint64 record = QFileInfo(dir.path() + QStringLiteral("/quorvel-job.json")).size();
     std::printf("%d pages, pause %lld s%s: %.2f s wall, %.1f ms per page, %.2f ms CPU per page (server included), %lld stored,"
-                " record %lld bytes; memory grew by %.1f MB at its peak, %.2f x the largest page\n",
+                " record %lld bytes; memory grew by %.1f MB at its peak (the site held before, no request log),"
+                " %.2f x the largest page\n",
                 pages, pause, adjust ? ", images adjusted" : "", wall, 1000.0 * wall / pages, 1000.0 * used / pages,
                 qint64(stored.size()), record, grown / 1024.0, largest > 0 ? grown * 1024.0 / double(largest) : 0.0);
 }
@@ -192,6 +194,7 @@ void timeLinking(const QString& root)
     files.sort();
     files = files.mid(0, 200);
     TestHttpServer web;
+    web.setKeepsRequests(false);
     QStringList addresses;
     for (const QString& file : std::as_const(files)) {
         QFile in(file);
@@ -275,6 +278,7 @@ void serveStyledSite(TestHttpServer& web, int pages, int pictureBytes = 40000)
 void timeRequisites(int pages, int pause)
 {
     TestHttpServer web;
+    web.setKeepsRequests(false); // its log would grow with the job and count as the fetcher's
     serveStyledSite(web, pages, pages > 20 ? 4000 : 40000);
     QStringList addresses;
     for (int k = 0; k < pages; ++k)
@@ -362,7 +366,9 @@ void timeRequisites(int pages, int pause)
         std::printf(", wget -w %d -p -k -E -H %.1f s: %.2f x wget", pause, theirs, ours / theirs);
     else
         std::printf(", wget did not run");
-    std::printf("; memory grew by %.1f MB at its peak, %.2f x the largest file (20 MB)\n", grown / 1024.0,
+    std::printf("; memory grew by %.1f MB at its peak (the site held before, no request log), %.2f x the largest"
+                " file (20 MB)\n",
+                grown / 1024.0,
                 grown * 1024.0 / 20'000'000.0);
     std::printf("  fetcher: %s, linking %.2f s; stored %.1f MB, wrote %.1f MB (%.2f x) as the disk counts\n",
                 qPrintable(perPage(ourPages, ourPagesEnd)), ours - ourPagesEnd / 1000.0, ourStored / 1e6, ourDirtied / 1e6,
@@ -496,6 +502,7 @@ int main(int argc, char* argv[])
         return 0;
     }
     TestHttpServer web;
+    web.setKeepsRequests(false);
     QByteArray page = "<html><head><title>Small page</title></head><body>\r\n";
     for (int k = 0; k < 40; ++k)
         page += "<p>Paragraph " + QByteArray::number(k) + " with <a href=\"x.htm\">a link</a> and <img src=\"i.gif\">.</p>\r\n";

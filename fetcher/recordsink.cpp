@@ -133,8 +133,8 @@ bool RecordSink::write(RecordFile::Write how)
         m_failing = false;
         return true;
     }
-    if (!m_failing)
-        m_control->writeFailed(m_path, error);
+    if (!m_failing) // the record or its journal beside it
+        m_control->writeFailed(m_path.chopped(JobRecord::kFileName.size()) + m_file->failedName(), error);
     m_failing = true;
     m_failed = true;
     return false;

@@ -21,6 +21,7 @@ bool RecordFile::write(JobRecord* record, Write how, QString* error)
 {
     if (!m_folder) {
         *error = QStringLiteral("the folder is not open");
+        m_failedName = JobRecord::kFileName;
         return false;
     }
     // A journal past twice the record's size says each entry over and over: the record is
@@ -37,12 +38,14 @@ bool RecordFile::write(JobRecord* record, Write how, QString* error)
     if (!changes.isEmpty()) {
         if (!OutputFile::write(m_journal, changes, error)) {
             m_journalFailed = true;
+            m_failedName = JobRecord::kJournalName;
             return false;
         }
         // Out of the program's buffer at once: a job killed now keeps the line.
         if (!m_journal.flush()) {
             *error = OutputFile::failureReason(m_journal);
             m_journalFailed = true;
+            m_failedName = JobRecord::kJournalName;
             return false;
         }
         m_journalBytes += changes.size();
@@ -50,6 +53,7 @@ bool RecordFile::write(JobRecord* record, Write how, QString* error)
     }
     if (how == Write::Durable && !OutputFile::sync(m_journal, error)) {
         m_journalFailed = true;
+        m_failedName = JobRecord::kJournalName;
         return false;
     }
     return true;
@@ -62,6 +66,7 @@ bool RecordFile::writeWhole(JobRecord* record, bool last, QString* error)
         // The journal no longer follows what the record holds in memory: the next write is
         // whole again, and until then a reader has the record and journal as they were.
         m_journalFailed = true;
+        m_failedName = JobRecord::kFileName;
         return false;
     }
     m_bytesWritten += json.size();

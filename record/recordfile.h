@@ -43,6 +43,9 @@ public:
     bool write(JobRecord* record, Write how, QString* error);
     // The last write was whole, or none was made: no journal is kept beside the record.
     bool isWhole() const { return !m_journal.isOpen() && !m_journalFailed; }
+    // The name in the folder of the file the last failed write could not write:
+    // JobRecord::kFileName or kJournalName.
+    const QString& failedName() const { return m_failedName; }
     // The folder it writes in.
     const OutputFolder* folder() const { return m_folder.get(); }
     // Bytes written to the record and the journal so far, syncs and writes counted.
@@ -59,4 +62,5 @@ private:
     QElapsedTimer m_sinceWhole;
     bool m_journalFailed = false; // the last append failed: the next write is whole
     qint64 m_bytesWritten = 0;
+    QString m_failedName;
 };

@@ -2,37 +2,13 @@
 
 #include <algorithm>
 
+#include "csscharacters.h"
+
 namespace StyleSheetReader {
 
 namespace {
 
 constexpr int kEnd = -1; // at() past the text
-
-bool isNewline(int c)
-{
-    return c == '\n' || c == '\r' || c == '\f';
-}
-
-bool isWhite(int c)
-{
-    return c == ' ' || c == '\t' || isNewline(c);
-}
-
-bool isDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-
-int hexValue(int c)
-{
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // A NUL byte reads as U+FFFD, which is not ASCII, so it starts a name like any byte
 // of a non-ASCII character.
@@ -43,7 +19,7 @@ bool isNameStart(int c)
 
 bool isNameChar(int c)
 {
-    return isNameStart(c) || isDigit(c) || c == '-';
+    return isCssNameChar(c) || c == 0;
 }
 
 // What makes a url token bad; NUL is not among them (it reads as U+FFFD).
@@ -116,13 +92,12 @@ public:
         qsizetype i = 0;
         while (i < m_size && m_result.complete) {
             const int c = at(i);
-            if (isWhite(c)) {
+            if (isCssWhite(c)) {
                 ++i;
                 continue;
             }
             if (c == '/' && at(i + 1) == '*') {
-                const qsizetype close = QByteArrayView(m_data, m_size).indexOf("*/", i + 2);
-                i = close < 0 ? m_size : close + 2;
+                i = cssCommentEnd(QByteArrayView(m_data, m_size), i);
                 continue;
             }
             // Only white space and comments may stand between @import and its address.
@@ -165,7 +140,7 @@ public:
 private:
     int at(qsizetype i) const { return i < m_size ? static_cast<unsigned char>(m_data[i]) : kEnd; }
 
-    bool validEscape(qsizetype i) const { return at(i) == '\\' && !isNewline(at(i + 1)); }
+    bool validEscape(qsizetype i) const { return at(i) == '\\' && !isCssNewline(at(i + 1)); }
 
     bool startsName(qsizetype i) const
     {
@@ -185,8 +160,8 @@ private:
         if (c == '+' || c == '-')
             c = at(++i);
         if (c == '.')
-            return isDigit(at(i + 1));
-        return isDigit(c);
+            return isCssDigit(at(i + 1));
+        return isCssDigit(c);
     }
 
     // Past the escape whose "\" is at i (a valid escape); its character goes to out when
@@ -200,21 +175,19 @@ private:
                 appendUtf8(*out, 0xFFFD);
             return i;
         }
-        if (hexValue(c) < 0) {
+        if (cssHexValue(c) < 0) {
             appendByte(out, c);
             return i + 1;
         }
         char32_t value = 0;
-        for (int digits = 0; digits < 6 && hexValue(at(i)) >= 0; ++digits, ++i)
-            value = value * 16 + char32_t(hexValue(at(i)));
+        for (int digits = 0; digits < 6 && cssHexValue(at(i)) >= 0; ++digits, ++i)
+            value = value * 16 + char32_t(cssHexValue(at(i)));
         if (at(i) == '\r' && at(i + 1) == '\n')
             i += 2;
-        else if (isWhite(at(i)))
+        else if (isCssWhite(at(i)))
             ++i;
-        if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
-            value = 0xFFFD;
         if (out)
-            appendUtf8(*out, value);
+            appendUtf8(*out, cssEscapedCharacter(value));
         return i;
     }
 
@@ -240,13 +213,13 @@ private:
     {
         if (at(i) == '+' || at(i) == '-')
             ++i;
-        while (isDigit(at(i)))
+        while (isCssDigit(at(i)))
             ++i;
-        if (at(i) == '.' && isDigit(at(i + 1)))
-            for (i += 1; isDigit(at(i)); ++i) { }
+        if (at(i) == '.' && isCssDigit(at(i + 1)))
+            for (i += 1; isCssDigit(at(i)); ++i) { }
         if ((at(i) == 'e' || at(i) == 'E')
-            && (isDigit(at(i + 1)) || ((at(i + 1) == '+' || at(i + 1) == '-') && isDigit(at(i + 2)))))
-            for (i += 2; isDigit(at(i)); ++i) { }
+            && (isCssDigit(at(i + 1)) || ((at(i + 1) == '+' || at(i + 1) == '-') && isCssDigit(at(i + 2)))))
+            for (i += 2; isCssDigit(at(i)); ++i) { }
         if (startsName(i))
             return name(i, nullptr);
         return at(i) == '%' ? i + 1 : i;
@@ -263,7 +236,7 @@ private:
                 return i;
             if (c == quote)
                 return i + 1;
-            if (isNewline(c)) {
+            if (isCssNewline(c)) {
                 bad = true;
                 return i;
             }
@@ -275,7 +248,7 @@ private:
             const int next = at(i + 1);
             if (next == kEnd)
                 return i + 1;
-            if (isNewline(next)) // an escaped line end continues the string
+            if (isCssNewline(next)) // an escaped line end continues the string
                 i += next == '\r' && at(i + 2) == '\n' ? 3 : 2;
             else
                 i = escape(i, value);
@@ -292,7 +265,7 @@ private:
             return i;
         ++i;
         qsizetype j = i;
-        while (isWhite(at(j)))
+        while (isCssWhite(at(j)))
             ++j;
         QByteArray value;
         bool bad = false;
@@ -318,8 +291,8 @@ private:
                 return i + 1;
             if (c == kEnd)
                 return i;
-            if (isWhite(c)) {
-                while (isWhite(at(i)))
+            if (isCssWhite(c)) {
+                while (isCssWhite(at(i)))
                     ++i;
                 if (at(i) == ')')
                     return i + 1;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "characterreferences.h"
+#include "csscharacters.h"
 #include "htmltokenizer.h"
 
 namespace ViewStyle {
@@ -13,11 +14,6 @@ namespace ViewStyle {
 namespace {
 
 // ---- CSS text ------------------------------------------------------------------------
-
-bool isWhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
 
 char lower(char c)
 {
@@ -36,18 +32,11 @@ QByteArrayView trimmed(QByteArrayView text)
 {
     qsizetype from = 0;
     qsizetype to = text.size();
-    while (from < to && isWhite(text[from]))
+    while (from < to && isCssWhite(text[from]))
         ++from;
-    while (to > from && isWhite(text[to - 1]))
+    while (to > from && isCssWhite(text[to - 1]))
         --to;
     return text.sliced(from, to - from);
-}
-
-// Past the comment whose "/*" is at i; an unterminated one runs to the end.
-qsizetype commentEnd(QByteArrayView css, qsizetype i)
-{
-    const qsizetype close = css.indexOf("*/", i + 2);
-    return close < 0 ? css.size() : close + 2;
 }
 
 // Past the string whose quote is at i: after its closing quote, or at a line end or the end.
@@ -58,11 +47,24 @@ qsizetype stringEnd(QByteArrayView css, qsizetype i)
         const char c = css[i];
         if (c == quote)
             return i + 1;
-        if (c == '\n' || c == '\r' || c == '\f')
+        if (isCssNewline(c))
             return i;
         i += c == '\\' ? 2 : 1;
     }
     return css.size();
+}
+
+// Past the comment, string or escape that begins at i; i when none does.
+qsizetype pastQuoted(QByteArrayView css, qsizetype i)
+{
+    const char c = css[i];
+    if (c == '/' && i + 1 < css.size() && css[i + 1] == '*')
+        return cssCommentEnd(css, i);
+    if (c == '"' || c == '\'')
+        return stringEnd(css, i);
+    if (c == '\\')
+        return i + 2;
+    return i;
 }
 
 // The first of stops at i or after, outside strings, comments and brackets; css.size()
@@ -72,16 +74,8 @@ qsizetype scanTo(QByteArrayView css, qsizetype i, const char* stops)
     int brackets = 0;
     while (i < css.size()) {
         const char c = css[i];
-        if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
-            i = commentEnd(css, i);
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            i = stringEnd(css, i);
-            continue;
-        }
-        if (c == '\\') {
-            i += 2;
+        if (const qsizetype past = pastQuoted(css, i); past != i) {
+            i = past;
             continue;
         }
         if (c == '(' || c == '[')
@@ -102,16 +96,8 @@ qsizetype blockEnd(QByteArrayView css, qsizetype open)
     qsizetype i = open;
     while (i < css.size()) {
         const char c = css[i];
-        if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
-            i = commentEnd(css, i);
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            i = stringEnd(css, i);
-            continue;
-        }
-        if (c == '\\') {
-            i += 2;
+        if (const qsizetype past = pastQuoted(css, i); past != i) {
+            i = past;
             continue;
         }
         if (c == '{')
@@ -137,29 +123,12 @@ QByteArray withoutComments(QByteArrayView text)
         }
         out += text.sliced(i, open - i);
         out += ' ';
-        i = commentEnd(text, open);
+        i = cssCommentEnd(text, open);
     }
     return out;
 }
 
 // ---- Selectors -----------------------------------------------------------------------
-
-bool isIdentChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_' || u >= 0x80;
-}
-
-int hexValue(char16_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The identifier at i (escapes decoded) into out; false when none begins there.
 bool readIdent(const QString& s, qsizetype& i, QString& out)
@@ -168,19 +137,18 @@ bool readIdent(const QString& s, qsizetype& i, QString& out)
     const qsizetype start = i;
     while (i < s.size()) {
         const QChar c = s.at(i);
-        if (isIdentChar(c)) {
+        if (isCssNameChar(c.unicode())) {
             out += c;
             ++i;
         } else if (c == QLatin1Char('\\') && i + 1 < s.size() && s.at(i + 1) != QLatin1Char('\n')) {
             ++i;
-            if (hexValue(s.at(i).unicode()) >= 0) {
+            if (cssHexValue(s.at(i).unicode()) >= 0) {
                 char32_t value = 0;
-                for (int digits = 0; digits < 6 && i < s.size() && hexValue(s.at(i).unicode()) >= 0; ++digits, ++i)
-                    value = value * 16 + char32_t(hexValue(s.at(i).unicode()));
+                for (int digits = 0; digits < 6 && i < s.size() && cssHexValue(s.at(i).unicode()) >= 0; ++digits, ++i)
+                    value = value * 16 + char32_t(cssHexValue(s.at(i).unicode()));
                 if (i < s.size() && s.at(i).isSpace())
                     ++i;
-                if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
-                    value = 0xFFFD;
+                value = cssEscapedCharacter(value);
                 out += QString::fromUcs4(&value, 1);
             } else {
                 out += s.at(i++);
@@ -367,7 +335,7 @@ bool readSelector(const QString& s, Rules::Selector& selector)
         if (s.at(i) == QLatin1Char('*')) {
             ++i;
             any = true;
-        } else if (isIdentChar(s.at(i)) || s.at(i) == QLatin1Char('\\')) {
+        } else if (isCssNameChar(s.at(i).unicode()) || s.at(i) == QLatin1Char('\\')) {
             if (!readIdent(s, i, ident))
                 return false;
             compound.type = ident.toLower();
@@ -470,7 +438,7 @@ bool isColour(QByteArrayView v)
         if (v.size() != 4 && v.size() != 5 && v.size() != 7 && v.size() != 9)
             return false;
         for (qsizetype k = 1; k < v.size(); ++k)
-            if (hexValue(char16_t(uchar(v[k]))) < 0)
+            if (cssHexValue(uchar(v[k])) < 0)
                 return false;
         return true;
     }
@@ -775,7 +743,7 @@ bool queryMatches(QByteArrayView q, int width)
     bool negate = false;
     auto word = [&](const char* w) {
         const qsizetype n = qstrlen(w);
-        if (q.startsWith(w) && (q.size() == n || isWhite(q[n]) || q[n] == '(')) {
+        if (q.startsWith(w) && (q.size() == n || isCssWhite(q[n]) || q[n] == '(')) {
             q = trimmed(q.sliced(n));
             return true;
         }
@@ -788,7 +756,7 @@ bool queryMatches(QByteArrayView q, int width)
     bool result = true;
     if (!q.isEmpty() && q[0] != '(') {
         qsizetype end = 0;
-        while (end < q.size() && !isWhite(q[end]) && q[end] != '(')
+        while (end < q.size() && !isCssWhite(q[end]) && q[end] != '(')
             ++end;
         const QByteArrayView type = q.first(end);
         result = type == "all" || type == "screen";
@@ -870,12 +838,12 @@ qsizetype Rules::readRules(QByteArrayView css, qsizetype i, bool active, int dep
 {
     while (i < css.size()) {
         const char c = css[i];
-        if (isWhite(c)) {
+        if (isCssWhite(c)) {
             ++i;
             continue;
         }
         if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
-            i = commentEnd(css, i);
+            i = cssCommentEnd(css, i);
             continue;
         }
         if (css.sliced(i).startsWith("<!--")) {
@@ -896,7 +864,7 @@ qsizetype Rules::readRules(QByteArrayView css, qsizetype i, bool active, int dep
             return css.size();
         if (c == '@') {
             qsizetype j = i + 1;
-            while (j < css.size() && (isIdentChar(QChar(uchar(css[j]))) || css[j] == '\\'))
+            while (j < css.size() && (isCssNameChar(uchar(css[j])) || css[j] == '\\'))
                 ++j;
             const QByteArray name = lowered(css.sliced(i + 1, j - i - 1));
             const qsizetype stop = scanTo(css, j, "{;");

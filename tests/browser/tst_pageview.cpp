@@ -522,9 +522,12 @@ void TestPageView::pageChangeAndCloseDuringDecode()
     QTRY_VERIFY(server.wasRequested(QStringLiteral("/big.png")));
     QTRY_VERIFY(view->imageBudget().decodedBytes() > 0); // arrived, being decoded
     // A new page while the old page's picture is decoded: its result is dropped.
+    QSignalSpy settled(view.get(), &PageView::imagesSettled);
     view->showPage(QStringLiteral("<img src=\"small.png\">"), base, true);
-    QTRY_COMPARE(shownPixmap(view.get(), QUrl(server.url(QStringLiteral("/small.png")))).size(), QSize(2, 2));
-    QTest::qWait(300);
+    // One decode at a time, each result queued in turn: once the small picture is in and
+    // settled, the big one's result has come back before it (or was never made).
+    QVERIFY(settled.wait(10000));
+    QCOMPARE(shownPixmap(view.get(), QUrl(server.url(QStringLiteral("/small.png")))).size(), QSize(2, 2));
     QCOMPARE(view->imageBudget().images(), 1);
     QCOMPARE(view->imageBudget().decodedBytes(), ImageBudget::plan(QSize(2, 2)).cost);
 
@@ -532,7 +535,10 @@ void TestPageView::pageChangeAndCloseDuringDecode()
     view->showPage(QStringLiteral("<img src=\"big.png?again\">"), base, true);
     QTRY_VERIFY(view->imageBudget().decodedBytes() > 0);
     view.reset();
-    QTest::qWait(300);
+    // The view waited for its decode to end: what it had queued for itself is delivered
+    // now (or was dropped with it), and the transfers it let go are deleted.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestPageView::bigImageDecodedOffTheWindowThread()

@@ -147,15 +147,19 @@ void TestWebster::stateSequenceOfANormalLoad()
     qsizetype lastLength = 0;
     bool grew = false;
     QList<int> seen{w.LoadState()};
-    while (busy(w)) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // What a caller that asks the getters sees, asked whenever the component says
+    // something changed.
+    auto look = [&] {
         if (w.LoadState() == 3) {
             grew = grew || (lastLength > 0 && w.ContentLength(QString()) > lastLength);
             lastLength = w.ContentLength(QString());
         }
         if (seen.last() != w.LoadState())
             seen.append(w.LoadState());
-    }
+    };
+    connect(&w, &Webster::loadStateChanged, this, look);
+    connect(&w, &Webster::contentLengthChanged, this, look);
+    QTRY_VERIFY_WITH_TIMEOUT(!busy(w), 20000);
     QCOMPARE(seen, QList<int>({1, 2, 3, 0}));
     QVERIFY(grew);
     QCOMPARE(changed.count(), 1);
@@ -295,12 +299,24 @@ void TestWebster::stallBeforeFirstByteStaysWaiting()
     server.setReply(QStringLiteral("/"), late);
 
     Webster w;
+    // Through the whole stall the load waits with nothing in: whatever comes after
+    // Waiting comes only once the server has begun its reply.
+    QList<int> seen;
+    bool earlyChange = false;
+    connect(&w, &Webster::loadStateChanged, this, [&](int state) {
+        seen.append(state);
+        earlyChange = earlyChange || (state != 1 && state != 2 && server.openRequests(server.hostField()) > 0);
+    });
+    connect(&w, &Webster::contentLengthChanged, this,
+            [&] { earlyChange = earlyChange || server.openRequests(server.hostField()) > 0; });
     w.LoadURL(server.url(), 0);
     QTRY_COMPARE(w.LoadState(), 2);
-    QTest::qWait(700);
-    QCOMPARE(w.LoadState(), 2);
+    QTRY_COMPARE(server.openRequests(server.hostField()), 1); // asked, and not yet answered
     QCOMPARE(w.ContentLength(QString()), 0);
     QTRY_COMPARE_WITH_TIMEOUT(w.LoadState(), 0, 5000);
+    QVERIFY(!earlyChange);
+    QCOMPARE(seen.first(2), QList<int>({1, 2}));
+    QCOMPARE(seen.last(), 0);
 }
 
 void TestWebster::headerIsExactlyAsSent()
@@ -453,7 +469,9 @@ void TestWebster::imagesOnlyWhenAllowed()
     w.setLoadImages(false);
     w.LoadURL(server.url(QStringLiteral("/off.html")), 0);
     QTRY_COMPARE(w.LoadState(), 0);
-    QTest::qWait(300);
+    // Painting the view lays the page out, which is where an allowed picture is asked for.
+    w.grab();
+    QCOMPARE(w.view()->pendingImages(), 0);
     QVERIFY(!server.wasRequested(QStringLiteral("/off.png")));
 
     w.setLoadImages(true);

@@ -100,7 +100,8 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
     request.method = parts.value(0);
     request.target = parts.value(1);
     request.receivedAt = QDateTime::currentMSecsSinceEpoch();
-    m_requests.append(request);
+    if (m_keepsRequests)
+        m_requests.append(request);
     QByteArray host;
     for (const QByteArray& line : request.raw.split('\n')) {
         if (line.toLower().startsWith("host:"))

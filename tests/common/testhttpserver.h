@@ -54,6 +54,9 @@ public:
 
     const QList<Request>& requests() const { return m_requests; }
     bool wasRequested(const QString& path) const;
+    // Whether requests are kept for requests() and wasRequested (they are unless told):
+    // a long benchmark keeps none, so that what it measures is the client's memory.
+    void setKeepsRequests(bool keep) { m_keepsRequests = keep; }
 
     // While holding, every request waits unanswered until releaseHeld() answers those that
     // came so far; later ones wait again.
@@ -85,6 +88,7 @@ private:
     QList<Request> m_requests;
     QHash<QTcpSocket*, QByteArray> m_pending;
     bool m_holding = false;
+    bool m_keepsRequests = true;
     QList<QPair<QTcpSocket*, Request>> m_held;
     QHash<QTcpSocket*, QByteArray> m_openHost;
     QHash<QByteArray, int> m_open;

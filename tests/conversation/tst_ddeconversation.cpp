@@ -18,6 +18,7 @@
 #include "ddemessagereader.h"
 #include "ddeprotocol.h"
 #include "ddeserver.h"
+#include "eventwait.h"
 #include "fullqueue.h"
 #include "wakeups.h"
 
@@ -36,14 +37,13 @@ bool connectRaw(QLocalSocket& socket, const QString& path)
 QByteArray readBytes(QLocalSocket& socket, qsizetype n)
 {
     QByteArray got;
-    QElapsedTimer clock;
-    clock.start();
-    while (got.size() < n && clock.elapsed() < 3000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EventWait::Waiter wait;
+    wait.wakeOn(&socket, &QLocalSocket::readyRead);
+    wait.wakeOn(&socket, &QLocalSocket::disconnected);
+    wait.waitUntil([&] {
         got += socket.readAll();
-        if (got.size() < n && socket.state() != QLocalSocket::ConnectedState)
-            break;
-    }
+        return got.size() >= n || socket.state() != QLocalSocket::ConnectedState;
+    }, 3000);
     return got;
 }
 
@@ -279,11 +279,9 @@ void TestDdeConversation::handlerThatWaitsStillGetsTheNextNotification()
         if (text != QLatin1String("job"))
             return;
         QTimer::singleShot(20, &server, [&server] { server.setItemText(QStringLiteral("echo")); });
-        QElapsedTimer clock;
-        clock.start();
-        while (seen.size() < 2 && clock.elapsed() < 3000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        nestedSeen = seen.size() == 2;
+        EventWait::Waiter wait;
+        wait.wakeOn(&client, &DdeClient::notified);
+        nestedSeen = wait.waitUntil([&] { return seen.size() == 2; }, 3000);
     });
     server.setItemText(QStringLiteral("job"));
     QTRY_VERIFY(nestedSeen);

@@ -3,10 +3,6 @@
 // What the fetcher's job tests and window tests share: files read and written the plain
 // way, a cap on file sizes, a small linked site, the job's record as parsed and each test's
 // own folders.
-#include <csignal>
-
-#include <sys/resource.h>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -19,6 +15,7 @@
 #include <QtTest>
 
 #include "fetchrequest.h"
+#include "filesizelimit.h"
 #include "testhttpserver.h"
 
 namespace FetchTestSupport {
@@ -37,33 +34,7 @@ inline bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Files this process writes may not grow past limit bytes while it lives; a write past it
-// fails with "File too large" (the signal it would raise is ignored meanwhile).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        struct rlimit small = m_previous;
-        small.rlim_cur = limit;
-        m_set = setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool isSet() const { return m_set; }
-
-private:
-    struct rlimit m_previous = {};
-    void (*m_handler)(int) = nullptr;
-    bool m_set = false;
-};
+using ::FileSizeLimit; // tests/common/filesizelimit.h
 
 // The request of a job into downloads (which ends with "/") for addresses.
 inline QString jobRequest(const QString& downloads, const QStringList& addresses, qint64 originalPage, const QString& timeout,

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "filesizelimit.h"
 #include "jobrecord.h"
 #include "outputfolder.h"
 #include "recordfile.h"
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void journalReadsAsTheRecordItFollows_data();
     void journalReadsAsTheRecordItFollows();
     void recordFileKeepsAJournalUntilTheEnd();
+    void recordFileNamesTheFileThatFailed_data();
+    void recordFileNamesTheFileThatFailed();
     void recordFileWritesLittleMoreThanTheRecord();
 };
 
@@ -565,6 +568,39 @@ void TestJobRecord::recordFileKeepsAJournalUntilTheEnd()
     QVERIFY2(file.write(&job, RecordFile::Write::Whole, &error), qPrintable(error));
     QCOMPARE(onDisk(), job.toJson());
     QVERIFY(!QFileInfo::exists(dir.filePath(JobRecord::kJournalName)));
+}
+
+void TestJobRecord::recordFileNamesTheFileThatFailed_data()
+{
+    QTest::addColumn<bool>("journalStarted"); // a whole write went before the one that fails
+    QTest::addColumn<QString>("failed");
+    QTest::newRow("record") << false << JobRecord::kFileName;
+    QTest::newRow("journal") << true << JobRecord::kJournalName;
+}
+
+// A failed write says which of the two files it could not write, for the job's message.
+void TestJobRecord::recordFileNamesTheFileThatFailed()
+{
+    QFETCH(bool, journalStarted);
+    QFETCH(QString, failed);
+    QTemporaryDir dir;
+    auto folder = std::make_shared<OutputFolder>();
+    QString error;
+    QVERIFY2(folder->open(dir.path(), &error), qPrintable(error));
+    JobRecord job = startedJob();
+    RecordFile file(folder);
+    if (journalStarted)
+        QVERIFY2(file.write(&job, RecordFile::Write::Changes, &error), qPrintable(error));
+    job.takeAddress();
+    job.addPage(entry(QStringLiteral("http://site.test/1"), QStringLiteral("quorvel1.htm")));
+    {
+        // Past what either file holds now, short of one more entry or the record whole.
+        FileSizeLimit small(QFileInfo(dir.filePath(JobRecord::kJournalName)).size() + 8);
+        QVERIFY(small.isSet());
+        QVERIFY(!file.write(&job, RecordFile::Write::Changes, &error));
+    }
+    QCOMPARE(error, QStringLiteral("File too large"));
+    QCOMPARE(file.failedName(), failed);
 }
 
 // What a long job writes of its record grows with its pages, not with their square.

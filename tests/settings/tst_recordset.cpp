@@ -4,7 +4,6 @@
 
 #include <sqlite3.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -82,6 +81,34 @@ QStringList walk(RecordSet& set, const QString& field)
         values << set.Text(field);
     return values;
 }
+
+// While it lives, SQLite's default file layer tells slept whenever a connection sleeps,
+// which it does only to wait for a lock another connection holds.
+struct SleepWatch {
+    static inline QSemaphore slept{0};
+    static inline sqlite3_vfs* real = nullptr;
+    sqlite3_vfs watched;
+
+    SleepWatch()
+    {
+        real = sqlite3_vfs_find(nullptr);
+        watched = *real;
+        watched.zName = "sleepwatch";
+        watched.xSleep = [](sqlite3_vfs*, int microseconds) {
+            slept.release();
+            return real->xSleep(real, microseconds);
+        };
+        slept.acquire(slept.available());
+        sqlite3_vfs_register(&watched, 1);
+    }
+    ~SleepWatch()
+    {
+        sqlite3_vfs_unregister(&watched);
+        sqlite3_vfs_register(real, 1);
+    }
+    SleepWatch(const SleepWatch&) = delete;
+    SleepWatch& operator=(const SleepWatch&) = delete;
+};
 
 QString failureOf(const std::function<void()>& step)
 {
@@ -545,36 +572,35 @@ void TestRecordSet::updateWaitsForLock()
 {
     const QString path = freshDatabase();
     QVERIFY(!path.isEmpty());
+    const SleepWatch watch; // before the store's connection is opened, so that it is watched
     SettingsStore store;
     store.open(path);
 
-    // Another program takes the file for itself and lets it go after a while.
+    // Another program takes the file for itself and lets it go once the store waits for it.
     QSemaphore locked;
     bool lockTaken = false;
+    bool storeWaited = false;
     std::thread other([&] {
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         lockTaken = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
         locked.release();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        storeWaited = SleepWatch::slept.tryAcquire(1, 10000);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     });
     locked.acquire();
 
-    QElapsedTimer timer;
-    timer.start();
     const QString message = failureOf([&] {
         store.settings().Edit();
         store.settings().SetValue(ConfigField::DownloadDir, "/tmp/downloads");
         store.settings().Update();
     });
-    const qint64 waited = timer.elapsed();
     other.join();
 
     QVERIFY(lockTaken);
+    QVERIFY(storeWaited);
     QCOMPARE(message, QString());
-    QVERIFY2(waited >= 200, qPrintable(QString::number(waited)));
     QCOMPARE(query(path, "SELECT DownloadDir FROM config"), QStringList{"text:/tmp/downloads"});
 }
 
