@@ -9,6 +9,7 @@
 #include "fetchrequest.h"
 #include "jobcontrol.h"
 #include "jobrecord.h"
+#include "outputfile.h"
 #include "outputfolder.h"
 #include "pagerequisites.h"
 #include "recordsink.h"
@@ -250,7 +251,7 @@ QByteArray PageParts::readPart(const QString& file, QString* error)
     const OutputFolder* parts = m_partLoader ? m_partLoader->partsFolder(error) : nullptr;
     if (!parts || !parts->openForReading(in, file.mid(kPartsPrefix.size()), error))
         return QByteArray();
-    return in.read(Transfer::kMaxPageBytes + 1);
+    return OutputFile::readAtMost(in, Transfer::kMaxPageBytes);
 }
 
 void PageParts::addSheetParts(const QString& sheetFile, QStringList* files, int depth)

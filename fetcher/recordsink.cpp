@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "jobcontrol.h"
+#include "outputfile.h"
 #include "outputfolder.h"
 
 namespace {
@@ -80,7 +81,7 @@ bool RecordSink::keepEarlier(const QString& directory)
         && stopped.readFolder(*m_folder, &unread) && m_record.keepEarlierJobs(stopped.toJson()))
         return true;
     if (m_folder->openForReading(file, JobRecord::kFileName, &error)
-        && m_record.keepEarlierJobs(file.read(JobRecord::kMaxRecordBytes + 1)))
+        && m_record.keepEarlierJobs(OutputFile::readAtMost(file, JobRecord::kMaxRecordBytes)))
         return true;
     file.close();
     // A record this fetcher cannot read is never replaced: it is set aside, or else this

@@ -148,7 +148,7 @@ QByteArray PageSaver::readPart(const QString& file, QString* error)
     const OutputFolder* parts = m_loader ? m_loader->partsFolder(error) : nullptr;
     if (!parts || !parts->openForReading(in, file.mid(m_partsName.size() + 1), error))
         return QByteArray();
-    return in.read(Transfer::kMaxPageBytes + 1);
+    return OutputFile::readAtMost(in, Transfer::kMaxPageBytes);
 }
 
 void PageSaver::rewriteSheet(const QString& file)

@@ -114,6 +114,22 @@ bool replaceWith(const QString& path, const std::function<bool(const PieceWriter
     return folder.openParent(path, &name, error) && folder.replaceWith(name, produce, expected, error, mode, made, commit);
 }
 
+QByteArray readAtMost(QFile& file, qint64 cap)
+{
+    // QIODevice::read(n) reserves n bytes first; the file's size bounds what it can give.
+    // A file that grows meanwhile is read on in pieces, up to the same bound.
+    const qint64 limit = qMax<qint64>(0, cap) + 1;
+    QByteArray bytes = file.read(qBound<qint64>(0, file.size() - file.pos(), limit));
+    constexpr qint64 kPiece = 64 * 1024;
+    while (bytes.size() < limit) {
+        const QByteArray more = file.read(qMin(kPiece, limit - bytes.size()));
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
+    return bytes;
+}
+
 bool write(QFile& file, const QByteArray& bytes, QString* error)
 {
     errno = 0;

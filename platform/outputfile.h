@@ -89,6 +89,10 @@ bool openForAppending(QFile& file, const QString& path, QString* error);
 // device in its place is refused like a file that cannot be opened. False with the reason.
 bool openForReading(QFile& file, const QString& path, QString* error);
 
+// At most cap + 1 bytes of file, open for reading (one more than cap says it is larger),
+// in a buffer sized by the file rather than by cap: a small file costs its own size.
+QByteArray readAtMost(QFile& file, qint64 cap);
+
 // Writes bytes; false with the system's reason when they did not all go out.
 bool write(QFile& file, const QByteArray& bytes, QString* error);
 

@@ -1,5 +1,4 @@
 #include "jobrecord.h"
-#include "htmlreply.h"
 
 #include <algorithm>
 
@@ -11,6 +10,7 @@
 #include <QSet>
 
 #include "fetchrequest.h"
+#include "htmlreply.h"
 #include "outputfile.h"
 #include "outputfolder.h"
 #include "storednames.h"
@@ -1007,7 +1007,7 @@ void JobRecord::applyFolderJournal(const OutputFolder& folder, const QByteArray&
     QString reason;
     if (!folder.openForReading(journal, kJournalName, &reason))
         return; // none: the job that wrote the record ended, or had not changed it since
-    const QByteArray changes = journal.read(kMaxJournalBytes + 1);
+    const QByteArray changes = OutputFile::readAtMost(journal, kMaxJournalBytes);
     if (changes.size() > kMaxJournalBytes) {
         m_journalNote = QStringLiteral("it is larger than %1 bytes").arg(kMaxJournalBytes);
         return;

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void readExistingReadsOnlyTheFileMeant();
     void keepCopyNeverFollowsNorReplaces_data();
     void keepCopyNeverFollowsNorReplaces();
+    void readAtMostStopsOnePastTheCap_data();
+    void readAtMostStopsOnePastTheCap();
 };
 
 void TestOutputFile::createNewNeverTakesAName_data()
@@ -223,6 +225,37 @@ void TestOutputFile::keepCopyNeverFollowsNorReplaces()
     QVERIFY(OutputFile::replace(page, "later", &identity, &reason));
     QCOMPARE(readAll(page), QByteArray("later"));
     QCOMPARE(readAll(copy), QByteArray("earlier"));
+}
+
+void TestOutputFile::readAtMostStopsOnePastTheCap_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<int>("read");
+    QTest::newRow("empty") << 0 << 10 << 0;
+    QTest::newRow("small") << 3 << 10 << 3;
+    QTest::newRow("at the cap") << 10 << 10 << 10;
+    QTest::newRow("past it: one more") << 200000 << 100000 << 100001;
+    QTest::newRow("cap 0") << 5 << 0 << 1;
+}
+
+void TestOutputFile::readAtMostStopsOnePastTheCap()
+{
+    QFETCH(int, size);
+    QFETCH(int, cap);
+    QFETCH(int, read);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QByteArray bytes(size, 'x');
+    for (int k = 0; k < size; ++k)
+        bytes[k] = char('a' + k % 26);
+    out.write(bytes);
+    out.close();
+    QFile in(path);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(OutputFile::readAtMost(in, cap), bytes.left(read));
 }
 
 QTEST_GUILESS_MAIN(TestOutputFile)
