@@ -333,10 +333,14 @@ struct ViewPlace {
 };
 
 // The block of the view that holds the heading: the first of heading level 1 whose text
-// begins as heading does, else the first block that holds its start.
+// begins as heading does, else the first block that holds its start. A permalink mark at the
+// heading's end (Sphinx's "¶") may be hidden by the page's style, and counts for nothing.
 QTextBlock headingBlock(QTextDocument* document, const QString& heading)
 {
-    const QString key = heading.left(24);
+    QString key = heading.left(24);
+    while (key.size() > 1 && !key.back().isLetterOrNumber() && !key.back().isSpace() && key.size() == heading.size())
+        key.chop(1);
+    key = key.trimmed();
     QTextBlock any;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         const QString text = block.text().simplified();
