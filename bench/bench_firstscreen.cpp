@@ -3,7 +3,7 @@
 // handbook as Debian installs them), at most --pages of its pages (evenly spread over the
 // sorted list) are served from 127.0.0.1 (the folder's parent is the server's root, so
 // that the pages' sheets and pictures come too) and:
-//   - shown in a Webster of 1024 x 768 until its sheets and pictures are in; the page's first
+//   - shown in a Webster of 1024 x 768 (--width changes the width) until its sheets and pictures are in; the page's first
 //     h1 (read by HtmlTokenizer, its text by HtmlMarkup::visibleText) is on the first screen
 //     when the view's block holding that text ends within the viewport at scroll 0. The
 //     links the view shows above it are counted. The same again for the page served without
@@ -13,7 +13,7 @@
 // It prints per folder the pages, those whose h1 Chromium shows on its first screen, how
 // many of those the view shows on its own (with the share; the goal is 90 %), and the
 // pages where the two differ.
-//   bench_firstscreen [--pages N] [--chromium PROGRAM] [--verbose] [FOLDER...]
+//   bench_firstscreen [--pages N] [--width PX] [--chromium PROGRAM] [--verbose] [FOLDER...]
 // Needs chromium, and for the default folders python3-doc, doxygen-doc and debian-handbook
 // (apt-get install chromium python3-doc doxygen-doc debian-handbook); run as root, Chromium
 // is started with --no-sandbox. Runs offscreen; a benchmark, run by hand: not part of the tests.
@@ -48,7 +48,7 @@
 
 namespace {
 
-constexpr int kWidth = 1024;
+int g_width = 1024; // --width
 constexpr int kHeight = 768;
 constexpr int kDefaultPages = 40;
 constexpr int kChromiumTimeoutMs = 20000;
@@ -287,7 +287,7 @@ QList<ChromiumPlace> runChromium(const QString& program, const QStringList& addr
         process->start(program, {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
                                  QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
                                  QStringLiteral("--disable-extensions"), QStringLiteral("--hide-scrollbars"),
-                                 QStringLiteral("--window-size=%1,%2").arg(kWidth).arg(kHeight),
+                                 QStringLiteral("--window-size=%1,%2").arg(g_width).arg(kHeight),
                                  // Nothing but the loopback server is reached.
                                  QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"),
                                  QStringLiteral("--user-data-dir=") + run.profile->path(), QStringLiteral("--dump-dom"),
@@ -447,12 +447,14 @@ int main(int argc, char** argv)
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == u"--pages" && i + 1 < args.size())
             pageCount = std::max(1, args[++i].toInt());
+        else if (args[i] == u"--width" && i + 1 < args.size())
+            g_width = std::max(200, args[++i].toInt());
         else if (args[i] == u"--chromium" && i + 1 < args.size())
             chromium = args[++i];
         else if (args[i] == u"--verbose")
             verbose = true;
         else if (args[i].startsWith(u"--")) {
-            std::fprintf(stderr, "usage: bench_firstscreen [--pages N] [--chromium PROGRAM] [--verbose] [FOLDER...]\n");
+            std::fprintf(stderr, "usage: bench_firstscreen [--pages N] [--width PX] [--chromium PROGRAM] [--verbose] [FOLDER...]\n");
             return 2;
         } else
             folders.append(args[i]);
@@ -474,7 +476,7 @@ int main(int argc, char** argv)
     Webster w;
     w.setHistoryPath(QString());
     w.setBookmarkPath(QString());
-    w.resize(kWidth, kHeight);
+    w.resize(g_width, kHeight);
     w.show();
 
     Totals all;
