@@ -3,9 +3,10 @@
 // handbook as Debian installs them), at most --pages of its pages (evenly spread over the
 // sorted list) are served from 127.0.0.1 (the folder's parent is the server's root, so
 // that the pages' sheets and pictures come too) and:
-//   - shown in a Webster of 1024 x 768 (--width changes the width) until its sheets and pictures are in; the page's first
-//     h1 (read by HtmlTokenizer, its text by HtmlMarkup::visibleText) is on the first screen
-//     when the view's block holding that text ends within the viewport at scroll 0. The
+//   - shown in a Webster of 1024 x 768 (--width for another width) until its sheets and
+//     pictures are in; the page's first h1 (read by HtmlTokenizer, its text by
+//     HtmlMarkup::visibleText) is on the first screen when the view's block holding that
+//     text ends within the viewport at scroll 0, and Chromium's when the h1's box does. The
 //     links the view shows above it are counted. The same again for the page served without
 //     its <link> and <style> elements: the view as it is without the page's style.
 //   - rendered by headless Chromium at the same window size (--dump-dom of a copy served
