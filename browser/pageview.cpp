@@ -134,8 +134,10 @@ void PageView::showPage(const QString& html, const QUrl& pageUrl, bool imagesAll
 
 int PageView::styleWidth() const
 {
-    const int width = viewport()->width();
-    return width >= 200 ? width : ViewStyle::kDefaultWidth; // a view not yet laid out has none
+    // A browser's @media width counts its window's scroll bar: the view's whole width, not
+    // its viewport's, so that a window 1024 px wide gets a theme's rules for 1024 px.
+    const int wide = width();
+    return wide >= 200 ? wide : ViewStyle::kDefaultWidth; // a view not yet laid out has none
 }
 
 void PageView::showStyled()

@@ -97,7 +97,8 @@ private:
     void imageDone(const QUrl& key);
     void stopImages();
     void scheduleRelayout();
-    // The width of the screen the page's @media are read for, in CSS px.
+    // The width of the screen the page's @media are read for, in CSS px: the view's own,
+    // its frame and scroll bar included.
     int styleWidth() const;
     // Lays the page out again with the rules of its sheets that are in.
     void showStyled();

@@ -428,6 +428,59 @@ Shown visibilityValue(const QByteArray& value)
     return Shown::Unset; // inherit, unset: the parent's, as without a value
 }
 
+// A declaration's value as a length in CSS px: px, or em and rem of 16 px; false for any
+// other value (a percentage, calc(), a variable).
+bool pxLength(const QByteArray& value, double* px)
+{
+    double unit = 0;
+    QByteArray number = value;
+    if (value.endsWith("rem")) {
+        unit = 16;
+        number.chop(3);
+    } else if (value.endsWith("px") || value.endsWith("em")) {
+        unit = value.endsWith("px") ? 1 : 16;
+        number.chop(2);
+    } else if (value == "0") {
+        unit = 1;
+    }
+    bool ok = false;
+    const double n = number.toDouble(&ok);
+    if (!ok || unit == 0)
+        return false;
+    *px = n * unit;
+    return true;
+}
+
+// Whether declarations place their element wholly off the screen, as sliding menus and skip
+// links are until they are wanted: position absolute or fixed, and a left (or top) that puts
+// it past its own width (or height), or 1000 px or more, to the left of (or above) the page.
+// The view has no such place: the element goes as display:none would.
+bool placesOffScreen(const QList<Rules::Declaration>& decls)
+{
+    bool placed = false;
+    double left = 0, top = 0, width = -1, height = -1;
+    bool hasLeft = false, hasTop = false;
+    for (const Rules::Declaration& d : decls) {
+        const QByteArray v = d.value.toLower();
+        double px = 0;
+        if (d.name == "position")
+            placed = v == "absolute" || v == "fixed";
+        else if (d.name == "left" && pxLength(v, &px))
+            left = px, hasLeft = true;
+        else if (d.name == "top" && pxLength(v, &px))
+            top = px, hasTop = true;
+        else if (d.name == "width" && pxLength(v, &px))
+            width = px;
+        else if (d.name == "height" && pxLength(v, &px))
+            height = px;
+    }
+    constexpr double kFar = 1000;
+    auto out = [&](bool has, double offset, double size) {
+        return has && offset < 0 && (offset <= -kFar || (size >= 0 && offset + size <= 0));
+    };
+    return placed && (out(hasLeft, left, width) || out(hasTop, top, height));
+}
+
 // ---- What Qt's rich text is given ----------------------------------------------------
 
 bool isColour(QByteArrayView v)
@@ -926,6 +979,8 @@ void Rules::addRule(QByteArrayView prelude, QByteArrayView block)
             styles.append(d);
         }
     }
+    if (placesOffScreen(decls))
+        hiding.display = Shown::Hidden;
     const bool hides = hiding.display != Shown::Unset || hiding.visibility != Shown::Unset;
     StyleRule style;
     const QString text = withoutComments(prelude).trimmed().isEmpty() ? QString() : QString::fromUtf8(withoutComments(prelude));
@@ -1313,7 +1368,8 @@ private:
                 consider(r);
         }
         if (!style.isEmpty()) {
-            for (const Rules::Declaration& d : declarations(style)) {
+            const QList<Rules::Declaration> styleDeclarations = declarations(style);
+            for (const Rules::Declaration& d : styleDeclarations) {
                 const QByteArray v = d.value.toLower();
                 const Shown s = d.name == "display" ? displayValue(v)
                               : d.name == "visibility" ? visibilityValue(v) : Shown::Unset;
@@ -1326,6 +1382,13 @@ private:
                 } else if (d.name == "visibility" && !(w < visibility)) {
                     visibility = w;
                     shownVisibility = s;
+                }
+            }
+            if (placesOffScreen(styleDeclarations)) {
+                const Weight w{0, kStyleAttribute, 0};
+                if (!(w < display)) {
+                    display = w;
+                    shownDisplay = Shown::Hidden;
                 }
             }
         }

@@ -95,7 +95,10 @@ public:
     // hide begin and end, to be left out of the view: [begin, end) ranges, in order,
     // never overlapping or touching. An element with display:none goes whole; in one with
     // visibility:hidden only its text and pictures go (its boxes stay, as in a browser),
-    // not those of a descendant made visible again. Every <link> tag goes as well: the view
+    // not those of a descendant made visible again. An element a rule (or its style attribute)
+    // places wholly off the screen (position absolute or fixed, and a left or top past its
+    // own width or height, or 1000 px or more, to the left or above, in that one rule) goes
+    // as with display:none: a sliding menu, a skip link. Every <link> tag goes as well: the view
     // reads no link itself, and Qt's rich text would hide what follows one outside the head.
     // The html and body elements are never hidden: a page that hides itself until its
     // scripts run shows its text in the view, which runs none. Elements are matched by type, class,

@@ -96,6 +96,8 @@ void TestDocPages::headingOnTheFirstScreen_data()
     // fixtures show the fault, and the sheets mend it.
     QTest::newRow("Sphinx") << "sphinx" << true << "Built-in Functions" << "Section 39 of the manual" << true << 1024;
     QTest::newRow("Sphinx without its sheets") << "sphinx" << false << "Built-in Functions" << "" << false << 1024;
+    // Narrower than the theme's desktop rules: its menu bar instead of the related bar.
+    QTest::newRow("Sphinx, narrow window") << "sphinx" << true << "Built-in Functions" << "Section 39 of the manual" << true << 900;
     // Wide enough for the theme's desktop rules: the related bar is shown, the sidebar
     // comes after the body, as it is written.
     QTest::newRow("Sphinx, wide window") << "sphinx" << true << "Built-in Functions" << "Section 39 of the manual" << true << 1400;
@@ -137,9 +139,10 @@ void TestDocPages::headingOnTheFirstScreen()
         QVERIFY(content.contains(hiddenLink));
         QVERIFY(w.GetRawContent().contains(hiddenLink.toUtf8()));
     }
-    // The theme hides its related bar on narrow screens: @media is read for the view's width.
+    // The theme hides its related bar on narrow screens: @media is read for the view's
+    // width, its scroll bar included as in a browser (the theme's narrow rules end at 1023 px).
     if (kind == u"sphinx")
-        QCOMPARE(view->toPlainText().contains(QStringLiteral("page 5")), !withSheets || windowWidth > 1100);
+        QCOMPARE(view->toPlainText().contains(QStringLiteral("page 5")), !withSheets || windowWidth > 1023);
     if (withSheets) {
         QCOMPARE(styled.count(), 1); // shown once more, not again and again
         QVERIFY(!server.wasRequested(QStringLiteral("print.css"))); // of no use on a screen

@@ -135,6 +135,20 @@ void TestViewStyle::hiding_data()
         << QStringLiteral("<html><body><p class=m>menu</p><p>text</p></body></html>") << 1024 << "text";
     QTest::newRow("root") << QByteArray(":root .a{display:none}") << QStringLiteral("<html><body><p class=a>a</p>b") << 1024
                           << "b";
+    // Placed wholly off the screen until wanted, as Python's narrow-screen menu and skip links are.
+    const QString drawer = QStringLiteral("<div class=m><a href=x>Contents</a></div><h1>Title</h1>");
+    QTest::newRow("off screen past its width") << QByteArray(".m{display:block;position:fixed;left:-310px;width:300px}")
+                                               << drawer << 1024 << "Title";
+    QTest::newRow("off screen far left") << QByteArray(".m{position:absolute;left:-9999px}") << drawer << 1024 << "Title";
+    QTest::newRow("off screen far up, in em") << QByteArray(".m{position:absolute;top:-100em}") << drawer << 1024 << "Title";
+    QTest::newRow("off screen in narrow media only")
+        << QByteArray("@media (max-width: 1023px) { .m { position: fixed; left: -310px; width: 300px } }") << drawer << 1024
+        << "Contents Title";
+    QTest::newRow("partly off screen stays") << QByteArray(".m{position:absolute;left:-10px;width:300px}") << drawer << 1024
+                                             << "Contents Title";
+    QTest::newRow("offset without position stays") << QByteArray(".m{left:-9999px}") << drawer << 1024 << "Contents Title";
+    QTest::newRow("off screen by its style attribute")
+        << QByteArray() << QStringLiteral("<p style=\"display:block;position:absolute;top:-2000px\">Gone</p>Main") << 1024 << "Main";
 }
 
 void TestViewStyle::hiding()
