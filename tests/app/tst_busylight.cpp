@@ -126,7 +126,7 @@ void TestBusyLight::toolbarFollowsTheLoadState_data()
     QTest::addColumn<QList<int>>("states");       // one tick each
     QTest::addColumn<int>("links");
     QTest::addColumn<QStringList>("tags");
-    QTest::addColumn<QString>("light");           // "stripes N" or "rest"
+    QTest::addColumn<QString>("light");           // "stripes N" (N steps on from where it stood) or "rest"
 
     QTest::newRow("busy tick") << QList<int>{3} << 0 << kBusyTags << "stripes 0";
     QTest::newRow("still busy") << QList<int>{1, 2, 4} << 0 << kBusyTags << "stripes 4";
@@ -156,6 +156,13 @@ void TestBusyLight::toolbarFollowsTheLoadState()
     RecordingBrowser browser;
     browser.linkCount = links;
     window.setBrowserCommands(&browser);
+    // A busy start-up may have moved the stripes on: count from where they stand.
+    const auto stepOn = [start = window.busyIndicator()->StripeOffset()](int steps) {
+        int offset = start >= 25 ? 0 : start;
+        for (int i = 0; i < steps; ++i)
+            offset = offset + 2 >= 25 ? 0 : offset + 2;
+        return offset;
+    };
 
     for (int state : states) {
         browser.loadState = state;
@@ -164,7 +171,7 @@ void TestBusyLight::toolbarFollowsTheLoadState()
     QCOMPARE(toolbarTags(window.toolbar()), tags);
     QVERIFY(drawingsMatchFlags(window.toolbar()));
     const BusyIndicator& busy = *window.busyIndicator();
-    const QImage expected = light == QLatin1String("rest") ? atRest(busy) : stripesAt(busy, light.mid(8).toInt());
+    const QImage expected = light == QLatin1String("rest") ? atRest(busy) : stripesAt(busy, stepOn(light.mid(8).toInt() / 2));
     QCOMPARE(lightImage(window.stateLight()), expected);
 
     // Idle ticks after that change nothing at all.
