@@ -15,6 +15,8 @@ struct FetchOptions {
     QString indexFileName;
     bool linkPages = false;    // after the job, link the stored pages to each other
     bool storeRequisites = false; // store each page's pictures, style sheets and fonts with it
+    QString scripts = QStringLiteral("keep"); // a stored page's scripts: "run", "keep" or "drop"
+    bool warc = false;         // keep a web archive of what the servers sent
 };
 
 // A fetch request taken apart by the fetcher.
@@ -30,6 +32,8 @@ struct FetchJob {
     QString indexFileName;
     bool linkPages = false;
     bool storeRequisites = false;
+    QString scripts = QStringLiteral("keep"); // "run", "keep" or "drop"
+    bool warc = false;
     QString addresses;         // what is left: the page addresses, each followed by "|"
     qint64 linkCount = 0;
 };
