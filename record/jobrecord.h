@@ -73,6 +73,8 @@ public:
         bool adjustImageLinks = true;
         bool linkPages = true;
         bool storeRequisites = true;
+        QString scripts = QStringLiteral("keep"); // "run", "keep" or "drop"
+        bool warc = false;
         // Sets these on job; its folder, proxy and addresses stay.
         void applyTo(FetchJob* job) const;
         static Settings of(const FetchJob& job);
