@@ -248,12 +248,10 @@ void frmLinks::createControls()
     options->addWidget(m_chkAdjustImageLinks);
     options->addWidget(m_chkLinkPages);
     options->addWidget(m_chkRequisites);
-    auto* scripts = new QHBoxLayout;
-    scripts->setContentsMargins(0, 0, 0, 0);
-    scripts->setSpacing(twipsToPixels(90));
-    scripts->addWidget(m_lblScripts);
-    scripts->addWidget(m_cboScripts, 1);
-    options->addLayout(scripts);
+    // The label above its choice, so that the longest choice alone sets the column's width.
+    options->addSpacing(twipsToPixels(60));
+    options->addWidget(m_lblScripts);
+    options->addWidget(m_cboScripts);
     options->addWidget(m_chkWarc);
     options->addSpacing(twipsToPixels(105));
     options->addWidget(m_fraOriginalPage);
