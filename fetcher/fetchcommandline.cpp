@@ -194,7 +194,7 @@ void describe(QCommandLineParser& parser)
     parser.addOption({kNoRequisites, QStringLiteral("Store the pages alone.")});
     parser.addOption({kScripts, QStringLiteral("What becomes of a page's scripts: run (run them in Chromium, then store the "
                                                "page as it was shown), keep (store the page as it came) or drop (store it "
-                                               "without them) (run when a Chromium is found, else keep)."),
+                                               "without them); run when a Chromium is found, else keep."),
                       QStringLiteral("what")});
     parser.addOption({kWarc, QStringLiteral("Also keep a web archive (WARC) of everything the servers sent.")});
     parser.addOption({kNoWarc, QStringLiteral("Keep no web archive (the default).")});
