@@ -101,10 +101,13 @@ QString FetchHandoff::IndexFilePath(const QString& directory, const QString& ind
     return directory + (directory.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + indexFileName;
 }
 
-bool FetchHandoff::StartFetcher(const QString& program, const QString& socketPath, const QRect& asking)
+bool FetchHandoff::StartFetcher(const QString& program, const QString& socketPath, const QRect& asking,
+                                const QString& chromium)
 {
     QProcess process;
     process.setProgram(program);
+    if (!chromium.isEmpty())
+        process.setArguments({QStringLiteral("--chromium"), chromium});
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(DdeProtocol::kSocketVariable), socketPath);
     environment.remove(QString::fromLatin1(DdeProtocol::kBesideVariable));
@@ -198,7 +201,7 @@ FetchHandoff::Result FetchHandoff::run(const Job& job)
                          + m_server->errorString());
         return Result::NoStart;
     }
-    if (!StartFetcher(program, m_server->socketPath(), job.asking)) {
+    if (!StartFetcher(program, m_server->socketPath(), job.asking, job.chromium)) {
         Dialogs::message(QStringLiteral("Fetcher program ") + program + QStringLiteral(" cannot be started"));
         return Result::StartFailed;
     }

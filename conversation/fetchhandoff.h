@@ -35,6 +35,7 @@ public:
         FetchOptions options;
         QStringList rows;         // every row of the links list, top to bottom
         QString fetcherProgram;   // the stored FetcherProgram
+        QString chromium;         // the settings' Chromium, handed on as --chromium; "" for none
         QString programDir;       // where "/fetcher" is looked for otherwise: beside the main program
         QString currentDir;       // and then here
         QString pageTitle;        // of the page on view
@@ -81,8 +82,10 @@ public:
     static QString GeneralDate(const QDateTime& when);
     static QString IndexFilePath(const QString& directory, const QString& indexFileName);
     // Starts program on its own, with QUORVEL_DDE_SOCKET = socketPath in its environment,
-    // and QUORVEL_FETCHER_BESIDE = the frame asking (when valid).
-    static bool StartFetcher(const QString& program, const QString& socketPath, const QRect& asking = QRect());
+    // and QUORVEL_FETCHER_BESIDE = the frame asking (when valid); with "--chromium chromium"
+    // as its arguments when chromium is not "", else none.
+    static bool StartFetcher(const QString& program, const QString& socketPath, const QRect& asking = QRect(),
+                             const QString& chromium = QString());
 
 private:
     void enableCommands(bool enabled);

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#ifdef QUORVEL_HAVE_RENDER
+#include "pagerenderer.h"
+#endif
+
 namespace FetchRequest {
 namespace {
 
@@ -44,6 +48,22 @@ bool toFlag(const QString& text, bool* value)
 
 } // namespace
 
+QString defaultScripts(bool chromiumFound)
+{
+    return chromiumFound ? QStringLiteral("run") : QStringLiteral("keep");
+}
+
+bool chromiumFound(const QString& setting)
+{
+#ifdef QUORVEL_HAVE_RENDER
+    return !PageRenderer::findChromium(setting).isEmpty();
+#else
+    // Built without the renderer, nothing could run a page's scripts.
+    Q_UNUSED(setting);
+    return false;
+#endif
+}
+
 QString rowAddress(const QString& row)
 {
     const qsizetype space = row.indexOf(QLatin1Char(' '));
@@ -68,6 +88,8 @@ QString build(const QString& directory, const FetchOptions& options, const QStri
     add(options.indexFileName);
     add(yesNo(options.linkPages));
     add(yesNo(options.storeRequisites));
+    add(options.scripts);
+    add(yesNo(options.warc));
     for (const QString& row : rows) {
         // A "|" would split the address in two; in an address it means the same as %7C.
         QString address = rowAddress(row);
@@ -150,6 +172,11 @@ bool decode(const QString& request, FetchJob* job, QString* failedField, QString
     if (!flag("link pages", &result.linkPages))
         return false;
     if (!flag("store requisites", &result.storeRequisites))
+        return false;
+    if (!take("page scripts") || !kScriptChoices.contains(field.toLower()))
+        return false;
+    result.scripts = field.toLower();
+    if (!flag("web archive", &result.warc))
         return false;
     failedField->clear();
     result.addresses = request.mid(pos);

@@ -39,9 +39,10 @@ struct FetchJob {
 };
 
 // The fetch request: one string of fields, each followed by "|": the download
-// directory, the ten options (proxy name, proxy port, use proxy, link time-out,
+// directory, the twelve options (proxy name, proxy port, use proxy, link time-out,
 // maximum size, Original Page position, adjust image links, index file name, link
-// pages, store requisites), then one page address per row of the links list.
+// pages, store requisites, page scripts, web archive), then one page address per row
+// of the links list.
 namespace FetchRequest {
 
 // A job's time-out and size limit, wherever they come from, lie within these bounds; the
@@ -50,6 +51,16 @@ inline constexpr qint64 kMaxTimeoutSeconds = 86400;
 inline constexpr qint64 kMaxDownloadBytes = 64 * 1024 * 1024;
 // The fetcher's window pauses this many seconds between two pages of a job.
 inline constexpr qint64 kPagePauseSeconds = 1;
+
+// What a stored page's scripts may be: run them and keep the page as shown, keep them, drop them.
+inline const QStringList kScriptChoices = {QStringLiteral("run"), QStringLiteral("keep"), QStringLiteral("drop")};
+
+// The page scripts of a job that names none: "run" when a Chromium was found to run
+// them, else "keep".
+QString defaultScripts(bool chromiumFound);
+// True when there is a Chromium to run: the one setting names (the settings' or the
+// command line's chromium, "" for none), or one on PATH.
+bool chromiumFound(const QString& setting);
 
 // The address of a links-list row: its text up to its first space, the whole row without one.
 QString rowAddress(const QString& row);
@@ -64,11 +75,13 @@ QString build(const QString& directory, const FetchOptions& options, const QStri
 // the request can carry every field.
 QString fieldHoldingSeparator(const QString& directory, const FetchOptions& options, QString* value = nullptr);
 
-// Takes the eleven fixed fields off request. On a missing "|", a yes/no field that is
-// neither true nor false, or a number field that is empty or no number, returns false
-// with the name of that field ("directory name", "proxy name", "proxy port",
-// "use proxy", "link timeout", "max download filesize", "original page location",
-// "adjust image links", "index filename", "link pages", "store requisites") in failedField. A link timeout
+// Takes the thirteen fixed fields off request. On a missing "|", a yes/no field that is
+// neither true nor false, a number field that is empty or no number, or page scripts
+// that are none of run, keep and drop, returns false with the name of that field
+// ("directory name", "proxy name", "proxy port", "use proxy", "link timeout",
+// "max download filesize", "original page location", "adjust image links",
+// "index filename", "link pages", "store requisites", "page scripts", "web archive")
+// in failedField. A link timeout
 // outside 1 to kMaxTimeoutSeconds or a max download filesize outside 1 to
 // kMaxDownloadBytes is refused the same way, and outOfRange (when given) then says so
 // with the range ("The link timeout takes a number of seconds from 1 to 86400");

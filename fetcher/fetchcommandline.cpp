@@ -36,6 +36,10 @@ const QString kLinkPages = QStringLiteral("link-pages");
 const QString kNoLinkPages = QStringLiteral("no-link-pages");
 const QString kRequisites = QStringLiteral("requisites");
 const QString kNoRequisites = QStringLiteral("no-requisites");
+const QString kScripts = QStringLiteral("scripts");
+const QString kWarc = QStringLiteral("warc");
+const QString kNoWarc = QStringLiteral("no-warc");
+const QString kChromium = QStringLiteral("chromium");
 const QString kCookies = QStringLiteral("cookies");
 const QString kIndex = QStringLiteral("index");
 const QString kProxy = QStringLiteral("proxy");
@@ -113,7 +117,17 @@ bool readList(const QString& list, QByteArray* bytes, QString* error)
 
 bool wanted(const QStringList& arguments)
 {
-    return arguments.size() > 1;
+    const QStringList given = arguments.mid(1);
+    const bool chromiumAlone = (given.size() == 2 && given.at(0) == QLatin1String("--chromium"))
+                               || (given.size() == 1 && given.at(0).startsWith(QLatin1String("--chromium=")));
+    return !given.isEmpty() && !chromiumAlone;
+}
+
+QString windowChromium(const QStringList& arguments)
+{
+    if (wanted(arguments) || arguments.size() < 2)
+        return QString();
+    return arguments.size() == 3 ? arguments.at(2) : arguments.at(1).mid(qsizetype(qstrlen("--chromium=")));
 }
 
 bool hasDisplay(const QProcessEnvironment& environment)
@@ -178,6 +192,15 @@ void describe(QCommandLineParser& parser)
     parser.addOption({kRequisites, QStringLiteral("Store each page's pictures, style sheets and fonts in quorvel_files/ and "
                                                   "point the page at them (the default).")});
     parser.addOption({kNoRequisites, QStringLiteral("Store the pages alone.")});
+    parser.addOption({kScripts, QStringLiteral("What becomes of a page's scripts: run (run them in Chromium, then store the "
+                                               "page as it was shown), keep (store the page as it came) or drop (store it "
+                                               "without them); run when a Chromium is found, else keep."),
+                      QStringLiteral("what")});
+    parser.addOption({kWarc, QStringLiteral("Also keep a web archive (WARC) of everything the servers sent.")});
+    parser.addOption({kNoWarc, QStringLiteral("Keep no web archive (the default).")});
+    parser.addOption({kChromium, QStringLiteral("The Chromium that runs the pages' scripts (the first of chromium, "
+                                                "chromium-browser, google-chrome, google-chrome-stable on PATH)."),
+                      QStringLiteral("program")});
     parser.addOption({kPartsTime, QStringLiteral("Stop the parts of a page still loading <seconds> after its first part was asked "
                                                  "for, 1 to 86400 (120)."),
                       QStringLiteral("seconds")});
@@ -216,7 +239,7 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error)
             return false;
         }
         for (const QString& name : {kTimeout, kMaxSize, kOriginal, kAdjust, kNoAdjust, kLinkPages, kNoLinkPages, kRequisites,
-                                    kNoRequisites, kIndex}) {
+                                    kNoRequisites, kScripts, kWarc, kNoWarc, kIndex}) {
             if (parser.isSet(name))
                 options->settingsGiven.append(name);
         }
@@ -259,6 +282,27 @@ bool read(const QCommandLineParser& parser, Options* options, QString* error)
         return false;
     }
     job.storeRequisites = !parser.isSet(kNoRequisites);
+    if (parser.isSet(kChromium)) {
+        options->chromium = parser.value(kChromium);
+        if (options->chromium.isEmpty()) {
+            *error = QStringLiteral("--chromium takes a program");
+            return false;
+        }
+    }
+    if (parser.isSet(kScripts)) {
+        job.scripts = parser.value(kScripts).toLower();
+        if (!FetchRequest::kScriptChoices.contains(job.scripts)) {
+            *error = QStringLiteral("--scripts takes run, keep or drop");
+            return false;
+        }
+    } else {
+        job.scripts = FetchRequest::defaultScripts(FetchRequest::chromiumFound(options->chromium));
+    }
+    if (parser.isSet(kWarc) && parser.isSet(kNoWarc)) {
+        *error = QStringLiteral("--warc and --no-warc contradict each other");
+        return false;
+    }
+    job.warc = parser.isSet(kWarc);
     if (parser.isSet(kIndex)) {
         const QString name = parser.value(kIndex);
         // The index goes into the folder itself.
@@ -357,6 +401,10 @@ bool readUpdate(const QString& folder, Options* options, JobRecord* record, QStr
         job.linkPages = commandLine.linkPages;
     if (given(kRequisites) || given(kNoRequisites))
         job.storeRequisites = commandLine.storeRequisites;
+    if (given(kScripts))
+        job.scripts = commandLine.scripts;
+    if (given(kWarc) || given(kNoWarc))
+        job.warc = commandLine.warc;
     if (given(kIndex))
         job.indexFileName = commandLine.indexFileName;
     options->title = record->title();
@@ -496,6 +544,7 @@ int runJob(const Options& options, qint64 pages, const std::function<void(FetchJ
     runner.setPagePause(options.pagePause);
     runner.setPartsSeconds(int(options.partsSeconds));
     runner.setPartsBudget(options.partsBudget);
+    runner.setChromium(options.chromium);
     TerminalReport report(&runner, pages, stderr, ::isatty(STDERR_FILENO) == 1);
     // Ctrl+C stops the job between two steps: every file written so far stays whole.
     StopSignals stop;

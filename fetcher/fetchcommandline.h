@@ -40,6 +40,7 @@ struct Options {
     QString cookies;     // a cookies.txt whose cookies the job sends too; "" for the user's jar alone
     QString update;      // a folder whose job is fetched again; "" for a new job
     QStringList settingsGiven; // the options of the job's settings given on the command line
+    QString chromium;    // the program that runs the pages' scripts; "" looks on PATH
 };
 
 // Reads the job record of folder for an update, with the job's settings for options: those
@@ -54,8 +55,10 @@ inline constexpr qint64 kMaxPartsSeconds = 86400;
 inline constexpr qint64 kMaxPartsBudget = qint64(1) << 40;
 
 // True when arguments (the program's name first) ask for the command line at all: the
-// window is started without any.
+// window is started without any, or with --chromium PATH alone.
 bool wanted(const QStringList& arguments);
+// The program --chromium names in the window's arguments (as wanted() lets them through); "" for none.
+QString windowChromium(const QStringList& arguments);
 
 // True when Qt can open a window with environment: DISPLAY or WAYLAND_DISPLAY is set, or
 // QT_QPA_PLATFORM names a platform that needs neither (offscreen, minimal, ...).
@@ -70,7 +73,9 @@ void describe(QCommandLineParser& parser);
 
 // The job the parsed options describe; false with a one-line reason. Unset options keep
 // the delivered settings: 30 s time-out, 1000000 bytes, Original Page at the bottom,
-// image links adjusted, pages linked to each other, requisites stored, index.htm, no proxy;
+// image links adjusted, pages linked to each other, requisites stored, page scripts run
+// when a Chromium is found (--chromium, else on PATH) and kept otherwise, no web archive,
+// index.htm, no proxy;
 // and the runner's: 2 new tries of a page answered 429 or 503, a 1 s pause between pages,
 // 120 s for each page's parts, 1 GiB for all the job's parts.
 bool read(const QCommandLineParser& parser, Options* options, QString* error);

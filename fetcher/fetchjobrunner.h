@@ -72,6 +72,10 @@ public:
     // seconds each page's parts may take (PartLoader::kDefaultPartsSeconds); set before RunJob.
     void setPartsBudget(qint64 bytes);
     void setPartsSeconds(int seconds);
+    // The Chromium that runs the pages' scripts ("" looks on PATH), as the command line or
+    // Quorvel named it; set before RunJob.
+    void setChromium(const QString& program) { m_chromium = program; }
+    const QString& chromium() const { return m_chromium; }
     // True when some part could not be written to the job's folder (logged); the job then
     // did not store all it loaded.
     bool partsNotWritten() const;
@@ -161,6 +165,7 @@ private:
     qint64 m_progressPercent = 0;
     QString m_jobTitle;
     QString m_jobSource;
+    QString m_chromium;
     qint64 m_pagesNew = 0;
     qint64 m_pagesStored = 0;
     qint64 m_pagesTried = 0;

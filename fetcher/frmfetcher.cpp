@@ -90,6 +90,7 @@ void frmFetcher::makeRunner()
     m_runner = new FetchJobRunner(m_webster, this);
     m_runner->setPagePause(m_pagePause);
     m_runner->setBusyWait(m_busyWait);
+    m_runner->setChromium(m_chromium);
     connect(m_runner, &FetchJobRunner::statusWritten, this, &frmFetcher::WriteStatus);
     connect(m_runner, &FetchJobRunner::logWritten, this, &frmFetcher::WriteToTextbox);
     connect(m_runner, &FetchJobRunner::progressShown, this, &frmFetcher::ShowProgress);
@@ -478,6 +479,12 @@ QString frmFetcher::statusText() const
 QString frmFetcher::logText() const
 {
     return m_text1->toPlainText();
+}
+
+void frmFetcher::setChromium(const QString& program)
+{
+    m_chromium = program;
+    m_runner->setChromium(program);
 }
 
 void frmFetcher::setPagePause(qint64 seconds)

@@ -57,6 +57,8 @@ public:
     // The first wait before a new try of a page the server answered 429 or 503 without
     // Retry-After, in seconds (30); tests shorten it.
     void setBusyWait(qint64 seconds);
+    // The Chromium Quorvel named with --chromium, for every job's runner ("" looks on PATH).
+    void setChromium(const QString& program);
 
     Webster* webster() const { return m_webster; }
     DdeClient* client() const { return m_client; }
@@ -126,4 +128,5 @@ private:
     QString m_jobTitle;
     qint64 m_pagePause = FetchRequest::kPagePauseSeconds;
     qint64 m_busyWait = 30;
+    QString m_chromium;
 };

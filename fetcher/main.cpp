@@ -42,6 +42,7 @@ int main(int argc, char* argv[])
     // The job sends the cookies the browser keeps, as the browser would; it keeps none.
     CookieJar::instance()->useFile(CookieJar::userJarPath(), false);
     frmFetcher window;
+    window.setChromium(FetchCommandLine::windowChromium(arguments));
     if (!window.Load(DdeClient::socketPathFromEnvironment()))
         return 1;
     // Started by the main program, it must not take the focus from it.

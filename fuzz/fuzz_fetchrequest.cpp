@@ -20,7 +20,8 @@ bool sameJob(const FetchJob& a, const FetchJob& b)
         && a.useProxy == b.useProxy && a.timeoutSeconds == b.timeoutSeconds
         && a.maxDownloadBytes == b.maxDownloadBytes && a.originalPagePosition == b.originalPagePosition
         && a.adjustImageLinks == b.adjustImageLinks && a.indexFileName == b.indexFileName
-        && a.linkPages == b.linkPages && a.storeRequisites == b.storeRequisites && a.addresses == b.addresses && a.linkCount == b.linkCount;
+        && a.linkPages == b.linkPages && a.storeRequisites == b.storeRequisites && a.scripts == b.scripts && a.warc == b.warc
+        && a.addresses == b.addresses && a.linkCount == b.linkCount;
 }
 
 } // namespace
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(job.proxyPort >= 0 && job.proxyPort <= 65535);
     FUZZ_CHECK(job.linkCount == job.addresses.count(QLatin1Char('|')));
     FUZZ_CHECK(request.endsWith(job.addresses));
+    FUZZ_CHECK(FetchRequest::kScriptChoices.contains(job.scripts));
 
     // Rows without a space are carried as they are, so the request can be built again;
     // text after the last "|" is no address and would not come back.
@@ -61,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.indexFileName = job.indexFileName;
     options.linkPages = job.linkPages;
     options.storeRequisites = job.storeRequisites;
+    options.scripts = job.scripts;
+    options.warc = job.warc;
     FetchJob again;
     FUZZ_CHECK(FetchRequest::decode(FetchRequest::build(job.directory, options, rows), &again, &failed));
     FUZZ_CHECK(sameJob(again, job));

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "dberror.h"
 #include "recordset.h"
 #include "settingsstore.h"
 
@@ -41,7 +42,27 @@ FetchOptions read(RecordSet& settings)
     options.indexFileName = settings.Text(ConfigField::IndexFileName);
     options.linkPages = SettingsStore::addedFlag(settings, ConfigField::LinkPages);
     options.storeRequisites = SettingsStore::addedFlag(settings, ConfigField::Requisites);
+    options.scripts = scripts(settings);
+    options.warc = SettingsStore::addedFlag(settings, ConfigField::Warc);
     return options;
+}
+
+QString scripts(RecordSet& settings)
+{
+    const QString stored = SettingsStore::addedText(settings, ConfigField::Scripts).toLower();
+    if (FetchRequest::kScriptChoices.contains(stored))
+        return stored;
+    return FetchRequest::defaultScripts(FetchRequest::chromiumFound(chromium(settings)));
+}
+
+QString chromium(RecordSet& settings)
+{
+    // The field comes with the render stage; a record without it names no Chromium.
+    try {
+        return settings.Text(QStringLiteral("chromium"));
+    } catch (const DbError&) {
+        return QString();
+    }
 }
 
 QString limitedLinkTimeout(const QString& text)

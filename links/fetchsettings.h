@@ -16,10 +16,18 @@ constexpr int kMaxLinkTimeout = 3600;
 constexpr qint64 kMaxDownloadSize = FetchRequest::kMaxDownloadBytes;
 
 // The job's options as the settings record holds them: proxy, link time-out and maximum
-// size as typed (the size capped as its box caps it), Original Page position, image adjustment, index file name, page linking.
-// Throws what the record set throws when a field cannot be read, except for page linking,
-// which a file from before it may lack: then it is on, the field's default.
+// size as typed (the size capped as its box caps it), Original Page position, image adjustment, index file name, page linking,
+// requisites, page scripts (scripts()) and the web archive.
+// Throws what the record set throws when a field cannot be read, except for the fields a
+// file from before them may lack: then each has its default.
 FetchOptions read(RecordSet& settings);
+
+// The page scripts the settings record asks for: the stored choice, or for "" (the
+// default) "run" when a Chromium is found, by the record's chromium field when it has
+// one, else "keep".
+QString scripts(RecordSet& settings);
+// The record's chromium field; "" when it has none.
+QString chromium(RecordSet& settings);
 
 // The link time-out as the box keeps it: text whose leading digits say more than
 // kMaxLinkTimeout seconds becomes kMaxLinkTimeout; anything else stays as typed.

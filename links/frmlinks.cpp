@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -134,6 +135,15 @@ void frmLinks::createControls()
     m_chkLinkPages->setObjectName(QStringLiteral("chkLinkPages"));
     m_chkRequisites = new QCheckBox(QStringLiteral("Store pictures and style sheets"), this);
     m_chkRequisites->setObjectName(QStringLiteral("chkRequisites"));
+    m_lblScripts = new QLabel(QStringLiteral("Page scripts:"), this);
+    m_cboScripts = new QComboBox(this);
+    m_cboScripts->setObjectName(QStringLiteral("cboScripts"));
+    m_cboScripts->addItem(QStringLiteral("Run them, then keep the page as shown"), QStringLiteral("run"));
+    m_cboScripts->addItem(QStringLiteral("Keep them"), QStringLiteral("keep"));
+    m_cboScripts->addItem(QStringLiteral("Drop them"), QStringLiteral("drop"));
+    m_lblScripts->setBuddy(m_cboScripts);
+    m_chkWarc = new QCheckBox(QStringLiteral("Keep a web archive (WARC)"), this);
+    m_chkWarc->setObjectName(QStringLiteral("chkWarc"));
 
     m_fraOriginalPage = new QGroupBox(QStringLiteral("Put \"Original Page\" link"), this);
     m_fraOriginalPage->setObjectName(QStringLiteral("fraOriginalPage"));
@@ -238,6 +248,11 @@ void frmLinks::createControls()
     options->addWidget(m_chkAdjustImageLinks);
     options->addWidget(m_chkLinkPages);
     options->addWidget(m_chkRequisites);
+    // The label above its choice, so that the longest choice alone sets the column's width.
+    options->addSpacing(twipsToPixels(60));
+    options->addWidget(m_lblScripts);
+    options->addWidget(m_cboScripts);
+    options->addWidget(m_chkWarc);
     options->addSpacing(twipsToPixels(105));
     options->addWidget(m_fraOriginalPage);
     options->addSpacing(twipsToPixels(105));
@@ -268,7 +283,9 @@ void frmLinks::createControls()
     setTabOrder(m_cmdSave, m_chkAdjustImageLinks);
     setTabOrder(m_chkAdjustImageLinks, m_chkLinkPages);
     setTabOrder(m_chkLinkPages, m_chkRequisites);
-    setTabOrder(m_chkRequisites, m_optOriginalPage[0]);
+    setTabOrder(m_chkRequisites, m_cboScripts);
+    setTabOrder(m_cboScripts, m_chkWarc);
+    setTabOrder(m_chkWarc, m_optOriginalPage[0]);
     setTabOrder(m_optOriginalPage[0], m_optOriginalPage[1]);
     setTabOrder(m_optOriginalPage[1], m_cmdRemove);
     setTabOrder(m_cmdRemove, m_cmdFetch);
@@ -287,6 +304,9 @@ void frmLinks::createControls()
     connect(m_chkAdjustImageLinks, &QCheckBox::clicked, this, &frmLinks::onAdjustImageLinksClicked);
     connect(m_chkLinkPages, &QCheckBox::clicked, this, &frmLinks::onLinkPagesClicked);
     connect(m_chkRequisites, &QCheckBox::clicked, this, &frmLinks::onRequisitesClicked);
+    // Only the user's choice is stored: the default shown for "" stays the default.
+    connect(m_cboScripts, &QComboBox::activated, this, &frmLinks::onScriptsChosen);
+    connect(m_chkWarc, &QCheckBox::clicked, this, &frmLinks::onWarcClicked);
     for (int index = 0; index < 2; ++index)
         connect(m_optOriginalPage[index], &QRadioButton::clicked, this, [this, index] { onOriginalPageClicked(index); });
     connect(m_txtLinkTimeout, &QLineEdit::textChanged, this, &frmLinks::onLinkTimeoutChanged);
@@ -357,6 +377,17 @@ void frmLinks::Load()
         if (settings.Flag(ConfigField::Requisites)) {
             m_chkRequisites->setChecked(true);
             onRequisitesClicked();
+        }
+    } catch (const std::exception&) {
+    }
+    try {
+        m_cboScripts->setCurrentIndex(qMax(0, m_cboScripts->findData(FetchSettings::scripts(settings))));
+    } catch (const std::exception&) {
+    }
+    try {
+        if (SettingsStore::addedFlag(settings, ConfigField::Warc)) {
+            m_chkWarc->setChecked(true);
+            onWarcClicked();
         }
     } catch (const std::exception&) {
     }
@@ -541,6 +572,7 @@ void frmLinks::FetchPages()
     try {
         job.options = FetchSettings::read(m_store.settings());
         job.fetcherProgram = m_store.settings().Text(ConfigField::FetcherProgram);
+        job.chromium = FetchSettings::chromium(m_store.settings());
     } catch (const std::exception& error) {
         Dialogs::message(QStringLiteral("Cannot read the settings: ") + QString::fromUtf8(error.what()));
         return;
@@ -620,6 +652,16 @@ void frmLinks::onLinkPagesClicked()
 void frmLinks::onRequisitesClicked()
 {
     store(ConfigField::Requisites, m_chkRequisites->isChecked());
+}
+
+void frmLinks::onScriptsChosen(int index)
+{
+    store(ConfigField::Scripts, m_cboScripts->itemData(index).toString());
+}
+
+void frmLinks::onWarcClicked()
+{
+    store(ConfigField::Warc, m_chkWarc->isChecked());
 }
 
 void frmLinks::onOriginalPageClicked(int index)

@@ -13,6 +13,7 @@
 class DirectoryList;
 class DriveList;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -101,6 +102,8 @@ private:
     void onAdjustImageLinksClicked();
     void onLinkPagesClicked();
     void onRequisitesClicked();
+    void onScriptsChosen(int index);
+    void onWarcClicked();
     void onOriginalPageClicked(int index);
     void onLinkTimeoutChanged();
     void onMaxDLSizeChanged();
@@ -115,6 +118,9 @@ private:
     QCheckBox* m_chkAdjustImageLinks = nullptr;
     QCheckBox* m_chkLinkPages = nullptr;
     QCheckBox* m_chkRequisites = nullptr;
+    QLabel* m_lblScripts = nullptr;
+    QComboBox* m_cboScripts = nullptr;         // run, keep, drop
+    QCheckBox* m_chkWarc = nullptr;
     QGroupBox* m_fraOriginalPage = nullptr;
     QRadioButton* m_optOriginalPage[2] = {nullptr, nullptr};
     QPushButton* m_cmdRemove = nullptr;

@@ -245,12 +245,14 @@ void JobRecord::Settings::applyTo(FetchJob* job) const
     job->adjustImageLinks = adjustImageLinks;
     job->linkPages = linkPages;
     job->storeRequisites = storeRequisites;
+    job->scripts = scripts;
+    job->warc = warc;
 }
 
 JobRecord::Settings JobRecord::Settings::of(const FetchJob& job)
 {
     return {job.timeoutSeconds, job.maxDownloadBytes, job.originalPagePosition, job.adjustImageLinks, job.linkPages,
-            job.storeRequisites};
+            job.storeRequisites, job.scripts, job.warc};
 }
 
 void JobRecord::setJob(const QString& title, const QString& source, const QString& indexFileName, const QDateTime& started)
@@ -543,7 +545,9 @@ QByteArray JobRecord::headingJson() const
                      {QStringLiteral("original"), kPlaces.value(m_settings.originalPagePosition, kPlaces.last())},
                      {QStringLiteral("adjustImages"), m_settings.adjustImageLinks},
                      {QStringLiteral("linkPages"), m_settings.linkPages},
-                     {QStringLiteral("requisites"), m_settings.storeRequisites}}},
+                     {QStringLiteral("requisites"), m_settings.storeRequisites},
+                     {QStringLiteral("scripts"), m_settings.scripts},
+                     {QStringLiteral("warc"), m_settings.warc}}},
     };
     if (m_updated.isValid())
         heading.insert(QStringLiteral("updated"), utcTime(m_updated));
@@ -697,6 +701,12 @@ bool JobRecord::readHeading(const QJsonObject& job, QString* error)
     s.adjustImageLinks = settings.value(QStringLiteral("adjustImages")).toBool(s.adjustImageLinks);
     s.linkPages = settings.value(QStringLiteral("linkPages")).toBool(s.linkPages);
     s.storeRequisites = settings.value(QStringLiteral("requisites")).toBool(s.storeRequisites);
+    // Records from before page scripts kept them as they came; a word this fetcher does
+    // not know keeps them too.
+    const QString scripts = settings.value(QStringLiteral("scripts")).toString();
+    if (FetchRequest::kScriptChoices.contains(scripts))
+        s.scripts = scripts;
+    s.warc = settings.value(QStringLiteral("warc")).toBool(s.warc);
     return true;
 }
 

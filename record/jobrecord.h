@@ -73,6 +73,9 @@ public:
         bool adjustImageLinks = true;
         bool linkPages = true;
         bool storeRequisites = true;
+        // A job from before these kept its pages' scripts as they came, and no archive.
+        QString scripts = QStringLiteral("keep"); // "run", "keep" or "drop"
+        bool warc = false;
         // Sets these on job; its folder, proxy and addresses stay.
         void applyTo(FetchJob* job) const;
         static Settings of(const FetchJob& job);

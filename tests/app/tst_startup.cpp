@@ -213,7 +213,7 @@ void TestStartup::olderDatabaseLoads_data()
 }
 
 // A settings file from before the linkpages field, as every user has one, is no load
-// failure: it gains the field where it can be written and keeps everything else.
+// failure: it gains the fields where it can be written and keeps everything else.
 void TestStartup::olderDatabaseLoads()
 {
     QFETCH(bool, readOnly);
@@ -222,7 +222,8 @@ void TestStartup::olderDatabaseLoads()
     writeFile(startup, "<html><title>Start</title></html>");
     setStoredField(dbPath(), QStringLiteral("StartupFile"), startup);
     setStoredField(dbPath(), QStringLiteral("HomePage"), QStringLiteral("/kept/dbs.htm"));
-    if (!sqliteTool(dbPath(), QStringLiteral("ALTER TABLE config DROP COLUMN linkpages")))
+    if (!sqliteTool(dbPath(), QStringLiteral("ALTER TABLE config DROP COLUMN linkpages; ALTER TABLE config DROP COLUMN scripts; "
+                                             "ALTER TABLE config DROP COLUMN warc")))
         QSKIP("the sqlite3 tool is needed to make an older file");
 
     TestDialogs dialogs;
@@ -237,6 +238,8 @@ void TestStartup::olderDatabaseLoads()
         QCOMPARE(window.webster()->PageURL(), QStringLiteral("file://") + startup);
         QCOMPARE(window.store()->isReadOnly(), readOnly);
         QCOMPARE(window.store()->settings().Value(QStringLiteral("linkpages")), QVariant(1LL));
+        QCOMPARE(window.store()->settings().Text(QStringLiteral("scripts")), QString());
+        QCOMPARE(window.store()->settings().Value(QStringLiteral("warc")), QVariant(0LL));
         QCOMPARE(window.store()->settings().Text(QStringLiteral("HomePage")), QStringLiteral("/kept/dbs.htm"));
     }
 
@@ -244,6 +247,10 @@ void TestStartup::olderDatabaseLoads()
     QCOMPARE(sqliteTool(dbPath(), QStringLiteral("SELECT linkpages FROM config"), &linkPages), !readOnly);
     if (!readOnly)
         QCOMPARE(linkPages, QStringLiteral("1"));
+    QString added;
+    QCOMPARE(sqliteTool(dbPath(), QStringLiteral("SELECT scripts || '/' || warc FROM config"), &added), !readOnly);
+    if (!readOnly)
+        QCOMPARE(added, QStringLiteral("/0"));
     QCOMPARE(storedField(dbPath(), QStringLiteral("HomePage")).toString(), QStringLiteral("/kept/dbs.htm"));
     QCOMPARE(storedField(dbPath(), QStringLiteral("StartupFile")).toString(), startup);
 }

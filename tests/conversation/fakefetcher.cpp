@@ -1,7 +1,8 @@
 // A stand-in for the fetcher, started by the hand-off tests. FAKE_FETCHER_MODE says how
 // it behaves: "silent" never answers, "nodone" announces itself but never acknowledges,
 // anything else plays the fetcher's half of the handshake and writes the request it got
-// to the file named by FAKE_FETCHER_OUT.
+// to the file named by FAKE_FETCHER_OUT, and its arguments, one a line, to the one named
+// by FAKE_FETCHER_ARGUMENTS.
 #include <cstdio>
 
 #include <unistd.h>
@@ -25,6 +26,13 @@ int main(int argc, char* argv[])
     }
     // Never outlive a test by much.
     QTimer::singleShot(15000, &app, [] { QCoreApplication::exit(2); });
+
+    QFile arguments(qEnvironmentVariable("FAKE_FETCHER_ARGUMENTS"));
+    if (!arguments.fileName().isEmpty() && arguments.open(QIODevice::WriteOnly)) {
+        for (const QString& argument : QCoreApplication::arguments().mid(1))
+            arguments.write(argument.toUtf8() + '\n');
+        arguments.close();
+    }
 
     DdeClient client;
     if (!client.connectToServer(DdeClient::socketPathFromEnvironment()) || !client.advise()

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void refusalsBeforeStarting_data();
     void refusalsBeforeStarting();
     void startFailureIsReported();
+    void handshakeHandsTheRequestOver_data();
     void handshakeHandsTheRequestOver();
     void fetcherThatNeverAcknowledges();
     void fetcherThatNeverAnswers();
@@ -67,9 +68,9 @@ private Q_SLOTS:
 
 private:
     FetchHandoff::Job job(const QStringList& rows) const;
-    // Runs a hand-off against the fake fetcher in the given mode.
+    // Runs a hand-off against the fake fetcher in the given mode, with the settings' chromium.
     FetchHandoff::Result runFake(const QByteArray& mode, int replySeconds, QList<bool>* enabled,
-                                 QString* stored = nullptr);
+                                 QString* stored = nullptr, const QString& chromium = QString());
     // Runs a hand-off of job j against the fake fetcher, with the item held by a hidden
     // box as the links window holds it.
     FetchHandoff::Result runFakeWithItemBox(const FetchHandoff::Job& j, QString* itemText);
@@ -271,10 +272,12 @@ void TestFetchHandoff::startFailureIsReported()
     QVERIFY(readAll(m_downloads + QStringLiteral("/index.htm")).contains("# http://server/page.htm<br>"));
 }
 
-FetchHandoff::Result TestFetchHandoff::runFake(const QByteArray& mode, int replySeconds, QList<bool>* enabled, QString* stored)
+FetchHandoff::Result TestFetchHandoff::runFake(const QByteArray& mode, int replySeconds, QList<bool>* enabled, QString* stored,
+                                               const QString& chromium)
 {
     qputenv("FAKE_FETCHER_MODE", mode);
     qputenv("FAKE_FETCHER_OUT", QFile::encodeName(m_downloads + QStringLiteral("/request.txt")));
+    qputenv("FAKE_FETCHER_ARGUMENTS", QFile::encodeName(m_downloads + QStringLiteral("/arguments.txt")));
     DdeServer server;
     server.listen(m_dir.path() + QStringLiteral("/rt"));
     FetchHandoff handoff(&server);
@@ -285,20 +288,34 @@ FetchHandoff::Result TestFetchHandoff::runFake(const QByteArray& mode, int reply
             *stored = p;
     };
     FetchHandoff::Job j = job({QStringLiteral("http://a/x.htm ------ A"), QStringLiteral("http://b/")});
+    j.chromium = chromium;
     return handoff.run(j);
+}
+
+void TestFetchHandoff::handshakeHandsTheRequestOver_data()
+{
+    QTest::addColumn<QString>("chromium");
+    QTest::addColumn<QByteArray>("arguments"); // as the fake fetcher got them, one a line
+    QTest::newRow("no Chromium set") << QString() << QByteArray();
+    QTest::newRow("a Chromium set") << QStringLiteral("/opt/my chromium/chrome")
+                                    << QByteArray("--chromium\n/opt/my chromium/chrome\n");
 }
 
 void TestFetchHandoff::handshakeHandsTheRequestOver()
 {
+    QFETCH(QString, chromium);
+    QFETCH(QByteArray, arguments);
     TestDialogs dialogs;
     QList<bool> enabled;
     QString stored = QStringLiteral("not called");
-    QCOMPARE(runFake("normal", FetchHandoff::kReplySeconds, &enabled, &stored), FetchHandoff::Result::Done);
+    QCOMPARE(runFake("normal", FetchHandoff::kReplySeconds, &enabled, &stored, chromium), FetchHandoff::Result::Done);
     QCOMPARE(dialogs.messages.size(), 0);
     QCOMPARE(enabled, QList<bool>({false, true}));
     QCOMPARE(stored, QStringLiteral("not called")); // the stored path was the one used
-    const QString request = m_downloads + QStringLiteral("|proxy|8080|False|30|100000|0|False|index.htm|True|False|http://a/x.htm|http://b/|");
+    const QString request =
+        m_downloads + QStringLiteral("|proxy|8080|False|30|100000|0|False|index.htm|True|False|keep|False|http://a/x.htm|http://b/|");
     QTRY_COMPARE(readAll(m_downloads + QStringLiteral("/request.txt")), request.toUtf8());
+    QCOMPARE(readAll(m_downloads + QStringLiteral("/arguments.txt")), arguments);
     const QByteArray index = readAll(m_downloads + QStringLiteral("/index.htm"));
     QVERIFY2(index.startsWith("\r\n<br>####################################<br>\r\n# Title<br>\r\n# http://server/page.htm<br>\r\n# "),
              index.constData());
@@ -434,7 +451,7 @@ void TestFetchHandoff::longRequestThroughTheItemBox()
     QCOMPARE(item, QStringLiteral("done"));
     const QString request = QString::fromUtf8(readAll(m_downloads + QStringLiteral("/request.txt")));
     QVERIFY(request.size() > 100000);
-    QCOMPARE(request.split(QLatin1Char('|')).mid(11), addresses + QStringList{QString()});
+    QCOMPARE(request.split(QLatin1Char('|')).mid(13), addresses + QStringList{QString()});
 }
 
 void TestFetchHandoff::socketFolderThatCannotBeUsedIsNamed_data()

@@ -27,12 +27,12 @@ void TestFetchRequest::buildsTheFieldString_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("rows cut at their first space")
         << "/home/u/dl" << QStringList{"http://a/x.htm ---------- A caption", "http://b/" + QString(40, 'y') + " --- B", "http://c/"}
-        << "/home/u/dl|proxy.lan|8080|True||123456|1|False|index.htm|True|False|http://a/x.htm|http://b/" + QString(40, 'y') + "|http://c/|";
+        << "/home/u/dl|proxy.lan|8080|True||123456|1|False|index.htm|True|False|drop|True|http://a/x.htm|http://b/" + QString(40, 'y') + "|http://c/|";
     QTest::newRow("directory as shown") << "/home/u/dl/" << QStringList{"only"}
-                                        << "/home/u/dl/|proxy.lan|8080|True||123456|1|False|index.htm|True|False|only|";
+                                        << "/home/u/dl/|proxy.lan|8080|True||123456|1|False|index.htm|True|False|drop|True|only|";
     QTest::newRow("a bar inside an address") << "/d" << QStringList{"http://a/?x=1|2 cap"}
-                                             << "/d|proxy.lan|8080|True||123456|1|False|index.htm|True|False|http://a/?x=1%7C2|";
-    QTest::newRow("no rows") << "/d" << QStringList{} << "/d|proxy.lan|8080|True||123456|1|False|index.htm|True|False|";
+                                             << "/d|proxy.lan|8080|True||123456|1|False|index.htm|True|False|drop|True|http://a/?x=1%7C2|";
+    QTest::newRow("no rows") << "/d" << QStringList{} << "/d|proxy.lan|8080|True||123456|1|False|index.htm|True|False|drop|True|";
 }
 
 void TestFetchRequest::buildsTheFieldString()
@@ -51,6 +51,8 @@ void TestFetchRequest::buildsTheFieldString()
     options.indexFileName = QStringLiteral("index.htm");
     options.linkPages = true;
     options.storeRequisites = false;
+    options.scripts = QStringLiteral("drop");
+    options.warc = true;
     QCOMPARE(FetchRequest::build(directory, options, rows), expected);
 }
 
@@ -60,9 +62,10 @@ void TestFetchRequest::roundTrip_data()
     QTest::addColumn<bool>("flags");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("decodedDirectory");
-    QTest::newRow("slash added") << "/home/u/dl" << true << QStringList{"http://a/ x", "http://b/"} << "/home/u/dl/";
-    QTest::newRow("slash kept") << "/" << false << QStringList{"http://a/"} << "/";
-    QTest::newRow("no addresses") << "/tmp" << false << QStringList{} << "/tmp/";
+    QTest::addColumn<QString>("scripts");
+    QTest::newRow("slash added") << "/home/u/dl" << true << QStringList{"http://a/ x", "http://b/"} << "/home/u/dl/" << "run";
+    QTest::newRow("slash kept") << "/" << false << QStringList{"http://a/"} << "/" << "keep";
+    QTest::newRow("no addresses") << "/tmp" << false << QStringList{} << "/tmp/" << "drop";
 }
 
 void TestFetchRequest::roundTrip()
@@ -71,6 +74,7 @@ void TestFetchRequest::roundTrip()
     QFETCH(bool, flags);
     QFETCH(QStringList, rows);
     QFETCH(QString, decodedDirectory);
+    QFETCH(QString, scripts);
     FetchOptions options;
     options.proxyName = QStringLiteral("p");
     options.proxyPort = 3128;
@@ -82,6 +86,8 @@ void TestFetchRequest::roundTrip()
     options.indexFileName = QStringLiteral("my index.htm");
     options.linkPages = flags;
     options.storeRequisites = !flags;
+    options.scripts = scripts;
+    options.warc = flags;
     const QString request = FetchRequest::build(directory, options, rows);
 
     FetchJob job;
@@ -99,6 +105,8 @@ void TestFetchRequest::roundTrip()
     QCOMPARE(job.indexFileName, QStringLiteral("my index.htm"));
     QCOMPARE(job.linkPages, flags);
     QCOMPARE(job.storeRequisites, !flags);
+    QCOMPARE(job.scripts, scripts);
+    QCOMPARE(job.warc, flags);
     QCOMPARE(job.linkCount, rows.size());
     QString addresses;
     for (const QString& row : rows)
@@ -136,6 +144,20 @@ void TestFetchRequest::parsingFailures_data()
                                                   << "store requisites";
     QTest::newRow("ten fields: an address where store requisites belongs")
         << "/d|p|0|false|30|100|0|False|index.htm|False|http://a/|" << "store requisites";
+    QTest::newRow("no page scripts") << "/d|p|0|false|30|100|0|FALSE|i|True|True|" << "page scripts";
+    QTest::newRow("page scripts empty") << "/d|p|0|false|30|100|0|FALSE|i|True|True||False|http://a/|" << "page scripts";
+    QTest::newRow("page scripts another word") << "/d|p|0|false|30|100|0|FALSE|i|True|True|render|False|http://a/|"
+                                               << "page scripts";
+    QTest::newRow("page scripts as a flag") << "/d|p|0|false|30|100|0|FALSE|i|True|True|True|False|http://a/|"
+                                            << "page scripts";
+    QTest::newRow("eleven fields: an address where page scripts belong")
+        << "/d|p|0|false|30|100|0|False|index.htm|False|True|http://a/|" << "page scripts";
+    QTest::newRow("no web archive") << "/d|p|0|false|30|100|0|FALSE|i|True|True|run|" << "web archive";
+    QTest::newRow("web archive empty") << "/d|p|0|false|30|100|0|FALSE|i|True|True|keep||http://a/|" << "web archive";
+    QTest::newRow("web archive as a number") << "/d|p|0|false|30|100|0|FALSE|i|True|True|drop|0|http://a/|"
+                                             << "web archive";
+    QTest::newRow("twelve fields: an address where web archive belongs")
+        << "/d|p|0|false|30|100|0|False|index.htm|False|True|keep|http://a/|" << "web archive";
 }
 
 void TestFetchRequest::parsingFailures()
@@ -170,7 +192,7 @@ void TestFetchRequest::numbersOutOfRangeAreNamed()
     QFETCH(QString, timeout);
     QFETCH(QString, size);
     QFETCH(QString, field);
-    const QString request = QStringLiteral("/d|p|0|false|%1|%2|0|False|i|True|False|http://a/|").arg(timeout, size);
+    const QString request = QStringLiteral("/d|p|0|false|%1|%2|0|False|i|True|False|keep|False|http://a/|").arg(timeout, size);
     FetchJob job;
     QString failed;
     QString outOfRange;

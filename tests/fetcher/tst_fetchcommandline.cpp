@@ -91,6 +91,12 @@ private Q_SLOTS:
     void defaultsAreTheDeliveredSettings();
     void readsOptions_data();
     void readsOptions();
+    void readsScriptsAndArchive_data();
+    void readsScriptsAndArchive();
+    void updateTakesTheJobsScripts_data();
+    void updateTakesTheJobsScripts();
+    void windowTakesAChromium_data();
+    void windowTakesAChromium();
     void readsAddresses_data();
     void readsAddresses();
     void readsAddressArguments_data();
@@ -137,6 +143,9 @@ void TestFetchCommandLine::defaultsAreTheDeliveredSettings()
     QCOMPARE(options.job.adjustImageLinks, delivered.adjustImageLinks);
     QCOMPARE(options.job.linkPages, delivered.linkPages);
     QCOMPARE(options.job.storeRequisites, delivered.storeRequisites);
+    QCOMPARE(options.job.scripts, delivered.scripts);
+    QCOMPARE(options.job.warc, delivered.warc);
+    QCOMPARE(options.chromium, QString());
     QCOMPARE(options.job.indexFileName, delivered.indexFileName);
     QCOMPARE(options.job.useProxy, delivered.useProxy);
     QCOMPARE(options.list, QStringLiteral("-"));
@@ -219,6 +228,116 @@ void TestFetchCommandLine::readsOptions()
                           QString::number(options.pagePause)})
                  .join(QLatin1Char(' ')),
              job);
+}
+
+void TestFetchCommandLine::readsScriptsAndArchive_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");       // "" when read
+    QTest::addColumn<QString>("scripts");     // "" for the default
+    QTest::addColumn<bool>("warc");
+    QTest::addColumn<QString>("chromium");
+
+    QTest::newRow("none given") << QStringList() << "" << "" << false << "";
+    QTest::newRow("run") << QStringList{"--scripts", "run"} << "" << "run" << false << "";
+    QTest::newRow("keep, with an archive") << QStringList{"--scripts", "keep", "--warc"} << "" << "keep" << true << "";
+    QTest::newRow("drop in capitals") << QStringList{"--scripts", "DROP"} << "" << "drop" << false << "";
+    QTest::newRow("no archive") << QStringList{"--no-warc"} << "" << "" << false << "";
+    QTest::newRow("a Chromium named") << QStringList{"--chromium", "/opt/c/chrome"} << "" << "" << false << "/opt/c/chrome";
+    QTest::newRow("a Chromium and run") << QStringList{"--chromium=/opt/c/chrome", "--scripts=run"} << "" << "run" << false
+                                        << "/opt/c/chrome";
+    QTest::newRow("another word") << QStringList{"--scripts", "render"} << "--scripts takes run, keep or drop" << "" << false << "";
+    QTest::newRow("no word") << QStringList{"--scripts", ""} << "--scripts takes run, keep or drop" << "" << false << "";
+    QTest::newRow("both archive choices") << QStringList{"--warc", "--no-warc"} << "--warc and --no-warc contradict each other"
+                                          << "" << false << "";
+    QTest::newRow("an empty Chromium") << QStringList{"--chromium", ""} << "--chromium takes a program" << "" << false << "";
+}
+
+// Unset, page scripts run when there is a Chromium to run them, the one named first.
+void TestFetchCommandLine::readsScriptsAndArchive()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(QString, scripts);
+    QFETCH(bool, warc);
+    QFETCH(QString, chromium);
+    QCommandLineParser parser;
+    FetchCommandLine::describe(parser);
+    QVERIFY(parser.parse(QStringList{QStringLiteral("fetcher"), QStringLiteral("--dir"), QStringLiteral("d")} + arguments));
+    FetchCommandLine::Options options;
+    QString reason;
+    QCOMPARE(FetchCommandLine::read(parser, &options, &reason), error.isEmpty());
+    QCOMPARE(reason, error);
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(options.job.scripts,
+             scripts.isEmpty() ? FetchRequest::defaultScripts(FetchRequest::chromiumFound(chromium)) : scripts);
+    QCOMPARE(options.job.warc, warc);
+    QCOMPARE(options.chromium, chromium);
+}
+
+void TestFetchCommandLine::updateTakesTheJobsScripts_data()
+{
+    QTest::addColumn<QByteArray>("settings");  // the record's
+    QTest::addColumn<QStringList>("arguments"); // after --update FOLDER
+    QTest::addColumn<QString>("scripts");
+    QTest::addColumn<bool>("warc");
+    const QByteArray dropArchive = ",\"settings\":{\"scripts\":\"drop\",\"warc\":true}";
+    QTest::newRow("the job's") << dropArchive << QStringList() << "drop" << true;
+    QTest::newRow("given ones win") << dropArchive << QStringList{"--scripts", "run", "--no-warc"} << "run" << false;
+    QTest::newRow("an older job's: kept, no archive") << QByteArray() << QStringList() << "keep" << false;
+    QTest::newRow("an older job's, an archive given") << QByteArray() << QStringList{"--warc"} << "keep" << true;
+}
+
+// An update fetches the pages as the job did, unless the command line says otherwise.
+void TestFetchCommandLine::updateTakesTheJobsScripts()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, scripts);
+    QFETCH(bool, warc);
+    QTemporaryDir dir;
+    QFile record(dir.filePath(QStringLiteral("quorvel-job.json")));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write("{\"format\":\"quorvel-job\",\"version\":1,\"title\":\"T\",\"index\":\"index.htm\"" + settings
+                 + ",\"pages\":[{\"address\":\"http://site.test/a\",\"file\":\"quorvel0.htm\"}]}");
+    record.close();
+
+    QCommandLineParser parser;
+    FetchCommandLine::describe(parser);
+    QVERIFY(parser.parse(QStringList{QStringLiteral("fetcher"), QStringLiteral("--update"), dir.path()} + arguments));
+    FetchCommandLine::Options options;
+    QString error;
+    QVERIFY2(FetchCommandLine::read(parser, &options, &error), qPrintable(error));
+    JobRecord job;
+    QVERIFY2(FetchCommandLine::readUpdate(options.update, &options, &job, &error), qPrintable(error));
+    QCOMPARE(options.job.scripts, scripts);
+    QCOMPARE(options.job.warc, warc);
+}
+
+void TestFetchCommandLine::windowTakesAChromium_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("commandLine");
+    QTest::addColumn<QString>("chromium");    // for the window
+    QTest::newRow("none") << QStringList() << false << "";
+    QTest::newRow("a Chromium") << QStringList{"--chromium", "/opt/my chromium/chrome"} << false << "/opt/my chromium/chrome";
+    QTest::newRow("a Chromium in one") << QStringList{"--chromium=/usr/bin/chromium"} << false << "/usr/bin/chromium";
+    QTest::newRow("a Chromium and a folder") << QStringList{"--chromium", "/c", "--dir", "d"} << true << "";
+    QTest::newRow("a folder") << QStringList{"--dir", "d"} << true << "";
+    QTest::newRow("an address") << QStringList{"http://a/"} << true << "";
+    QTest::newRow("another option with a value") << QStringList{"--index", "x.htm"} << true << "";
+}
+
+// Quorvel starts the window with --chromium alone; anything more is a job from a shell.
+void TestFetchCommandLine::windowTakesAChromium()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, commandLine);
+    QFETCH(QString, chromium);
+    const QStringList all = QStringList{QStringLiteral("fetcher")} + arguments;
+    QCOMPARE(FetchCommandLine::wanted(all), commandLine);
+    QCOMPARE(FetchCommandLine::windowChromium(all), chromium);
 }
 
 void TestFetchCommandLine::readsAddresses_data()
@@ -329,6 +448,11 @@ void TestFetchCommandLine::refusesTheWindowWithoutADisplay()
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.err, QByteArray("fetcher needs a display, or --dir FOLDER for a job without a window\n"));
     QCOMPARE(run.out, QByteArray());
+    // As Quorvel starts it when its settings name a Chromium.
+    run = runProgram(fetcherProgram(), {QStringLiteral("--chromium"), QStringLiteral("/usr/bin/chromium")}, {}, dir.path());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err, QByteArray("fetcher needs a display, or --dir FOLDER for a job without a window\n"));
 
     run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("nosuch.txt")}, {}, dir.path());
     QVERIFY(run.finished);

@@ -283,6 +283,9 @@ void TestFetcher::parsingFailureEndsTheProgram_data()
     QTest::newRow("link pages neither") << "/tmp|p|0|true|5|100|0|False|i|maybe|http://a/|" << parsing + "link pages";
     QTest::newRow("store requisites neither") << "/tmp|p|0|true|5|100|0|False|i|True|maybe|http://a/|"
                                               << parsing + "store requisites";
+    QTest::newRow("page scripts another word") << "/tmp|p|0|true|5|100|0|False|i|True|True|render|False|http://a/|"
+                                               << parsing + "page scripts";
+    QTest::newRow("no web archive") << "/tmp|p|0|true|5|100|0|False|i|True|True|run|http://a/|" << parsing + "web archive";
     QTest::newRow("size past the page limit") << "/tmp|p|0|true|5|67108865|0|False|i|True|http://a/|"
                                               << "The max download filesize takes a number of bytes from 1 to 67108864";
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -18,6 +19,7 @@
 #include "ddeserver.h"
 #include "directorylist.h"
 #include "drivelist.h"
+#include "fetchrequest.h"
 #include "fetchsettings.h"
 #include "frmlinks.h"
 #include "frmwritelinks.h"
@@ -114,10 +116,15 @@ private Q_SLOTS:
     void barInAFieldStopsFetchPages();
     void fetchSettingsLinkPages_data();
     void fetchSettingsLinkPages();
+    void scriptsAndWarcReadOnLoadAndSent_data();
+    void scriptsAndWarcReadOnLoadAndSent();
+    void fetchSettingsScriptsAndWarc_data();
+    void fetchSettingsScriptsAndWarc();
 
 private:
     QString dbPath() const { return m_dir->filePath(QStringLiteral("quorvel.mdb")); }
-    // Reopens the store on the file as it was before the linkpages field, read-only if asked.
+    // Reopens the store on the file as it was before the linkpages field and those after it,
+    // read-only if asked.
     void reopenOlderFile(bool readOnly);
     QString stored(const QString& field) const;
     void setStored(const QString& field, const QVariant& value);
@@ -165,7 +172,8 @@ void TstFrmLinks::cleanup()
 void TstFrmLinks::reopenOlderFile(bool readOnly)
 {
     m_store->close();
-    QVERIFY(execute(dbPath(), QStringLiteral("ALTER TABLE config DROP COLUMN requisites; "
+    QVERIFY(execute(dbPath(), QStringLiteral("ALTER TABLE config DROP COLUMN warc; ALTER TABLE config DROP COLUMN scripts; "
+                                             "ALTER TABLE config DROP COLUMN requisites; "
                                              "ALTER TABLE config DROP COLUMN linkpages")));
     // The file system refuses every write; the store is not told.
     if (readOnly)
@@ -318,12 +326,12 @@ void TstFrmLinks::linkPagesReadOnLoadAndSent()
     QFile sent(m_dir->filePath(QStringLiteral("request.txt")));
     QVERIFY(sent.open(QIODevice::ReadOnly));
     const QStringList fields = QString::fromUtf8(sent.readAll()).split(QLatin1Char('|'));
-    QCOMPARE(fields.size(), 13);
+    QCOMPARE(fields.size(), 15);
     QCOMPARE(fields.at(8), QStringLiteral("index.htm"));
     // The box clicked sends what it shows; the other one its delivered yes.
     QCOMPARE(fields.at(9), linkPages && checked ? QStringLiteral("False") : QStringLiteral("True"));
     QCOMPARE(fields.at(10), !linkPages && checked ? QStringLiteral("False") : QStringLiteral("True"));
-    QCOMPARE(fields.at(11), QStringLiteral("http://a/1"));
+    QCOMPARE(fields.at(13), QStringLiteral("http://a/1"));
 }
 
 void TstFrmLinks::tabOrder()
@@ -332,7 +340,8 @@ void TstFrmLinks::tabOrder()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // The Original Page options are one stop, as radio buttons of one group are.
-    const QStringList expected{"lstLinks", "Command1", "chkAdjustImageLinks", "chkLinkPages", "chkRequisites", "optOriginalPage0",
+    const QStringList expected{"lstLinks", "Command1", "chkAdjustImageLinks", "chkLinkPages", "chkRequisites", "cboScripts",
+                               "chkWarc", "optOriginalPage0",
                                "cmdRemove", "cmdFetch", "cmdDone", "txtLinkTimeout", "txtMaxDLSize",
                                "txtIndexFileName", "Dir1", "Drive1", "cmdNewFolder", "lstLinks"};
     window.linksList()->setFocus();
@@ -347,6 +356,10 @@ void TstFrmLinks::tabOrder()
     QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
     QCOMPARE(window.focusWidget()->objectName(), QStringLiteral("Drive1"));
     window.findChild<QWidget*>("optOriginalPage0")->setFocus();
+    QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(window.focusWidget()->objectName(), QStringLiteral("chkWarc"));
+    QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(window.focusWidget()->objectName(), QStringLiteral("cboScripts"));
     QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
     QCOMPARE(window.focusWidget()->objectName(), QStringLiteral("chkRequisites"));
     QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
@@ -994,7 +1007,9 @@ void TstFrmLinks::fetchHandsALongListOverWhole()
     const QStringList fields = request.split(QLatin1Char('|'));
     QCOMPARE(fields.at(9), QStringLiteral("True"));               // link pages, as delivered
     QCOMPARE(fields.at(10), QStringLiteral("True"));              // store requisites, as delivered
-    QCOMPARE(fields.mid(11), addresses + QStringList{QString()}); // every address, then the final "|"
+    QCOMPARE(fields.at(11), FetchRequest::defaultScripts(FetchRequest::chromiumFound(QString()))); // page scripts
+    QCOMPARE(fields.at(12), QStringLiteral("False"));             // no web archive, as delivered
+    QCOMPARE(fields.mid(13), addresses + QStringList{QString()}); // every address, then the final "|"
 }
 
 void TstFrmLinks::removalsAreUndoneInTurn_data()
@@ -1178,6 +1193,124 @@ void TstFrmLinks::fetchSettingsLinkPages()
     QCOMPARE(options.indexFileName, QStringLiteral("index.htm"));
     QCOMPARE(options.linkTimeout, QStringLiteral("30"));
     QVERIFY(options.adjustImageLinks);
+}
+
+void TstFrmLinks::scriptsAndWarcReadOnLoadAndSent_data()
+{
+    QTest::addColumn<QString>("file");        // "delivered", "older" (from before both fields), "older read-only"
+    QTest::addColumn<QString>("scripts");     // stored before the window opens; "" for the default
+    QTest::addColumn<bool>("warc");
+
+    QTest::newRow("delivered: the default, no archive") << "delivered" << "" << false;
+    QTest::newRow("run, with an archive") << "delivered" << "run" << true;
+    QTest::newRow("keep") << "delivered" << "keep" << false;
+    QTest::newRow("drop, with an archive") << "delivered" << "drop" << true;
+    QTest::newRow("older file: added as the default") << "older" << "" << false;
+    QTest::newRow("older file that cannot be written: read as the default") << "older read-only" << "" << false;
+}
+
+// The choice shows what is stored, "" as the default it stands for, and stays "" until the
+// user chooses; a choice and a click are stored at once, and Fetch Pages sends what they show.
+void TstFrmLinks::scriptsAndWarcReadOnLoadAndSent()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, scripts);
+    QFETCH(bool, warc);
+    const bool readOnly = file == QLatin1String("older read-only");
+    if (file != QLatin1String("delivered"))
+        reopenOlderFile(readOnly);
+    else {
+        setStored(ConfigField::Scripts, scripts);
+        setStored(ConfigField::Warc, warc);
+    }
+    prepareFetch();
+
+    frmLinks window(*m_store);
+    auto* choice = window.findChild<QComboBox*>(QStringLiteral("cboScripts"));
+    auto* archive = window.findChild<QCheckBox*>(QStringLiteral("chkWarc"));
+    QVERIFY(choice && archive);
+    QCOMPARE(choice->count(), 3);
+    QCOMPARE(choice->itemText(0), QStringLiteral("Run them, then keep the page as shown"));
+    QCOMPARE(choice->itemText(1), QStringLiteral("Keep them"));
+    QCOMPARE(choice->itemText(2), QStringLiteral("Drop them"));
+    QCOMPARE(archive->text(), QStringLiteral("Keep a web archive (WARC)"));
+    const QString shown = scripts.isEmpty() ? FetchRequest::defaultScripts(FetchRequest::chromiumFound(QString())) : scripts;
+    QCOMPARE(choice->currentData().toString(), shown);
+    QCOMPARE(archive->isChecked(), warc);
+    QCOMPARE(fileHasField(dbPath(), ConfigField::Scripts), !readOnly);
+    QCOMPARE(fileHasField(dbPath(), ConfigField::Warc), !readOnly);
+    if (!readOnly) {
+        QCOMPARE(stored(ConfigField::Scripts), scripts); // the default is not written down as a choice
+        QCOMPARE(stored(ConfigField::Warc), warc ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // From the keyboard, to the other end of the list.
+    const QString chosen = shown == QLatin1String("drop") ? QStringLiteral("run") : QStringLiteral("drop");
+    choice->setFocus();
+    QTest::keyClick(choice, chosen == QLatin1String("run") ? Qt::Key_Home : Qt::Key_End);
+    QCOMPARE(choice->currentData().toString(), chosen);
+    QCOMPARE(m_store->settings().Text(ConfigField::Scripts), chosen);
+    QTest::mouseClick(archive, Qt::LeftButton, {}, QPoint(8, archive->height() / 2));
+    QCOMPARE(archive->isChecked(), !warc);
+    QCOMPARE(m_store->settings().Flag(ConfigField::Warc), !warc);
+    if (readOnly) {
+        QVERIFY(!fileHasField(dbPath(), ConfigField::Scripts));
+    } else {
+        QCOMPARE(stored(ConfigField::Scripts), chosen);
+        QCOMPARE(stored(ConfigField::Warc), warc ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+
+    window.setRows({MakeLinkRow(QStringLiteral("http://a/1"), QStringLiteral("One"))});
+    window.FetchPages();
+    QCOMPARE(m_dialogs->messageTexts(), readOnly ? QStringList{SettingsStore::unstoredMessage(dbPath())} : QStringList());
+    QFile sent(m_dir->filePath(QStringLiteral("request.txt")));
+    QVERIFY(sent.open(QIODevice::ReadOnly));
+    const QStringList fields = QString::fromUtf8(sent.readAll()).split(QLatin1Char('|'));
+    QCOMPARE(fields.size(), 15);
+    QCOMPARE(fields.at(11), chosen);
+    QCOMPARE(fields.at(12), warc ? QStringLiteral("False") : QStringLiteral("True"));
+    QCOMPARE(fields.at(13), QStringLiteral("http://a/1"));
+}
+
+void TstFrmLinks::fetchSettingsScriptsAndWarc_data()
+{
+    QTest::addColumn<QString>("file");          // "delivered", "older" (from before both fields), "older read-only"
+    QTest::addColumn<QString>("scripts");       // stored; "" for the default
+    QTest::addColumn<bool>("ownRecordSet");     // a record set of its own, which adds no field
+    QTest::addColumn<QString>("expected");      // "" for the default
+
+    QTest::newRow("default") << "delivered" << "" << false << "";
+    QTest::newRow("run") << "delivered" << "run" << false << "run";
+    QTest::newRow("keep") << "delivered" << "keep" << false << "keep";
+    QTest::newRow("drop") << "delivered" << "drop" << false << "drop";
+    QTest::newRow("older file") << "older" << "" << false << "";
+    QTest::newRow("older file that cannot be written") << "older read-only" << "" << false << "";
+    QTest::newRow("older file, a record set that cannot read the fields") << "older read-only" << "" << true << "";
+}
+
+void TstFrmLinks::fetchSettingsScriptsAndWarc()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, scripts);
+    QFETCH(bool, ownRecordSet);
+    QFETCH(QString, expected);
+    if (file != QLatin1String("delivered"))
+        reopenOlderFile(file == QLatin1String("older read-only"));
+    else
+        setStored(ConfigField::Scripts, scripts);
+
+    RecordSet own(QStringLiteral("config"));
+    own.setDatabaseName(dbPath());
+    own.setReadOnly(true);
+    if (ownRecordSet)
+        own.Refresh();
+    const FetchOptions options = FetchSettings::read(ownRecordSet ? own : m_store->settings());
+    QCOMPARE(options.scripts, expected.isEmpty() ? FetchRequest::defaultScripts(FetchRequest::chromiumFound(QString())) : expected);
+    QVERIFY(!options.warc); // no, as delivered and as added
+    QVERIFY(options.linkPages);
+    QVERIFY(options.storeRequisites);
 }
 
 QTEST_MAIN(TstFrmLinks)

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "fetchrequest.h"
 #include "filesizelimit.h"
 #include "jobrecord.h"
 #include "outputfolder.h"
@@ -14,6 +15,10 @@ class TestJobRecord : public QObject
 private Q_SLOTS:
     void readsAJobToUpdate_data();
     void readsAJobToUpdate();
+    void settingsComeBackForAnUpdate_data();
+    void settingsComeBackForAnUpdate();
+    void scriptsAndArchiveOfARecordAsWritten_data();
+    void scriptsAndArchiveOfARecordAsWritten();
     void listsWhatIsNotStored();
     void sizeIsCountedAsTheRecordGrows();
     void neverGrowsPastWhatIsRead_data();
@@ -158,6 +163,76 @@ void TestJobRecord::readsAJobToUpdate()
                           QString::number(job.settings().originalPagePosition)})
                  .join(QLatin1Char(' ')),
              read);
+}
+
+void TestJobRecord::settingsComeBackForAnUpdate_data()
+{
+    QTest::addColumn<QString>("scripts");
+    QTest::addColumn<bool>("warc");
+    QTest::newRow("run, with an archive") << "run" << true;
+    QTest::newRow("keep") << "keep" << false;
+    QTest::newRow("drop, with an archive") << "drop" << true;
+}
+
+// What the job was given is what its update takes, each setting beside the others.
+void TestJobRecord::settingsComeBackForAnUpdate()
+{
+    QFETCH(QString, scripts);
+    QFETCH(bool, warc);
+    FetchJob given;
+    given.timeoutSeconds = 7;
+    given.maxDownloadBytes = 4096;
+    given.originalPagePosition = 0;
+    given.adjustImageLinks = false;
+    given.linkPages = false;
+    given.storeRequisites = false;
+    given.scripts = scripts;
+    given.warc = warc;
+    JobRecord job = startedJob();
+    job.setSettings(JobRecord::Settings::of(given));
+
+    JobRecord read;
+    QString reason;
+    QVERIFY2(read.readJob(job.toJson(), &reason), qPrintable(reason));
+    FetchJob update;
+    update.directory = QStringLiteral("/kept/");
+    read.settings().applyTo(&update);
+    QCOMPARE(update.scripts, scripts);
+    QCOMPARE(update.warc, warc);
+    QCOMPARE(update.timeoutSeconds, 7);
+    QCOMPARE(update.maxDownloadBytes, 4096);
+    QCOMPARE(update.originalPagePosition, 0);
+    QVERIFY(!update.adjustImageLinks && !update.linkPages && !update.storeRequisites);
+    QCOMPARE(update.directory, QStringLiteral("/kept/"));
+}
+
+void TestJobRecord::scriptsAndArchiveOfARecordAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("scripts");
+    QTest::addColumn<bool>("warc");
+    QTest::newRow("an older record, no settings") << QByteArray() << "keep" << false;
+    QTest::newRow("settings from before page scripts") << QByteArray(",\"settings\":{\"timeout\":5,\"requisites\":false}")
+                                                       << "keep" << false;
+    QTest::newRow("run and an archive") << QByteArray(",\"settings\":{\"scripts\":\"run\",\"warc\":true}") << "run" << true;
+    QTest::newRow("drop") << QByteArray(",\"settings\":{\"scripts\":\"drop\",\"warc\":false}") << "drop" << false;
+    QTest::newRow("a word no fetcher writes") << QByteArray(",\"settings\":{\"scripts\":\"render\"}") << "keep" << false;
+    QTest::newRow("in capitals") << QByteArray(",\"settings\":{\"scripts\":\"RUN\"}") << "keep" << false;
+    QTest::newRow("no strings") << QByteArray(",\"settings\":{\"scripts\":1,\"warc\":\"yes\"}") << "keep" << false;
+}
+
+// A record's page scripts and archive as an update reads them: what it does not say, or
+// says in a way no fetcher writes, is kept as the job came and no archive.
+void TestJobRecord::scriptsAndArchiveOfARecordAsWritten()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, scripts);
+    QFETCH(bool, warc);
+    JobRecord job;
+    QString reason;
+    QVERIFY2(job.readJob(record(page(""), settings), &reason), qPrintable(reason));
+    QCOMPARE(job.settings().scripts, scripts);
+    QCOMPARE(job.settings().warc, warc);
 }
 
 // In the job's order, as the job goes and as an update reads it back; never a page the

@@ -192,6 +192,8 @@ private Q_SLOTS:
     void siteFilters();
     void deliveredDefaults_data();
     void deliveredDefaults();
+    void scriptsTakeTheirWordsAlone_data();
+    void scriptsTakeTheirWordsAlone();
     void updateWaitsForLock();
     void bookmarksFindTheSameRow();
     void readOnlyFile();
@@ -552,6 +554,8 @@ void TestRecordSet::deliveredDefaults_data()
     QTest::newRow("indexfilename") << QString(ConfigField::IndexFileName) << QVariant("index.htm");
     QTest::newRow("linkpages") << QString(ConfigField::LinkPages) << QVariant(1LL);
     QTest::newRow("requisites") << QString(ConfigField::Requisites) << QVariant(1LL);
+    QTest::newRow("scripts") << QString(ConfigField::Scripts) << QVariant(empty);
+    QTest::newRow("warc") << QString(ConfigField::Warc) << QVariant(0LL);
 }
 
 void TestRecordSet::deliveredDefaults()
@@ -566,6 +570,44 @@ void TestRecordSet::deliveredDefaults()
     const QVariant stored = store.settings().Value(field);
     QCOMPARE(stored.typeId(), value.typeId());
     QCOMPARE(stored, value);
+}
+
+void TestRecordSet::scriptsTakeTheirWordsAlone_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("the default") << "" << true;
+    QTest::newRow("run") << "run" << true;
+    QTest::newRow("keep") << "keep" << true;
+    QTest::newRow("drop") << "drop" << true;
+    QTest::newRow("another word") << "render" << false;
+    QTest::newRow("in capitals") << "RUN" << false;
+    QTest::newRow("with a blank") << " keep" << false;
+}
+
+// The page scripts field holds one of its words or "", as the yes/no fields hold 0 or 1.
+void TestRecordSet::scriptsTakeTheirWordsAlone()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, taken);
+    const QString path = freshDatabase();
+    QVERIFY(!path.isEmpty());
+    QVERIFY(execute(path, "UPDATE config SET scripts = 'drop'"));
+    SettingsStore store;
+    store.open(path);
+    RecordSet& config = store.settings();
+    config.Edit();
+    config.SetValue(ConfigField::Scripts, value);
+    bool refused = false;
+    try {
+        config.Update();
+    } catch (const DbError&) {
+        refused = true;
+        config.CancelUpdate();
+    }
+    QCOMPARE(refused, !taken);
+    QCOMPARE(config.Text(ConfigField::Scripts), taken ? value : QStringLiteral("drop"));
+    QCOMPARE(query(path, "SELECT scripts FROM config"), QStringList{QStringLiteral("text:") + (taken ? value : QStringLiteral("drop"))});
 }
 
 void TestRecordSet::updateWaitsForLock()
@@ -791,7 +833,8 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
     const QStringList delivered = query(path, declaration);
     QVERIFY(delivered.contains(QStringLiteral("text:linkpages")));
     // Such a file lacks every field that came later.
-    QVERIFY(execute(path, "ALTER TABLE config DROP COLUMN requisites; ALTER TABLE config DROP COLUMN ownlinks; "
+    QVERIFY(execute(path, "ALTER TABLE config DROP COLUMN warc; ALTER TABLE config DROP COLUMN scripts; "
+                          "ALTER TABLE config DROP COLUMN requisites; ALTER TABLE config DROP COLUMN ownlinks; "
                           "ALTER TABLE config DROP COLUMN linkpages; "
                           "UPDATE config SET HomePage = '/home/me/dbs.htm', adjustimagelinks = 0, ProxyPort = 3128"));
     const QStringList before = query(path, "SELECT * FROM config");
@@ -806,6 +849,8 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
     RecordSet& config = store.settings();
     QCOMPARE(config.Value(ConfigField::LinkPages), QVariant(1LL));
     QCOMPARE(config.Value(ConfigField::Requisites), QVariant(1LL));
+    QCOMPARE(config.Value(ConfigField::Scripts), QVariant(QLatin1String("")));
+    QCOMPARE(config.Value(ConfigField::Warc), QVariant(0LL));
     QCOMPARE(config.Text(ConfigField::HomePage), QStringLiteral("/home/me/dbs.htm"));
     QVERIFY(!config.Flag(ConfigField::AdjustImageLinks));
     QCOMPARE(config.Value(ConfigField::ProxyPort).toInt(), 3128);
@@ -822,10 +867,13 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
     if (!readOnly) {
         // Declared as in the delivered file, every other value as it was, changes stored.
         QCOMPARE(query(path, declaration), delivered);
-        QCOMPARE(query(path, "SELECT * FROM config"), (before + QStringList{"integer:0", "integer:0", "integer:1"}));
+        QCOMPARE(query(path, "SELECT * FROM config"),
+                 (before + QStringList{"integer:0", "integer:0", "integer:1", "text:", "integer:0"}));
         QCOMPARE(dialogs.messageTexts(), QStringList());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CHECK constraint failed"));
         QVERIFY(!execute(path, "UPDATE config SET linkpages = 2"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CHECK constraint failed"));
+        QVERIFY(!execute(path, "UPDATE config SET scripts = 'render'"));
         store.open(path);
         QVERIFY(!store.settings().Flag(ConfigField::LinkPages));
         QCOMPARE(query(path, declaration), delivered);
