@@ -1,0 +1,224 @@
+#include "pagerun.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include "chromiumsession.h"
+#include "htmlreply.h"
+
+namespace {
+
+QString text(const QJsonObject& object, const char* key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+// The status line and fields of a paused response, as a reply header reads.
+QByteArray headerOf(const QJsonObject& params)
+{
+    QByteArray header = "HTTP/1.1 " + QByteArray::number(params.value(QStringLiteral("responseStatusCode")).toInt());
+    const QString reason = text(params, "responseStatusText");
+    if (!reason.isEmpty())
+        header += ' ' + reason.toUtf8();
+    header += "\r\n";
+    const QJsonArray fields = params.value(QStringLiteral("responseHeaders")).toArray();
+    for (const QJsonValue& field : fields) {
+        const QJsonObject pair = field.toObject();
+        header += text(pair, "name").toUtf8() + ": " + text(pair, "value").toUtf8() + "\r\n";
+    }
+    return header + "\r\n";
+}
+
+// The fields of a reply header for Fetch.fulfillRequest, without those that describe the
+// body as it came over the wire: the caller's body is decoded already.
+QJsonArray responseHeaders(const QByteArray& header)
+{
+    QJsonArray fields;
+    const QList<QByteArray> lines = header.split('\n');
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        const QByteArray line = lines.at(k).trimmed();
+        if (line.isEmpty() || (k == 0 && line.startsWith("HTTP/")))
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray lower = name.toLower();
+        if (lower == "content-encoding" || lower == "transfer-encoding" || lower == "content-length")
+            continue;
+        fields.append(QJsonObject{{QStringLiteral("name"), QString::fromLatin1(name)},
+                                  {QStringLiteral("value"), QString::fromLatin1(line.mid(colon + 1).trimmed())}});
+    }
+    return fields;
+}
+
+} // namespace
+
+PageRun::PageRun(ChromiumSession* session, const RenderSettings& settings, const WebAddress& page,
+                 const PageReply& reply, QObject* parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_settings(settings)
+    , m_page(page)
+    , m_reply(reply)
+{
+    m_quietTimer.setSingleShot(true);
+    m_quietTimer.setInterval(PageRenderer::kQuietMs);
+    connect(&m_quietTimer, &QTimer::timeout, this, [this] {
+        m_quiet = true;
+        Q_EMIT changed();
+    });
+    connect(session, &ChromiumSession::eventReceived, this, &PageRun::onEvent);
+}
+
+void PageRun::attach(const QString& sessionId)
+{
+    m_sessionId = sessionId;
+}
+
+void PageRun::restartQuiet(int quietMs)
+{
+    m_quiet = false;
+    m_quietTimer.setInterval(quietMs);
+    if (m_inFlight.isEmpty())
+        m_quietTimer.start();
+}
+
+void PageRun::onEvent(const QString& method, const QString& sessionId, const QJsonObject& params)
+{
+    if (m_sessionId.isEmpty() || sessionId != m_sessionId)
+        return;
+    if (method == QLatin1String("Fetch.requestPaused")) {
+        onRequestPaused(params);
+    } else if (method == QLatin1String("Network.requestWillBeSent")) {
+        requestStarted(text(params, "requestId"));
+    } else if (method == QLatin1String("Network.loadingFinished") || method == QLatin1String("Network.loadingFailed")) {
+        requestEnded(text(params, "requestId"));
+    } else if (method == QLatin1String("Network.responseReceived")) {
+        const auto part = m_partOfRequest.constFind(text(params, "requestId"));
+        if (part != m_partOfRequest.constEnd())
+            m_parts[*part].ipAddress = text(params.value(QStringLiteral("response")).toObject(), "remoteIPAddress");
+    } else if (method == QLatin1String("Page.loadEventFired")) {
+        m_loaded = true;
+        Q_EMIT changed();
+    }
+}
+
+void PageRun::onRequestPaused(const QJsonObject& params)
+{
+    const QString requestId = text(params, "requestId");
+    const WebAddress address = WebAddress::parse(text(params.value(QStringLiteral("request")).toObject(), "url"));
+    const bool response = params.contains(QStringLiteral("responseStatusCode"))
+        || params.contains(QStringLiteral("responseErrorReason"));
+    if (!address.isValid() || !address.isWeb()) {
+        // file:, ftp:, chrome: and the like: a page reaches nothing but the web.
+        answer(QStringLiteral("Fetch.failRequest"),
+               {{QStringLiteral("requestId"), requestId}, {QStringLiteral("errorReason"), QStringLiteral("AccessDenied")}});
+        return;
+    }
+    if (response) {
+        onResponsePaused(params, address.normalForm());
+        return;
+    }
+    if (address.normalForm() == m_page.normalForm()) {
+        fulfillPage(requestId);
+        return;
+    }
+    if (m_asked >= m_settings.maxParts || m_bytes >= m_settings.partBudget) {
+        answer(QStringLiteral("Fetch.failRequest"),
+               {{QStringLiteral("requestId"), requestId}, {QStringLiteral("errorReason"), QStringLiteral("BlockedByClient")}});
+        return;
+    }
+    ++m_asked;
+    answer(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}});
+}
+
+void PageRun::onResponsePaused(const QJsonObject& params, const QString& address)
+{
+    const QString requestId = text(params, "requestId");
+    const QJsonObject go{{QStringLiteral("requestId"), requestId}};
+    const int status = params.value(QStringLiteral("responseStatusCode")).toInt();
+    if (params.contains(QStringLiteral("responseErrorReason")) || m_kept.contains(address)) {
+        answer(QStringLiteral("Fetch.continueRequest"), go);
+        return;
+    }
+    m_kept.insert(address);
+    // A redirect, or a reply that has no body to ask for.
+    if ((status >= 300 && status < 400) || status == 204 || status < 200) {
+        keep(params, address, QByteArray(), false);
+        answer(QStringLiteral("Fetch.continueRequest"), go);
+        return;
+    }
+    const QByteArray length = HtmlReply::fieldValue(headerOf(params), "Content-Length");
+    bool known = false;
+    const qint64 bytes = length.toLongLong(&known);
+    if (known && (bytes > m_settings.maxFileBytes || m_bytes + bytes > m_settings.partBudget)) {
+        keep(params, address, QByteArray(), true);
+        answer(QStringLiteral("Fetch.continueRequest"), go);
+        return;
+    }
+    if (!m_session)
+        return;
+    QPointer<PageRun> self(this);
+    m_session->send(QStringLiteral("Fetch.getResponseBody"), go, m_sessionId,
+                    [self, params, address, go](const QJsonObject& result, const QString& error) {
+                        if (!self)
+                            return;
+                        QByteArray body;
+                        if (error.isEmpty()) {
+                            const QByteArray data = result.value(QStringLiteral("body")).toString().toUtf8();
+                            body = result.value(QStringLiteral("base64Encoded")).toBool() ? QByteArray::fromBase64(data) : data;
+                        }
+                        const bool cut = body.size() > self->m_settings.maxFileBytes
+                            || self->m_bytes + body.size() > self->m_settings.partBudget;
+                        self->keep(params, address, cut ? QByteArray() : body, cut);
+                        self->answer(QStringLiteral("Fetch.continueRequest"), go);
+                    });
+}
+
+void PageRun::keep(const QJsonObject& params, const QString& address, const QByteArray& body, bool cut)
+{
+    RenderedPart part;
+    part.address = address;
+    part.status = params.value(QStringLiteral("responseStatusCode")).toInt();
+    part.header = headerOf(params);
+    part.body = body;
+    part.mediaType = HtmlReply::mediaType(part.header);
+    part.cut = cut;
+    m_bytes += body.size();
+    const QString networkId = text(params, "networkId");
+    if (!networkId.isEmpty())
+        m_partOfRequest.insert(networkId, m_parts.size());
+    m_parts.append(part);
+}
+
+void PageRun::fulfillPage(const QString& requestId)
+{
+    answer(QStringLiteral("Fetch.fulfillRequest"),
+           {{QStringLiteral("requestId"), requestId},
+            {QStringLiteral("responseCode"), m_reply.status},
+            {QStringLiteral("responseHeaders"), responseHeaders(m_reply.header)},
+            {QStringLiteral("body"), QString::fromLatin1(m_reply.body.toBase64())}});
+}
+
+void PageRun::answer(const QString& method, const QJsonObject& params)
+{
+    // A request that is gone by now (its frame left) refuses the answer, which is no fault.
+    if (m_session)
+        m_session->send(method, params, m_sessionId);
+}
+
+void PageRun::requestStarted(const QString& requestId)
+{
+    m_inFlight.insert(requestId);
+    m_quiet = false;
+    m_quietTimer.stop();
+}
+
+void PageRun::requestEnded(const QString& requestId)
+{
+    if (!m_inFlight.remove(requestId))
+        return;
+    if (m_inFlight.isEmpty())
+        m_quietTimer.start();
+}

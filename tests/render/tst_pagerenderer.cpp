@@ -1,0 +1,277 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "pagerenderer.h"
+#include "testhttpserver.h"
+
+namespace {
+
+const char* const kChromium = "/usr/bin/chromium";
+
+// A 1x1 GIF.
+const QByteArray kPicture = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+
+// A page whose links, picture and menu exist only once its script ran; it also asks for
+// a file, which must be refused.
+const QByteArray kScriptedPage = R"(<!DOCTYPE html>
+<html><head><meta charset="iso-8859-1"><title>Scripted</title></head><body>
+<div id="out"></div>
+<script>
+const out = document.getElementById('out');
+for (const name of ['one', 'two']) {
+  const a = document.createElement('a');
+  a.href = '/' + name;
+  a.textContent = 'link ' + name;
+  out.appendChild(a);
+}
+const menu = document.createElement('ul');
+menu.id = 'menu';
+menu.innerHTML = '<li>Home</li><li>About</li>';
+out.appendChild(menu);
+const img = document.createElement('img');
+img.src = '/pic.gif';
+out.appendChild(img);
+const file = document.createElement('img');
+file.src = 'file:///etc/hostname';
+out.appendChild(file);
+</script></body></html>)";
+
+// A list that asks the server for more as it scrolls to its end, three times.
+const QByteArray kLazyPage = R"(<!DOCTYPE html>
+<html><head><title>Lazy</title><style>li { height: 300px; }</style></head><body>
+<ul id="list"><li>first</li><li>second</li><li>third</li><li>fourth</li><li>fifth</li></ul>
+<script>
+let batch = 0, busy = false;
+window.addEventListener('scroll', () => {
+  if (busy || batch >= 3 || window.scrollY + window.innerHeight < document.body.scrollHeight - 400) return;
+  busy = true;
+  fetch('/more?batch=' + (batch + 1)).then(r => r.text()).then(text => {
+    batch++;
+    for (let k = 0; k < 5; k++) {
+      const li = document.createElement('li');
+      li.textContent = text + ' ' + k;
+      document.getElementById('list').appendChild(li);
+    }
+    busy = false;
+  });
+});
+</script></body></html>)";
+
+const QByteArray kHtmlHeader = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=iso-8859-1\r\n\r\n";
+
+int timesAsked(const TestHttpServer& server, const QByteArray& target)
+{
+    int times = 0;
+    for (const TestHttpServer::Request& request : server.requests())
+        times += request.target == target ? 1 : 0;
+    return times;
+}
+
+RenderSettings settingsFor(const QString& program, int timeoutSeconds = 30)
+{
+    RenderSettings settings;
+    settings.chromium = program;
+    settings.timeoutSeconds = timeoutSeconds;
+    return settings;
+}
+
+} // namespace
+
+class TestPageRenderer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void runsThePagesScripts();
+    void scrollsALazyList();
+    void refusesOtherPages_data();
+    void refusesOtherPages();
+    void failsWithAMisbehavingChromium_data();
+    void failsWithAMisbehavingChromium();
+    void removesTheProfileAtStop();
+    void findsChromium();
+};
+
+void TestPageRenderer::init()
+{
+    if (!QFileInfo(QString::fromLatin1(kChromium)).isExecutable())
+        QSKIP("no Chromium at /usr/bin/chromium");
+}
+
+void TestPageRenderer::runsThePagesScripts()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/"), kScriptedPage);
+    server.setReply(QStringLiteral("/pic.gif"), makeReply("HTTP/1.1 200 OK", kPicture, {"Content-Type: image/gif"}));
+    PageRenderer renderer(settingsFor(QString::fromLatin1(kChromium)));
+    QVERIFY(renderer.available());
+
+    QElapsedTimer clock;
+    clock.start();
+    const RenderedPage page = renderer.render(server.url(), 200, kHtmlHeader, kScriptedPage);
+    qInfo("rendered in %lld ms", clock.elapsed());
+    QVERIFY2(page.ok, qPrintable(page.error));
+    QCOMPARE(page.title, QStringLiteral("Scripted"));
+    QVERIFY(page.html.startsWith("<!DOCTYPE html>"));
+    QVERIFY(page.html.contains("<meta charset=\"utf-8\">"));
+    QVERIFY(!page.html.contains("iso-8859-1"));
+    QVERIFY(page.html.contains("<a href=\"/one\">link one</a>"));
+    QVERIFY(page.html.contains("<a href=\"/two\">link two</a>"));
+    QVERIFY(page.html.contains("<ul id=\"menu\"><li>Home</li><li>About</li></ul>"));
+    QVERIFY(page.html.contains("<img src=\"/pic.gif\">"));
+
+    // The page came from the caller, the picture from the server, once.
+    QCOMPARE(timesAsked(server, "/"), 0);
+    QCOMPARE(timesAsked(server, "/pic.gif"), 1);
+    // Beside it only what Chromium asks for itself (the site's icon); never the file.
+    const RenderedPart* found = nullptr;
+    for (const RenderedPart& part : page.parts) {
+        QVERIFY(part.address.startsWith(server.url()));
+        if (part.address == server.url(QStringLiteral("/pic.gif"))) {
+            QVERIFY(!found);
+            found = &part;
+        }
+    }
+    QVERIFY(found);
+    const RenderedPart& picture = *found;
+    QCOMPARE(picture.address, server.url(QStringLiteral("/pic.gif")));
+    QCOMPARE(picture.status, 200);
+    QCOMPARE(picture.body, kPicture);
+    QCOMPARE(picture.mediaType, QByteArray("image/gif"));
+    QVERIFY(picture.header.startsWith("HTTP/1.1 200"));
+    QCOMPARE(picture.ipAddress, QStringLiteral("127.0.0.1"));
+    QVERIFY(!picture.cut);
+
+    // Chromium stays for the next page.
+    const QString profile = renderer.profileFolder();
+    QVERIFY(QFileInfo(profile).isDir());
+    const RenderedPage again = renderer.render(server.url(), 200, kHtmlHeader, kScriptedPage);
+    QVERIFY2(again.ok, qPrintable(again.error));
+    QCOMPARE(renderer.profileFolder(), profile);
+    QCOMPARE(timesAsked(server, "/"), 0);
+}
+
+void TestPageRenderer::scrollsALazyList()
+{
+    TestHttpServer server;
+    for (int batch = 1; batch <= 3; ++batch)
+        server.setHtml(QStringLiteral("/more?batch=%1").arg(batch), "batch " + QByteArray::number(batch), "text/plain");
+    PageRenderer renderer(settingsFor(QString::fromLatin1(kChromium)));
+    const RenderedPage page = renderer.render(server.url(), 200, kHtmlHeader, kLazyPage);
+    QVERIFY2(page.ok, qPrintable(page.error));
+    QVERIFY(page.html.contains("<li>batch 1 0</li>"));
+    QVERIFY(page.html.contains("<li>batch 3 4</li>"));
+    QByteArrayList batches;
+    for (const RenderedPart& part : page.parts) {
+        if (part.address.contains(QLatin1String("/more?")))
+            batches.append(part.body);
+    }
+    QCOMPARE(batches, QByteArrayList({"batch 1", "batch 2", "batch 3"}));
+}
+
+void TestPageRenderer::refusesOtherPages_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("file") << QStringLiteral("file:///etc/hostname");
+    QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/x.html");
+    QTest::newRow("no address") << QStringLiteral("index.html");
+}
+
+void TestPageRenderer::refusesOtherPages()
+{
+    QFETCH(QString, address);
+    PageRenderer renderer(settingsFor(QString::fromLatin1(kChromium)));
+    const RenderedPage page = renderer.render(address, 200, kHtmlHeader, kScriptedPage);
+    QVERIFY(!page.ok);
+    QCOMPARE(page.error, QStringLiteral("not an http or https page"));
+    QVERIFY(renderer.profileFolder().isEmpty());
+}
+
+void TestPageRenderer::failsWithAMisbehavingChromium_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << QStringLiteral("Chromium crashed");
+    QTest::newRow("exits") << QByteArray("exit 3") << QStringLiteral("Chromium ended (exit code 3)");
+    QTest::newRow("hangs") << QByteArray("exec sleep 600") << QStringLiteral("no answer in 2 s");
+    QTest::newRow("100 MiB message")
+        << QByteArray("head -c 104857600 /dev/zero | tr '\\0' a >&4; exec sleep 600")
+        << QStringLiteral("Chromium sent a message over 65 MiB");
+    QTest::newRow("malformed JSON") << QByteArray("printf '{\"id\":1,\\0' >&4; exec sleep 600")
+                                    << QStringLiteral("Chromium sent a malformed message");
+    QTest::newRow("closes its pipe") << QByteArray("exec 4>&-; exec sleep 600") << QStringLiteral("Chromium closed its pipe");
+}
+
+void TestPageRenderer::failsWithAMisbehavingChromium()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, error);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // The fake notes its profile folder, which must be gone after the render.
+    const QString program = folder.filePath(QStringLiteral("chromium"));
+    const QString noted = folder.filePath(QStringLiteral("profile"));
+    QFile file(program);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --user-data-dir=*) echo \"${a#--user-data-dir=}\" > '"
+               + noted.toUtf8() + "';; esac; done\n" + script + "\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    TestHttpServer server;
+    RenderSettings settings = settingsFor(program, 2);
+    settings.maxFileBytes = 1024 * 1024;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        PageRenderer renderer(settings);
+        const RenderedPage page = renderer.render(server.url(), 200, kHtmlHeader, kScriptedPage);
+        QVERIFY(!page.ok);
+        QCOMPARE(page.error, error);
+        QVERIFY(renderer.profileFolder().isEmpty());
+    }
+    QVERIFY(clock.elapsed() < (settings.timeoutSeconds * 1000 + PageRenderer::kMaxSettleMs));
+    QFile notes(noted);
+    QVERIFY(notes.open(QIODevice::ReadOnly));
+    const QString profile = QString::fromLocal8Bit(notes.readAll().trimmed());
+    QVERIFY(!profile.isEmpty());
+    QVERIFY(!QFileInfo::exists(profile));
+
+    // The real one still works afterwards.
+    server.setReply(QStringLiteral("/pic.gif"), makeReply("HTTP/1.1 200 OK", kPicture, {"Content-Type: image/gif"}));
+    PageRenderer real(settingsFor(QString::fromLatin1(kChromium)));
+    const RenderedPage page = real.render(server.url(), 200, kHtmlHeader, kScriptedPage);
+    QVERIFY2(page.ok, qPrintable(page.error));
+}
+
+void TestPageRenderer::removesTheProfileAtStop()
+{
+    TestHttpServer server;
+    PageRenderer renderer(settingsFor(QString::fromLatin1(kChromium)));
+    QVERIFY(renderer.render(server.url(), 200, kHtmlHeader, "<p>plain</p>").ok);
+    const QString profile = renderer.profileFolder();
+    QVERIFY(QFileInfo(profile).isDir());
+    QCOMPARE(QFileInfo(profile).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), QFile::Permissions());
+    renderer.stop();
+    QVERIFY(renderer.profileFolder().isEmpty());
+    QVERIFY(!QFileInfo::exists(profile));
+    // The next render starts another.
+    QVERIFY(renderer.render(server.url(), 200, kHtmlHeader, "<p>plain</p>").ok);
+    QVERIFY(renderer.profileFolder() != profile);
+}
+
+void TestPageRenderer::findsChromium()
+{
+    QCOMPARE(PageRenderer::findChromium(QString::fromLatin1(kChromium)), QString::fromLatin1(kChromium));
+    QCOMPARE(PageRenderer::findChromium(QStringLiteral("/nonexistent/chromium")), QString());
+    QCOMPARE(PageRenderer::findChromium(QStringLiteral("sh")), QStandardPaths::findExecutable(QStringLiteral("sh")));
+    QVERIFY(!PageRenderer::findChromium(QString()).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestPageRenderer)
+#include "tst_pagerenderer.moc"
