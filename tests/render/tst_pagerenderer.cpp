@@ -1,10 +1,14 @@
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include "chromiumsession.h"
 #include "pagerenderer.h"
 #include "testhttpserver.h"
 
@@ -94,6 +98,13 @@ private Q_SLOTS:
     void failsWithAMisbehavingChromium_data();
     void failsWithAMisbehavingChromium();
     void removesTheProfileAtStop();
+    void keepsWithinTheBounds_data();
+    void keepsWithinTheBounds();
+    void setsTheSitesCookies();
+    void endsAHungPage();
+    void cancels();
+    void startsWithTheJobsFlags_data();
+    void startsWithTheJobsFlags();
     void findsChromium();
 };
 
@@ -263,6 +274,164 @@ void TestPageRenderer::removesTheProfileAtStop()
     // The next render starts another.
     QVERIFY(renderer.render(server.url(), 200, kHtmlHeader, "<p>plain</p>").ok);
     QVERIFY(renderer.profileFolder() != profile);
+}
+
+void TestPageRenderer::keepsWithinTheBounds_data()
+{
+    QTest::addColumn<int>("maxParts");
+    QTest::addColumn<qint64>("partBudget");
+    QTest::addColumn<qint64>("maxFileBytes");
+    QTest::addColumn<int>("kept"); // pictures with their body
+    QTest::addColumn<int>("cut");  // pictures without
+    QTest::addColumn<int>("asked"); // of the server
+
+    QTest::newRow("all") << 1000 << qint64(1 << 20) << qint64(1 << 20) << 4 << 0 << 4;
+    QTest::newRow("two parts") << 2 << qint64(1 << 20) << qint64(1 << 20) << 2 << 0 << 2;
+    QTest::newRow("budget of two") << 1000 << qint64(2500) << qint64(1 << 20) << 2 << 2 << 4;
+    QTest::newRow("each too large") << 1000 << qint64(1 << 20) << qint64(500) << 0 << 4 << 4;
+}
+
+void TestPageRenderer::keepsWithinTheBounds()
+{
+    QFETCH(int, maxParts);
+    QFETCH(qint64, partBudget);
+    QFETCH(qint64, maxFileBytes);
+    QFETCH(int, kept);
+    QFETCH(int, cut);
+    QFETCH(int, asked);
+
+    // Four pictures of 1000 bytes, asked one after the other so that the order is fixed.
+    TestHttpServer server;
+    for (int k = 1; k <= 4; ++k)
+        server.setReply(QStringLiteral("/p%1.bin").arg(k), makeReply("HTTP/1.1 200 OK", QByteArray(1000, char('0' + k)),
+                                                                    {"Content-Type: application/octet-stream"}));
+    // The icon in the page, so that Chromium asks for no /favicon.ico of its own.
+    const QByteArray html = R"(<!DOCTYPE html><title>Four</title><link rel="icon" href="data:,"><body><script>
+(async () => { for (let k = 1; k <= 4; k++) { try { await fetch('/p' + k + '.bin'); } catch (e) {} } })();
+</script></body>)";
+    RenderSettings settings = settingsFor(QString::fromLatin1(kChromium));
+    settings.maxParts = maxParts;
+    settings.partBudget = partBudget;
+    settings.maxFileBytes = maxFileBytes;
+    PageRenderer renderer(settings);
+    const RenderedPage page = renderer.render(server.url(), 200, kHtmlHeader, html);
+    QVERIFY2(page.ok, qPrintable(page.error));
+    int withBody = 0;
+    int without = 0;
+    for (const RenderedPart& part : page.parts) {
+        if (!part.address.endsWith(QLatin1String(".bin")))
+            continue;
+        if (part.cut) {
+            QVERIFY(part.body.isEmpty());
+            ++without;
+        } else {
+            QCOMPARE(part.body.size(), 1000);
+            ++withBody;
+        }
+    }
+    QCOMPARE(withBody, kept);
+    QCOMPARE(without, cut);
+    int times = 0;
+    for (int k = 1; k <= 4; ++k)
+        times += timesAsked(server, "/p" + QByteArray::number(k) + ".bin");
+    QCOMPARE(times, asked);
+}
+
+void TestPageRenderer::setsTheSitesCookies()
+{
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/pic.gif"), makeReply("HTTP/1.1 200 OK", kPicture, {"Content-Type: image/gif"}));
+    RenderSettings settings = settingsFor(QString::fromLatin1(kChromium));
+    settings.cookieLines = {
+        "127.0.0.1\tFALSE\t/\tFALSE\t0\tmine\tyes",
+        "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\thidden\talso",
+        ".example.com\tTRUE\t/\tFALSE\t0\ttheirs\tno",
+        "not a cookie line",
+    };
+    PageRenderer renderer(settings);
+    const RenderedPage page = renderer.render(server.url(), 200, kHtmlHeader, kScriptedPage);
+    QVERIFY2(page.ok, qPrintable(page.error));
+    QByteArray sent;
+    for (const TestHttpServer::Request& request : server.requests()) {
+        if (request.target == "/pic.gif")
+            sent = request.raw;
+    }
+    QVERIFY(sent.contains("mine=yes"));
+    QVERIFY(sent.contains("hidden=also"));
+    QVERIFY(!sent.contains("theirs"));
+}
+
+// A page whose script never gives the thread back: its document cannot be read, the render
+// fails within its bound and takes Chromium with it.
+void TestPageRenderer::endsAHungPage()
+{
+    TestHttpServer server;
+    RenderSettings settings = settingsFor(QString::fromLatin1(kChromium), 1);
+    PageRenderer renderer(settings);
+    QElapsedTimer clock;
+    clock.start();
+    const RenderedPage page = renderer.render(server.url(), 200, kHtmlHeader, "<script>for (;;) {}</script>");
+    QVERIFY(!page.ok);
+    QVERIFY2(page.error.startsWith(QLatin1String("no answer in ")), qPrintable(page.error));
+    QVERIFY(clock.elapsed() < settings.timeoutSeconds * 1000 + PageRenderer::kMaxSettleMs + 2000);
+    QVERIFY(renderer.profileFolder().isEmpty());
+    QVERIFY(renderer.render(server.url(), 200, kHtmlHeader, "<p>plain</p>").ok);
+}
+
+void TestPageRenderer::cancels()
+{
+    TestHttpServer server;
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    server.setReply(QStringLiteral("/pic.gif"), silent);
+    PageRenderer renderer(settingsFor(QString::fromLatin1(kChromium)));
+    // The picture never comes, so the page waits for its load until cancelled.
+    QTimer::singleShot(1500, &renderer, &PageRenderer::cancel);
+    QElapsedTimer clock;
+    clock.start();
+    const RenderedPage page = renderer.render(server.url(), 200, kHtmlHeader, kScriptedPage);
+    QVERIFY(!page.ok);
+    QCOMPARE(page.error, QStringLiteral("cancelled"));
+    QVERIFY(clock.elapsed() < PageRenderer::kMaxSettleMs);
+    // Chromium stays.
+    const QString profile = renderer.profileFolder();
+    QVERIFY(!profile.isEmpty());
+    QVERIFY(renderer.render(server.url(), 200, kHtmlHeader, "<p>plain</p>").ok);
+    QCOMPARE(renderer.profileFolder(), profile);
+}
+
+void TestPageRenderer::startsWithTheJobsFlags_data()
+{
+    QTest::addColumn<QString>("proxy");
+    QTest::addColumn<QString>("userAgent");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    QTest::newRow("direct") << QString() << QString() << QStringList({"--headless", "--remote-debugging-pipe"})
+                            << QStringList({"--proxy-server=", "--user-agent="});
+    QTest::newRow("proxy") << QStringLiteral("proxy.test:3128") << QString()
+                           << QStringList({"--proxy-server=proxy.test:3128"}) << QStringList({"--user-agent="});
+    QTest::newRow("agent") << QString() << QStringLiteral("Quorvel/1")
+                           << QStringList({"--user-agent=Quorvel/1"}) << QStringList({"--proxy-server="});
+}
+
+void TestPageRenderer::startsWithTheJobsFlags()
+{
+    QFETCH(QString, proxy);
+    QFETCH(QString, userAgent);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    ChromiumSession::Options options;
+    options.proxy = proxy;
+    options.userAgent = userAgent;
+    const QStringList arguments = ChromiumSession::arguments(options, QStringLiteral("/tmp/p"));
+    QVERIFY(arguments.contains(QStringLiteral("--user-data-dir=/tmp/p")));
+    QCOMPARE(arguments.contains(QStringLiteral("--no-sandbox")), geteuid() == 0);
+    for (const QString& flag : present)
+        QVERIFY2(arguments.contains(flag), qPrintable(flag));
+    for (const QString& flag : absent) {
+        for (const QString& argument : arguments)
+            QVERIFY2(!argument.startsWith(flag), qPrintable(argument));
+    }
 }
 
 void TestPageRenderer::findsChromium()
