@@ -182,6 +182,10 @@ RenderedPage PageRenderer::render(const QString& address, int status, const QByt
     // Sends a command and waits for its reply, the time the job gives one, or the render's end.
     auto call = [&](const QString& method, const QJsonObject& params, const QString& sessionId) -> Reply {
         auto reply = std::make_shared<Reply>();
+        if (!session) {
+            reply->error = QStringLiteral("Chromium ended");
+            return *reply;
+        }
         session->send(method, params, sessionId, [reply](const QJsonObject& result, const QString& error) {
             reply->done = true;
             reply->result = result;

@@ -143,6 +143,7 @@ void TestPageRenderer::runsThePagesScripts()
     const RenderedPart* found = nullptr;
     for (const RenderedPart& part : page.parts) {
         QVERIFY(part.address.startsWith(server.url()));
+        QVERIFY(part.address != server.url());
         if (part.address == server.url(QStringLiteral("/pic.gif"))) {
             QVERIFY(!found);
             found = &part;
