@@ -236,10 +236,6 @@ RenderedPage PageRenderer::render(const QString& address, int status, const QByt
     waiter.wakeOn(&run, &PageRun::changed);
 
     const QJsonArray cookies = CookieParams::forSite(m_settings.cookieLines, page);
-    const QJsonArray patterns{
-        QJsonObject{{QStringLiteral("urlPattern"), QStringLiteral("*")}, {QStringLiteral("requestStage"), QStringLiteral("Request")}},
-        QJsonObject{{QStringLiteral("urlPattern"), QStringLiteral("*")}, {QStringLiteral("requestStage"), QStringLiteral("Response")}},
-    };
     struct Step {
         QString method;
         QJsonObject params;
@@ -250,7 +246,8 @@ RenderedPage PageRenderer::render(const QString& address, int status, const QByt
     };
     if (!cookies.isEmpty())
         steps.append({QStringLiteral("Network.setCookies"), {{QStringLiteral("cookies"), cookies}}});
-    steps.append({QStringLiteral("Fetch.enable"), {{QStringLiteral("patterns"), patterns}}});
+    steps.append({QStringLiteral("Fetch.enable"), PageRun::fetchParams()});
+    steps.append({QStringLiteral("Target.setAutoAttach"), PageRun::autoAttachParams()});
     for (const Step& step : steps) {
         reply = call(step.method, step.params, sessionId);
         if (!reply.error.isEmpty() || !stopped().isEmpty())

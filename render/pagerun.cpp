@@ -71,9 +71,25 @@ PageRun::PageRun(ChromiumSession* session, const RenderSettings& settings, const
     connect(session, &ChromiumSession::eventReceived, this, &PageRun::onEvent);
 }
 
+QJsonObject PageRun::fetchParams()
+{
+    const QJsonArray patterns{
+        QJsonObject{{QStringLiteral("urlPattern"), QStringLiteral("*")}, {QStringLiteral("requestStage"), QStringLiteral("Request")}},
+        QJsonObject{{QStringLiteral("urlPattern"), QStringLiteral("*")}, {QStringLiteral("requestStage"), QStringLiteral("Response")}},
+    };
+    return {{QStringLiteral("patterns"), patterns}};
+}
+
+QJsonObject PageRun::autoAttachParams()
+{
+    return {{QStringLiteral("autoAttach"), true},
+            {QStringLiteral("waitForDebuggerOnStart"), true},
+            {QStringLiteral("flatten"), true}};
+}
+
 void PageRun::attach(const QString& sessionId)
 {
-    m_sessionId = sessionId;
+    m_sessions.insert(sessionId);
 }
 
 void PageRun::restartQuiet(int quietMs)
@@ -86,10 +102,12 @@ void PageRun::restartQuiet(int quietMs)
 
 void PageRun::onEvent(const QString& method, const QString& sessionId, const QJsonObject& params)
 {
-    if (m_sessionId.isEmpty() || sessionId != m_sessionId)
+    if (!m_sessions.contains(sessionId))
         return;
     if (method == QLatin1String("Fetch.requestPaused")) {
-        onRequestPaused(params);
+        onRequestPaused(params, sessionId);
+    } else if (method == QLatin1String("Target.attachedToTarget")) {
+        onFrameAttached(params);
     } else if (method == QLatin1String("Network.requestWillBeSent")) {
         requestStarted(text(params, "requestId"));
     } else if (method == QLatin1String("Network.loadingFinished") || method == QLatin1String("Network.loadingFailed")) {
@@ -104,7 +122,22 @@ void PageRun::onEvent(const QString& method, const QString& sessionId, const QJs
     }
 }
 
-void PageRun::onRequestPaused(const QJsonObject& params)
+// A frame of another site (its own process) or a worker of the page: it waits until its
+// requests are watched as the page's are.
+void PageRun::onFrameAttached(const QJsonObject& params)
+{
+    const QString child = text(params, "sessionId");
+    if (child.isEmpty() || !m_session)
+        return;
+    m_sessions.insert(child);
+    // A kind of target that has no such domain refuses the command, which does no harm.
+    m_session->send(QStringLiteral("Network.enable"), {}, child);
+    m_session->send(QStringLiteral("Fetch.enable"), fetchParams(), child);
+    m_session->send(QStringLiteral("Target.setAutoAttach"), autoAttachParams(), child);
+    m_session->send(QStringLiteral("Runtime.runIfWaitingForDebugger"), {}, child);
+}
+
+void PageRun::onRequestPaused(const QJsonObject& params, const QString& sessionId)
 {
     const QString requestId = text(params, "requestId");
     const WebAddress address = WebAddress::parse(text(params.value(QStringLiteral("request")).toObject(), "url"));
@@ -113,40 +146,40 @@ void PageRun::onRequestPaused(const QJsonObject& params)
     if (!address.isValid() || !address.isWeb()) {
         // file:, ftp:, chrome: and the like: a page reaches nothing but the web.
         answer(QStringLiteral("Fetch.failRequest"),
-               {{QStringLiteral("requestId"), requestId}, {QStringLiteral("errorReason"), QStringLiteral("AccessDenied")}});
+               {{QStringLiteral("requestId"), requestId}, {QStringLiteral("errorReason"), QStringLiteral("AccessDenied")}}, sessionId);
         return;
     }
     if (response) {
-        onResponsePaused(params, address.normalForm());
+        onResponsePaused(params, address.normalForm(), sessionId);
         return;
     }
     if (address.normalForm() == m_page.normalForm()) {
-        fulfillPage(requestId);
+        fulfillPage(requestId, sessionId);
         return;
     }
     if (m_asked >= m_settings.maxParts || m_bytes >= m_settings.partBudget) {
         answer(QStringLiteral("Fetch.failRequest"),
-               {{QStringLiteral("requestId"), requestId}, {QStringLiteral("errorReason"), QStringLiteral("BlockedByClient")}});
+               {{QStringLiteral("requestId"), requestId}, {QStringLiteral("errorReason"), QStringLiteral("BlockedByClient")}}, sessionId);
         return;
     }
     ++m_asked;
-    answer(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}});
+    answer(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}}, sessionId);
 }
 
-void PageRun::onResponsePaused(const QJsonObject& params, const QString& address)
+void PageRun::onResponsePaused(const QJsonObject& params, const QString& address, const QString& sessionId)
 {
     const QString requestId = text(params, "requestId");
     const QJsonObject go{{QStringLiteral("requestId"), requestId}};
     const int status = params.value(QStringLiteral("responseStatusCode")).toInt();
     if (params.contains(QStringLiteral("responseErrorReason")) || m_kept.contains(address)) {
-        answer(QStringLiteral("Fetch.continueRequest"), go);
+        answer(QStringLiteral("Fetch.continueRequest"), go, sessionId);
         return;
     }
     m_kept.insert(address);
     // A redirect, or a reply that has no body to ask for.
     if ((status >= 300 && status < 400) || status == 204 || status < 200) {
         keep(params, address, QByteArray(), false);
-        answer(QStringLiteral("Fetch.continueRequest"), go);
+        answer(QStringLiteral("Fetch.continueRequest"), go, sessionId);
         return;
     }
     const QByteArray length = HtmlReply::fieldValue(headerOf(params), "Content-Length");
@@ -154,14 +187,14 @@ void PageRun::onResponsePaused(const QJsonObject& params, const QString& address
     const qint64 bytes = length.toLongLong(&known);
     if (known && (bytes > m_settings.maxFileBytes || m_bytes + bytes > m_settings.partBudget)) {
         keep(params, address, QByteArray(), true);
-        answer(QStringLiteral("Fetch.continueRequest"), go);
+        answer(QStringLiteral("Fetch.continueRequest"), go, sessionId);
         return;
     }
     if (!m_session)
         return;
     QPointer<PageRun> self(this);
-    m_session->send(QStringLiteral("Fetch.getResponseBody"), go, m_sessionId,
-                    [self, params, address, go](const QJsonObject& result, const QString& error) {
+    m_session->send(QStringLiteral("Fetch.getResponseBody"), go, sessionId,
+                    [self, params, address, go, sessionId](const QJsonObject& result, const QString& error) {
                         if (!self)
                             return;
                         QByteArray body;
@@ -172,7 +205,7 @@ void PageRun::onResponsePaused(const QJsonObject& params, const QString& address
                         const bool cut = body.size() > self->m_settings.maxFileBytes
                             || self->m_bytes + body.size() > self->m_settings.partBudget;
                         self->keep(params, address, cut ? QByteArray() : body, cut);
-                        self->answer(QStringLiteral("Fetch.continueRequest"), go);
+                        self->answer(QStringLiteral("Fetch.continueRequest"), go, sessionId);
                     });
 }
 
@@ -192,20 +225,20 @@ void PageRun::keep(const QJsonObject& params, const QString& address, const QByt
     m_parts.append(part);
 }
 
-void PageRun::fulfillPage(const QString& requestId)
+void PageRun::fulfillPage(const QString& requestId, const QString& sessionId)
 {
     answer(QStringLiteral("Fetch.fulfillRequest"),
            {{QStringLiteral("requestId"), requestId},
             {QStringLiteral("responseCode"), m_reply.status},
             {QStringLiteral("responseHeaders"), responseHeaders(m_reply.header)},
-            {QStringLiteral("body"), QString::fromLatin1(m_reply.body.toBase64())}});
+            {QStringLiteral("body"), QString::fromLatin1(m_reply.body.toBase64())}}, sessionId);
 }
 
-void PageRun::answer(const QString& method, const QJsonObject& params)
+void PageRun::answer(const QString& method, const QJsonObject& params, const QString& sessionId)
 {
     // A request that is gone by now (its frame left) refuses the answer, which is no fault.
     if (m_session)
-        m_session->send(method, params, m_sessionId);
+        m_session->send(method, params, sessionId);
 }
 
 void PageRun::requestStarted(const QString& requestId)

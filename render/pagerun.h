@@ -34,7 +34,13 @@ public:
     PageRun(ChromiumSession* session, const RenderSettings& settings, const WebAddress& page,
             const PageReply& reply, QObject* parent = nullptr);
 
-    // Events of the target's session sessionId are followed from now on.
+    // Fetch.enable's parameters: every request paused at both stages.
+    static QJsonObject fetchParams();
+    // Target.setAutoAttach's: the frames and workers of a target wait for the same watch.
+    static QJsonObject autoAttachParams();
+
+    // Events of the target's session sessionId, and of the frames and workers attached
+    // to it, are followed from now on.
     void attach(const QString& sessionId);
     // The page's load event came.
     bool loaded() const { return m_loaded; }
@@ -52,11 +58,12 @@ private:
     enum class Stage { Request, Response };
 
     void onEvent(const QString& method, const QString& sessionId, const QJsonObject& params);
-    void onRequestPaused(const QJsonObject& params);
-    void onResponsePaused(const QJsonObject& params, const QString& address);
+    void onFrameAttached(const QJsonObject& params);
+    void onRequestPaused(const QJsonObject& params, const QString& sessionId);
+    void onResponsePaused(const QJsonObject& params, const QString& address, const QString& sessionId);
     void keep(const QJsonObject& params, const QString& address, const QByteArray& body, bool cut);
-    void fulfillPage(const QString& requestId);
-    void answer(const QString& method, const QJsonObject& params);
+    void fulfillPage(const QString& requestId, const QString& sessionId);
+    void answer(const QString& method, const QJsonObject& params, const QString& sessionId);
     void requestStarted(const QString& requestId);
     void requestEnded(const QString& requestId);
 
@@ -64,7 +71,7 @@ private:
     RenderSettings m_settings;
     WebAddress m_page;
     PageReply m_reply;
-    QString m_sessionId;
+    QSet<QString> m_sessions;        // the page's and its frames' and workers'
     bool m_loaded = false;
     bool m_quiet = false;
     QTimer m_quietTimer;

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void init();
     void runsThePagesScripts();
     void scrollsALazyList();
+    void watchesAFrameOfAnotherSite();
     void refusesOtherPages_data();
     void refusesOtherPages();
     void failsWithAMisbehavingChromium_data();
@@ -184,6 +185,37 @@ void TestPageRenderer::scrollsALazyList()
             batches.append(part.body);
     }
     QCOMPARE(batches, QByteArrayList({"batch 1", "batch 2", "batch 3"}));
+}
+
+// A frame of another site runs in a process of its own, with requests of its own: they
+// are held to the same watch as the page's.
+void TestPageRenderer::watchesAFrameOfAnotherSite()
+{
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/frame.html"), "<!DOCTYPE html><p>framed</p><img src=\"/framepic.gif\"><img src=\"file:///etc/hostname\">");
+    server.setReply(QStringLiteral("/framepic.gif"), makeReply("HTTP/1.1 200 OK", kPicture, {"Content-Type: image/gif"}));
+    const QString frame = QStringLiteral("http://localhost:%1/frame.html").arg(server.port());
+    const QByteArray html = "<!DOCTYPE html><title>Framed</title><link rel=\"icon\" href=\"data:,\"><iframe src=\""
+        + frame.toUtf8() + "\"></iframe>";
+    // A page handed in has no address Chromium knows, so it counts as one of the internet,
+    // which may not reach another site of this machine (local network access): the test's
+    // Chromium is told to allow it.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString program = folder.filePath(QStringLiteral("chromium"));
+    QFile file(program);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("#!/bin/sh\nexec ") + kChromium + " \"$@\" --disable-features=LocalNetworkAccessChecks\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    PageRenderer renderer(settingsFor(program));
+    const RenderedPage page = renderer.render(server.url(), 200, kHtmlHeader, html);
+    QVERIFY2(page.ok, qPrintable(page.error));
+    QStringList addresses;
+    for (const RenderedPart& part : page.parts)
+        addresses.append(part.address);
+    QCOMPARE(addresses, QStringList({frame, QStringLiteral("http://localhost:%1/framepic.gif").arg(server.port())}));
+    QCOMPARE(page.parts.at(1).body, kPicture);
 }
 
 void TestPageRenderer::refusesOtherPages_data()
