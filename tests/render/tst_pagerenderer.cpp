@@ -104,6 +104,7 @@ private Q_SLOTS:
     void setsTheSitesCookies();
     void endsAHungPage();
     void cancels();
+    void endsWithTheRenderer();
     void startsWithTheJobsFlags_data();
     void startsWithTheJobsFlags();
     void findsChromium();
@@ -431,6 +432,27 @@ void TestPageRenderer::cancels()
     QVERIFY(!profile.isEmpty());
     QVERIFY(renderer.render(server.url(), 200, kHtmlHeader, "<p>plain</p>").ok);
     QCOMPARE(renderer.profileFolder(), profile);
+}
+
+// The renderer goes while its render waits: the render returns, touching nothing of it,
+// and Chromium's profile is gone.
+void TestPageRenderer::endsWithTheRenderer()
+{
+    TestHttpServer server;
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    server.setReply(QStringLiteral("/pic.gif"), silent);
+    auto* renderer = new PageRenderer(settingsFor(QString::fromLatin1(kChromium)));
+    QString profile;
+    QTimer::singleShot(1500, this, [&] {
+        profile = renderer->profileFolder();
+        delete renderer;
+    });
+    const RenderedPage page = renderer->render(server.url(), 200, kHtmlHeader, kScriptedPage);
+    QVERIFY(!page.ok);
+    QCOMPARE(page.error, QStringLiteral("the renderer ended"));
+    QVERIFY(!profile.isEmpty());
+    QVERIFY(!QFileInfo::exists(profile));
 }
 
 void TestPageRenderer::startsWithTheJobsFlags_data()
