@@ -8,6 +8,9 @@
 
 namespace {
 
+// Read from a response body's stream at a time.
+constexpr int kReadBytes = 1024 * 1024;
+
 QString text(const QJsonObject& object, const char* key)
 {
     return object.value(QLatin1String(key)).toString();
@@ -30,7 +33,7 @@ QByteArray headerOf(const QJsonObject& params)
 }
 
 // The fields of a reply header for Fetch.fulfillRequest, without those that describe the
-// body as it came over the wire: the caller's body is decoded already.
+// body as it came over the wire: the body given is decoded already.
 QJsonArray responseHeaders(const QByteArray& header)
 {
     QJsonArray fields;
@@ -192,21 +195,92 @@ void PageRun::onResponsePaused(const QJsonObject& params, const QString& address
     }
     if (!m_session)
         return;
+    // A coded body may decode to far more than its length says.
+    const QByteArray coding = HtmlReply::fieldValue(headerOf(params), "Content-Encoding").trimmed().toLower();
     QPointer<PageRun> self(this);
-    m_session->send(QStringLiteral("Fetch.getResponseBody"), go, sessionId,
-                    [self, params, address, go, sessionId](const QJsonObject& result, const QString& error) {
+    if (known && (coding.isEmpty() || coding == "identity")) {
+        // Within the bounds already: asked whole, and the reply goes on as it came (with the
+        // server's address, which Network.responseReceived tells).
+        m_session->send(QStringLiteral("Fetch.getResponseBody"), go, sessionId,
+                        [self, params, address, go, sessionId](const QJsonObject& result, const QString& error) {
+                            if (!self)
+                                return;
+                            QByteArray body;
+                            if (error.isEmpty()) {
+                                const QByteArray data = result.value(QStringLiteral("body")).toString().toUtf8();
+                                body = result.value(QStringLiteral("base64Encoded")).toBool() ? QByteArray::fromBase64(data) : data;
+                            }
+                            const bool cut = body.size() > self->m_settings.maxFileBytes
+                                || self->m_bytes + body.size() > self->m_settings.partBudget;
+                            self->keep(params, address, cut ? QByteArray() : body, cut);
+                            self->answer(QStringLiteral("Fetch.continueRequest"), go, sessionId);
+                        });
+        return;
+    }
+    // Of unknown length: read as a stream, a piece at a time, so that one larger than the
+    // bounds is never whole in a message; the page then gets the same bytes.
+    m_session->send(QStringLiteral("Fetch.takeResponseBodyAsStream"), go, sessionId,
+                    [self, params, address, sessionId](const QJsonObject& result, const QString& error) {
                         if (!self)
                             return;
-                        QByteArray body;
-                        if (error.isEmpty()) {
-                            const QByteArray data = result.value(QStringLiteral("body")).toString().toUtf8();
-                            body = result.value(QStringLiteral("base64Encoded")).toBool() ? QByteArray::fromBase64(data) : data;
+                        auto body = std::make_shared<BodyRead>();
+                        body->params = params;
+                        body->address = address;
+                        body->sessionId = sessionId;
+                        body->stream = result.value(QStringLiteral("stream")).toString();
+                        if (!error.isEmpty() || body->stream.isEmpty()) {
+                            // No body to read (the request went): nothing to keep.
+                            self->answer(QStringLiteral("Fetch.continueRequest"),
+                                         {{QStringLiteral("requestId"), text(params, "requestId")}}, sessionId);
+                            return;
                         }
-                        const bool cut = body.size() > self->m_settings.maxFileBytes
-                            || self->m_bytes + body.size() > self->m_settings.partBudget;
-                        self->keep(params, address, cut ? QByteArray() : body, cut);
-                        self->answer(QStringLiteral("Fetch.continueRequest"), go, sessionId);
+                        self->readBody(body);
                     });
+}
+
+void PageRun::readBody(const std::shared_ptr<BodyRead>& body)
+{
+    if (!m_session)
+        return;
+    QPointer<PageRun> self(this);
+    m_session->send(QStringLiteral("IO.read"), {{QStringLiteral("handle"), body->stream}, {QStringLiteral("size"), kReadBytes}},
+                    body->sessionId, [self, body](const QJsonObject& result, const QString& error) {
+                        if (self)
+                            self->onBodyRead(body, result, error);
+                    });
+}
+
+void PageRun::onBodyRead(const std::shared_ptr<BodyRead>& body, const QJsonObject& result, const QString& error)
+{
+    const QString requestId = text(body->params, "requestId");
+    if (error.isEmpty()) {
+        const QByteArray data = result.value(QStringLiteral("data")).toString().toUtf8();
+        body->bytes += result.value(QStringLiteral("base64Encoded")).toBool() ? QByteArray::fromBase64(data) : data;
+    }
+    const bool cut = body->bytes.size() > m_settings.maxFileBytes || m_bytes + body->bytes.size() > m_settings.partBudget;
+    const bool end = !error.isEmpty() || cut || result.value(QStringLiteral("eof")).toBool();
+    if (!end && m_session) {
+        readBody(body);
+        return;
+    }
+    if (m_session)
+        m_session->send(QStringLiteral("IO.close"), {{QStringLiteral("handle"), body->stream}}, body->sessionId);
+    if (!error.isEmpty() || cut) {
+        // What was taken cannot be given back: the page goes without it.
+        if (cut)
+            keep(body->params, body->address, QByteArray(), true);
+        answer(QStringLiteral("Fetch.failRequest"),
+               {{QStringLiteral("requestId"), requestId}, {QStringLiteral("errorReason"), QStringLiteral("BlockedByClient")}},
+               body->sessionId);
+        return;
+    }
+    keep(body->params, body->address, body->bytes, false);
+    answer(QStringLiteral("Fetch.fulfillRequest"),
+           {{QStringLiteral("requestId"), requestId},
+            {QStringLiteral("responseCode"), body->params.value(QStringLiteral("responseStatusCode")).toInt()},
+            {QStringLiteral("responseHeaders"), responseHeaders(headerOf(body->params))},
+            {QStringLiteral("body"), QString::fromLatin1(body->bytes.toBase64())}},
+           body->sessionId);
 }
 
 void PageRun::keep(const QJsonObject& params, const QString& address, const QByteArray& body, bool cut)

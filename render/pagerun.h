@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -55,12 +57,21 @@ Q_SIGNALS:
     void changed();
 
 private:
-    enum class Stage { Request, Response };
+    // A response body being read from its stream.
+    struct BodyRead {
+        QJsonObject params; // of the paused response
+        QString address;
+        QString sessionId;
+        QString stream;     // the IO handle
+        QByteArray bytes;
+    };
 
     void onEvent(const QString& method, const QString& sessionId, const QJsonObject& params);
     void onFrameAttached(const QJsonObject& params);
     void onRequestPaused(const QJsonObject& params, const QString& sessionId);
     void onResponsePaused(const QJsonObject& params, const QString& address, const QString& sessionId);
+    void readBody(const std::shared_ptr<BodyRead>& body);
+    void onBodyRead(const std::shared_ptr<BodyRead>& body, const QJsonObject& result, const QString& error);
     void keep(const QJsonObject& params, const QString& address, const QByteArray& body, bool cut);
     void fulfillPage(const QString& requestId, const QString& sessionId);
     void answer(const QString& method, const QJsonObject& params, const QString& sessionId);

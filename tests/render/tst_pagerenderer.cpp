@@ -318,11 +318,15 @@ void TestPageRenderer::keepsWithinTheBounds_data()
     QTest::addColumn<int>("kept"); // pictures with their body
     QTest::addColumn<int>("cut");  // pictures without
     QTest::addColumn<int>("asked"); // of the server
+    QTest::addColumn<bool>("length"); // the replies say how long they are
 
-    QTest::newRow("all") << 1000 << qint64(1 << 20) << qint64(1 << 20) << 4 << 0 << 4;
-    QTest::newRow("two parts") << 2 << qint64(1 << 20) << qint64(1 << 20) << 2 << 0 << 2;
-    QTest::newRow("budget of two") << 1000 << qint64(2500) << qint64(1 << 20) << 2 << 2 << 4;
-    QTest::newRow("each too large") << 1000 << qint64(1 << 20) << qint64(500) << 0 << 4 << 4;
+    for (const bool length : {true, false}) {
+        const char* how = length ? "" : ", of unknown length";
+        QTest::addRow("all%s", how) << 1000 << qint64(1 << 20) << qint64(1 << 20) << 4 << 0 << 4 << length;
+        QTest::addRow("two parts%s", how) << 2 << qint64(1 << 20) << qint64(1 << 20) << 2 << 0 << 2 << length;
+        QTest::addRow("budget of two%s", how) << 1000 << qint64(2500) << qint64(1 << 20) << 2 << 2 << 4 << length;
+        QTest::addRow("each too large%s", how) << 1000 << qint64(1 << 20) << qint64(500) << 0 << 4 << 4 << length;
+    }
 }
 
 void TestPageRenderer::keepsWithinTheBounds()
@@ -333,12 +337,19 @@ void TestPageRenderer::keepsWithinTheBounds()
     QFETCH(int, kept);
     QFETCH(int, cut);
     QFETCH(int, asked);
+    QFETCH(bool, length);
 
-    // Four pictures of 1000 bytes, asked one after the other so that the order is fixed.
+    // Four replies of 1000 bytes, asked one after the other so that the order is fixed.
     TestHttpServer server;
-    for (int k = 1; k <= 4; ++k)
-        server.setReply(QStringLiteral("/p%1.bin").arg(k), makeReply("HTTP/1.1 200 OK", QByteArray(1000, char('0' + k)),
-                                                                    {"Content-Type: application/octet-stream"}));
+    for (int k = 1; k <= 4; ++k) {
+        TestHttpServer::Reply reply = makeReply("HTTP/1.1 200 OK", QByteArray(1000, char('0' + k)),
+                                                {"Content-Type: application/octet-stream"});
+        if (!length) {
+            reply.addContentLength = false;
+            reply.headers.append("Connection: close");
+        }
+        server.setReply(QStringLiteral("/p%1.bin").arg(k), reply);
+    }
     // The icon in the page, so that Chromium asks for no /favicon.ico of its own.
     const QByteArray html = R"(<!DOCTYPE html><title>Four</title><link rel="icon" href="data:,"><body><script>
 (async () => { for (let k = 1; k <= 4; k++) { try { await fetch('/p' + k + '.bin'); } catch (e) {} } })();
