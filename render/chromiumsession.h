@@ -53,7 +53,7 @@ public:
     // first (at once when it ended already). Gives the command's id.
     int send(const QString& method, const QJsonObject& params, const QString& sessionId, Callback done = {});
 
-    // Ends Chromium (asked to close, then killed with its helpers), fails every command
+    // Ends Chromium (killed with its helpers, then reaped), fails every command
     // waiting with reason and removes the profile folder. Nothing happens when it ended.
     void end(const QString& reason);
 
