@@ -8,6 +8,9 @@
 #include <QString>
 
 class ChromiumSession;
+namespace EventWait {
+class Waiter;
+}
 
 // What a render needs beside the page: how the job or scan reaches servers and how much
 // it may take.
@@ -74,9 +77,13 @@ public:
     void cancel();
     // Ends Chromium and removes its profile; the next render starts another.
     void stop();
+    // The profile folder of the Chromium running now; "" when none runs.
+    QString profileFolder() const;
 
 private:
     RenderSettings m_settings;
     QString m_program;
     std::unique_ptr<ChromiumSession> m_session;
+    EventWait::Waiter* m_waiter = nullptr; // the render's wait, while one is under way
+    bool m_cancelled = false;
 };
