@@ -2,9 +2,7 @@
 
 #include <utility>
 
-#ifdef QUORVEL_HAVE_RENDER
 #include "pagerenderer.h"
-#endif
 
 namespace FetchRequest {
 namespace {
@@ -55,13 +53,7 @@ QString defaultScripts(bool chromiumFound)
 
 bool chromiumFound(const QString& setting)
 {
-#ifdef QUORVEL_HAVE_RENDER
     return !PageRenderer::findChromium(setting).isEmpty();
-#else
-    // Built without the renderer, nothing could run a page's scripts.
-    Q_UNUSED(setting);
-    return false;
-#endif
 }
 
 QString rowAddress(const QString& row)
