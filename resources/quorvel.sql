@@ -26,7 +26,9 @@ CREATE TABLE config (
     indexfilename    TEXT    NOT NULL DEFAULT 'index.htm',
     linkpages        BOOLEAN NOT NULL DEFAULT 1 CHECK (linkpages IN (0, 1)),
     ownlinks         BOOLEAN NOT NULL DEFAULT 0 CHECK (ownlinks IN (0, 1)),
-    requisites       BOOLEAN NOT NULL DEFAULT 1 CHECK (requisites IN (0, 1))
+    requisites       BOOLEAN NOT NULL DEFAULT 1 CHECK (requisites IN (0, 1)),
+    chromium         TEXT    NOT NULL DEFAULT '',
+    renderscan       BOOLEAN NOT NULL DEFAULT 1 CHECK (renderscan IN (0, 1))
 );
 
 -- One row per site that has filters; value is the site key.
@@ -43,7 +45,7 @@ CREATE TABLE substring (
 INSERT INTO config (HomePage, HelpPage, ProxyName, ProxyPort, UseProxy, FetcherProgram,
                     StartupFile, fetchimages, showimages, DownloadDir, LinkTimeout,
                     maxDLFilesize, originalPage, adjustimagelinks, indexfilename, linkpages, ownlinks,
-                    requisites)
-VALUES ('', '', '', 0, 0, '', '', 0, 1, '', '30', '1000000', 1, 1, 'index.htm', 1, 0, 1);
+                    requisites, chromium, renderscan)
+VALUES ('', '', '', 0, 0, '', '', 0, 1, '', '30', '1000000', 1, 1, 'index.htm', 1, 0, 1, '', 1);
 
 COMMIT;

@@ -104,6 +104,9 @@ QList<RecordSet::AddedField> SettingsStore::addedConfigFields()
          QVariant(qlonglong(0))},
         {ConfigField::Requisites, QStringLiteral("BOOLEAN NOT NULL DEFAULT 1 CHECK (requisites IN (0, 1))"),
          QVariant(qlonglong(1))},
+        {ConfigField::Chromium, QStringLiteral("TEXT NOT NULL DEFAULT ''"), QVariant(QStringLiteral(""))},
+        {ConfigField::RenderScan, QStringLiteral("BOOLEAN NOT NULL DEFAULT 1 CHECK (renderscan IN (0, 1))"),
+         QVariant(qlonglong(1))},
     };
 }
 
@@ -115,6 +118,19 @@ bool SettingsStore::addedFlag(RecordSet& settings, const QString& field)
         for (const RecordSet::AddedField& added : addedConfigFields()) {
             if (added.name.compare(field, Qt::CaseInsensitive) == 0)
                 return added.value.toBool();
+        }
+        throw;
+    }
+}
+
+QString SettingsStore::addedText(RecordSet& settings, const QString& field)
+{
+    try {
+        return settings.Text(field);
+    } catch (const DbError&) {
+        for (const RecordSet::AddedField& added : addedConfigFields()) {
+            if (added.name.compare(field, Qt::CaseInsensitive) == 0)
+                return added.value.toString();
         }
         throw;
     }

@@ -40,6 +40,8 @@ inline constexpr QLatin1String IndexFileName{"indexfilename"};
 inline constexpr QLatin1String LinkPages{"linkpages"};
 inline constexpr QLatin1String OwnLinks{"ownlinks"};
 inline constexpr QLatin1String Requisites{"requisites"};
+inline constexpr QLatin1String Chromium{"chromium"};
+inline constexpr QLatin1String RenderScan{"renderscan"};
 } // namespace ConfigField
 
 // The three record sets the main program keeps open on the settings database.
@@ -84,6 +86,8 @@ public:
     // file could not take it; another record set on such a file cannot read it at all,
     // and the default stands in there too. Other fields throw what the set throws.
     static bool addedFlag(RecordSet& settings, const QString& field);
+    // The same for a text field of addedConfigFields.
+    static QString addedText(RecordSet& settings, const QString& field);
 
 private:
     RecordSet m_sites;

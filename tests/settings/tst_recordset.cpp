@@ -552,6 +552,8 @@ void TestRecordSet::deliveredDefaults_data()
     QTest::newRow("indexfilename") << QString(ConfigField::IndexFileName) << QVariant("index.htm");
     QTest::newRow("linkpages") << QString(ConfigField::LinkPages) << QVariant(1LL);
     QTest::newRow("requisites") << QString(ConfigField::Requisites) << QVariant(1LL);
+    QTest::newRow("chromium") << QString(ConfigField::Chromium) << QVariant(empty);
+    QTest::newRow("renderscan") << QString(ConfigField::RenderScan) << QVariant(1LL);
 }
 
 void TestRecordSet::deliveredDefaults()
@@ -791,7 +793,8 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
     const QStringList delivered = query(path, declaration);
     QVERIFY(delivered.contains(QStringLiteral("text:linkpages")));
     // Such a file lacks every field that came later.
-    QVERIFY(execute(path, "ALTER TABLE config DROP COLUMN requisites; ALTER TABLE config DROP COLUMN ownlinks; "
+    QVERIFY(execute(path, "ALTER TABLE config DROP COLUMN renderscan; ALTER TABLE config DROP COLUMN chromium; "
+                          "ALTER TABLE config DROP COLUMN requisites; ALTER TABLE config DROP COLUMN ownlinks; "
                           "ALTER TABLE config DROP COLUMN linkpages; "
                           "UPDATE config SET HomePage = '/home/me/dbs.htm', adjustimagelinks = 0, ProxyPort = 3128"));
     const QStringList before = query(path, "SELECT * FROM config");
@@ -806,6 +809,8 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
     RecordSet& config = store.settings();
     QCOMPARE(config.Value(ConfigField::LinkPages), QVariant(1LL));
     QCOMPARE(config.Value(ConfigField::Requisites), QVariant(1LL));
+    QCOMPARE(config.Text(ConfigField::Chromium), QString());
+    QCOMPARE(config.Value(ConfigField::RenderScan), QVariant(1LL));
     QCOMPARE(config.Text(ConfigField::HomePage), QStringLiteral("/home/me/dbs.htm"));
     QVERIFY(!config.Flag(ConfigField::AdjustImageLinks));
     QCOMPARE(config.Value(ConfigField::ProxyPort).toInt(), 3128);
@@ -822,7 +827,7 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
     if (!readOnly) {
         // Declared as in the delivered file, every other value as it was, changes stored.
         QCOMPARE(query(path, declaration), delivered);
-        QCOMPARE(query(path, "SELECT * FROM config"), (before + QStringList{"integer:0", "integer:0", "integer:1"}));
+        QCOMPARE(query(path, "SELECT * FROM config"), (before + QStringList{"integer:0", "integer:0", "integer:1", "text:", "integer:1"}));
         QCOMPARE(dialogs.messageTexts(), QStringList());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CHECK constraint failed"));
         QVERIFY(!execute(path, "UPDATE config SET linkpages = 2"));
