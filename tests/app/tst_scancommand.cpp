@@ -102,6 +102,7 @@ private Q_SLOTS:
     void scanReadsWhatThePageScriptsMade();
     void missingChromiumIsSaidOnce();
     void cancelEndsARenderThatNeverSettles();
+    void closingTheWindowEndsARender();
 };
 
 void TestScanCommand::scanFiltersByThePagesSite_data()
@@ -356,6 +357,40 @@ void TestScanCommand::cancelEndsARenderThatNeverSettles()
     QVERIFY(SubButtonDisabled(*window.toolbar()->button(ToolbarButton::Act), 3));
     QCOMPARE(window.browser()->PageURL(), address);
     QCOMPARE(window.browser()->LoadState(), 0);
+}
+
+// The window closed while Chromium renders: the render ends, no links window opens, and
+// the scan's Chromium goes with the window.
+void TestScanCommand::closingTheWindowEndsARender()
+{
+    if (!QFileInfo(kChromium).isExecutable())
+        QSKIP("no Chromium at /usr/bin/chromium");
+    AppFolder folder;
+    TestHttpServer server;
+    QByteArray busy = kMadeLinks;
+    busy.replace("</body>", kBusyScript + "</body>");
+    server.setHtml(QStringLiteral("/busy.html"), busy);
+    server.setHtml(QStringLiteral("*"), "tock");
+    TestDialogs dialogs;
+    frmQuorvel window;
+    QVERIFY(window.Load());
+    window.show();
+    QString address = server.url(QStringLiteral("/busy.html"));
+    window.GetPage(address);
+    window.WaitWhileLoading();
+
+    bool closed = false;
+    QElapsedTimer clock;
+    QTimer::singleShot(0, &window, [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(window.scanRendering(), 30000);
+        clock.start();
+        closed = window.close();
+    });
+    window.LinksCommand(1);
+    QVERIFY(closed);
+    QVERIFY2(clock.elapsed() < PageRenderer::kMaxSettleMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!window.scanRendering());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
 QTEST_MAIN(TestScanCommand)
