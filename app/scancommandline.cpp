@@ -55,8 +55,9 @@ void describe(QCommandLineParser& parser)
                       QStringLiteral("address")});
     parser.addOption({kNoFilters, QStringLiteral("With --scan: keep every link, whatever the site's filters.")});
     parser.addOption({kOwnLinks, QStringLiteral("With --scan: list links to the page itself (its own sections) as well.")});
-    parser.addOption({kRender, QStringLiteral("With --scan: run the page's scripts in Chromium and read the links of the "
-                                              "page they made (as the renderscan setting does).")});
+    parser.addOption({kRender, QStringLiteral("With --scan: run the page's scripts in Chromium first and read the links of "
+                                              "the page as they left it, as the setting \"Run page scripts before a scan\" "
+                                              "does.")});
     parser.addOption({kNoRender, QStringLiteral("With --scan: read the links of the page as the server sent it.")});
     parser.addOption({kChromium, QStringLiteral("Run page scripts in <program> for this run, whatever the settings name "
                                                 "(without it, or with the setting empty, chromium on PATH)."),
