@@ -45,6 +45,7 @@
 #include "pageview.h"
 #include "paths.h"
 #include "picturebox.h"
+#include "scanrender.h"
 #include "searchresultspage.h"
 #include "settingsstore.h"
 #include "siteaddress.h"
@@ -93,6 +94,7 @@ QFrame* addLine(QWidget* parent, const QColor& colour, int y, const char* name)
 frmQuorvel::frmQuorvel(QWidget* parent)
     : QWidget(parent)
     , m_store(std::make_unique<SettingsStore>())
+    , m_scanRender(std::make_unique<ScanRender>())
 {
     setObjectName(QStringLiteral("frmQuorvel"));
     createControls();
@@ -196,13 +198,18 @@ bool frmQuorvel::eventFilter(QObject* watched, QEvent* event)
 
 void frmQuorvel::showHoveredLink(const QString& address)
 {
-    if (address.isEmpty()) {
+    showStatusLine(address);
+}
+
+void frmQuorvel::showStatusLine(const QString& text)
+{
+    if (text.isEmpty()) {
         m_lblStatus->hide();
         return;
     }
     // On one line, never wider than half the page: the page stays readable beside it.
     const int most = qMax(100, m_webster->width() / 2);
-    m_lblStatus->setText(m_lblStatus->fontMetrics().elidedText(address.simplified(), Qt::ElideMiddle, most));
+    m_lblStatus->setText(m_lblStatus->fontMetrics().elidedText(text.simplified(), Qt::ElideMiddle, most));
     m_lblStatus->adjustSize();
     m_lblStatus->move(m_webster->x(), m_webster->y() + m_webster->height() - m_lblStatus->height());
     m_lblStatus->show();
@@ -402,6 +409,11 @@ void frmQuorvel::WaitWhileLoading()
 
 void frmQuorvel::CancelLoading()
 {
+    if (m_scanRender->rendering()) {
+        // The page is loaded already: only the scan's render ends.
+        m_scanRender->cancel();
+        return;
+    }
     m_browser->CancelLoad();
     m_txtURL->setFocus();
 }
@@ -498,6 +510,7 @@ void frmQuorvel::Unload()
     // Said first, so that the load cancelled now is not laid out on the way out.
     EventWait::endProgram(0);
     CancelLoading();
+    m_scanRender->stop(); // a render under way ends, and Chromium once it returned
     if (m_pageSaver)
         m_pageSaver->cancel(); // the page is written with the parts stored so far
     m_store->close();
@@ -582,7 +595,8 @@ void frmQuorvel::UpdateLinksButton()
 
 void frmQuorvel::StateLightTick()
 {
-    const int state = m_browser->LoadState();
+    // A scan's render is drawn as a page arriving: busy light, Cancel usable.
+    const int state = m_scanRender->rendering() ? 3 : m_browser->LoadState();
     switch (m_busy->Tick(state)) {
     case BusyIndicator::Drawing::Busy:
         ShowBusy();
@@ -858,11 +872,70 @@ frmLinks* frmQuorvel::linksWindow()
     return m_frmLinks;
 }
 
+void frmQuorvel::setChromium(const QString& program)
+{
+    m_chromium = program;
+}
+
+bool frmQuorvel::scanRendering() const
+{
+    return m_scanRender->rendering();
+}
+
+bool frmQuorvel::renderPageOnView(QByteArray* html)
+{
+    bool renderOn = true;
+    try {
+        RecordSet& settings = m_store->settings();
+        renderOn = SettingsStore::addedFlag(settings, ConfigField::RenderScan);
+        if (renderOn)
+            m_scanRender->setSettings(ScanRender::settingsFrom(settings, m_chromium));
+    } catch (const std::exception& error) {
+        showStatusLine(ScanRender::notRunMessage(QStringLiteral("the settings cannot be read: ")
+                                                 + QString::fromUtf8(error.what())));
+        return false;
+    }
+    const QString address = m_browser->PageURL();
+    const QByteArray header = m_browser->GetHeader().toLatin1();
+    const QByteArray body = m_browser->GetRawContent();
+    const ScanRender::Choice choice = m_scanRender->choose(renderOn, address, header, body);
+    if (choice != ScanRender::Choice::Render) {
+        const QString note = m_scanRender->noteFor(choice);
+        if (!note.isEmpty())
+            showStatusLine(note);
+        return false;
+    }
+    QString reason;
+    bool rendered = false;
+    {
+        BusyCursor hourglass;
+        // The render waits with the event loop running; the light's clock shows it busy and
+        // Cancel, drawn usable at once, ends it.
+        QMetaObject::invokeMethod(this, [this] { StateLightTick(); }, Qt::QueuedConnection);
+        if (m_lightClockRuns && !m_unloaded)
+            m_tmrStateLight.start();
+        rendered = m_scanRender->render(address, header, body, html, &reason);
+    }
+    if (!m_unloaded)
+        StateLightTick(); // the toolbar as the page view's state has it again
+    if (!rendered)
+        showStatusLine(ScanRender::notRunMessage(reason));
+    return rendered;
+}
+
 void frmQuorvel::ScanLinks()
 {
     frmLinks* links = linksWindow();
     links->clearRows();
-    QString page = m_browser->GetContent(0, m_browser->ContentLength());
+    // Read as Chromium shows the page once its scripts ran, or as the server sent it.
+    PageText page;
+    QByteArray rendered;
+    if (renderPageOnView(&rendered))
+        page = PageText::fromBytes(std::move(rendered), QByteArrayLiteral("UTF-8"));
+    else
+        page = m_browser->GetContent(0, m_browser->ContentLength());
+    if (m_unloaded)
+        return; // the window closed during the render
     PageScan scan;
     try {
         scan = ScanPage(std::move(page), m_browser->PageURL(), *m_store);

@@ -24,6 +24,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QSize;
+class ScanRender;
 class SettingsStore;
 class Toolbar;
 class ToolTips;
@@ -90,6 +91,13 @@ public:
     // the page text is cleaned in place.
     int Parse(QString& page, QStringList& urlArray, QStringList& captionArray) const;
 
+    // The Chromium the scan runs page scripts in for this run (quorvel --chromium), over the
+    // chromium setting; null leaves it to the setting.
+    void setChromium(const QString& program);
+    // The scan is running the page's scripts in Chromium: the light is busy, the hourglass
+    // shows and Cancel (Escape) reads the page as the server sent it instead.
+    bool scanRendering() const;
+
     // The browser commands go to the page view unless a stand-in is set; nullptr
     // puts the page view back. The stand-in stays the caller's.
     void setBrowserCommands(BrowserCommands* commands);
@@ -106,7 +114,8 @@ public:
     QLineEdit* searchBox() const { return m_txtSearch; }
     QCheckBox* loadImagesBox() const { return m_chkLoadImages; }
     // The address of the link under the pointer, over the page's lower left corner; hidden
-    // while the pointer is on no link.
+    // while the pointer is on no link. A scan says there why it read the page as the server
+    // sent it.
     QLabel* statusBox() const { return m_lblStatus; }
     FindBar* findBar() const { return m_findBar; }
     QTimer* stateLightTimer() { return &m_tmrStateLight; }
@@ -164,6 +173,12 @@ private:
     void HelpCommand(int k);
     void ExitCommand(int k);
     void ScanLinks();
+    // Renders the page on view for the scan when the settings and the page call for it:
+    // true with the document in html; false, with the reason in the status box, when the
+    // scan is to read the page as the server sent it.
+    bool renderPageOnView(QByteArray* html);
+    // One line in the status box, over the page's lower left corner.
+    void showStatusLine(const QString& text);
     void Unload();
 
     std::unique_ptr<SettingsStore> m_store;
@@ -191,4 +206,6 @@ private:
     frmLinks* m_frmLinks = nullptr;
     QPointer<frmBookmarks> m_frmBookmarks;
     bool m_unloaded = false;
+    QString m_chromium;                     // --chromium, null without
+    std::unique_ptr<ScanRender> m_scanRender; // the scan's Chromium, kept for the window's life
 };

@@ -40,6 +40,8 @@ int main(int argc, char* argv[])
             Dialogs::message(cookiesError);
     }
     frmQuorvel window;
+    if (!request.chromium.isNull())
+        window.setChromium(request.chromium);
     const QString start = request.address.isEmpty() ? QString()
                                                     : TypedAddress::fromCommandLine(request.address, QDir::currentPath());
     if (!window.Load(start))

@@ -16,6 +16,7 @@
 #include "htmltext.h"
 #include "loadwait.h"
 #include "pagescan.h"
+#include "scanrender.h"
 #include "searchcommandline.h"
 #include "serverreply.h"
 #include "settingsstore.h"
@@ -35,6 +36,9 @@ const QString kCookies = QStringLiteral("cookies");
 const QString kSearch = QStringLiteral("search");
 const QString kReindex = QStringLiteral("reindex");
 const QString kLimit = QStringLiteral("limit");
+const QString kRender = QStringLiteral("render");
+const QString kNoRender = QStringLiteral("no-render");
+const QString kChromium = QStringLiteral("chromium");
 
 void describe(QCommandLineParser& parser)
 {
@@ -51,6 +55,13 @@ void describe(QCommandLineParser& parser)
                       QStringLiteral("address")});
     parser.addOption({kNoFilters, QStringLiteral("With --scan: keep every link, whatever the site's filters.")});
     parser.addOption({kOwnLinks, QStringLiteral("With --scan: list links to the page itself (its own sections) as well.")});
+    parser.addOption({kRender, QStringLiteral("With --scan: run the page's scripts in Chromium first and read the links of "
+                                              "the page as they left it, as the setting \"Run page scripts before a scan\" "
+                                              "does.")});
+    parser.addOption({kNoRender, QStringLiteral("With --scan: read the links of the page as the server sent it.")});
+    parser.addOption({kChromium, QStringLiteral("Run page scripts in <program> for this run, whatever the settings name "
+                                                "(without it, or with the setting empty, chromium on PATH)."),
+                      QStringLiteral("program")});
     parser.addOption({kFormat, QStringLiteral("With --scan or --search: rows, tsv or json."),
                       QStringLiteral("format"), QStringLiteral("rows")});
     parser.addOption({kCookies, QStringLiteral("Send the cookies of <file> (cookies.txt, as browsers export them) where they "
@@ -121,6 +132,41 @@ bool load(Webster& webster, const QString& address, qint64 timeoutSeconds, QStri
     return true;
 }
 
+// Renders the page on view when the scan is to read it as Chromium shows it: true with the
+// document in html. A render that fails or a Chromium not found is said on standard error,
+// and the links are read from the page as the server sent it.
+bool renderPage(Webster& webster, SettingsStore& store, const Request& request, bool renderOn, QByteArray* html)
+{
+    if (!renderOn)
+        return false;
+    RenderSettings settings;
+    settings.chromium = request.chromium;
+    try {
+        if (store.isOpen())
+            settings = ScanRender::settingsFrom(store.settings(), request.chromium);
+    } catch (const std::exception&) {
+        // A record that cannot be read renders with a direct connection and the time-out's default.
+    }
+    if (!store.isOpen())
+        settings.cookieLines = CookieJar::instance()->cookieLines();
+    ScanRender render;
+    render.setSettings(settings);
+    const QByteArray header = webster.GetHeader().toLatin1();
+    const QByteArray body = webster.GetRawContent();
+    const ScanRender::Choice choice = render.choose(renderOn, webster.PageURL(), header, body);
+    QString note = render.noteFor(choice);
+    bool rendered = false;
+    if (choice == ScanRender::Choice::Render) {
+        QString reason;
+        rendered = render.render(webster.PageURL(), header, body, html, &reason);
+        if (!rendered)
+            note = ScanRender::notRunMessage(reason);
+    }
+    if (!note.isEmpty())
+        print(stderr, (QStringLiteral("quorvel: ") + TerminalText::printable(note) + QLatin1Char('\n')).toUtf8());
+    return rendered;
+}
+
 } // namespace
 
 bool read(const QStringList& arguments, Request* request, QString* error)
@@ -156,6 +202,28 @@ bool read(const QStringList& arguments, Request* request, QString* error)
             return false;
         return true;
     };
+    if (parser.isSet(kChromium)) {
+        request->chromium = parser.value(kChromium);
+        if (request->chromium.trimmed().isEmpty()) {
+            *error = QStringLiteral("--chromium takes a program");
+            return false;
+        }
+    }
+    if (parser.isSet(kRender) && parser.isSet(kNoRender)) {
+        *error = QStringLiteral("--render and --no-render go one at a time");
+        return false;
+    }
+    const bool renderAsked = parser.isSet(kRender) || parser.isSet(kNoRender);
+    if ((renderAsked || parser.isSet(kChromium)) && (parser.isSet(kSearch) || parser.isSet(kReindex))) {
+        *error = QStringLiteral("--render, --no-render and --chromium go with --scan");
+        return false;
+    }
+    if (renderAsked && !parser.isSet(kScan)) {
+        *error = QStringLiteral("--render and --no-render go with --scan");
+        return false;
+    }
+    if (renderAsked)
+        request->render = parser.isSet(kRender) ? Request::Render::On : Request::Render::Off;
     if (int(parser.isSet(kScan)) + int(parser.isSet(kSearch)) + int(parser.isSet(kReindex)) > 1) {
         *error = QStringLiteral("--scan, --search and --reindex go one at a time");
         return false;
@@ -269,6 +337,7 @@ int run(const QStringList& arguments)
     const QString database = DatabaseLocator::ReadableDatabase(QDir::currentPath(), DeliveredFiles::folder());
     qint64 timeoutSeconds = BrowserSettings::kDefaultLinkTimeout;
     bool ownLinks = request.ownLinks;
+    bool renderOn = request.render != Request::Render::Off;
     Webster webster;
     webster.setShowPages(false);
     webster.setLoadImages(false);
@@ -278,6 +347,8 @@ int run(const QStringList& arguments)
             BrowserSettings::applyProxy(store.settings(), webster);
             timeoutSeconds = BrowserSettings::linkTimeoutSeconds(store.settings());
             ownLinks = ownLinks || SettingsStore::addedFlag(store.settings(), ConfigField::OwnLinks);
+            if (request.render == Request::Render::AsSet)
+                renderOn = SettingsStore::addedFlag(store.settings(), ConfigField::RenderScan);
         }
     } catch (const std::exception& failure) {
         if (!request.noFilters)
@@ -299,8 +370,12 @@ int run(const QStringList& arguments)
     // A page whose markup reads byte by byte is scanned from its bytes, never held as text
     // as well; the component lets go of its copy first so none is made.
     PageText page;
-    const QByteArray charset = HtmlText::pageCharset(webster.GetRawContent(), webster.GetHeader().toLatin1());
-    if (HtmlText::readsBytewise(charset)) {
+    QByteArray rendered;
+    if (renderPage(webster, store, request, renderOn, &rendered)) {
+        webster.releasePage();
+        page = PageText::fromBytes(std::move(rendered), QByteArrayLiteral("UTF-8"));
+    } else if (const QByteArray charset = HtmlText::pageCharset(webster.GetRawContent(), webster.GetHeader().toLatin1());
+               HtmlText::readsBytewise(charset)) {
         page = PageText::fromBytes(webster.GetRawContent(), charset);
         webster.releasePage();
     } else {

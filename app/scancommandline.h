@@ -6,11 +6,13 @@
 struct PageScan;
 
 // Quorvel run from a shell. quorvel --scan ADDRESS [--no-filters] [--own-links]
-// [--format rows|tsv|json] [--cookies FILE] loads the page and prints the links the Scan command would list,
-// in page order, with the site's filters from the settings database (links to the page
-// itself with --own-links or the ownlinks setting); quorvel --search QUERY [--format ...]
+// [--format rows|tsv|json] [--cookies FILE] [--render|--no-render] [--chromium PROGRAM] loads
+// the page and prints the links the Scan command would list, in page order, with the site's
+// filters from the settings database (links to the page itself with --own-links or the
+// ownlinks setting), read from the page as Chromium shows it once its scripts ran where
+// the renderscan setting or --render says so; quorvel --search QUERY [--format ...]
 // [--limit N] and quorvel --reindex PATH... are SearchCommandLine's; quorvel [ADDRESS]
-// opens the window.
+// [--chromium PROGRAM] opens the window.
 namespace ScanCommandLine {
 
 enum class Format { Rows, Tsv, Json };
@@ -28,6 +30,11 @@ struct Request {
     QString search;            // --search: the query (null without)
     QStringList reindex;       // --reindex: job folders and saved-links files
     int limit = 20;            // --limit, with --search
+    // --render, --no-render, with --scan: whether the page's scripts run before the links
+    // are read; AsSet leaves it to the renderscan setting.
+    enum class Render { AsSet, On, Off };
+    Render render = Render::AsSet;
+    QString chromium;          // --chromium: the program for this run, over the setting (null without)
 };
 
 // Reads the arguments; false with a one-line reason when they make no sense. --help and

@@ -57,12 +57,7 @@ QString scripts(RecordSet& settings)
 
 QString chromium(RecordSet& settings)
 {
-    // The field comes with the render stage; a record without it names no Chromium.
-    try {
-        return settings.Text(QStringLiteral("chromium"));
-    } catch (const DbError&) {
-        return QString();
-    }
+    return SettingsStore::addedText(settings, ConfigField::Chromium).trimmed();
 }
 
 QString limitedLinkTimeout(const QString& text)

@@ -28,7 +28,9 @@ CREATE TABLE config (
     ownlinks         BOOLEAN NOT NULL DEFAULT 0 CHECK (ownlinks IN (0, 1)),
     requisites       BOOLEAN NOT NULL DEFAULT 1 CHECK (requisites IN (0, 1)),
     scripts          TEXT    NOT NULL DEFAULT '' CHECK (scripts IN ('', 'run', 'keep', 'drop')),
-    warc             BOOLEAN NOT NULL DEFAULT 0 CHECK (warc IN (0, 1))
+    warc             BOOLEAN NOT NULL DEFAULT 0 CHECK (warc IN (0, 1)),
+    chromium         TEXT    NOT NULL DEFAULT '',
+    renderscan       BOOLEAN NOT NULL DEFAULT 1 CHECK (renderscan IN (0, 1))
 );
 
 -- One row per site that has filters; value is the site key.
@@ -45,7 +47,7 @@ CREATE TABLE substring (
 INSERT INTO config (HomePage, HelpPage, ProxyName, ProxyPort, UseProxy, FetcherProgram,
                     StartupFile, fetchimages, showimages, DownloadDir, LinkTimeout,
                     maxDLFilesize, originalPage, adjustimagelinks, indexfilename, linkpages, ownlinks,
-                    requisites, scripts, warc)
-VALUES ('', '', '', 0, 0, '', '', 0, 1, '', '30', '1000000', 1, 1, 'index.htm', 1, 0, 1, '', 0);
+                    requisites, scripts, warc, chromium, renderscan)
+VALUES ('', '', '', 0, 0, '', '', 0, 1, '', '30', '1000000', 1, 1, 'index.htm', 1, 0, 1, '', 0, '', 1);
 
 COMMIT;

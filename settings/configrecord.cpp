@@ -18,6 +18,8 @@ ConfigRecord ConfigRecord::read(RecordSet& settings)
     record.fetchImages = settings.Flag(FetchImages);
     record.useProxy = settings.Flag(UseProxy);
     record.ownLinks = SettingsStore::addedFlag(settings, OwnLinks);
+    record.chromium = SettingsStore::addedText(settings, Chromium);
+    record.renderScan = SettingsStore::addedFlag(settings, RenderScan);
     return record;
 }
 
@@ -35,6 +37,8 @@ void ConfigRecord::save(RecordSet& settings) const
         settings.SetValue(FetchImages, fetchImages);
         settings.SetValue(UseProxy, useProxy);
         settings.SetValue(OwnLinks, ownLinks);
+        settings.SetValue(Chromium, chromium);
+        settings.SetValue(RenderScan, renderScan);
         settings.Update();
     } catch (...) {
         settings.CancelUpdate();

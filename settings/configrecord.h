@@ -17,9 +17,11 @@ struct ConfigRecord {
     bool fetchImages = false;
     bool useProxy = false;
     bool ownLinks = false; // the scan lists links to the page itself
+    QString chromium;      // the program that runs page scripts; "" looks on PATH
+    bool renderScan = true; // the scan reads the page after its scripts ran
 
     // Reads the current row of the settings set; throws DbError. A file from before
-    // ownlinks reads as its default.
+    // ownlinks, chromium or renderscan reads them as their defaults.
     static ConfigRecord read(RecordSet& settings);
     // Stores every field into the current row at once (Edit, assign, Update); throws
     // DbError, and then nothing of it is stored or left pending.

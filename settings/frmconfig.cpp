@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QGuiApplication>
@@ -82,6 +83,7 @@ void frmconfig::createControls()
         {&m_txtProxyPort, "txtProxyPort", "Proxy port:", 495},
         {&m_txtFetcher, "txtFetcher", "Fetcher program:", 2655},
         {&m_txtStartupFile, "txtStartupFile", "Startup file:", 2655},
+        {&m_txtChromium, "txtChromium", "Chromium program:", 2655},
     };
 
     // Labels left of their boxes; the boxes' column starts where the widest label leaves
@@ -117,13 +119,24 @@ void frmconfig::createControls()
     // text to digits.
     m_txtProxyPort->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_txtProxyPort));
+    // The program box leaves room for its Browse button.
+    m_cmdBrowseChromium = new QPushButton(QStringLiteral("Browse..."), this);
+    m_cmdBrowseChromium->setObjectName(QStringLiteral("cmdBrowseChromium"));
+    m_cmdBrowseChromium->setAutoDefault(false);
+    const int chromiumRow = line - 1;
+    grid->removeWidget(m_txtChromium);
+    grid->addWidget(m_txtChromium, chromiumRow, 1);
+    grid->addWidget(m_cmdBrowseChromium, chromiumRow, 2);
 
     m_chkUseProxy = new QCheckBox(QStringLiteral("Use proxy"), this);
     m_chkUseProxy->setObjectName(QStringLiteral("chkUseProxy"));
     m_chkOwnLinks = new QCheckBox(QStringLiteral("List links within the page"), this);
     m_chkOwnLinks->setObjectName(QStringLiteral("chkOwnLinks"));
+    m_chkRenderScan = new QCheckBox(QStringLiteral("Run page scripts before a scan"), this);
+    m_chkRenderScan->setObjectName(QStringLiteral("chkRenderScan"));
     grid->addWidget(m_chkUseProxy, line++, 1, 1, 2);
     grid->addWidget(m_chkOwnLinks, line++, 1, 1, 2);
+    grid->addWidget(m_chkRenderScan, line++, 1, 1, 2);
     m_cmdImportCookies = new QPushButton(QStringLiteral("Import cookies..."), this);
     m_cmdImportCookies->setObjectName(QStringLiteral("cmdImportCookies"));
     m_cmdForgetCookies = new QPushButton(QStringLiteral("Forget cookies"), this);
@@ -169,8 +182,9 @@ void frmconfig::createControls()
     setFixedSize(minimumSizeHint().expandedTo(QSize(px(4455), px(3570))));
 
     const QList<QWidget*> tabOrder{m_txtHomePage, m_txtHelpPage, m_txtProxyName, m_txtProxyPort,
-                                   m_txtFetcher,  m_txtStartupFile, m_cmdOk,     m_command1,
-                                   m_chkFetchImages, m_chkUseProxy, m_chkOwnLinks, m_cmdImportCookies,
+                                   m_txtFetcher,  m_txtStartupFile, m_txtChromium, m_cmdBrowseChromium,
+                                   m_cmdOk,       m_command1,    m_chkFetchImages, m_chkUseProxy,
+                                   m_chkOwnLinks, m_chkRenderScan, m_cmdImportCookies,
                                    m_cmdForgetCookies, m_cmdForgetHistory};
     for (int i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
@@ -180,6 +194,21 @@ void frmconfig::createControls()
     connect(m_cmdImportCookies, &QPushButton::clicked, this, &frmconfig::importCookies);
     connect(m_cmdForgetCookies, &QPushButton::clicked, this, &frmconfig::forgetCookies);
     connect(m_cmdForgetHistory, &QPushButton::clicked, this, &frmconfig::forgetHistory);
+    connect(m_cmdBrowseChromium, &QPushButton::clicked, this, &frmconfig::browseChromium);
+}
+
+void frmconfig::browseChromium()
+{
+    // The dialog opens where the program named now lies, else in the usual place for programs.
+    const QFileInfo named(m_txtChromium->text().trimmed());
+    const QString dir = !named.filePath().isEmpty() && named.absoluteDir().exists() ? named.absolutePath()
+                                                                                    : QStringLiteral("/usr/bin");
+    const QString file = Dialogs::openFileName(this, QStringLiteral("Chromium program"), dir,
+                                               QStringLiteral("All files (*)"));
+    if (file.isEmpty())
+        return; // cancelled: the box keeps what it had
+    showText(m_txtChromium, file, kTextLimit);
+    m_txtChromium->setFocus();
 }
 
 void frmconfig::setHistoryAction(const std::function<QString()>& forget)
@@ -264,9 +293,11 @@ void frmconfig::fill()
         showText(m_txtProxyPort, record.proxyPort, kPortLimit);
         showText(m_txtFetcher, record.fetcherProgram, kTextLimit);
         showText(m_txtStartupFile, record.startupFile, kTextLimit);
+        showText(m_txtChromium, record.chromium, kTextLimit);
         m_chkFetchImages->setChecked(record.fetchImages);
         m_chkUseProxy->setChecked(record.useProxy);
         m_chkOwnLinks->setChecked(record.ownLinks);
+        m_chkRenderScan->setChecked(record.renderScan);
         m_cmdOk->setEnabled(true);
     } catch (const std::exception& error) {
         // Boxes that could not be filled must not be saved over the record.
@@ -285,9 +316,11 @@ void frmconfig::cmdOkClick()
     record.proxyPort = m_txtProxyPort->text();
     record.fetcherProgram = m_txtFetcher->text();
     record.startupFile = m_txtStartupFile->text();
+    record.chromium = m_txtChromium->text();
     record.fetchImages = m_chkFetchImages->checkState() == Qt::Checked;
     record.useProxy = m_chkUseProxy->checkState() == Qt::Checked;
     record.ownLinks = m_chkOwnLinks->checkState() == Qt::Checked;
+    record.renderScan = m_chkRenderScan->checkState() == Qt::Checked;
     try {
         record.save(m_store.settings());
     } catch (const std::exception& error) {
@@ -328,8 +361,9 @@ bool frmconfig::eventFilter(QObject* watched, QEvent* event)
         auto* box = qobject_cast<QLineEdit*>(watched);
         auto* key = static_cast<QKeyEvent*>(event);
         if (box && FocusChain::isEnter(key)) {
-            // Enter moves on as Tab would, and is typed nowhere.
-            FocusChain::moveToNext(box);
+            // Enter moves on as Tab would, and is typed nowhere. From the last box it goes
+            // on to Save, past Browse..., as from every other box.
+            FocusChain::moveToNext(box == m_txtChromium ? static_cast<QWidget*>(m_cmdBrowseChromium) : box);
             return true;
         }
         if (box == m_txtProxyPort && typesNonDigit(key))

@@ -12,7 +12,7 @@ class QPushButton;
 class SettingsStore;
 
 // The configuration dialog ("Configuration"): the paths and proxy settings of the
-// settings record. Each showing starts from the stored record; Save stores every
+// settings record, and the Chromium the scan runs page scripts in. Each showing starts from the stored record; Save stores every
 // box at once, Cancel stores nothing.
 class frmconfig : public QDialog
 {
@@ -54,6 +54,7 @@ private:
     void importCookies();
     void forgetCookies();
     void forgetHistory();
+    void browseChromium();
 
     SettingsStore& m_store;
     QPointer<QWidget> m_returnFocus;
@@ -64,6 +65,8 @@ private:
     QLineEdit* m_txtProxyPort = nullptr;
     QLineEdit* m_txtFetcher = nullptr;
     QLineEdit* m_txtStartupFile = nullptr;
+    QLineEdit* m_txtChromium = nullptr;
+    QPushButton* m_cmdBrowseChromium = nullptr;
     QPushButton* m_cmdOk = nullptr;
     QPushButton* m_command1 = nullptr;
     QPushButton* m_cmdImportCookies = nullptr;
@@ -73,5 +76,6 @@ private:
     std::function<QString()> m_forgetHistory;
     QCheckBox* m_chkFetchImages = nullptr;
     QCheckBox* m_chkOwnLinks = nullptr;
+    QCheckBox* m_chkRenderScan = nullptr;
     QCheckBox* m_chkUseProxy = nullptr;
 };

@@ -107,6 +107,9 @@ QList<RecordSet::AddedField> SettingsStore::addedConfigFields()
         {ConfigField::Scripts, QStringLiteral("TEXT NOT NULL DEFAULT '' CHECK (scripts IN ('', 'run', 'keep', 'drop'))"),
          QVariant(QString(QLatin1String("")))},
         {ConfigField::Warc, QStringLiteral("BOOLEAN NOT NULL DEFAULT 0 CHECK (warc IN (0, 1))"), QVariant(qlonglong(0))},
+        {ConfigField::Chromium, QStringLiteral("TEXT NOT NULL DEFAULT ''"), QVariant(QStringLiteral(""))},
+        {ConfigField::RenderScan, QStringLiteral("BOOLEAN NOT NULL DEFAULT 1 CHECK (renderscan IN (0, 1))"),
+         QVariant(qlonglong(1))},
     };
 }
 

@@ -42,6 +42,8 @@ inline constexpr QLatin1String OwnLinks{"ownlinks"};
 inline constexpr QLatin1String Requisites{"requisites"};
 inline constexpr QLatin1String Scripts{"scripts"}; // "run", "keep", "drop", or "" for the default
 inline constexpr QLatin1String Warc{"warc"};
+inline constexpr QLatin1String Chromium{"chromium"};
+inline constexpr QLatin1String RenderScan{"renderscan"};
 } // namespace ConfigField
 
 // The three record sets the main program keeps open on the settings database.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -72,6 +74,31 @@ private:
 };
 
 // Left press and release in the middle of sub-button k, as a user clicks it.
+// Runs act once, from the event loop, after widget is next shown: a modal window opened
+// after a wait (a scan that renders the page first) is acted on once it is up, not before.
+class WhenShown : public QObject
+{
+public:
+    WhenShown(QWidget* widget, std::function<void()> act)
+        : m_act(std::move(act))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && m_act) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, watched, std::exchange(m_act, nullptr));
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_act;
+};
+
 inline void clickSubButton(Toolbar* toolbar, ToolbarButton which, int k)
 {
     ButtonPicture* b = toolbar->button(which);

@@ -16,6 +16,7 @@
 #include "localpage.h"
 #include "pagescan.h"
 #include "programrun.h"
+#include "scanrender.h"
 #include "scancommandline.h"
 #include "settingsstore.h"
 #include "siteaddress.h"
@@ -121,6 +122,10 @@ private Q_SLOTS:
     void readsArguments_data();
     void readsArguments();
     void formats();
+    void readsRenderOptions_data();
+    void readsRenderOptions();
+    void scanRendersFromAShell_data();
+    void scanRendersFromAShell();
     void movedProgramFindsItsFiles_data();
     void movedProgramFindsItsFiles();
     void scanFromAShell_data();
@@ -294,6 +299,56 @@ void TestCommandLine::readsArguments()
     QCOMPARE(int(request.format), format);
 }
 
+void TestCommandLine::readsRenderOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("understood");
+    QTest::addColumn<int>("render");       // ScanCommandLine::Request::Render
+    QTest::addColumn<QString>("chromium"); // null: not given
+    QTest::addColumn<QString>("error");
+
+    using R = ScanCommandLine::Request::Render;
+    QTest::newRow("scan: as the setting says") << QStringList{"--scan", "http://a/"} << true << int(R::AsSet) << QString()
+                                               << "";
+    QTest::newRow("scan --render") << QStringList{"--scan", "http://a/", "--render"} << true << int(R::On) << QString() << "";
+    QTest::newRow("scan --no-render") << QStringList{"--no-render", "--scan", "http://a/"} << true << int(R::Off) << QString()
+                                      << "";
+    QTest::newRow("scan --render --chromium") << QStringList{"--scan", "http://a/", "--render", "--chromium=/opt/c/chrome"}
+                                              << true << int(R::On) << "/opt/c/chrome" << "";
+    QTest::newRow("the window with --chromium") << QStringList{"--chromium", "/opt/c/chrome", "example.org"} << true
+                                                << int(R::AsSet) << "/opt/c/chrome" << "";
+    QTest::newRow("both") << QStringList{"--scan", "http://a/", "--render", "--no-render"} << false << 0 << QString()
+                          << "--render and --no-render go one at a time";
+    QTest::newRow("--render without scan") << QStringList{"--render", "example.org"} << false << 0 << QString()
+                                           << "--render and --no-render go with --scan";
+    QTest::newRow("--no-render with search") << QStringList{"--search", "a", "--no-render"} << false << 0 << QString()
+                                             << "--render, --no-render and --chromium go with --scan";
+    QTest::newRow("--chromium with reindex") << QStringList{"--reindex", "a", "--chromium", "/c"} << false << 0 << QString()
+                                             << "--render, --no-render and --chromium go with --scan";
+    QTest::newRow("--chromium of nothing") << QStringList{"--scan", "http://a/", "--chromium", " "} << false << 0 << QString()
+                                           << "--chromium takes a program";
+    QTest::newRow("--chromium without its program") << QStringList{"--chromium"} << false << 0 << QString()
+                                                    << "Missing value after '--chromium'.";
+}
+
+void TestCommandLine::readsRenderOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, understood);
+    QFETCH(int, render);
+    QFETCH(QString, chromium);
+    QFETCH(QString, error);
+    ScanCommandLine::Request request;
+    QString reason;
+    QCOMPARE(ScanCommandLine::read(QStringList{QStringLiteral("quorvel")} + arguments, &request, &reason), understood);
+    QCOMPARE(reason, error);
+    if (!understood)
+        return;
+    QCOMPARE(int(request.render), render);
+    QCOMPARE(request.chromium, chromium);
+    QCOMPARE(request.chromium.isNull(), chromium.isNull());
+}
+
 void TestCommandLine::formats()
 {
     PageScan scan;
@@ -424,6 +479,73 @@ void TestCommandLine::scanFromAShell()
         QVERIFY2(err.startsWith(QString(errStart).replace(QLatin1Char('@'), base)), qPrintable(err));
         QCOMPARE(err.count(QLatin1Char('\n')), 1); // one line, nothing else
     }
+}
+
+void TestCommandLine::scanRendersFromAShell_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("renderScan");     // the setting
+    QTest::addColumn<QString>("setting");     // the chromium setting
+    QTest::addColumn<bool>("chromiumOnPath"); // false: PATH holds no Chromium
+    QTest::addColumn<bool>("rendered");
+    QTest::addColumn<QString>("err");
+
+    const QString notFound = QStringLiteral("quorvel: ") + ScanRender::notFoundMessage() + QLatin1Char('\n');
+    QTest::newRow("as the setting says") << QStringList() << true << "" << true << true << "";
+    QTest::newRow("--no-render") << QStringList{"--no-render"} << true << "" << true << false << "";
+    QTest::newRow("setting off") << QStringList() << false << "" << true << false << "";
+    QTest::newRow("--render over the setting") << QStringList{"--render"} << false << "" << true << true << "";
+    QTest::newRow("--chromium over the setting") << QStringList{"--chromium", "/usr/bin/chromium"} << true
+                                                 << "/nonexistent/chromium" << false << true << "";
+    QTest::newRow("no Chromium") << QStringList() << true << "/nonexistent/chromium" << false << false << notFound;
+    QTest::newRow("--chromium names none") << QStringList{"--render", "--chromium", "/nonexistent/chromium"} << true << ""
+                                           << false << false << notFound;
+    QTest::newRow("no Chromium, rendering off: nothing to say") << QStringList{"--no-render"} << true << "" << false
+                                                                << false << "";
+}
+
+// quorvel --scan reads the links the page's scripts made where rendering is on and a
+// Chromium is found; with none found it says so on standard error and reads the page as
+// the server sent it.
+void TestCommandLine::scanRendersFromAShell()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, renderScan);
+    QFETCH(QString, setting);
+    QFETCH(bool, chromiumOnPath);
+    QFETCH(bool, rendered);
+    QFETCH(QString, err);
+    const bool needsChromium = chromiumOnPath || options.contains(QStringLiteral("/usr/bin/chromium"));
+    if (needsChromium && !QFileInfo(QStringLiteral("/usr/bin/chromium")).isExecutable())
+        QSKIP("no Chromium at /usr/bin/chromium");
+
+    AppFolder folder;
+    folder.setStoredField(QString(ConfigField::RenderScan), renderScan);
+    folder.setStoredField(QString(ConfigField::Chromium), setting);
+    TestHttpServer server;
+    server.setHtml(QStringLiteral("/made.html"),
+                   "<title>M</title><a href=\"static.html\">Static</a><script>const a = document.createElement('a');"
+                   " a.href = 'made.html#x'; a.textContent = 'Made'; document.body.appendChild(a);"
+                   " const b = document.createElement('a'); b.href = '/other.html'; b.textContent = ' By\\n script ';"
+                   " document.body.appendChild(b);</script>");
+    const QTemporaryDir empty;
+    QStringList environment{QStringLiteral("QUORVDB=") + folder.dbPath()};
+    if (!chromiumOnPath)
+        environment << QStringLiteral("PATH=") + empty.path();
+    const ProgramRun run = runProgram(runDir() + QStringLiteral("/quorvel"),
+                                      QStringList{QStringLiteral("--scan"), server.url(QStringLiteral("/made.html")),
+                                                  QStringLiteral("--format"), QStringLiteral("tsv")}
+                                          + options,
+                                      QByteArray(), folder.dir.path(), environment);
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QString base = server.url(QString());
+    // The same normal form, captions and order as ever; no link to the page itself.
+    QString out = base + QStringLiteral("/static.html\tStatic\n");
+    if (rendered)
+        out += base + QStringLiteral("/other.html\tBy script\n");
+    QCOMPARE(QString::fromUtf8(run.out), out);
+    QCOMPARE(QString::fromUtf8(run.err), err);
 }
 
 void TestCommandLine::scanPrintsNoControlCharacter_data()

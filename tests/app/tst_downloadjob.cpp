@@ -87,7 +87,7 @@ void TestDownloadJob::scanFetchAndStore()
     frmLinks* links = window.linksWindow();
     QString item;
     QStringList rows;
-    QTimer::singleShot(0, links, [&] {
+    const WhenShown fetch(links, [&] {
         rows = links->rows();
         QTest::mouseClick(links->fetchButton(), Qt::LeftButton); // returns once the handshake is over
         item = links->ddeItemBox()->text();

@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "focuschain.h"
@@ -24,6 +26,7 @@ const QList<QPair<const char*, QLatin1String>> kTextBoxes{
     {"txtHomePage", ConfigField::HomePage},       {"txtHelpPage", ConfigField::HelpPage},
     {"txtProxyName", ConfigField::ProxyName},     {"txtProxyPort", ConfigField::ProxyPort},
     {"txtFetcher", ConfigField::FetcherProgram},  {"txtStartupFile", ConfigField::StartupFile},
+    {"txtChromium", ConfigField::Chromium},
 };
 
 } // namespace
@@ -55,6 +58,9 @@ private Q_SLOTS:
     void centred();
     void cookieButtons();
     void forgetHistoryButton();
+    void chromiumFields_data();
+    void chromiumFields();
+    void browseChromium();
 
 private:
     // Opens the store (read-only when asked) and shows the dialog.
@@ -176,7 +182,7 @@ void TestFrmConfig::saveStoresEveryField()
     m_dlg->setReturnFocus(&addressBox);
 
     const QStringList typed{"/new/dbs.htm", "/new/help.htm", "proxy.example", "3128", "/new/fetcher",
-                            "/new/start page.htm"};
+                            "/new/start page.htm", "/opt/chromium/chrome"};
     for (int i = 0; i < kTextBoxes.size(); ++i)
         type(box(kTextBoxes.at(i).first), typed.at(i));
     click(check("chkUseProxy"));
@@ -344,7 +350,7 @@ void TestFrmConfig::enterMovesOn()
     m_dlg->exec();
 
     QCOMPARE(visited, QStringList({"txtHomePage", "txtHelpPage", "txtProxyName", "txtProxyPort", "txtFetcher",
-                                   "txtStartupFile", "cmdOk"}));
+                                   "txtStartupFile", "txtChromium", "cmdOk"}));
     QVERIFY(openAtSave);
     QCOMPARE(storedAtSave, QString(""));
     // The Enter keys typed nothing; the last one pressed Save.
@@ -383,7 +389,8 @@ void TestFrmConfig::tabOrder()
 {
     open();
     const QStringList expected{"txtHomePage", "txtHelpPage", "txtProxyName", "txtProxyPort", "txtFetcher",
-                               "txtStartupFile", "cmdOk", "Command1", "chkUseProxy", "chkOwnLinks", "txtHomePage"};
+                               "txtStartupFile", "txtChromium", "cmdBrowseChromium", "cmdOk", "Command1",
+                               "chkUseProxy", "chkOwnLinks", "chkRenderScan", "txtHomePage"};
     box("txtHomePage")->setFocus();
     QStringList visited{m_dlg->focusWidget()->objectName()};
     for (int i = 1; i < expected.size(); ++i) {
@@ -536,6 +543,82 @@ void TestFrmConfig::forgetHistoryButton()
     QCOMPARE(m_dialogs->messages.last().icon, Dialogs::Icon::Warning);
     QCOMPARE(m_dialogs->questionDefaults,
              (QList<Dialogs::Answer>{Dialogs::Answer::No, Dialogs::Answer::No, Dialogs::Answer::No}));
+}
+
+void TestFrmConfig::chromiumFields_data()
+{
+    QTest::addColumn<QString>("file");     // "delivered", or "older" (from before the two fields)
+    QTest::addColumn<QString>("program");  // stored in the delivered file
+    QTest::addColumn<bool>("render");
+    QTest::newRow("delivered") << "delivered" << "" << true;
+    QTest::newRow("stored") << "delivered" << "/opt/chromium/chrome" << false;
+    QTest::newRow("older file") << "older" << "" << true;
+}
+
+// The program box and the scripts box show what is stored, an older file its defaults,
+// and Save stores both, the older file gaining the fields.
+void TestFrmConfig::chromiumFields()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, program);
+    QFETCH(bool, render);
+    if (file == QLatin1String("older")) {
+        QVERIFY(m_db->execute("ALTER TABLE config DROP COLUMN renderscan"));
+        QVERIFY(m_db->execute("ALTER TABLE config DROP COLUMN chromium"));
+    } else {
+        m_db->setConfigField(ConfigField::Chromium, program);
+        m_db->setConfigField(ConfigField::RenderScan, render);
+    }
+    open();
+    QCOMPARE(box("txtChromium")->text(), program);
+    QCOMPARE(check("chkRenderScan")->isChecked(), render);
+    QCOMPARE(check("chkRenderScan")->text(), QStringLiteral("Run page scripts before a scan"));
+    QVERIFY(button("cmdBrowseChromium")->isVisible());
+    QCOMPARE(m_dlg->findChild<QLabel*>(QStringLiteral("lblChromium"))->text(), QStringLiteral("Chromium program:"));
+    // The box and its button side by side, the button within the dialog.
+    QVERIFY(button("cmdBrowseChromium")->y() < box("txtChromium")->y() + box("txtChromium")->height());
+    QVERIFY(button("cmdBrowseChromium")->x() >= box("txtChromium")->x() + box("txtChromium")->width());
+    QVERIFY(m_dlg->rect().contains(button("cmdBrowseChromium")->geometry()));
+
+    type(box("txtChromium"), QStringLiteral("/usr/lib/chromium/chromium"));
+    click(check("chkRenderScan"));
+    click(button("cmdOk"));
+    QVERIFY(!m_dlg->isVisible());
+    QVERIFY(m_dialogs->messages.isEmpty());
+    QCOMPARE(m_db->configField(ConfigField::Chromium).toString(), QStringLiteral("/usr/lib/chromium/chromium"));
+    QCOMPARE(m_db->configField(ConfigField::RenderScan).toLongLong(), render ? 0LL : 1LL);
+
+    // Shown again, the dialog starts from what was stored.
+    m_dlg->show();
+    QCOMPARE(box("txtChromium")->text(), QStringLiteral("/usr/lib/chromium/chromium"));
+    QCOMPARE(check("chkRenderScan")->isChecked(), !render);
+}
+
+// Browse... puts the program chosen in the box, opening where the box's program lies; a
+// cancelled file dialog leaves the box as it was. Only Save stores it.
+void TestFrmConfig::browseChromium()
+{
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    m_db->setConfigField(ConfigField::Chromium, dir.filePath(QStringLiteral("chrome")));
+    open();
+    m_dialogs->fileNames = {QString(), QStringLiteral("/snap/bin/chromium")};
+    click(button("cmdBrowseChromium"));
+    QCOMPARE(box("txtChromium")->text(), dir.filePath(QStringLiteral("chrome")));
+    QCOMPARE(m_dialogs->fileDialogDirs.value(0), dir.path());
+    click(button("cmdBrowseChromium"));
+    QCOMPARE(box("txtChromium")->text(), QStringLiteral("/snap/bin/chromium"));
+    QCOMPARE(m_db->configField(ConfigField::Chromium).toString(), dir.filePath(QStringLiteral("chrome")));
+    click(button("cmdOk"));
+    QCOMPARE(m_db->configField(ConfigField::Chromium).toString(), QStringLiteral("/snap/bin/chromium"));
+
+    // An empty box: the dialog opens among the programs.
+    m_dlg->show();
+    type(box("txtChromium"), QString());
+    m_dialogs->fileNames = {QString()};
+    click(button("cmdBrowseChromium"));
+    QCOMPARE(m_dialogs->fileDialogDirs.value(2), QStringLiteral("/usr/bin"));
+    QCOMPARE(box("txtChromium")->text(), QString());
 }
 
 QTEST_MAIN(TestFrmConfig)

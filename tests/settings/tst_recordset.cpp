@@ -556,6 +556,8 @@ void TestRecordSet::deliveredDefaults_data()
     QTest::newRow("requisites") << QString(ConfigField::Requisites) << QVariant(1LL);
     QTest::newRow("scripts") << QString(ConfigField::Scripts) << QVariant(empty);
     QTest::newRow("warc") << QString(ConfigField::Warc) << QVariant(0LL);
+    QTest::newRow("chromium") << QString(ConfigField::Chromium) << QVariant(empty);
+    QTest::newRow("renderscan") << QString(ConfigField::RenderScan) << QVariant(1LL);
 }
 
 void TestRecordSet::deliveredDefaults()
@@ -833,7 +835,8 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
     const QStringList delivered = query(path, declaration);
     QVERIFY(delivered.contains(QStringLiteral("text:linkpages")));
     // Such a file lacks every field that came later.
-    QVERIFY(execute(path, "ALTER TABLE config DROP COLUMN warc; ALTER TABLE config DROP COLUMN scripts; "
+    QVERIFY(execute(path, "ALTER TABLE config DROP COLUMN renderscan; ALTER TABLE config DROP COLUMN chromium; "
+                          "ALTER TABLE config DROP COLUMN warc; ALTER TABLE config DROP COLUMN scripts; "
                           "ALTER TABLE config DROP COLUMN requisites; ALTER TABLE config DROP COLUMN ownlinks; "
                           "ALTER TABLE config DROP COLUMN linkpages; "
                           "UPDATE config SET HomePage = '/home/me/dbs.htm', adjustimagelinks = 0, ProxyPort = 3128"));
@@ -851,6 +854,8 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
     QCOMPARE(config.Value(ConfigField::Requisites), QVariant(1LL));
     QCOMPARE(config.Value(ConfigField::Scripts), QVariant(QLatin1String("")));
     QCOMPARE(config.Value(ConfigField::Warc), QVariant(0LL));
+    QCOMPARE(config.Text(ConfigField::Chromium), QString());
+    QCOMPARE(config.Value(ConfigField::RenderScan), QVariant(1LL));
     QCOMPARE(config.Text(ConfigField::HomePage), QStringLiteral("/home/me/dbs.htm"));
     QVERIFY(!config.Flag(ConfigField::AdjustImageLinks));
     QCOMPARE(config.Value(ConfigField::ProxyPort).toInt(), 3128);
@@ -868,7 +873,7 @@ void TestRecordSet::olderSettingsFileGainsLinkPages()
         // Declared as in the delivered file, every other value as it was, changes stored.
         QCOMPARE(query(path, declaration), delivered);
         QCOMPARE(query(path, "SELECT * FROM config"),
-                 (before + QStringList{"integer:0", "integer:0", "integer:1", "text:", "integer:0"}));
+                 (before + QStringList{"integer:0", "integer:0", "integer:1", "text:", "integer:0", "text:", "integer:1"}));
         QCOMPARE(dialogs.messageTexts(), QStringList());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CHECK constraint failed"));
         QVERIFY(!execute(path, "UPDATE config SET linkpages = 2"));
