@@ -18,6 +18,9 @@ namespace {
 constexpr qint64 kBlockBytes = 64 * 1024;
 constexpr quint64 kZip32Limit = 0xffffffffu;
 constexpr quint64 kZip32Entries = 0xffffu;
+// The index is sorted in memory: about 300 bytes a record, so millions of records still
+// fit, and a folder of tiny hostile records cannot take the machine's memory.
+constexpr qsizetype kMaxIndexBytes = 512 * 1024 * 1024;
 
 // One file of the package as the ZIP's directories name it.
 struct Entry {
@@ -250,6 +253,7 @@ bool write(const OutputFolder& folder, const QString& fileName, const QStringLis
 {
     QList<Entry> entries;
     QList<QByteArray> lines;
+    qsizetype indexBytes = 0;
     for (const QString& warcName : warcNames) {
         Entry entry;
         entry.name = QStringLiteral("archive/") + warcName;
@@ -261,7 +265,16 @@ bool write(const OutputFolder& folder, const QString& fileName, const QStringLis
         if (!folder.openForReading(probe, warcName, error))
             return false;
         probe.close();
+        const qsizetype firstNew = lines.size();
         CdxjIndex::addWarc(folder, warcName, &lines, &damage);
+        for (qsizetype k = firstNew; k < lines.size(); ++k)
+            indexBytes += lines.at(k).size() + 1;
+        if (indexBytes > kMaxIndexBytes) {
+            *error = QStringLiteral("%1: too many records to index (over %2 MiB of index)")
+                         .arg(folder.filePath(warcName))
+                         .arg(kMaxIndexBytes / (1024 * 1024));
+            return false;
+        }
         quint32 crc = quint32(crc32_z(0, nullptr, 0));
         QCryptographicHash sha256(QCryptographicHash::Sha256);
         quint64 size = 0;

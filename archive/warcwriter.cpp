@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QUuid>
 
@@ -156,6 +158,7 @@ struct WarcWriter::State {
     QString name;
     QString error;
     QByteArray infoId;
+    qint64 wholeEnd = 0; // where the last whole record ends
     QByteArray buffer = QByteArray(kBlockBytes, Qt::Uninitialized);
 
     // The parts of one record as written.
@@ -203,7 +206,6 @@ struct WarcWriter::State {
     {
         if (!error.isEmpty() || !file.isOpen())
             return false;
-        const qint64 start = file.pos();
         z_stream z{};
         if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             return fail(QStringLiteral("the compressor could not start"));
@@ -249,12 +251,19 @@ struct WarcWriter::State {
             ok = false;
         }
         if (!ok) {
-            file.flush();
-            file.resize(start);
-            file.seek(start);
+            cutToWhole();
             return fail(QStringLiteral("%1: %2").arg(file.fileName(), reason.isEmpty() ? QStringLiteral("cannot be written") : reason));
         }
+        wholeEnd = file.pos();
         return true;
+    }
+
+    // Drops what a failed record left after the last whole one, what Qt still holds of it too.
+    void cutToWhole()
+    {
+        file.flush();
+        if (::ftruncate(file.handle(), wholeEnd) == 0)
+            file.seek(wholeEnd);
     }
 
     // The header of a record: the fields every record has, then those given.
@@ -445,14 +454,17 @@ bool WarcWriter::close(QString* error)
         *error = m_state->error;
         return m_state->error.isEmpty();
     }
-    QString reason;
-    const bool synced = OutputFile::sync(m_state->file, &reason);
-    const bool finished = OutputFile::finish(m_state->file, synced ? &reason : nullptr) && synced;
+    if (!m_state->error.isEmpty())
+        m_state->cutToWhole();
+    QString syncReason;
+    QString finishReason;
+    const bool synced = OutputFile::sync(m_state->file, &syncReason);
+    const bool finished = OutputFile::finish(m_state->file, &finishReason);
     if (!m_state->error.isEmpty())
         *error = m_state->error;
-    else if (!finished)
-        *error = m_state->file.fileName() + QStringLiteral(": ") + reason;
-    return m_state->error.isEmpty() && finished;
+    else if (!synced || !finished)
+        *error = m_state->file.fileName() + QStringLiteral(": ") + (synced ? finishReason : syncReason);
+    return m_state->error.isEmpty() && synced && finished;
 }
 
 QByteArray WarcWriter::digestText(const QByteArray& sha256)

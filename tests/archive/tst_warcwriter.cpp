@@ -81,15 +81,13 @@ private Q_SLOTS:
 private:
     QString writeOne(const QList<WarcExchange>& exchanges, QList<WarcWriter::ExchangeIds>* ids = nullptr);
 
-    QTemporaryDir* m_dir = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;
     OutputFolder m_folder;
-    std::unique_ptr<QTemporaryDir> m_dirHolder;
 };
 
 void TestWarcWriter::init()
 {
-    m_dirHolder = std::make_unique<QTemporaryDir>();
-    m_dir = m_dirHolder.get();
+    m_dir = std::make_unique<QTemporaryDir>();
     QString error;
     QVERIFY2(m_folder.open(m_dir->path(), &error), qPrintable(error));
 }
