@@ -12,12 +12,11 @@
 #include "cdxjindex.h"
 #include "outputfile.h"
 #include "outputfolder.h"
+#include "storedzip.h"
 
 namespace {
 
 constexpr qint64 kBlockBytes = 64 * 1024;
-constexpr quint64 kZip32Limit = 0xffffffffu;
-constexpr quint64 kZip32Entries = 0xffffu;
 // The index is sorted in memory: about 300 bytes a record, so millions of records still
 // fit, and a folder of tiny hostile records cannot take the machine's memory.
 constexpr qsizetype kMaxIndexBytes = 512 * 1024 * 1024;
@@ -30,26 +29,7 @@ struct Entry {
     quint64 size = 0;
     quint32 crc = 0;
     QByteArray sha256Hex;
-    quint64 offset = 0;  // of its local header in the package
 };
-
-void put16(QByteArray& out, quint32 value)
-{
-    out += char(value & 0xff);
-    out += char((value >> 8) & 0xff);
-}
-
-void put32(QByteArray& out, quint32 value)
-{
-    put16(out, value & 0xffff);
-    put16(out, value >> 16);
-}
-
-void put64(QByteArray& out, quint64 value)
-{
-    put32(out, quint32(value & 0xffffffffu));
-    put32(out, quint32(value >> 32));
-}
 
 void sumsOf(Entry* entry)
 {
@@ -89,140 +69,6 @@ bool readWarc(const OutputFolder& folder, const Entry& entry, qint64 expectedSiz
     }
     return true;
 }
-
-// MS-DOS date and time fields of when, as ZIP keeps them.
-void dosTime(const QDateTime& when, quint32* time, quint32* date)
-{
-    const QDateTime utc = when.toUTC();
-    const int year = qBound(1980, utc.date().year(), 2107);
-    *time = quint32((utc.time().hour() << 11) | (utc.time().minute() << 5) | (utc.time().second() / 2));
-    *date = quint32(((year - 1980) << 9) | (utc.date().month() << 5) | utc.date().day());
-}
-
-// The ZIP of stored entries, written through write: local header and data of each, then
-// the central directory, with ZIP64 records where a size, an offset or the count passes
-// what the older fields hold.
-class StoredZip
-{
-public:
-    StoredZip(const OutputFile::PieceWriter& write, const QDateTime& when)
-        : m_write(write)
-    {
-        dosTime(when, &m_time, &m_date);
-    }
-
-    bool put(QByteArrayView bytes)
-    {
-        m_offset += quint64(bytes.size());
-        return m_write(bytes);
-    }
-
-    bool begin(Entry* entry)
-    {
-        entry->offset = m_offset;
-        const bool big = entry->size >= kZip32Limit;
-        const QByteArray name = entry->name.toUtf8();
-        QByteArray header;
-        put32(header, 0x04034b50);
-        put16(header, big ? 45 : 20);
-        put16(header, 0x0800); // names in UTF-8
-        put16(header, 0);      // stored
-        put16(header, m_time);
-        put16(header, m_date);
-        put32(header, entry->crc);
-        put32(header, big ? quint32(kZip32Limit) : quint32(entry->size));
-        put32(header, big ? quint32(kZip32Limit) : quint32(entry->size));
-        put16(header, quint32(name.size()));
-        put16(header, big ? 20 : 0);
-        header += name;
-        if (big) {
-            put16(header, 0x0001);
-            put16(header, 16);
-            put64(header, entry->size);
-            put64(header, entry->size);
-        }
-        return put(header);
-    }
-
-    bool finish(const QList<Entry>& entries)
-    {
-        const quint64 directoryStart = m_offset;
-        for (const Entry& entry : entries) {
-            const QByteArray name = entry.name.toUtf8();
-            const bool bigSize = entry.size >= kZip32Limit;
-            const bool bigOffset = entry.offset >= kZip32Limit;
-            QByteArray extra;
-            if (bigSize) {
-                put64(extra, entry.size);
-                put64(extra, entry.size);
-            }
-            if (bigOffset)
-                put64(extra, entry.offset);
-            QByteArray header;
-            put32(header, 0x02014b50);
-            put16(header, (3 << 8) | 45); // made on Unix, ZIP 4.5
-            put16(header, bigSize || bigOffset ? 45 : 20);
-            put16(header, 0x0800);
-            put16(header, 0);
-            put16(header, m_time);
-            put16(header, m_date);
-            put32(header, entry.crc);
-            put32(header, bigSize ? quint32(kZip32Limit) : quint32(entry.size));
-            put32(header, bigSize ? quint32(kZip32Limit) : quint32(entry.size));
-            put16(header, quint32(name.size()));
-            put16(header, extra.isEmpty() ? 0 : quint32(extra.size() + 4));
-            put16(header, 0); // no comment
-            put16(header, 0); // disk
-            put16(header, 0); // internal attributes
-            put32(header, quint32(0100644) << 16);
-            put32(header, bigOffset ? quint32(kZip32Limit) : quint32(entry.offset));
-            header += name;
-            if (!extra.isEmpty()) {
-                put16(header, 0x0001);
-                put16(header, quint32(extra.size()));
-                header += extra;
-            }
-            if (!put(header))
-                return false;
-        }
-        const quint64 directorySize = m_offset - directoryStart;
-        const quint64 count = quint64(entries.size());
-        const bool zip64 = count >= kZip32Entries || directoryStart >= kZip32Limit || directorySize >= kZip32Limit;
-        QByteArray end;
-        if (zip64) {
-            const quint64 recordStart = m_offset;
-            put32(end, 0x06064b50);
-            put64(end, 44);
-            put16(end, (3 << 8) | 45);
-            put16(end, 45);
-            put32(end, 0);
-            put32(end, 0);
-            put64(end, count);
-            put64(end, count);
-            put64(end, directorySize);
-            put64(end, directoryStart);
-            put32(end, 0x07064b50);
-            put32(end, 0);
-            put64(end, recordStart);
-            put32(end, 1);
-        }
-        put32(end, 0x06054b50);
-        put16(end, 0);
-        put16(end, 0);
-        put16(end, zip64 ? quint32(kZip32Entries) : quint32(count));
-        put16(end, zip64 ? quint32(kZip32Entries) : quint32(count));
-        put32(end, zip64 ? quint32(kZip32Limit) : quint32(directorySize));
-        put32(end, zip64 ? quint32(kZip32Limit) : quint32(directoryStart));
-        put16(end, 0);
-        return put(end);
-    }
-
-private:
-    const OutputFile::PieceWriter& m_write;
-    quint64 m_offset = 0;
-    quint32 m_time = 0;
-    quint32 m_date = 0;
-};
 
 QString isoDate(const QDateTime& date)
 {
@@ -338,8 +184,8 @@ bool write(const OutputFolder& folder, const QString& fileName, const QStringLis
     QString readError;
     const auto produce = [&](const OutputFile::PieceWriter& write) {
         StoredZip zip(write, now);
-        for (Entry& entry : entries) {
-            if (!zip.begin(&entry))
+        for (const Entry& entry : entries) {
+            if (!zip.begin(entry.name, entry.size, entry.crc))
                 return false;
             if (entry.warcName.isEmpty()) {
                 if (!zip.put(entry.bytes))
@@ -363,7 +209,7 @@ bool write(const OutputFolder& folder, const QString& fileName, const QStringLis
                 return false;
             }
         }
-        return zip.finish(entries);
+        return zip.finish();
     };
     QString writeError;
     if (!folder.replaceWith(fileName, produce, nullptr, &writeError)) {
