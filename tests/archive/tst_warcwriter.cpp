@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <zlib.h>
 
 #include "filesizelimit.h"
@@ -77,6 +79,7 @@ private Q_SLOTS:
     void hostileFiles();
     void fullDiskKeepsWholeRecords();
     void neverReplaces();
+    void fifoRefused();
 
 private:
     QString writeOne(const QList<WarcExchange>& exchanges, QList<WarcWriter::ExchangeIds>* ids = nullptr);
@@ -420,8 +423,12 @@ void TestWarcWriter::fullDiskKeepsWholeRecords()
     QVERIFY(!writer.writeInfo({{"software", "Quorvel test"}}).isEmpty());
     const qint64 before = QFileInfo(m_dir->filePath(QStringLiteral("a.warc.gz"))).size();
     QByteArray noise(400 * 1024, Qt::Uninitialized);
-    for (int k = 0; k < noise.size(); ++k)
-        noise[k] = char((k * 7919 + (k >> 5) * 31) ^ (k >> 11));
+    // Bytes that deflate cannot shrink much, so that the record passes the limit.
+    quint32 state = 1;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = char(state >> 24);
+    }
     {
         FileSizeLimit limit(before + 64 * 1024);
         QVERIFY(limit.isSet());
@@ -451,6 +458,18 @@ void TestWarcWriter::neverReplaces()
     QVERIFY(writer.writeInfo({}).isEmpty());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("keep"));
+}
+
+// A FIFO planted in place of a WARC is refused at once, never waited on.
+void TestWarcWriter::fifoRefused()
+{
+    QVERIFY(::mkfifo(QFile::encodeName(m_dir->filePath(QStringLiteral("f.warc.gz"))).constData(), 0600) == 0);
+    WarcReader reader;
+    QString error;
+    QVERIFY(!reader.open(m_folder, QStringLiteral("f.warc.gz"), &error));
+    QVERIFY(!error.isEmpty());
+    WarcRecord record;
+    QVERIFY(!reader.next(&record));
 }
 
 QTEST_GUILESS_MAIN(TestWarcWriter)
