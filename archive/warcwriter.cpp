@@ -15,6 +15,8 @@
 namespace {
 
 constexpr qsizetype kBlockBytes = 64 * 1024;
+// The status line of a reply that came without one (HTTP/0.9), as replay tools expect it.
+const QByteArray kNoStatus = QByteArrayLiteral("HTTP/1.0 200 OK");
 
 // Text for a WARC header field: CR, LF and other controls would end the field or the
 // header early, so they go; what is left is kept as it came.
@@ -95,8 +97,9 @@ bool startsWithName(QByteArrayView line, QByteArrayView name)
 // last (which would end it early and make its rest the payload), no control but tab. The
 // body as kept is never chunked, so Transfer-Encoding goes aside, as do Content-Encoding
 // and Content-Length when the body was decoded (X-Archive-Orig-...), with the length of
-// the body as stored given instead when payloadSize is not negative.
-QByteArray httpHeader(const QByteArray& header, bool decoded, qint64 payloadSize)
+// the body as stored given instead when payloadSize is not negative. An empty header gets
+// firstLine, so that the block still reads as HTTP.
+QByteArray httpHeader(const QByteArray& header, bool decoded, qint64 payloadSize, const QByteArray& firstLine)
 {
     QByteArray out;
     out.reserve(header.size() + 64);
@@ -133,7 +136,7 @@ QByteArray httpHeader(const QByteArray& header, bool decoded, qint64 payloadSize
         out += "\r\n";
     }
     if (out.isEmpty())
-        out = "HTTP/1.1 200 OK\r\n";
+        out = firstLine + "\r\n";
     if (payloadSize >= 0 && !lengthKept)
         out += "Content-Length: " + QByteArray::number(payloadSize) + "\r\n";
     out += "\r\n";
@@ -170,6 +173,9 @@ struct WarcWriter::State {
         QByteArray payloadDigest;
     };
 
+    // Nothing is read or written after the first failure, nor before open().
+    bool usable() const { return error.isEmpty() && file.isOpen(); }
+
     bool fail(const QString& reason)
     {
         if (error.isEmpty())
@@ -204,7 +210,7 @@ struct WarcWriter::State {
     // failure the file is cut back to where the record began, so it ends in a whole one.
     bool writeRecord(const QByteArray& warcHeader, const Block& block)
     {
-        if (!error.isEmpty() || !file.isOpen())
+        if (!usable())
             return false;
         z_stream z{};
         if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -327,6 +333,8 @@ QString WarcWriter::fileName() const
 
 QByteArray WarcWriter::writeInfo(const QList<QPair<QByteArray, QByteArray>>& fields)
 {
+    if (!m_state->usable())
+        return {};
     State::Block block;
     for (const auto& field : fields)
         block.head += fieldText(field.first).replace(':', ' ') + ": " + fieldText(field.second) + "\r\n";
@@ -345,11 +353,13 @@ QByteArray WarcWriter::writeInfo(const QList<QPair<QByteArray, QByteArray>>& fie
 
 WarcWriter::ExchangeIds WarcWriter::writeExchange(const WarcExchange& exchange)
 {
+    if (!m_state->usable())
+        return {};
     State::Block request;
-    request.head = httpHeader(exchange.requestHeader, false, -1);
+    request.head = httpHeader(exchange.requestHeader, false, -1, "GET / HTTP/1.1");
     State::Block response;
     response.payload = &exchange.payload;
-    response.head = httpHeader(exchange.responseHeader, exchange.contentDecoded, qMax<qint64>(0, exchange.payloadSize));
+    response.head = httpHeader(exchange.responseHeader, exchange.contentDecoded, qMax<qint64>(0, exchange.payloadSize), kNoStatus);
     if (!m_state->digest(&response)) {
         m_state->fail(QStringLiteral("a record's body could not be read"));
         return {};
@@ -357,7 +367,7 @@ WarcWriter::ExchangeIds WarcWriter::writeExchange(const WarcExchange& exchange)
     // The header gives the length counted; a size given wrong costs one more reading.
     if (response.payloadSize != qMax<qint64>(0, exchange.payloadSize)) {
         const qint64 counted = response.payloadSize;
-        response.head = httpHeader(exchange.responseHeader, exchange.contentDecoded, counted);
+        response.head = httpHeader(exchange.responseHeader, exchange.contentDecoded, counted, kNoStatus);
         if (!m_state->digest(&response) || response.payloadSize != counted) {
             m_state->fail(QStringLiteral("a record's body changed while it was read"));
             return {};
@@ -386,8 +396,10 @@ WarcWriter::ExchangeIds WarcWriter::writeExchange(const WarcExchange& exchange)
 
 QByteArray WarcWriter::writeRevisit(const WarcExchange& exchange, const char* profile, const Earlier& refersTo)
 {
+    if (!m_state->usable())
+        return {};
     State::Block block;
-    block.head = httpHeader(exchange.responseHeader, exchange.contentDecoded, -1);
+    block.head = httpHeader(exchange.responseHeader, exchange.contentDecoded, -1, kNoStatus);
     m_state->digest(&block);
     const QByteArray id = newId();
     const QByteArray earlierDigest = fieldText(refersTo.payloadDigest);
@@ -408,6 +420,8 @@ QByteArray WarcWriter::writeRevisit(const WarcExchange& exchange, const char* pr
 QByteArray WarcWriter::writeMetadata(const QString& targetUri, const QDateTime& date, const QByteArray& concurrentTo,
                                      const QList<QPair<QByteArray, QByteArray>>& fields)
 {
+    if (!m_state->usable())
+        return {};
     State::Block block;
     for (const auto& field : fields)
         block.head += fieldText(field.first).replace(':', ' ') + ": " + fieldText(field.second) + "\r\n";
@@ -425,6 +439,8 @@ QByteArray WarcWriter::writeMetadata(const QString& targetUri, const QDateTime& 
 QByteArray WarcWriter::writeResource(const QString& targetUri, const QDateTime& date, const QByteArray& mediaType,
                                      const WarcPayload& payload, qint64 size, const QByteArray& concurrentTo)
 {
+    if (!m_state->usable())
+        return {};
     Q_UNUSED(size); // counted as it is read, which a payload that changed cannot fool
     State::Block block;
     block.payload = &payload;
