@@ -154,6 +154,35 @@ void TestWaczWriter::package()
     }
     QCOMPARE(revisits, 1);
 
+    // warcio's own index of the WARC finds the same records at the same places, by the same keys.
+    if (WarcFixture::warcioMissing().isEmpty()) {
+        QList<QByteArray> theirs;
+        QProcess warcio;
+        warcio.start(WarcFixture::toolsDir() + QStringLiteral("/node_modules/.bin/warcio"),
+                     {QStringLiteral("cdx-index"), path(QStringLiteral("a.warc.gz"))});
+        QVERIFY(warcio.waitForFinished(60000));
+        QCOMPARE(warcio.exitCode(), 0);
+        QList<QByteArray> ours;
+        for (const QJsonValue& value : index) {
+            const QJsonObject line = value.toObject();
+            ours.append((line.value(QStringLiteral("key")).toString() + QLatin1Char(' ') + line.value(QStringLiteral("timestamp")).toString()
+                         + QLatin1Char(' ') + line.value(QStringLiteral("offset")).toString() + QLatin1Char(' ')
+                         + line.value(QStringLiteral("length")).toString())
+                            .toUtf8());
+        }
+        for (const QByteArray& text : warcio.readAllStandardOutput().split('\n')) {
+            if (text.trimmed().isEmpty())
+                continue;
+            const QList<QByteArray> parts = text.split(' ');
+            const QJsonObject json = QJsonDocument::fromJson(text.mid(parts.at(0).size() + parts.at(1).size() + 2)).object();
+            theirs.append(parts.at(0) + ' ' + parts.at(1) + ' ' + json.value(QStringLiteral("offset")).toVariant().toByteArray() + ' '
+                          + json.value(QStringLiteral("length")).toVariant().toByteArray());
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        QCOMPARE(ours, theirs);
+    }
+
     const QJsonArray seenPages = result.value(QStringLiteral("pages")).toArray();
     QCOMPARE(seenPages.size(), 4);
     QCOMPARE(seenPages.at(0).toObject().value(QStringLiteral("format")).toString(), QStringLiteral("json-pages-1.0"));
