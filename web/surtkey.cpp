@@ -23,20 +23,6 @@ QString withoutWww(const QString& host)
     return host;
 }
 
-// Four numbers: an IPv4 host, whose parts do not run from the general to the particular.
-bool isIpv4(const QString& host)
-{
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString& part : parts) {
-        bool number = false;
-        if (part.isEmpty() || part.size() > 3 || (part.toInt(&number), !number))
-            return false;
-    }
-    return true;
-}
-
 QByteArray sortedQuery(const QString& query)
 {
     QList<QPair<QByteArray, QByteArray>> arguments;
@@ -64,7 +50,7 @@ QByteArray of(QStringView address)
         return address.toString().toLower().toUtf8();
     const QString host = parsed.host().toLower();
     QByteArray key;
-    if (host.startsWith(QLatin1Char('[')) || isIpv4(host)) {
+    if (host.startsWith(QLatin1Char('['))) {
         key = host.toUtf8();
     } else {
         QStringList labels = withoutWww(host).split(QLatin1Char('.'), Qt::SkipEmptyParts);

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "cdxjindex.h"
 #include "outputfolder.h"
 #include "waczwriter.h"
 #include "warcfixture.h"
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void package();
     void damagedWarcIndexedAsFarAsItReads();
     void failureKeepsTheEarlierFile();
+    void keysAsWarcioMakesThem();
     void thousandPages();
     void entriesPastZip32();
 
@@ -232,6 +234,53 @@ void TestWaczWriter::failureKeepsTheEarlierFile()
         QCOMPARE(before.readAll(), earlier);
         before.close();
     }
+}
+
+// The index's keys are those replay tools look addresses up by: warcio's, for addresses
+// of every kind a job meets, in their normal form (as the fetcher asks for them).
+void TestWaczWriter::keysAsWarcioMakesThem()
+{
+    const QString missing = WarcFixture::warcioMissing();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    const QStringList addresses = {
+        QStringLiteral("http://example.com/"), QStringLiteral("https://www.Example.COM/Path/A.html"),
+        QStringLiteral("http://www2.example.com/x"), QStringLiteral("http://example.com:80/a"),
+        QStringLiteral("https://a.example.org:8443/a"), QStringLiteral("http://example.com/s?b=2&a=1&a=0"),
+        QStringLiteral("http://example.com/s?"), QStringLiteral("http://example.com/s?z&y=1"),
+        QStringLiteral("http://127.0.0.1:8080/x"), QStringLiteral("http://a.test/~user/?q=%C3%A9"),
+    };
+    WarcWriter writer;
+    QString error;
+    QVERIFY(writer.open(m_folder, QStringLiteral("k.warc.gz"), &error));
+    for (const QString& address : addresses) {
+        WarcExchange exchange;
+        exchange.targetUri = address;
+        exchange.date = kDate;
+        exchange.requestHeader = "GET / HTTP/1.1\r\n\r\n";
+        exchange.responseHeader = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+        exchange.payload = warcPayloadOf("x");
+        exchange.payloadSize = 1;
+        writer.writeExchange(exchange);
+    }
+    QVERIFY(writer.close(&error));
+    QList<QByteArray> lines;
+    QVERIFY(CdxjIndex::addWarc(m_folder, QStringLiteral("k.warc.gz"), &lines, &error));
+    QByteArrayList ours;
+    for (const QByteArray& line : lines)
+        ours.append(line.left(line.indexOf(' ')));
+    QProcess warcio;
+    warcio.start(WarcFixture::toolsDir() + QStringLiteral("/node_modules/.bin/warcio"),
+                 {QStringLiteral("cdx-index"), path(QStringLiteral("k.warc.gz"))});
+    QVERIFY(warcio.waitForFinished(60000));
+    QByteArrayList theirs;
+    for (const QByteArray& line : warcio.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            theirs.append(line.left(line.indexOf(' ')));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    QCOMPARE(ours, theirs);
 }
 
 // The package of a 1,000-page job takes a moment, not minutes: nothing in it grows with

@@ -25,7 +25,7 @@ void TestSurtKey::keys_data()
     QTest::newRow("empty query") << "http://example.com/s?" << QByteArray("com,example)/s");
     QTest::newRow("fragment, user") << "http://u:p@example.com/p#top" << QByteArray("com,example)/p");
     QTest::newRow("no path") << "http://example.com" << QByteArray("com,example)/");
-    QTest::newRow("ipv4") << "http://127.0.0.1:8080/x" << QByteArray("127.0.0.1:8080)/x");
+    QTest::newRow("ipv4") << "http://127.0.0.1:8080/x" << QByteArray("1,0,0,127:8080)/x");
     QTest::newRow("ipv6") << "http://[::1]/x" << QByteArray("[::1])/x");
     QTest::newRow("not an address") << "Not An Address" << QByteArray("not an address");
 }
