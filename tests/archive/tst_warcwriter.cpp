@@ -10,6 +10,7 @@
 
 #include "filesizelimit.h"
 #include "outputfolder.h"
+#include "peakmemory.h"
 #include "warcfixture.h"
 #include "warcreader.h"
 #include "warcwriter.h"
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void fullDiskKeepsWholeRecords();
     void neverReplaces();
     void fifoRefused();
+    void bigPayloadStreams();
 
 private:
     QString writeOne(const QList<WarcExchange>& exchanges, QList<WarcWriter::ExchangeIds>* ids = nullptr);
@@ -458,6 +460,35 @@ void TestWarcWriter::neverReplaces()
     QVERIFY(writer.writeInfo({}).isEmpty());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("keep"));
+}
+
+// A payload of 96 MiB goes through writer and reader in pieces, never whole in memory.
+void TestWarcWriter::bigPayloadStreams()
+{
+    constexpr qint64 kSize = 96 * 1024 * 1024;
+    const QByteArray piece(64 * 1024, 'p');
+    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    for (qint64 k = 0; k < kSize / piece.size(); ++k)
+        sha256.addData(piece);
+    PeakMemory meter;
+    WarcExchange exchange = exchangeOf(QStringLiteral("http://a.test/big"), "HTTP/1.1 200 OK\r\n\r\n", {});
+    exchange.payload = [&](const std::function<bool(QByteArrayView)>& take) {
+        for (qint64 k = 0; k < kSize / piece.size(); ++k) {
+            if (!take(piece))
+                return false;
+        }
+        return true;
+    };
+    exchange.payloadSize = kSize;
+    const QString path = writeOne({exchange});
+    QVERIFY(!path.isEmpty());
+    QString error;
+    const QList<WarcRecord> records = WarcFixture::ourRecords(path, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records.at(1).payloadDigest, WarcWriter::digestText(sha256.result()));
+    QCOMPARE(records.at(1).contentLength, kSize + qint64(strlen("HTTP/1.1 200 OK\r\nContent-Length: 100663296\r\n\r\n")));
+    QUORVEL_VERIFY_GROWTH_BELOW_MIB(meter, 16);
 }
 
 // A FIFO planted in place of a WARC is refused at once, never waited on.
