@@ -402,7 +402,14 @@ QByteArray WarcWriter::writeRevisit(const WarcExchange& exchange, const char* pr
     block.head = httpHeader(exchange.responseHeader, exchange.contentDecoded, -1, kNoStatus);
     m_state->digest(&block);
     const QByteArray id = newId();
-    const QByteArray earlierDigest = fieldText(refersTo.payloadDigest);
+    QByteArray earlierDigest = fieldText(refersTo.payloadDigest);
+    // Where the earlier digest is not known, the reply's own body is that payload.
+    if (earlierDigest.isEmpty() && exchange.payload) {
+        State::Block body;
+        body.payload = &exchange.payload;
+        if (m_state->digest(&body))
+            earlierDigest = body.payloadDigest;
+    }
     QByteArray header = m_state->header(
         "revisit", id, exchange.date,
         {{"WARC-Target-URI", uriText(exchange.targetUri)}, {"WARC-IP-Address", ipText(exchange.ipAddress)},

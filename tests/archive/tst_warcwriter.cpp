@@ -74,6 +74,7 @@ private Q_SLOTS:
     void exchanges_data();
     void exchanges();
     void revisitMetadataResource();
+    void identicalPayloadRevisit();
     void cutFile_data();
     void cutFile();
     void hostileFiles_data();
@@ -310,6 +311,32 @@ void TestWarcWriter::revisitMetadataResource()
     QList<QByteArray> lines;
     QCOMPARE(WarcFixture::warcioIndex(path, &lines), 0);
     QCOMPARE(lines.size(), 6);
+}
+
+// A revisit for a body seen before under another address names that body's digest, the
+// earlier record's when given, else its own.
+void TestWarcWriter::identicalPayloadRevisit()
+{
+    WarcWriter writer;
+    QString error;
+    QVERIFY(writer.open(m_folder, QStringLiteral("a.warc.gz"), &error));
+    const QByteArray body = "the same picture";
+    WarcExchange again = exchangeOf(QStringLiteral("http://a.test/copy.png"), "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n", body);
+    const WarcWriter::Earlier earlier{"<urn:uuid:0a0b0c0d-0000-4000-8000-000000000001>", QStringLiteral("http://a.test/p.png"), kDate, {}};
+    QVERIFY(!writer.writeRevisit(again, WarcWriter::kIdenticalPayloadDigest, earlier).isEmpty());
+    QVERIFY(!writer.writeRevisit(again, WarcWriter::kIdenticalPayloadDigest,
+                                 {earlier.recordId, earlier.targetUri, kDate, "sha256:GIVEN"})
+                 .isEmpty());
+    QVERIFY(writer.close(&error));
+    const QList<WarcRecord> records = WarcFixture::ourRecords(m_dir->filePath(QStringLiteral("a.warc.gz")), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0).payloadDigest, digestOf(body));
+    QCOMPARE(records.at(0).profile, QByteArray(WarcWriter::kIdenticalPayloadDigest));
+    QCOMPARE(records.at(0).mediaType, QByteArray("image/png"));
+    QCOMPARE(records.at(1).payloadDigest, QByteArray("sha256:GIVEN"));
+    // The block is the reply's header alone.
+    QCOMPARE(records.at(0).contentLength, qint64(strlen("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n")));
 }
 
 void TestWarcWriter::cutFile_data()
