@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "outputfile.h"
 #include "pageview.h"
 #include "peakmemory.h"
+#include "programrun.h"
 #include "searchindex.h"
 #include "searchquery.h"
 #include "testdialogs.h"
@@ -253,6 +255,7 @@ private Q_SLOTS:
     void partsPastThePagesBudgetStayAbsolute();
     void budgetHoldsForWhatStyleSheetsUse();
     void storedCopyShowsItsPicturesOffline();
+    void keptScriptsRunOffline();
     void busyServerIsAskedAgain_data();
     void busyServerIsAskedAgain();
     void transientFailureIsTriedOnceMore_data();
@@ -1090,8 +1093,9 @@ void TestFetchJob::storesEachPagesRequisites()
                                                      "body{background:url(\"bg.png\")} a{background:url(\"main.css\")}"));
     QCOMPARE(readAll(parts + "deep.css"), "@import url(\"main.css\"); x{background:url('file:///etc/passwd')} "
                                           "y{background:url(\"" + web.url(QStringLiteral("/gone.png")).toUtf8() + "\")}");
-    // Scripts are never loaded, nor is the shared picture twice.
-    QVERIFY(!web.wasRequested(QStringLiteral("/site/s.js")));
+    // A job keeps its pages' scripts unless told otherwise: the script is asked for (missing
+    // here, it stays absolute). The shared picture is not loaded twice.
+    QVERIFY(web.wasRequested(QStringLiteral("/site/s.js")));
     int shared = 0;
     for (const TestHttpServer::Request& r : web.requests())
         shared += r.target == "/site/shared.png" ? 1 : 0;
@@ -1223,6 +1227,62 @@ void TestFetchJob::budgetHoldsForWhatStyleSheetsUse()
 
 // With the server gone, Quorvel's own view of a stored page shows its pictures from the
 // job's folder: a plain one and a lazy one.
+// A job that keeps its scripts stores a classic script and a module with what it imports,
+// points the module at the stored file, and the copy runs both without the server.
+void TestFetchJob::keptScriptsRunOffline()
+{
+    const QString parts = m_downloads + QStringLiteral("quorvel_files/");
+    {
+        TestHttpServer web;
+        web.setHtml(QStringLiteral("/site/p.htm"),
+                    "<html><body><p id=c>not run</p><p id=m>not run</p><link rel=modulepreload href=mod/main.js>"
+                    "<script src=classic.js></script><script type=module src=mod/main.js></script></body></html>");
+        const auto serve = [&web](const QString& path, const QByteArray& body) {
+            TestHttpServer::Reply reply;
+            reply.headers = {"Content-Type: text/javascript"};
+            reply.body = body;
+            web.setReply(path, reply);
+        };
+        serve(QStringLiteral("/site/classic.js"), "document.getElementById('c').textContent = 'classic ran';");
+        serve(QStringLiteral("/site/mod/main.js"),
+              "import { word } from '../lib/dep.js?v=2';\ndocument.getElementById('m').textContent = word;");
+        serve(QStringLiteral("/site/lib/dep.js?v=2"), "export const word = 'module ran';");
+        Harness h(m_folder);
+        QVERIFY(h.run(request({web.url(QStringLiteral("/site/p.htm"))}, 2, QStringLiteral("5"), QStringLiteral("50000"),
+                              false, false, true)));
+        QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+        QCOMPARE(QDir(parts).entryList(QDir::Files, QDir::Name), (QStringList{"classic.js", "dep.js", "main.js"}));
+        QCOMPARE(readAll(parts + "main.js"),
+                 QByteArray("import { word } from './dep.js';\ndocument.getElementById('m').textContent = word;"));
+        int asked = 0;
+        for (const TestHttpServer::Request& r : web.requests())
+            asked += r.target == "/site/mod/main.js";
+        QCOMPARE(asked, 1);
+    }
+    const QByteArray page = readAll(m_downloads + "quorvel0.htm");
+    QVERIFY2(page.contains("<script src=quorvel_files/classic.js>") && page.contains("src=quorvel_files/main.js>")
+                 && page.contains("href=quorvel_files/main.js>"),
+             page.constData());
+
+    const QString chromium = QStringLiteral("/usr/bin/chromium");
+    if (!QFileInfo(chromium).isExecutable())
+        QSKIP("No /usr/bin/chromium to open the copy with");
+    QTemporaryDir profile;
+    QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--no-first-run"),
+                          QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                          QStringLiteral("--disable-sync"), QStringLiteral("--disable-extensions"),
+                          QStringLiteral("--user-data-dir=") + profile.path(),
+                          // A module is fetched as a cross-origin request, which file: pages make only so.
+                          QStringLiteral("--allow-file-access-from-files"), QStringLiteral("--dump-dom"),
+                          QUrl::fromLocalFile(m_downloads + QStringLiteral("quorvel0.htm")).toString()};
+    if (geteuid() == 0)
+        arguments.prepend(QStringLiteral("--no-sandbox"));
+    const ProgramRun run = runProgram(chromium, arguments, {}, {}, {}, 120'000);
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.right(2000).constData());
+    QVERIFY2(run.out.contains("<p id=\"c\">classic ran</p>"), run.out.constData());
+    QVERIFY2(run.out.contains("<p id=\"m\">module ran</p>"), run.out.constData());
+}
+
 void TestFetchJob::storedCopyShowsItsPicturesOffline()
 {
     {
