@@ -86,6 +86,7 @@ private Q_SLOTS:
     void redirectIsFollowed();
     void finalAddressIsStoredOnce_data();
     void finalAddressIsStoredOnce();
+    void sharerLoadsOnItsOwnWhenTheLoadItWaitedForStops();
     void failedPartLeavesNoFile_data();
     void failedPartLeavesNoFile();
     void fileSizeLimit();
@@ -368,6 +369,40 @@ void TestPartLoader::finalAddressIsStoredOnce()
     for (const TestHttpServer::Request& r : server.requests())
         loads += r.target == "/font.woff2";
     QCOMPARE(loads, 1);
+}
+
+// A part whose redirect leads to a load under way waits for it; when that load is
+// stopped at its own page's deadline, the part is asked for again for its page.
+void TestPartLoader::sharerLoadsOnItsOwnWhenTheLoadItWaitedForStops()
+{
+    TestHttpServer server;
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    server.setReplies(QStringLiteral("/font.woff2"),
+        {silent, makeReply("HTTP/1.1 200 OK", bytes(300, 'f'), {"Content-Type: font/woff2"})});
+    server.setReply(QStringLiteral("/old.woff2"), makeReply("HTTP/1.1 302 Found", "", {"Location: /font.woff2"}));
+    Job job;
+    PartLoader::Settings settings = job.settings();
+    settings.partsSeconds = 2;
+    PartLoader loader(settings);
+    QSignalSpy finished(&loader, &PartLoader::pageFinished);
+    const QString font = server.url(QStringLiteral("/font.woff2"));
+    // The first page has spent 1.5 of its 2 s already.
+    const int first = loader.loadPage(WebAddress::parse(server.url(QStringLiteral("/1.htm"))), addresses({font}), 0, 0, 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(server.wasRequested(QStringLiteral("/font.woff2")), kWaitMs);
+    const int second = loader.loadPage(WebAddress::parse(server.url(QStringLiteral("/2.htm"))),
+                                       addresses({server.url(QStringLiteral("/old.woff2"))}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWaitMs);
+
+    QHash<int, Result> byPage;
+    for (int i = 0; i < 2; ++i)
+        byPage.insert(finished.at(i).at(0).toInt(), resultsOf(finished, i).first());
+    QCOMPARE(int(byPage.value(first).outcome), int(Outcome::TimedOut));
+    const Result shared = byPage.value(second);
+    QVERIFY2(shared.isStored(), qPrintable(shared.reason));
+    QCOMPARE(shared.finalAddress, font);
+    QCOMPARE(job.partFiles(), QStringList{QFileInfo(shared.fileName).fileName()});
+    QCOMPARE(readAll(QDir(job.folder).filePath(shared.fileName)), bytes(300, 'f'));
 }
 
 void TestPartLoader::failedPartLeavesNoFile_data()
