@@ -256,6 +256,8 @@ private Q_SLOTS:
     void budgetHoldsForWhatStyleSheetsUse();
     void storedCopyShowsItsPicturesOffline();
     void keptScriptsRunOffline();
+    void storesWhatMediaObjectsAndDrawingsShow();
+    void redirectPageLeadsToTheStoredPage();
     void busyServerIsAskedAgain_data();
     void busyServerIsAskedAgain();
     void transientFailureIsTriedOnceMore_data();
@@ -1227,6 +1229,61 @@ void TestFetchJob::budgetHoldsForWhatStyleSheetsUse()
 
 // With the server gone, Quorvel's own view of a stored page shows its pictures from the
 // job's folder: a plain one and a lazy one.
+// Each kind of element that shows a file of its own: the file is stored and the copy names it.
+void TestFetchJob::storesWhatMediaObjectsAndDrawingsShow()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/p.htm"),
+                "<object data=diagram.svg type=image/svg+xml></object><embed src=e.svg>"
+                "<video src=movie.mp4 poster=poster.png><source src=v.webm><track src=en.vtt></video>"
+                "<audio src=a.ogg></audio><svg><image href=h.png /><image xlink:href=x.png /></svg>"
+                "<img data-srcset=\"lazy.png 2x\">");
+    const struct {
+        const char* name;
+        const char* type;
+    } files[] = {{"diagram.svg", "image/svg+xml"}, {"e.svg", "image/svg+xml"}, {"movie.mp4", "video/mp4"},
+                 {"poster.png", "image/png"},     {"v.webm", "video/webm"},   {"en.vtt", "text/vtt"},
+                 {"a.ogg", "audio/ogg"},          {"h.png", "image/png"},     {"x.png", "image/png"},
+                 {"lazy.png", "image/png"}};
+    for (const auto& f : files) {
+        TestHttpServer::Reply reply;
+        reply.headers = {QByteArray("Content-Type: ") + f.type};
+        reply.body = QByteArray("bytes of ") + f.name;
+        web.setReply(QLatin1Char('/') + QLatin1String(f.name), reply);
+    }
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/p.htm"))}, 2, QStringLiteral("5"), QStringLiteral("50000"), false,
+                          false, true)));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+    const QString parts = m_downloads + QStringLiteral("quorvel_files/");
+    const QByteArray page = readAll(m_downloads + "quorvel0.htm");
+    for (const auto& f : files) {
+        const QStringList stored = QDir(parts).entryList({QFileInfo(QLatin1String(f.name)).baseName() + QStringLiteral(".*")}, QDir::Files);
+        QVERIFY2(stored.size() == 1, f.name);
+        QCOMPARE(readAll(parts + stored.first()), QByteArray("bytes of ") + f.name);
+        QVERIFY2(page.contains("quorvel_files/" + stored.first().toUtf8()), page.constData());
+    }
+    QVERIFY2(page.contains("<img srcset=\"quorvel_files/lazy.png 2x\""), page.constData());
+    QVERIFY2(!page.contains(web.url().toUtf8()), page.constData());
+}
+
+// A page that sends its reader on with a refresh: its copy opens the stored page, and one
+// out of the job its address.
+void TestFetchJob::redirectPageLeadsToTheStoredPage()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/r.htm"), "<meta http-equiv=refresh content=\"0; url=new/target.htm\">"
+                                          "<meta http-equiv=refresh content='1;URL=/gone.htm'>");
+    web.setHtml(QStringLiteral("/new/target.htm"), "<p>here");
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/r.htm")), web.url(QStringLiteral("/new/target.htm"))}, 2,
+                          QStringLiteral("5"), QStringLiteral("50000"), false, true, false)));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+    QCOMPARE(readAll(m_downloads + "quorvel0.htm"), "<meta http-equiv=refresh content=\"0; url=quorvel1.htm\">"
+                                                     "<meta http-equiv=refresh content='1;URL="
+                                                         + web.url(QStringLiteral("/gone.htm")).toUtf8() + "'>");
+}
+
 // A job that keeps its scripts stores a classic script and a module with what it imports,
 // points the module at the stored file, and the copy runs both without the server.
 void TestFetchJob::keptScriptsRunOffline()
