@@ -301,7 +301,7 @@ void PartLoader::start(Entry* entry)
     QString unusable;
     partsFolder(&unusable);
     const auto known = m_known.constFind(entry->key);
-    entry->asKnown = entry->hops == 0 && known != m_known.cend() && isIntact(*known);
+    entry->asKnown = known != m_known.cend() && isIntact(*known);
     if (entry->asKnown)
         transfer->setValidators(known->etag, known->lastModified);
     transfer->setBodySink([this, entry](QByteArrayView piece) { return takePiece(entry, piece); });

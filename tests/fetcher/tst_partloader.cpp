@@ -87,6 +87,7 @@ private Q_SLOTS:
     void finalAddressIsStoredOnce_data();
     void finalAddressIsStoredOnce();
     void sharerLoadsOnItsOwnWhenTheLoadItWaitedForStops();
+    void knownPartBehindARedirectIsAskedWithItsValidators();
     void failedPartLeavesNoFile_data();
     void failedPartLeavesNoFile();
     void fileSizeLimit();
@@ -403,6 +404,37 @@ void TestPartLoader::sharerLoadsOnItsOwnWhenTheLoadItWaitedForStops()
     QCOMPARE(shared.finalAddress, font);
     QCOMPARE(job.partFiles(), QStringList{QFileInfo(shared.fileName).fileName()});
     QCOMPARE(readAll(QDir(job.folder).filePath(shared.fileName)), bytes(300, 'f'));
+}
+
+// An update asks for a part that came through a redirect with its validators at each
+// step, as before: the 304 at its end leaves the stored file as it is.
+void TestPartLoader::knownPartBehindARedirectIsAskedWithItsValidators()
+{
+    const QByteArray body = bytes(500, 'k');
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/old.png"), makeReply("HTTP/1.1 301 Moved", "", {"Location: /logo.png"}));
+    server.setReply(QStringLiteral("/logo.png"), makeReply("HTTP/1.1 304 Not Modified", "", {"ETag: \"v1\""}));
+    Job job;
+    QVERIFY(QDir(job.folder).mkdir(QStringLiteral("quorvel_files")));
+    QFile stored(job.parts() + QStringLiteral("/logo.png"));
+    QVERIFY(stored.open(QIODevice::WriteOnly) && stored.write(body) == body.size());
+    stored.close();
+    PartLoader loader(job.settings());
+    const QString address = server.url(QStringLiteral("/old.png"));
+    loader.addKnown(address, {QStringLiteral("quorvel_files/logo.png"), "\"v1\"", QByteArray(),
+        QCryptographicHash::hash(body, QCryptographicHash::Sha256), body.size(), "image/png"});
+    QSignalSpy finished(&loader, &PartLoader::pageFinished);
+    loader.loadPage(WebAddress::parse(server.url()), addresses({address}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+
+    const Result r = resultsOf(finished, 0).first();
+    QVERIFY2(r.isStored(), qPrintable(r.reason));
+    QVERIFY(r.unchanged);
+    QCOMPARE(r.fileName, QStringLiteral("quorvel_files/logo.png"));
+    QCOMPARE(r.finalAddress, server.url(QStringLiteral("/logo.png")));
+    QCOMPARE(server.requests().size(), 2);
+    QVERIFY(server.requests().last().raw.contains("\r\nIf-None-Match: \"v1\"\r\n"));
+    QCOMPARE(job.partFiles(), QStringList{QStringLiteral("logo.png")});
 }
 
 void TestPartLoader::failedPartLeavesNoFile_data()
