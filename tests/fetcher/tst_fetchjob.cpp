@@ -267,6 +267,7 @@ private Q_SLOTS:
     void fetchAgainAsksOnlyForWhatChanged();
     void pageIsNotReplacedWhileTheRecordCannotSaySo();
     void unchangedStyleSheetKeepsItsPartsInThePagesList();
+    void unchangedModuleKeepsWhatItImportsInThePagesList();
 
 private:
     QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
@@ -1788,6 +1789,30 @@ void TestFetchJob::unchangedStyleSheetKeepsItsPartsInThePagesList()
     QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))}, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true, true)));
     const QJsonArray partsBefore = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject().value(QStringLiteral("parts")).toArray();
     QCOMPARE(partsBefore, QJsonArray({QStringLiteral("quorvel_files/s.css"), QStringLiteral("quorvel_files/bg.png")}));
+    QVERIFY(h.fetchAgain());
+    const QJsonObject page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
+    QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
+    QCOMPARE(page.value(QStringLiteral("parts")).toArray(), partsBefore);
+}
+
+// As a style sheet's: a stored module found unchanged names, rewritten already, what it
+// imports, and the page's list keeps those files.
+void TestFetchJob::unchangedModuleKeepsWhatItImportsInThePagesList()
+{
+    const QByteArray html = "Content-Type: text/html";
+    const QByteArray js = "Content-Type: text/javascript";
+    TestHttpServer web;
+    web.setReplies(QStringLiteral("/a.html"),
+                   {makeReply("HTTP/1.1 200 OK", "<script type=module src=m.js></script><p>one</p>", {html}),
+                    makeReply("HTTP/1.1 200 OK", "<script type=module src=m.js></script><p>two</p>", {html})});
+    web.setReplies(QStringLiteral("/m.js"), {makeReply("HTTP/1.1 200 OK", "import './lib/d.js';", {js, "ETag: \"m1\""}),
+                                             makeReply("HTTP/1.1 304 Not Modified", "", {})});
+    web.setReplies(QStringLiteral("/lib/d.js"), {makeReply("HTTP/1.1 200 OK", "export {};", {js})});
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))}, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true, true)));
+    const QJsonArray partsBefore = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject().value(QStringLiteral("parts")).toArray();
+    QCOMPARE(partsBefore, QJsonArray({QStringLiteral("quorvel_files/m.js"), QStringLiteral("quorvel_files/d.js")}));
+    QCOMPARE(readAll(m_downloads + "quorvel_files/m.js"), QByteArray("import './d.js';"));
     QVERIFY(h.fetchAgain());
     const QJsonObject page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
     QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
