@@ -347,6 +347,13 @@ private:
         std::string out;
         const Context ctx{Html::DoubleQuoted, Css::None, true};
         for (const SrcSet::Candidate& c : candidates.candidates) {
+            // Each candidate reads the base again, as rewriteUrl counts it.
+            const qsizetype work = m_baseSize + c.urlLength;
+            if (m_overBudget || m_work + work > m_budget) {
+                m_overBudget = true;
+                return {};
+            }
+            m_work += work;
             const QString* file = fileAt(value.pageAt(c.urlBegin), value.pageAt(c.urlBegin + c.urlLength));
             if (!file)
                 continue;
