@@ -70,7 +70,7 @@ bool Transfer::prepareHandle()
     m_curl->easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
     m_curl->easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
     m_curl->easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    m_curl->easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+    m_curl->easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, m_followRedirects ? 1L : 0L);
     m_curl->easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
     m_curl->easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can unpack
     m_curl->easy_setopt(m_easy, CURLOPT_USERAGENT, "Mozilla/5.0 (X11; Linux) Quorvel/1.8");
@@ -272,6 +272,9 @@ void Transfer::finish(CURLcode code)
     char* effective = nullptr;
     if (m_curl->easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         m_effectiveUrl = QString::fromUtf8(effective);
+    char* redirect = nullptr;
+    if (!m_followRedirects && m_curl->easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        m_redirectUrl = QString::fromUtf8(redirect);
     if (m_isFile)
         m_header.clear();
     if (m_headerTooLarge) {

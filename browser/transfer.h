@@ -39,6 +39,11 @@ public:
     QString url() const { return m_url; }
     // The address after redirects.
     QString effectiveUrl() const { return m_effectiveUrl; }
+    // Before start(): false leaves a redirect to the owner: the transfer ends with the
+    // redirect's reply, and redirectUrl() holds where it leads.
+    void setFollowRedirects(bool follow) { m_followRedirects = follow; }
+    // Once finished without following: the absolute address a 3xx reply leads to; "" for none.
+    QString redirectUrl() const { return m_redirectUrl; }
     State state() const { return m_state; }
     bool isBusy() const { return m_state >= Connecting && m_state <= Receiving; }
     const QByteArray& body() const { return m_body; }
@@ -139,6 +144,8 @@ private:
 
     QString m_url;
     QString m_effectiveUrl;
+    QString m_redirectUrl;
+    bool m_followRedirects = true;
     QByteArray m_urlBytes;
     QByteArray m_proxyBytes;
     QByteArray m_refererBytes;

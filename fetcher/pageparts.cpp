@@ -36,6 +36,7 @@ PageParts::PageParts(JobControl* control, RecordSink* record, QObject* parent)
 void PageParts::setUp(const FetchJob& job, const std::shared_ptr<OutputFolder>& folder, qint64 maxFileBytes)
 {
     m_partsNotWritten = false;
+    m_storeScripts = job.storeRequisites && job.scripts == QLatin1String("keep");
     if (!job.storeRequisites || m_partLoader)
         return;
     PartLoader::Settings parts;
@@ -113,7 +114,7 @@ void PageParts::storeRequisites(const QByteArray& page, const QString& pageUrl, 
                                      qsizetype recordPage)
 {
     const WebAddress pageAddress = WebAddress::parse(pageUrl);
-    const PageRequisites::Result found = PageRequisites::find(page, pageUrl, m_maxParts, charset);
+    const PageRequisites::Result found = PageRequisites::find(page, pageUrl, m_maxParts, charset, m_storeScripts);
     m_boundsTold.clear();
     if (!found.complete)
         tellPartCount();
@@ -123,7 +124,8 @@ void PageParts::storeRequisites(const QByteArray& page, const QString& pageUrl, 
     }
     m_control->status(QStringLiteral("Loading the parts of ") + pageUrl);
     QStringList files;
-    QStringList sheets; // this page's style sheets, in the order met
+    QStringList sheets;  // this page's style sheets, in the order met
+    QStringList scripts; // and its modules
     QSet<QString> asked;
     qsizetype count = 0;
     qint64 bytes = 0;
@@ -164,6 +166,35 @@ void PageParts::storeRequisites(const QByteArray& page, const QString& pageUrl, 
             // uses is still the page's.
             if (r.mediaType == "text/css" && r.unchanged)
                 addSheetParts(r.fileName, &files, 0);
+            if (m_storeScripts && StoredScript::isScript(r.mediaType)) {
+                if (r.unchanged) {
+                    addScriptParts(r.fileName, &files, 0);
+                    continue;
+                }
+                auto script = m_scripts.find(r.fileName);
+                if (script == m_scripts.end()) {
+                    QString error;
+                    const QByteArray js = readPart(r.fileName, &error);
+                    script = m_scripts.insert(
+                        r.fileName, StoredScript::read(js, WebAddress::parse(r.finalAddress.isEmpty() ? r.address : r.finalAddress),
+                                                       m_maxParts));
+                }
+                if (!scripts.contains(r.fileName))
+                    scripts.append(r.fileName);
+                if (depth + 1 >= kMaxSheetDepth)
+                    continue;
+                for (const WebAddress& a : std::as_const(script->addresses)) {
+                    if (!a.isWeb() || asked.contains(a.normalForm()))
+                        continue;
+                    if (asked.size() >= m_maxParts) {
+                        tellPartCount();
+                        break;
+                    }
+                    asked.insert(a.normalForm());
+                    wave.append(a);
+                }
+                continue;
+            }
             if (r.mediaType != "text/css" || r.unchanged)
                 continue;
             auto sheet = m_sheets.find(r.fileName);
@@ -205,6 +236,8 @@ void PageParts::storeRequisites(const QByteArray& page, const QString& pageUrl, 
     }
     for (const QString& sheet : std::as_const(sheets))
         rewriteStyleSheet(sheet);
+    for (const QString& script : std::as_const(scripts))
+        rewriteScript(script);
     QString summary = count == 1 ? QStringLiteral("Stored 1 part, %1").arg(PartLoader::sizeText(bytes))
                                  : QStringLiteral("Stored %1 parts, %2").arg(count).arg(PartLoader::sizeText(bytes));
     if (!notStored.isEmpty())
@@ -273,6 +306,50 @@ void PageParts::addSheetParts(const QString& sheetFile, QStringList* files, int 
         if (file.endsWith(QLatin1String(".css")))
             addSheetParts(file, files, depth + 1);
     }
+}
+
+void PageParts::addScriptParts(const QString& scriptFile, QStringList* files, int depth)
+{
+    if (depth >= kMaxSheetDepth)
+        return;
+    QString error;
+    const QByteArray js = readPart(scriptFile, &error);
+    if (!error.isEmpty())
+        return;
+    // A stored module names the modules it imports "./name" beside it.
+    for (const ScriptImports::Import& s : ScriptImports::read(js, m_maxParts).imports) {
+        const QString value = QString::fromUtf8(js.sliced(s.begin, s.length));
+        if (!value.startsWith(QLatin1String("./")))
+            continue;
+        const QString file = kPartsPrefix + value.mid(2);
+        if (value.mid(2).contains(QLatin1Char('/')) || !m_recordedParts.contains(file) || files->contains(file))
+            continue;
+        files->append(file);
+        addScriptParts(file, files, depth + 1);
+    }
+}
+
+void PageParts::rewriteScript(const QString& file)
+{
+    StoredScript& script = m_scripts[file];
+    if (script.rewritten)
+        return;
+    script.rewritten = true;
+    QString error;
+    const QByteArray js = readPart(file, &error);
+    if (error.isEmpty() && ScriptImports::read(js, m_maxParts).imports.size() != script.imports.size())
+        error = QStringLiteral("it changed since it was stored");
+    if (error.isEmpty()) {
+        const QMap<qsizetype, QByteArray> values = script.newValues(js, m_partFiles, kPartsPrefix.size());
+        if (values.isEmpty())
+            return;
+        const QByteArray rewritten = ScriptImports::rewritten(js, script.imports, values);
+        if (m_partLoader->partsFolder(&error)->replace(file.mid(kPartsPrefix.size()), rewritten, nullptr, &error)) {
+            m_record->record().updateFile(file, rewritten.size(), QCryptographicHash::hash(rewritten, QCryptographicHash::Sha256));
+            return;
+        }
+    }
+    m_control->logRepeated(QStringLiteral("not rewritten"), QStringLiteral("Could not rewrite '") + file + QStringLiteral("' - ") + error);
 }
 
 void PageParts::rewriteStyleSheet(const QString& file)

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "partloader.h"
+#include "storedscript.h"
 #include "storedsheet.h"
 #include "stylesheetreader.h"
 #include "webaddress.h"
@@ -22,8 +23,10 @@ struct FetchJob;
 
 // The parts of a job's HTML pages (what each needs to be shown offline) loaded over a
 // PartLoader into quorvel_files/: its requisites, then what its style sheets import and
-// use, wave by wave, each style sheet then pointing at the stored files. The record gets
-// each part and each page's list of them.
+// use, wave by wave, each style sheet then pointing at the stored files; in a job that
+// keeps its scripts ("keep"), the pages' scripts and the modules they import too, each
+// module then pointing at the stored files. The record gets each part and each page's
+// list of them.
 class PageParts : public QObject
 {
     Q_OBJECT
@@ -41,7 +44,8 @@ public:
     void setJobBudget(qint64 bytes) { m_partsBudget = bytes; }
     void setPartsSeconds(int seconds) { m_partsSeconds = seconds; }
     // Makes the part loader of the job in folder (opened once), its size limit per part
-    // being maxFileBytes; once, the first job that stores requisites.
+    // being maxFileBytes; once, the first job that stores requisites. Whether scripts are
+    // stored is the job's own (FetchJob::scripts "keep").
     void setUp(const FetchJob& job, const std::shared_ptr<OutputFolder>& folder, qint64 maxFileBytes);
     // An update's parts of record: the pages name them, and the loader asks for each only
     // if it changed.
@@ -70,6 +74,8 @@ private:
     // Adds to files the stored parts the stored (already rewritten) style sheet sheetFile
     // names, and theirs in turn, depth sheets deep.
     void addSheetParts(const QString& sheetFile, QStringList* files, int depth);
+    // As addSheetParts, for the modules a stored (already rewritten) script imports.
+    void addScriptParts(const QString& scriptFile, QStringList* files, int depth);
     // The stored part file (relative to the folder, in quorvel_files/), read from the
     // parts folder as opened, at most one byte past the page limit; "" with error set when
     // it cannot be read.
@@ -77,6 +83,9 @@ private:
     // Points the stored style sheet's references at the stored files (by name: they are in
     // the same folder) and the others at their absolute addresses.
     void rewriteStyleSheet(const QString& file);
+    // Points the stored module's imports at the stored files ("./name.js") and the
+    // others at their absolute addresses.
+    void rewriteScript(const QString& file);
 
     JobControl* m_control;
     RecordSink* m_record;
@@ -88,8 +97,10 @@ private:
     int m_partsSeconds = PartLoader::kDefaultPartsSeconds;
     int m_maxParts = PartLoader::kDefaultMaxParts;
     bool m_partsNotWritten = false;
+    bool m_storeScripts = false; // the job keeps its pages' scripts
     QSet<int> m_boundsTold;                               // bounds logged for the page under way
     QHash<QString, QString> m_partFiles;                  // file (relative to the folder) by address in normal form
     QSet<QString> m_recordedParts;                        // part files the record lists
     QHash<QString, StoredSheet> m_sheets;                 // by file, relative to the folder
+    QHash<QString, StoredScript> m_scripts;               // by file, relative to the folder
 };

@@ -1,6 +1,7 @@
 #include "pagelinker.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -246,6 +247,14 @@ private:
             added += '"';
             replace(tag.innerEnd, tag.innerEnd, added);
         }
+        // A lazy srcset is given to the picture as its own, of the candidates stored.
+        if (tag.element == HtmlElement::Img || tokens.equalsName(tag.innerStart, tag.innerEnd, "source")) {
+            const std::string srcset = tokens.attribute("srcset") ? std::string() : lazySrcset(tokens);
+            if (!srcset.empty())
+                replace(tag.innerEnd, tag.innerEnd, " srcset=\"" + srcset + '"');
+        }
+        // A redirect page's target, so that its copy opens the stored page.
+        const HtmlAttribute* refresh = isRefresh(tag, tokens) ? tokens.attribute("content") : nullptr;
         // A stored part is read from a file, where a CORS request fails and a rewritten
         // sheet no longer has its hash: these attributes would make the browser refuse it.
         const bool fromPart = reachesPart(tokens, "src") || reachesPart(tokens, "href");
@@ -255,6 +264,10 @@ private:
                 replace(a.nameStart, a.nameStart, "data-");
             if (a.quoting == HtmlQuoting::None)
                 continue;
+            if (&a == refresh) {
+                rewriteRefresh(a.valueStart, a.valueEnd, htmlOf(a.quoting));
+                continue;
+            }
             if (&a == src) {
                 std::string value;
                 appendEscaped(value, *lazy, {htmlOf(a.quoting), Css::None, false});
@@ -284,13 +297,80 @@ private:
         }
     }
 
+    // Whether tag is a <meta http-equiv="refresh">.
+    bool isRefresh(const HtmlToken& tag, const HtmlTokenizer<char>& tokens) const
+    {
+        if (tag.inForeign || !tokens.equalsName(tag.innerStart, tag.innerEnd, "meta"))
+            return false;
+        const HtmlAttribute* equiv = tokens.attribute("http-equiv");
+        if (!equiv || equiv->quoting == HtmlQuoting::None)
+            return false;
+        qsizetype from = equiv->valueStart;
+        qsizetype to = equiv->valueEnd;
+        return trimmed(from, to) && tokens.equalsName(from, to, "refresh");
+    }
+
+    // The address of a refresh's content[from, to), written where html says.
+    void rewriteRefresh(qsizetype from, qsizetype to, Html html)
+    {
+        const Decoded value(*this, from, to, true);
+        const AddressAttributes::Span target = AddressAttributes::refreshTarget(value.text());
+        if (target.length > 0)
+            rewriteUrl(value.pageAt(target.begin), value.pageAt(target.begin + target.length), {html, Css::None, false});
+    }
+
     static Html htmlOf(HtmlQuoting quoting)
     {
         return quoting == HtmlQuoting::Double ? Html::DoubleQuoted : quoting == HtmlQuoting::Single ? Html::SingleQuoted : Html::Bare;
     }
 
-    // The file of the stored part that the img's data-src reaches; null without one.
-    const QString* lazyFile(const HtmlTokenizer<char>& tokens) { return partFile(tokens, "data-src"); }
+    // The file of the stored part that the img's lazy address reaches (data-src, else the
+    // names other scripts read); null without one.
+    const QString* lazyFile(const HtmlTokenizer<char>& tokens)
+    {
+        for (const std::string_view name : {"data-src", "data-lazy-src", "data-original"}) {
+            if (const QString* file = partFile(tokens, name))
+                return file;
+        }
+        return nullptr;
+    }
+
+    // The candidates of the tag's data-srcset that reach stored parts, as a double-quoted
+    // srcset of their files with their descriptors; "" when none does.
+    std::string lazySrcset(const HtmlTokenizer<char>& tokens)
+    {
+        const HtmlAttribute* a = tokens.attribute("data-srcset");
+        if (!a || a->quoting == HtmlQuoting::None || !m_base.isValid())
+            return {};
+        const Decoded value(*this, a->valueStart, a->valueEnd, true);
+        const SrcSet::Result candidates = SrcSet::read(value.text(), value.text().size());
+        std::string out;
+        const Context ctx{Html::DoubleQuoted, Css::None, true};
+        for (const SrcSet::Candidate& c : candidates.candidates) {
+            // Each candidate reads the base again, as rewriteUrl counts it.
+            const qsizetype work = m_baseSize + c.urlLength;
+            if (m_overBudget || m_work + work > m_budget) {
+                m_overBudget = true;
+                return {};
+            }
+            m_work += work;
+            const QString* file = fileAt(value.pageAt(c.urlBegin), value.pageAt(c.urlBegin + c.urlLength));
+            if (!file)
+                continue;
+            if (!out.empty())
+                out += ", ";
+            appendEscaped(out, *file, ctx);
+            if (c.descriptorsLength > 0) {
+                const QByteArrayView d = value.text().sliced(c.descriptorsBegin, c.descriptorsLength);
+                // Descriptors are digits and letters; anything else is left out whole.
+                if (std::all_of(d.begin(), d.end(), [](char ch) { return std::isalnum(uchar(ch)) || ch == '.' || ch == ' '; })) {
+                    out += ' ';
+                    out.append(d.data(), size_t(d.size()));
+                }
+            }
+        }
+        return out;
+    }
 
     // Whether the tag has integrity or crossorigin and its attribute name reaches a stored part.
     bool reachesPart(const HtmlTokenizer<char>& tokens, std::string_view name)
@@ -305,7 +385,15 @@ private:
         const HtmlAttribute* a = tokens.attribute(name);
         if (!a || a->quoting == HtmlQuoting::None || !m_base.isValid())
             return nullptr;
-        const QString address = addressText(a->valueStart, a->valueEnd, true);
+        return fileAt(a->valueStart, a->valueEnd);
+    }
+
+    // The file of the stored part that the address text[from, to) reaches; null without one.
+    const QString* fileAt(qsizetype from, qsizetype to)
+    {
+        if (!m_base.isValid())
+            return nullptr;
+        const QString address = addressText(from, to, true);
         if (address.isEmpty() || address.front() == u'#')
             return nullptr;
         const WebAddress resolved = m_base.resolved(address);

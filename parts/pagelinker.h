@@ -42,8 +42,11 @@ public:
     // would use it: not data:, javascript: or empty, see UsableBase): one that reaches a
     // page of the job becomes that page's file name with the value's own fragment as
     // written, one that reaches a stored part becomes the part's file name; an img whose
-    // data-src reaches a stored part shows it: its src (added when it has none) becomes
-    // that file too, since the script that would swap it in does not run offline; an
+    // data-src (or data-lazy-src, data-original) reaches a stored part shows it: its src
+    // (added when it has none) becomes that file too, since the script that would swap it
+    // in does not run offline; an img or source with a data-srcset and no srcset gets one
+    // of the candidates that reach stored parts; the address in the content of a
+    // <meta http-equiv=refresh> is rewritten as an href is (AddressAttributes::refreshTarget); an
     // element whose src or href reaches a stored part has its integrity and crossorigin
     // attributes renamed data-integrity and data-crossorigin, since a browser refuses a
     // file checked by either (the part is read from a file, a style sheet is rewritten); any

@@ -15,6 +15,9 @@
 
 namespace {
 
+// Redirects a part may take, as many as a browser takes at least.
+constexpr int kMaxRedirects = 10;
+
 // A status line's text is shown only as short, plain text.
 constexpr qsizetype kMaxFieldValue = 256;
 
@@ -103,13 +106,20 @@ int PartLoader::loadPage(const WebAddress& pageAddress, const QList<WebAddress>&
         case Entry::State::Done:
             settle(page, entry);
             break;
-        case Entry::State::Idle:
+        case Entry::State::Idle: {
             entry->pages.append(id);
             ++page->open;
-            queue(entry);
+            // Reached already by another part's redirects: that one's file is this one's.
+            Entry* leader = m_byFinal.value(key);
+            if (leader && leader != entry && leader->state != Entry::State::Idle)
+                follow(entry, leader);
+            else
+                queue(entry);
             break;
+        }
         case Entry::State::Queued:
         case Entry::State::Loading:
+        case Entry::State::Following:
             entry->pages.append(id);
             ++page->open;
             break;
@@ -134,12 +144,98 @@ PartLoader::Entry* PartLoader::entryFor(const QString& key, const WebAddress& ad
     auto entry = std::make_unique<Entry>();
     entry->key = key;
     entry->address = address;
-    // Hosts are told apart as browsers tell them: by scheme, name and port.
-    entry->host
-        = address.scheme() + QLatin1String("://") + address.host() + QLatin1Char(':') + QString::number(address.port());
+    aim(entry.get(), address);
     Entry* e = entry.get();
     m_entries.emplace(key, std::move(entry));
     return e;
+}
+
+void PartLoader::aim(Entry* entry, const WebAddress& address)
+{
+    entry->current = address;
+    // Hosts are told apart as browsers tell them: by scheme, name and port.
+    entry->host
+        = address.scheme() + QLatin1String("://") + address.host() + QLatin1Char(':') + QString::number(address.port());
+}
+
+bool PartLoader::redirect(Entry* entry, const QString& target, Result* refused)
+{
+    const WebAddress to = entry->current.resolved(target);
+    if (!to.isWeb()) {
+        refused->outcome = Outcome::Refused;
+        refused->reason = QStringLiteral("A redirect led to an address that is not http or https");
+        return false;
+    }
+    const QString key = to.normalForm();
+    if (++entry->hops > kMaxRedirects || key == entry->key || m_byFinal.value(key) == entry) {
+        refused->outcome = Outcome::Failed;
+        refused->reason = QStringLiteral("The redirects went round in a circle, or past %1").arg(kMaxRedirects);
+        return false;
+    }
+    const auto found = m_entries.find(key);
+    Entry* leader = found != m_entries.end() ? found->second.get() : m_byFinal.value(key);
+    bool circle = false;
+    for (const Entry* l = leader; l; l = l->leader)
+        circle = circle || l == entry;
+    if (circle) {
+        refused->outcome = Outcome::Failed;
+        refused->reason = QStringLiteral("The redirects went round in a circle, or past %1").arg(kMaxRedirects);
+        return false;
+    }
+    if (leader && leader != entry && leader->state != Entry::State::Idle) {
+        follow(entry, leader);
+        return true;
+    }
+    if (!m_byFinal.contains(key))
+        m_byFinal.insert(key, entry);
+    aim(entry, to);
+    queue(entry);
+    return true;
+}
+
+void PartLoader::follow(Entry* entry, Entry* leader)
+{
+    if (leader->state == Entry::State::Done) {
+        takeShared(entry, leader);
+        return;
+    }
+    entry->state = Entry::State::Following;
+    entry->leader = leader;
+    leader->followers.append(entry);
+}
+
+void PartLoader::takeShared(Entry* entry, const Entry* leader)
+{
+    entry->result = leader->result;
+    entry->result.address = entry->key;
+    entry->state = Entry::State::Done;
+    entry->leader = nullptr;
+    const QList<int> waiting = std::exchange(entry->pages, {});
+    for (const int id : waiting) {
+        Page* page = m_pages.at(id).get();
+        settle(page, entry);
+        --page->open;
+    }
+    settleFollowers(entry);
+    scheduleFinish();
+}
+
+void PartLoader::settleFollowers(Entry* leader)
+{
+    const QList<Entry*> followers = std::exchange(leader->followers, {});
+    for (Entry* f : followers) {
+        if (leader->state == Entry::State::Done) {
+            takeShared(f, leader);
+            continue;
+        }
+        // The leader gave up for its own pages: the others ask on their own.
+        f->leader = nullptr;
+        f->state = Entry::State::Idle;
+        if (!f->pages.isEmpty()) {
+            aim(f, leader->current);
+            queue(f);
+        }
+    }
 }
 
 void PartLoader::queue(Entry* entry)
@@ -174,6 +270,7 @@ void PartLoader::start(Entry* entry)
     }
     if (entry->pages.isEmpty()) {
         entry->state = Entry::State::Idle;
+        settleFollowers(entry);
         scheduleFinish();
         return;
     }
@@ -190,14 +287,16 @@ void PartLoader::start(Entry* entry)
     entry->stop = Outcome::Stored;
     entry->stopReason.clear();
 
-    auto* transfer = new Transfer(entry->key, m_settings.proxy, this);
+    auto* transfer = new Transfer(entry->current.normalForm(), m_settings.proxy, this);
     entry->transfer = transfer;
+    // Each redirect is looked at here: one to a part loaded already is not asked again.
+    transfer->setFollowRedirects(false);
     transfer->setMaxBytes(m_settings.maxFileBytes);
     transfer->setTimeoutSeconds(qMax(1, m_settings.timeoutSeconds));
     const Page* owner = m_pages.at(entry->owner).get();
     transfer->setReferer(owner->referer);
     // As a browser's SameSite default has it: another site's cookies stay home.
-    transfer->setSendCookies(Site::same(owner->address, entry->address));
+    transfer->setSendCookies(Site::same(owner->address, entry->current));
     // Opened before the request goes out: the folder there now is the one the part goes to.
     QString unusable;
     partsFolder(&unusable);
@@ -227,6 +326,9 @@ bool PartLoader::takePiece(Entry* entry, QByteArrayView piece)
     if (!entry->file.isOpen()) {
         // The header is whole before the first byte of the body: an error page is not kept.
         const int status = HtmlReply::statusCode(entry->transfer->header());
+        // A redirect's own page is read to its end, unkept: only then does it say where it leads.
+        if (status >= 300 && status <= 399 && status != 304)
+            return true;
         if (status < 200 || status > 299)
             return stop(Outcome::ServerError);
         if (!openTemporary(entry))
@@ -264,6 +366,22 @@ void PartLoader::onFinished(Entry* entry)
     entry->counted = 0;
 
     const QByteArray header = transfer->header();
+    const int status = HtmlReply::statusCode(header);
+    const bool redirected = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
+                            && !transfer->redirectUrl().isEmpty()
+                            && transfer->state() == Transfer::Done;
+    if (redirected) {
+        dropTemporary(entry);
+        Result refused;
+        entry->stop = Outcome::Stored;
+        if (redirect(entry, transfer->redirectUrl(), &refused)) {
+            startQueued();
+            finishPages();
+            return;
+        }
+        entry->stop = refused.outcome;
+        entry->stopReason = refused.reason;
+    }
     Result result;
     result.address = entry->key;
     result.finalAddress = transfer->effectiveUrl();
@@ -360,18 +478,24 @@ void PartLoader::onFinished(Entry* entry)
         --owner->open;
         waiting.removeAll(owner->id);
         entry->pages = waiting;
-        if (waiting.isEmpty())
+        if (waiting.isEmpty()) {
             entry->state = Entry::State::Idle;
-        else
+            settleFollowers(entry);
+        } else {
             queue(entry);
+        }
     } else {
         entry->state = Entry::State::Done;
         entry->result = result;
+        const QString finalKey = WebAddress::normalForm(result.finalAddress);
+        if (outcome == Outcome::Stored && !finalKey.isEmpty() && !m_byFinal.contains(finalKey))
+            m_byFinal.insert(finalKey, entry);
         for (const int id : std::as_const(waiting)) {
             Page* page = m_pages.at(id).get();
             settle(page, entry);
             --page->open;
         }
+        settleFollowers(entry);
         if (outcome == Outcome::PastJobBudget)
             tellBound(owner, Bound::JobBudget);
     }
@@ -412,10 +536,15 @@ void PartLoader::onDeadline(int id)
         --page->open;
         late.address = key;
         setResult(page, key, late);
-        if (entry->state == Entry::State::Loading && entry->owner == id) {
+        if (entry->state == Entry::State::Following && entry->pages.isEmpty()) {
+            entry->leader->followers.removeAll(entry);
+            entry->leader = nullptr;
+            entry->state = Entry::State::Idle;
+        } else if (entry->state == Entry::State::Loading && entry->owner == id) {
             if (entry->pages.isEmpty()) {
                 stopLoad(entry);
                 entry->state = Entry::State::Idle;
+                settleFollowers(entry);
                 continue;
             }
             // Another page waits for it: the load goes on, counted against that page.
@@ -426,6 +555,7 @@ void PartLoader::onDeadline(int id)
         } else if (entry->state == Entry::State::Queued && entry->pages.isEmpty()) {
             m_queue.removeAll(entry);
             entry->state = Entry::State::Idle;
+            settleFollowers(entry);
         }
     }
     tellBound(page, Bound::TimeLimit);
@@ -449,6 +579,7 @@ void PartLoader::refuseForJobBudget(Entry* entry)
     }
     if (!waiting.isEmpty())
         tellBound(m_pages.at(waiting.first()).get(), Bound::JobBudget);
+    settleFollowers(entry);
 }
 
 void PartLoader::settle(Page* page, Entry* entry)

@@ -20,7 +20,9 @@ class WebAddress;
 // parts) into the job's folder "quorvel_files" (or the folder Settings::partsName), as a browser loads a page's parts: all at
 // once on the libcurl multi handle, at most six at a time per host and sixteen in all,
 // each written to disk as it arrives. An address is stored once per job however many
-// pages use it. A part on another site than its page (Site::same) goes without cookies.
+// pages use it, and so is a final address: a part whose redirects lead to an address
+// asked or reached already shares that one's file, and the server is not asked again.
+// A part on another site than its page (Site::same) goes without cookies.
 class PartLoader : public QObject
 {
     Q_OBJECT
@@ -152,6 +154,17 @@ private:
     struct Page;
 
     Entry* entryFor(const QString& key, const WebAddress& address);
+    // Sets where entry is asked next, and the host it counts against.
+    static void aim(Entry* entry, const WebAddress& address);
+    // entry's load ended in a redirect to target: shares what an entry of target has or
+    // will have, else asks target itself. False when the redirect is not followed.
+    bool redirect(Entry* entry, const QString& target, Result* refused);
+    // entry waits for leader's result, or takes it now when leader has one.
+    void follow(Entry* entry, Entry* leader);
+    // Gives entry the result of leader for its own address and settles its pages.
+    void takeShared(Entry* entry, const Entry* leader);
+    // Every follower of leader takes its result (leader Done), or loads on its own.
+    void settleFollowers(Entry* leader);
     void queue(Entry* entry);
     // Starts what the hosts' free places allow.
     void startQueued();
@@ -197,6 +210,7 @@ private:
     bool m_jobBudgetTold = false;
     QHash<QString, int> m_nextNumber; // the next number to try for a name taken before
     QHash<QString, Known> m_known;    // by address in normal form
+    QHash<QString, Entry*> m_byFinal; // the entry that loads or loaded an address reached by redirects
     int m_lastPage = 0;
     qint64 m_mostHeld = 0;
     bool m_finishQueued = false;

@@ -14,11 +14,16 @@
 #include "webaddress.h"
 
 struct PartLoader::Entry {
-    enum class State { Idle, Queued, Loading, Done };
+    // Following: waits for the entry whose address a redirect of its own led to.
+    enum class State { Idle, Queued, Loading, Following, Done };
 
     QString key;
     WebAddress address;
-    QString host;
+    WebAddress current; // what is asked next: address, or where its redirects led
+    int hops = 0;       // redirects followed so far
+    QString host;       // of current
+    Entry* leader = nullptr;  // while Following
+    QList<Entry*> followers;  // the entries that share this one's result
     State state = State::Idle;
     QList<int> pages; // waiting for it, the owner first
     int owner = 0;    // whose budget the arriving bytes count against

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <QByteArrayView>
+
 #include "htmltokenizer.h"
 
 // Which attribute of which element holds which kind of address: the one list by which the
@@ -22,7 +24,7 @@ enum class Holds : std::uint8_t {
 // The elements an attribute counts on: any element, or those named (the rest empty).
 struct Elements {
     bool any = false;
-    std::array<std::string_view, 5> names{};
+    std::array<std::string_view, 8> names{};
 };
 
 struct Entry {
@@ -42,6 +44,17 @@ constexpr std::string_view kBase = "href";
 
 // The attribute of an anchor (<a>) that is its link, the scan's "followed" entry.
 constexpr std::string_view kLink = "href";
+
+// Where an address lies in a value, [begin, begin + length).
+struct Span {
+    qsizetype begin = 0;
+    qsizetype length = 0; // 0 when there is none
+};
+
+// The address in the content of <meta http-equiv="refresh"> ("0; url='next.htm'"), read
+// as browsers read it: a time, then ";" or ",", then the address, after "url=" or not,
+// within quotes when it opens with one. Linear in content.
+Span refreshTarget(QByteArrayView content);
 
 // Whether the start tag just read by tokens is one of elements.
 template <typename Char>

@@ -20,9 +20,10 @@ namespace {
 class Finder
 {
 public:
-    Finder(QByteArrayView page, qsizetype cap, QByteArrayView charset)
+    Finder(QByteArrayView page, qsizetype cap, QByteArrayView charset, bool scripts)
         : m_page(page)
         , m_cap(cap)
+        , m_scripts(scripts)
     {
         const QByteArray name = charset.toByteArray();
         if (!name.isEmpty() && QStringConverter::encodingForName(name.constData()) != QStringConverter::Utf8
@@ -126,6 +127,8 @@ private:
     // only of type image, a link only when its rel says it loads.
     void takeTag(const HtmlToken& t, const HtmlTokenizer<char>& tokens)
     {
+        if (m_scripts && t.element == HtmlElement::Script && !t.inForeign && isScript(attributeValue(tokens, "type")))
+            takeUrl(attributeValue(tokens, "src"));
         for (const AddressAttributes::Entry& e : AddressAttributes::entries()) {
             if (!e.loaded.any && e.loaded.names.front().empty())
                 continue; // loaded nowhere
@@ -155,20 +158,30 @@ private:
         if (named(t, tokens, "input"))
             return attributeValue(tokens, "type").trimmed().compare(QLatin1String("image"), Qt::CaseInsensitive) == 0;
         if (named(t, tokens, "link"))
-            return loadsLink(attributeValue(tokens, "rel"), attributeValue(tokens, "as"));
+            return loadsLink(attributeValue(tokens, "rel"), attributeValue(tokens, "as"), m_scripts);
         return true;
+    }
+
+    // A script element's type that a browser runs: none, a JavaScript type or "module".
+    static bool isScript(const QString& type)
+    {
+        const QString t = type.trimmed().toLower();
+        return t.isEmpty() || t == QLatin1String("module") || t == QLatin1String("text/javascript")
+               || t == QLatin1String("application/javascript") || t == QLatin1String("text/ecmascript")
+               || t == QLatin1String("application/ecmascript") || t == QLatin1String("text/jscript");
     }
 
     // A link rel that names a style sheet or an icon ("icon", "shortcut icon",
     // "apple-touch-icon", "mask-icon"), or preloads a style sheet, font or picture
-    // (as), which a page's own script may then put in place.
-    static bool loadsLink(const QString& rel, const QString& as)
+    // (as), which a page's own script may then put in place; with scripts, a module
+    // or a script preloaded too.
+    static bool loadsLink(const QString& rel, const QString& as, bool scripts)
     {
         static const char* const preloaded[] = {"style", "font", "image"};
         const QString kind = as.trimmed();
         const bool usable = std::any_of(std::begin(preloaded), std::end(preloaded), [&](const char* k) {
             return kind.compare(QLatin1String(k), Qt::CaseInsensitive) == 0;
-        });
+        }) || (scripts && kind.compare(QLatin1String("script"), Qt::CaseInsensitive) == 0);
         qsizetype p = 0;
         while (p < rel.size()) {
             while (p < rel.size() && isHtmlSpace(rel[p].unicode()))
@@ -181,7 +194,8 @@ private:
                 || word.compare(QLatin1String("icon"), Qt::CaseInsensitive) == 0
                 || word.endsWith(QLatin1String("-icon"), Qt::CaseInsensitive)
                 || word.endsWith(QLatin1String("-icon-precomposed"), Qt::CaseInsensitive)
-                || (usable && word.compare(QLatin1String("preload"), Qt::CaseInsensitive) == 0))
+                || (usable && word.compare(QLatin1String("preload"), Qt::CaseInsensitive) == 0)
+                || (scripts && word.compare(QLatin1String("modulepreload"), Qt::CaseInsensitive) == 0))
                 return true;
         }
         return false;
@@ -241,6 +255,7 @@ private:
 
     const QByteArrayView m_page;
     const qsizetype m_cap;
+    const bool m_scripts; // the page's scripts are kept with it
     QByteArray m_charset; // the page's encoding when its bytes past ASCII are read in it
     WebAddress m_base;
     QSet<QString> m_seen;
@@ -250,7 +265,7 @@ private:
 } // namespace
 
 PageRequisites::Result PageRequisites::find(QByteArrayView page, const QString& pageAddress, qsizetype cap,
-                                            QByteArrayView charset)
+                                            QByteArrayView charset, bool scripts)
 {
-    return Finder(page, cap, charset).run(pageAddress);
+    return Finder(page, cap, charset, scripts).run(pageAddress);
 }

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "outputfile.h"
 #include "pageview.h"
 #include "peakmemory.h"
+#include "programrun.h"
 #include "searchindex.h"
 #include "searchquery.h"
 #include "testdialogs.h"
@@ -253,6 +255,9 @@ private Q_SLOTS:
     void partsPastThePagesBudgetStayAbsolute();
     void budgetHoldsForWhatStyleSheetsUse();
     void storedCopyShowsItsPicturesOffline();
+    void keptScriptsRunOffline();
+    void storesWhatMediaObjectsAndDrawingsShow();
+    void redirectPageLeadsToTheStoredPage();
     void busyServerIsAskedAgain_data();
     void busyServerIsAskedAgain();
     void transientFailureIsTriedOnceMore_data();
@@ -262,6 +267,7 @@ private Q_SLOTS:
     void fetchAgainAsksOnlyForWhatChanged();
     void pageIsNotReplacedWhileTheRecordCannotSaySo();
     void unchangedStyleSheetKeepsItsPartsInThePagesList();
+    void unchangedModuleKeepsWhatItImportsInThePagesList();
 
 private:
     QString request(const QStringList& addresses, qint64 originalPage = 2, const QString& timeout = QStringLiteral("5"),
@@ -1090,8 +1096,9 @@ void TestFetchJob::storesEachPagesRequisites()
                                                      "body{background:url(\"bg.png\")} a{background:url(\"main.css\")}"));
     QCOMPARE(readAll(parts + "deep.css"), "@import url(\"main.css\"); x{background:url('file:///etc/passwd')} "
                                           "y{background:url(\"" + web.url(QStringLiteral("/gone.png")).toUtf8() + "\")}");
-    // Scripts are never loaded, nor is the shared picture twice.
-    QVERIFY(!web.wasRequested(QStringLiteral("/site/s.js")));
+    // A job keeps its pages' scripts unless told otherwise: the script is asked for (missing
+    // here, it stays absolute). The shared picture is not loaded twice.
+    QVERIFY(web.wasRequested(QStringLiteral("/site/s.js")));
     int shared = 0;
     for (const TestHttpServer::Request& r : web.requests())
         shared += r.target == "/site/shared.png" ? 1 : 0;
@@ -1223,6 +1230,117 @@ void TestFetchJob::budgetHoldsForWhatStyleSheetsUse()
 
 // With the server gone, Quorvel's own view of a stored page shows its pictures from the
 // job's folder: a plain one and a lazy one.
+// Each kind of element that shows a file of its own: the file is stored and the copy names it.
+void TestFetchJob::storesWhatMediaObjectsAndDrawingsShow()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/p.htm"),
+                "<object data=diagram.svg type=image/svg+xml></object><embed src=e.svg>"
+                "<video src=movie.mp4 poster=poster.png><source src=v.webm><track src=en.vtt></video>"
+                "<audio src=a.ogg></audio><svg><image href=h.png /><image xlink:href=x.png /></svg>"
+                "<img data-srcset=\"lazy.png 2x\">");
+    const struct {
+        const char* name;
+        const char* type;
+    } files[] = {{"diagram.svg", "image/svg+xml"}, {"e.svg", "image/svg+xml"}, {"movie.mp4", "video/mp4"},
+                 {"poster.png", "image/png"},     {"v.webm", "video/webm"},   {"en.vtt", "text/vtt"},
+                 {"a.ogg", "audio/ogg"},          {"h.png", "image/png"},     {"x.png", "image/png"},
+                 {"lazy.png", "image/png"}};
+    for (const auto& f : files) {
+        TestHttpServer::Reply reply;
+        reply.headers = {QByteArray("Content-Type: ") + f.type};
+        reply.body = QByteArray("bytes of ") + f.name;
+        web.setReply(QLatin1Char('/') + QLatin1String(f.name), reply);
+    }
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/p.htm"))}, 2, QStringLiteral("5"), QStringLiteral("50000"), false,
+                          false, true)));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+    const QString parts = m_downloads + QStringLiteral("quorvel_files/");
+    const QByteArray page = readAll(m_downloads + "quorvel0.htm");
+    for (const auto& f : files) {
+        const QStringList stored = QDir(parts).entryList({QFileInfo(QLatin1String(f.name)).baseName() + QStringLiteral(".*")}, QDir::Files);
+        QVERIFY2(stored.size() == 1, f.name);
+        QCOMPARE(readAll(parts + stored.first()), QByteArray("bytes of ") + f.name);
+        QVERIFY2(page.contains("quorvel_files/" + stored.first().toUtf8()), page.constData());
+    }
+    QVERIFY2(page.contains("<img srcset=\"quorvel_files/lazy.png 2x\""), page.constData());
+    QVERIFY2(!page.contains(web.url().toUtf8()), page.constData());
+}
+
+// A page that sends its reader on with a refresh: its copy opens the stored page, and one
+// out of the job its address.
+void TestFetchJob::redirectPageLeadsToTheStoredPage()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/r.htm"), "<meta http-equiv=refresh content=\"0; url=new/target.htm\">"
+                                          "<meta http-equiv=refresh content='1;URL=/gone.htm'>");
+    web.setHtml(QStringLiteral("/new/target.htm"), "<p>here");
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/r.htm")), web.url(QStringLiteral("/new/target.htm"))}, 2,
+                          QStringLiteral("5"), QStringLiteral("50000"), false, true, false)));
+    QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+    QCOMPARE(readAll(m_downloads + "quorvel0.htm"), "<meta http-equiv=refresh content=\"0; url=quorvel1.htm\">"
+                                                     "<meta http-equiv=refresh content='1;URL="
+                                                         + web.url(QStringLiteral("/gone.htm")).toUtf8() + "'>");
+}
+
+// A job that keeps its scripts stores a classic script and a module with what it imports,
+// points the module at the stored file, and the copy runs both without the server.
+void TestFetchJob::keptScriptsRunOffline()
+{
+    const QString parts = m_downloads + QStringLiteral("quorvel_files/");
+    {
+        TestHttpServer web;
+        web.setHtml(QStringLiteral("/site/p.htm"),
+                    "<html><body><p id=c>not run</p><p id=m>not run</p><link rel=modulepreload href=mod/main.js>"
+                    "<script src=classic.js></script><script type=module src=mod/main.js></script></body></html>");
+        const auto serve = [&web](const QString& path, const QByteArray& body) {
+            TestHttpServer::Reply reply;
+            reply.headers = {"Content-Type: text/javascript"};
+            reply.body = body;
+            web.setReply(path, reply);
+        };
+        serve(QStringLiteral("/site/classic.js"), "document.getElementById('c').textContent = 'classic ran';");
+        serve(QStringLiteral("/site/mod/main.js"),
+              "import { word } from '../lib/dep.js?v=2';\ndocument.getElementById('m').textContent = word;");
+        serve(QStringLiteral("/site/lib/dep.js?v=2"), "export const word = 'module ran';");
+        Harness h(m_folder);
+        QVERIFY(h.run(request({web.url(QStringLiteral("/site/p.htm"))}, 2, QStringLiteral("5"), QStringLiteral("50000"),
+                              false, false, true)));
+        QCOMPARE(h.fetcher.statusText(), QStringLiteral("Done"));
+        QCOMPARE(QDir(parts).entryList(QDir::Files, QDir::Name), (QStringList{"classic.js", "dep.js", "main.js"}));
+        QCOMPARE(readAll(parts + "main.js"),
+                 QByteArray("import { word } from './dep.js';\ndocument.getElementById('m').textContent = word;"));
+        int asked = 0;
+        for (const TestHttpServer::Request& r : web.requests())
+            asked += r.target == "/site/mod/main.js";
+        QCOMPARE(asked, 1);
+    }
+    const QByteArray page = readAll(m_downloads + "quorvel0.htm");
+    QVERIFY2(page.contains("<script src=quorvel_files/classic.js>") && page.contains("src=quorvel_files/main.js>")
+                 && page.contains("href=quorvel_files/main.js>"),
+             page.constData());
+
+    const QString chromium = QStringLiteral("/usr/bin/chromium");
+    if (!QFileInfo(chromium).isExecutable())
+        QSKIP("No /usr/bin/chromium to open the copy with");
+    QTemporaryDir profile;
+    QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--no-first-run"),
+                          QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                          QStringLiteral("--disable-sync"), QStringLiteral("--disable-extensions"),
+                          QStringLiteral("--user-data-dir=") + profile.path(),
+                          // A module is fetched as a cross-origin request, which file: pages make only so.
+                          QStringLiteral("--allow-file-access-from-files"), QStringLiteral("--dump-dom"),
+                          QUrl::fromLocalFile(m_downloads + QStringLiteral("quorvel0.htm")).toString()};
+    if (geteuid() == 0)
+        arguments.prepend(QStringLiteral("--no-sandbox"));
+    const ProgramRun run = runProgram(chromium, arguments, {}, {}, {}, 120'000);
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.right(2000).constData());
+    QVERIFY2(run.out.contains("<p id=\"c\">classic ran</p>"), run.out.constData());
+    QVERIFY2(run.out.contains("<p id=\"m\">module ran</p>"), run.out.constData());
+}
+
 void TestFetchJob::storedCopyShowsItsPicturesOffline()
 {
     {
@@ -1671,6 +1789,30 @@ void TestFetchJob::unchangedStyleSheetKeepsItsPartsInThePagesList()
     QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))}, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true, true)));
     const QJsonArray partsBefore = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject().value(QStringLiteral("parts")).toArray();
     QCOMPARE(partsBefore, QJsonArray({QStringLiteral("quorvel_files/s.css"), QStringLiteral("quorvel_files/bg.png")}));
+    QVERIFY(h.fetchAgain());
+    const QJsonObject page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
+    QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
+    QCOMPARE(page.value(QStringLiteral("parts")).toArray(), partsBefore);
+}
+
+// As a style sheet's: a stored module found unchanged names, rewritten already, what it
+// imports, and the page's list keeps those files.
+void TestFetchJob::unchangedModuleKeepsWhatItImportsInThePagesList()
+{
+    const QByteArray html = "Content-Type: text/html";
+    const QByteArray js = "Content-Type: text/javascript";
+    TestHttpServer web;
+    web.setReplies(QStringLiteral("/a.html"),
+                   {makeReply("HTTP/1.1 200 OK", "<script type=module src=m.js></script><p>one</p>", {html}),
+                    makeReply("HTTP/1.1 200 OK", "<script type=module src=m.js></script><p>two</p>", {html})});
+    web.setReplies(QStringLiteral("/m.js"), {makeReply("HTTP/1.1 200 OK", "import './lib/d.js';", {js, "ETag: \"m1\""}),
+                                             makeReply("HTTP/1.1 304 Not Modified", "", {})});
+    web.setReplies(QStringLiteral("/lib/d.js"), {makeReply("HTTP/1.1 200 OK", "export {};", {js})});
+    Harness h(m_folder);
+    QVERIFY(h.run(request({web.url(QStringLiteral("/a.html"))}, 2, QStringLiteral("5"), QStringLiteral("10000000"), false, true, true)));
+    const QJsonArray partsBefore = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject().value(QStringLiteral("parts")).toArray();
+    QCOMPARE(partsBefore, QJsonArray({QStringLiteral("quorvel_files/m.js"), QStringLiteral("quorvel_files/d.js")}));
+    QCOMPARE(readAll(m_downloads + "quorvel_files/m.js"), QByteArray("import './d.js';"));
     QVERIFY(h.fetchAgain());
     const QJsonObject page = readRecord().value(QStringLiteral("pages")).toArray().at(0).toObject();
     QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));

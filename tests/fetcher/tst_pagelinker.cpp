@@ -90,6 +90,21 @@ void TestPageLinker::link_data()
         << QByteArray("<A HREF=\"quorvel1.htm\">o</A><IMG SRC=http://server/dir/pic.gif><form action='http://server/cgi/go'>"
                       "<video poster=\"http://server/dir/p.jpg\"></video><object data=\"http://server/dir/o.swf\"></object>"
                       "<body background=\"http://server/dir/bg.gif\"><q cite=\"quorvel2.htm\">");
+    QTest::newRow("refresh to a page of the job")
+        << QByteArray("<meta http-equiv=\"refresh\" content=\"0; url=other.htm#top\">") << kPage
+        << QByteArray("<meta http-equiv=\"refresh\" content=\"0; url=quorvel1.htm#top\">");
+    QTest::newRow("refresh spelt otherwise")
+        << QByteArray("<META HTTP-EQUIV=' Refresh ' CONTENT='5,URL = \"../x/third.htm\"'><meta http-equiv=refresh content=\"3;other.htm\">")
+        << kPage
+        << QByteArray("<META HTTP-EQUIV=' Refresh ' CONTENT='5,URL = \"quorvel2.htm\"'><meta http-equiv=refresh content=\"3;quorvel1.htm\">");
+    QTest::newRow("refresh out of the job becomes absolute")
+        << QByteArray("<meta http-equiv=refresh content=\"0;url=/gone.htm?a=1&amp;b=2\"><meta http-equiv=refresh content='0; url=http://else.example/'>")
+        << kPage
+        << QByteArray("<meta http-equiv=refresh content=\"0;url=http://server/gone.htm?a=1&amp;b=2\"><meta http-equiv=refresh content='0; url=http://else.example/'>");
+    QTest::newRow("a content that is no refresh stays")
+        << QByteArray("<meta name=description content=\"0; url=other.htm\"><meta http-equiv=refresh content=\"5\"><meta http-equiv=refresh content=\"soon; url=other.htm\">")
+        << kPage
+        << QByteArray("<meta name=description content=\"0; url=other.htm\"><meta http-equiv=refresh content=\"5\"><meta http-equiv=refresh content=\"soon; url=other.htm\">");
     QTest::newRow("a form's button and an SVG link")
         << QByteArray("<button formaction=\"/cgi/other\">b</button><svg><a xlink:href=\"other.htm\"><image xlink:href=\"i.svg\"/></a></svg>")
         << kPage
@@ -263,6 +278,20 @@ void TestPageLinker::parts_data()
     QTest::newRow("lazy picture without a src gets one")
         << QByteArray("<IMG class=lazy data-src='real.jpg'>")
         << QByteArray("<IMG src=\"quorvel_files/real.jpg\" class=lazy data-src='quorvel_files/real.jpg'>");
+    QTest::newRow("lazy picture of other scripts")
+        << QByteArray("<img data-lazy-src=real.jpg><img src=ph.gif data-original='real.jpg'>")
+        << QByteArray("<img src=\"quorvel_files/real.jpg\" data-lazy-src=quorvel_files/real.jpg>"
+                      "<img src=quorvel_files/real.jpg data-original='quorvel_files/real.jpg'>");
+    QTest::newRow("lazy srcset becomes the picture's, of what is stored")
+        << QByteArray("<img data-srcset=\"real.jpg 1x, gone.jpg 2x, logo.png 3x\">"
+                      "<picture><source data-srcset='logo.png'><img src=ph.gif></picture>")
+        << QByteArray("<img srcset=\"quorvel_files/real.jpg 1x, quorvel_files/logo.png 3x\" "
+                      "data-srcset=\"quorvel_files/real.jpg 1x, http://server/dir/gone.jpg 2x, quorvel_files/logo.png 3x\">"
+                      "<picture><source srcset=\"quorvel_files/logo.png\" data-srcset='quorvel_files/logo.png'>"
+                      "<img src=http://server/dir/ph.gif></picture>");
+    QTest::newRow("lazy srcset beside a srcset of its own is left to it")
+        << QByteArray("<img srcset=\"ph.gif 1x\" data-srcset=\"real.jpg 1x\">")
+        << QByteArray("<img srcset=\"http://server/dir/ph.gif 1x\" data-srcset=\"quorvel_files/real.jpg 1x\">");
     QTest::newRow("lazy picture not stored keeps its placeholder")
         << QByteArray("<img src=ph.gif data-src=gone.jpg data-srcset=\"gone.jpg 2x\">")
         << QByteArray("<img src=http://server/dir/ph.gif data-src=http://server/dir/gone.jpg "

@@ -84,6 +84,10 @@ private Q_SLOTS:
     void atMostSixAtOnceForEachHost();
     void sharedPartIsLoadedOnce();
     void redirectIsFollowed();
+    void finalAddressIsStoredOnce_data();
+    void finalAddressIsStoredOnce();
+    void sharerLoadsOnItsOwnWhenTheLoadItWaitedForStops();
+    void knownPartBehindARedirectIsAskedWithItsValidators();
     void failedPartLeavesNoFile_data();
     void failedPartLeavesNoFile();
     void fileSizeLimit();
@@ -315,6 +319,124 @@ void TestPartLoader::redirectIsFollowed()
     QCOMPARE(readAll(QDir(job.folder).filePath(r.fileName)), QByteArray("picture"));
 }
 
+void TestPartLoader::finalAddressIsStoredOnce_data()
+{
+    // Each wave is one call of loadPage, settled before the next.
+    QTest::addColumn<QList<QStringList>>("waves");
+    QTest::newRow("stored first, then reached by a redirect")
+        << QList<QStringList>{{"/font.woff2"}, {"/old.woff2"}};
+    QTest::newRow("reached by a redirect first, then asked")
+        << QList<QStringList>{{"/old.woff2"}, {"/font.woff2"}};
+    QTest::newRow("both at once") << QList<QStringList>{{"/font.woff2", "/old.woff2"}};
+    QTest::newRow("the redirect first, at once") << QList<QStringList>{{"/old.woff2", "/font.woff2"}};
+    QTest::newRow("two redirects, one through the other")
+        << QList<QStringList>{{"/old.woff2", "/older.woff2"}, {"/font.woff2"}};
+}
+
+// A font preloaded by its page and named by a style sheet through a redirect: one file,
+// which both addresses name, and the server asked for it once.
+void TestPartLoader::finalAddressIsStoredOnce()
+{
+    QFETCH(QList<QStringList>, waves);
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/older.woff2"),
+        makeReply("HTTP/1.1 301 Moved", "", {"Location: /old.woff2"}));
+    server.setReply(QStringLiteral("/old.woff2"),
+        makeReply("HTTP/1.1 302 Found", "moved", {"Location: " + server.url(QStringLiteral("/font.woff2")).toUtf8()}));
+    server.setReply(QStringLiteral("/font.woff2"), makeReply("HTTP/1.1 200 OK", bytes(300, 'f'), {"Content-Type: font/woff2"}));
+    Job job;
+    PartLoader loader(job.settings());
+    QSignalSpy finished(&loader, &PartLoader::pageFinished);
+    QSet<QString> files;
+    for (qsizetype w = 0; w < waves.size(); ++w) {
+        QStringList parts;
+        for (const QString& path : waves.at(w))
+            parts.append(server.url(path));
+        loader.loadPage(WebAddress::parse(server.url(QStringLiteral("/page.htm"))), addresses(parts));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), w + 1, kWaitMs);
+        const QList<Result> results = resultsOf(finished, int(w));
+        QCOMPARE(results.size(), parts.size());
+        for (qsizetype k = 0; k < results.size(); ++k) {
+            QVERIFY2(results.at(k).isStored(), qPrintable(results.at(k).reason));
+            QCOMPARE(results.at(k).address, parts.at(k));
+            QCOMPARE(results.at(k).finalAddress, server.url(QStringLiteral("/font.woff2")));
+            files.insert(results.at(k).fileName);
+        }
+    }
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(job.partFiles(), QStringList{QFileInfo(*files.cbegin()).fileName()});
+    QCOMPARE(readAll(QDir(job.folder).filePath(*files.cbegin())), bytes(300, 'f'));
+    int loads = 0;
+    for (const TestHttpServer::Request& r : server.requests())
+        loads += r.target == "/font.woff2";
+    QCOMPARE(loads, 1);
+}
+
+// A part whose redirect leads to a load under way waits for it; when that load is
+// stopped at its own page's deadline, the part is asked for again for its page.
+void TestPartLoader::sharerLoadsOnItsOwnWhenTheLoadItWaitedForStops()
+{
+    TestHttpServer server;
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    server.setReplies(QStringLiteral("/font.woff2"),
+        {silent, makeReply("HTTP/1.1 200 OK", bytes(300, 'f'), {"Content-Type: font/woff2"})});
+    server.setReply(QStringLiteral("/old.woff2"), makeReply("HTTP/1.1 302 Found", "", {"Location: /font.woff2"}));
+    Job job;
+    PartLoader::Settings settings = job.settings();
+    settings.partsSeconds = 2;
+    PartLoader loader(settings);
+    QSignalSpy finished(&loader, &PartLoader::pageFinished);
+    const QString font = server.url(QStringLiteral("/font.woff2"));
+    // The first page has spent 1.5 of its 2 s already.
+    const int first = loader.loadPage(WebAddress::parse(server.url(QStringLiteral("/1.htm"))), addresses({font}), 0, 0, 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(server.wasRequested(QStringLiteral("/font.woff2")), kWaitMs);
+    const int second = loader.loadPage(WebAddress::parse(server.url(QStringLiteral("/2.htm"))),
+                                       addresses({server.url(QStringLiteral("/old.woff2"))}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWaitMs);
+
+    QHash<int, Result> byPage;
+    for (int i = 0; i < 2; ++i)
+        byPage.insert(finished.at(i).at(0).toInt(), resultsOf(finished, i).first());
+    QCOMPARE(int(byPage.value(first).outcome), int(Outcome::TimedOut));
+    const Result shared = byPage.value(second);
+    QVERIFY2(shared.isStored(), qPrintable(shared.reason));
+    QCOMPARE(shared.finalAddress, font);
+    QCOMPARE(job.partFiles(), QStringList{QFileInfo(shared.fileName).fileName()});
+    QCOMPARE(readAll(QDir(job.folder).filePath(shared.fileName)), bytes(300, 'f'));
+}
+
+// An update asks for a part that came through a redirect with its validators at each
+// step, as before: the 304 at its end leaves the stored file as it is.
+void TestPartLoader::knownPartBehindARedirectIsAskedWithItsValidators()
+{
+    const QByteArray body = bytes(500, 'k');
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/old.png"), makeReply("HTTP/1.1 301 Moved", "", {"Location: /logo.png"}));
+    server.setReply(QStringLiteral("/logo.png"), makeReply("HTTP/1.1 304 Not Modified", "", {"ETag: \"v1\""}));
+    Job job;
+    QVERIFY(QDir(job.folder).mkdir(QStringLiteral("quorvel_files")));
+    QFile stored(job.parts() + QStringLiteral("/logo.png"));
+    QVERIFY(stored.open(QIODevice::WriteOnly) && stored.write(body) == body.size());
+    stored.close();
+    PartLoader loader(job.settings());
+    const QString address = server.url(QStringLiteral("/old.png"));
+    loader.addKnown(address, {QStringLiteral("quorvel_files/logo.png"), "\"v1\"", QByteArray(),
+        QCryptographicHash::hash(body, QCryptographicHash::Sha256), body.size(), "image/png"});
+    QSignalSpy finished(&loader, &PartLoader::pageFinished);
+    loader.loadPage(WebAddress::parse(server.url()), addresses({address}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+
+    const Result r = resultsOf(finished, 0).first();
+    QVERIFY2(r.isStored(), qPrintable(r.reason));
+    QVERIFY(r.unchanged);
+    QCOMPARE(r.fileName, QStringLiteral("quorvel_files/logo.png"));
+    QCOMPARE(r.finalAddress, server.url(QStringLiteral("/logo.png")));
+    QCOMPARE(server.requests().size(), 2);
+    QVERIFY(server.requests().last().raw.contains("\r\nIf-None-Match: \"v1\"\r\n"));
+    QCOMPARE(job.partFiles(), QStringList{QStringLiteral("logo.png")});
+}
+
 void TestPartLoader::failedPartLeavesNoFile_data()
 {
     QTest::addColumn<QString>("kind");
@@ -324,6 +446,8 @@ void TestPartLoader::failedPartLeavesNoFile_data()
     QTest::newRow("broken off half way") << "cut" << int(Outcome::Unreachable);
     QTest::newRow("nobody listens") << "closed" << int(Outcome::Unreachable);
     QTest::newRow("no answer") << "silent" << int(Outcome::TimedOut);
+    QTest::newRow("redirects in a circle") << "circle" << int(Outcome::Failed);
+    QTest::newRow("redirect to a file") << "file" << int(Outcome::Refused);
 }
 
 void TestPartLoader::failedPartLeavesNoFile()
@@ -339,6 +463,12 @@ void TestPartLoader::failedPartLeavesNoFile()
     reply.closeMidBody = kind == QLatin1String("cut");
     reply.neverAnswer = kind == QLatin1String("silent");
     server.setReply(QStringLiteral("*"), reply);
+    if (kind == QLatin1String("circle")) {
+        server.setReply(QStringLiteral("/x.png"), makeReply("HTTP/1.1 302 Found", "", {"Location: /y.png"}));
+        server.setReply(QStringLiteral("/y.png"), makeReply("HTTP/1.1 302 Found", "", {"Location: /x.png"}));
+    }
+    if (kind == QLatin1String("file"))
+        server.setReply(QStringLiteral("/x.png"), makeReply("HTTP/1.1 302 Found", "", {"Location: file:///etc/passwd"}));
     const QString address = kind == QLatin1String("closed")
         ? QStringLiteral("http://127.0.0.1:%1/x.png").arg(TestHttpServer::closedPort())
         : server.url(QStringLiteral("/x.png"));

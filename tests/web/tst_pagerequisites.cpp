@@ -6,9 +6,10 @@ namespace {
 
 const QString kPage = QStringLiteral("http://site.test/dir/page.htm");
 
-QStringList found(const QByteArray& page, qsizetype cap = 100, bool* complete = nullptr, const QByteArray& charset = {})
+QStringList found(const QByteArray& page, qsizetype cap = 100, bool* complete = nullptr, const QByteArray& charset = {},
+                  bool scripts = false)
 {
-    const PageRequisites::Result r = PageRequisites::find(page, kPage, cap, charset);
+    const PageRequisites::Result r = PageRequisites::find(page, kPage, cap, charset, scripts);
     if (complete)
         *complete = r.complete;
     QStringList out;
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void requisites_data();
     void requisites();
     void cap();
+    void scriptsWhenKept_data();
+    void scriptsWhenKept();
     void readInThePagesEncoding_data();
     void readInThePagesEncoding();
 };
@@ -47,10 +50,23 @@ void TestPageRequisites::requisites_data()
     QTest::newRow("lazy picture") << QByteArray("<img src=\"data:image/gif;base64,R0lG\" data-src=real.jpg "
                                                 "data-srcset=\"real2.jpg 2x\">")
                                   << QStringList{d + "real.jpg", d + "real2.jpg"};
+    QTest::newRow("lazy pictures of other scripts")
+        << QByteArray("<img data-lazy-src=l.jpg><img data-original=o.jpg><p data-original=no.jpg>"
+                      "<picture><source data-srcset=\"s.webp 1x\"><img data-srcset=\"i.jpg 2x\"></picture>")
+        << QStringList{d + "l.jpg", d + "o.jpg", d + "s.webp", d + "i.jpg"};
     QTest::newRow("input image only") << QByteArray("<input type=text src=no.png><input TYPE=' Image ' src=go.png>")
                                       << QStringList{d + "go.png"};
-    QTest::newRow("video poster, not its source file")
-        << QByteArray("<video poster=p.jpg src=v.mp4></video>") << QStringList{d + "p.jpg"};
+    QTest::newRow("video, its poster, sources and tracks")
+        << QByteArray("<video src=v.mp4 poster=p.jpg><source src=v.webm type=video/webm><track src=en.vtt></video>")
+        << QStringList{d + "v.mp4", d + "p.jpg", d + "v.webm", d + "en.vtt"};
+    QTest::newRow("audio and its source") << QByteArray("<audio src=a.ogg><source src=a.mp3></audio>")
+                                          << QStringList{d + "a.ogg", d + "a.mp3"};
+    QTest::newRow("object and embed")
+        << QByteArray("<object data=diagram.svg type=image/svg+xml></object><embed src=e.svg><form data=no.svg>")
+        << QStringList{d + "diagram.svg", d + "e.svg"};
+    QTest::newRow("SVG image, href and xlink:href")
+        << QByteArray("<svg><image href=h.png /><image xlink:href=x.png /><a xlink:href=no.htm>a</a></svg>")
+        << QStringList{d + "h.png", d + "x.png"};
     QTest::newRow("link rels") << QByteArray("<link rel=stylesheet href=s.css><link rel=\"shortcut icon\" href=f.ico>"
                                              "<link rel=apple-touch-icon href=t.png><link rel=next href=n.htm>"
                                              "<link rel=preload href=x.js>")
@@ -105,6 +121,34 @@ void TestPageRequisites::cap()
 }
 
 // Addresses past ASCII come out as the linking pass reads them, so that it finds the parts.
+void TestPageRequisites::scriptsWhenKept_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QStringList>("addresses");
+
+    const QString d = QStringLiteral("http://site.test/dir/");
+    QTest::newRow("classic and module") << QByteArray("<script src=c.js></script><script type=module src=m.js></script>")
+                                        << QStringList{d + "c.js", d + "m.js"};
+    QTest::newRow("script types") << QByteArray("<script type=' Text/JavaScript ' src=t.js></script>"
+                                                "<script type=text/template src=no.js></script><script>inline()</script>")
+                                  << QStringList{d + "t.js"};
+    QTest::newRow("preloaded modules and scripts")
+        << QByteArray("<link rel=modulepreload href=mp.js><link rel=preload as=script href=p.js>"
+                      "<link rel=preload as=fetch href=no.json><link rel=prefetch as=script href=no.js>")
+        << QStringList{d + "mp.js", d + "p.js"};
+    QTest::newRow("an SVG script has no src") << QByteArray("<svg><script src=s.js></script></svg>")
+                                                       << QStringList{};
+}
+
+// Only a copy that keeps a page's scripts loads them; every other copy leaves them out.
+void TestPageRequisites::scriptsWhenKept()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QStringList, addresses);
+    QCOMPARE(found(page, 100, nullptr, {}, true), addresses);
+    QCOMPARE(found(page), QStringList{});
+}
+
 void TestPageRequisites::readInThePagesEncoding_data()
 {
     QTest::addColumn<QByteArray>("page");
