@@ -87,18 +87,20 @@ void WarcSink::setUp(const std::shared_ptr<OutputFolder>& folder, const FetchJob
     m_folder = folder;
     m_scripts = job.scripts;
     auto writer = std::make_unique<WarcWriter>();
-    const QString first = warcName(QDateTime::currentDateTimeUtc());
-    QString name = first;
+    // A job begun in the same second as the one before takes the next second's name, so
+    // that the names still sort as the jobs ran.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QString name = warcName(now);
     QString error;
-    for (int k = 2; !writer->open(*folder, name, &error); ++k) {
+    for (int k = 1; !writer->open(*folder, name, &error); ++k) {
         OutputFolder::Status status;
         QString statusError;
         // Only a name taken is worth another try; any other failure stays one.
-        if (k > kMaxNameTries || !folder->status(name, &status, &statusError) || !status.exists) {
+        if (k >= kMaxNameTries || !folder->status(name, &status, &statusError) || !status.exists) {
             m_control->log(QStringLiteral("No web archive is kept: cannot make '%1' - %2").arg(name, error));
             return;
         }
-        name = first.chopped(8) + QLatin1Char('-') + QString::number(k) + QStringLiteral(".warc.gz");
+        name = warcName(now.addSecs(k));
     }
     m_writer = std::move(writer);
     const JobRecord& record = m_record->record();
