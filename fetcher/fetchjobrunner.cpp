@@ -167,10 +167,10 @@ void FetchJobRunner::RunJob(const FetchJob& job)
     // There from the start, with every address still to come: a job stopped before its
     // first page is stored is completed by an update. A job of no addresses leaves the
     // folder as it was.
-    if (!job.addresses.isEmpty() && m_record->keepEarlier(job.directory)) {
+    if (!job.addresses.isEmpty())
         m_warc->setUp(m_folder, job);
+    if (!job.addresses.isEmpty() && m_record->keepEarlier(job.directory))
         m_record->write();
-    }
     qint64 pagesDone = 0;
     for (const QString& address : std::as_const(addresses)) {
         ++m_pagesTried;

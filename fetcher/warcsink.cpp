@@ -246,15 +246,21 @@ bool WarcSink::finish()
     if (!m_writer->close(&error))
         m_control->log(QStringLiteral("The web archive '%1' could not be written: %2").arg(m_writer->fileName(), error));
     const JobRecord& record = m_record->record();
+    // The folder's earlier jobs are replayed from the same package: it takes the place of theirs.
     QList<WaczWriter::Page> pages;
-    for (qsizetype k = 0; k < record.pageCount(); ++k) {
-        const JobRecord::Page page = record.page(k);
+    const auto addPage = [&](const JobRecord::Page& page) {
         if (page.warc.id.isEmpty())
-            continue;
+            return;
         const QString address = page.finalAddress.isEmpty() ? page.address : page.finalAddress;
         pages.append({address, m_titles.value(address), page.warc.date});
+    };
+    for (qsizetype k = 0; k < record.earlierJobCount(); ++k) {
+        for (const JobRecord::Page& page : record.earlierPages(k, nullptr))
+            addPage(page);
     }
-    if (!WaczWriter::write(*m_folder, kWaczName, record.warcFiles(), pages, record.title(), &error)) {
+    for (qsizetype k = 0; k < record.pageCount(); ++k)
+        addPage(record.page(k));
+    if (!WaczWriter::write(*m_folder, kWaczName, record.allWarcFiles(), pages, record.title(), &error)) {
         m_control->log(QStringLiteral("The web archive '%1' could not be written: %2").arg(kWaczName, error));
         return false;
     }

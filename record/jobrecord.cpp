@@ -952,6 +952,24 @@ QList<JobRecord::Page> JobRecord::earlierPages(qsizetype k, QString* title) cons
     return pages;
 }
 
+QStringList JobRecord::allWarcFiles() const
+{
+    QStringList names;
+    for (const QByteArray& earlier : m_earlierJobs) {
+        const QJsonObject job = QJsonDocument::fromJson(earlier).object();
+        for (const QJsonValue& name : job.value(QLatin1String("warcFiles")).toArray()) {
+            if (plainName(name.toString()) && name.toString().endsWith(QLatin1String(".warc.gz"))
+                && !names.contains(name.toString()) && names.size() < 10000)
+                names.append(name.toString());
+        }
+    }
+    for (const QString& name : m_warcFiles) {
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
 bool JobRecord::readJob(const QByteArray& existing, QString* error)
 {
     if (existing.size() > m_maxBytes) {

@@ -109,6 +109,9 @@ public:
     // first, and its WACZ; a name is added once.
     void addWarcFile(const QString& name);
     const QStringList& warcFiles() const { return m_warcFiles; }
+    // The web archives the earlier jobs kept (see keepEarlierJobs) and this one's, each once,
+    // oldest first: what the folder's WACZ packs.
+    QStringList allWarcFiles() const;
     void setWacz(const QString& name);
     const QString& wacz() const { return m_wacz; }
     const QString& title() const { return m_title; }

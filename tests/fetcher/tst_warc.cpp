@@ -221,6 +221,8 @@ private Q_SLOTS:
     void jobArchive();
     void updateRevisits_data();
     void updateRevisits();
+    void updatedPageAsksItsPartsAgain();
+    void waczPacksEveryJobOfTheFolder();
     void hostileReplies_data();
     void hostileReplies();
     void killedJobLeavesReadableWarc();
@@ -410,6 +412,57 @@ void TestWarc::updateRevisits()
         QCOMPARE(warc.value(QStringLiteral("file")).toString(), warcs.last());
     }
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("quorvel-job.wacz")));
+}
+
+// A changed page's parts are asked for again: one not modified is a revisit of the job's
+// response for it.
+void TestWarc::updatedPageAsksItsPartsAgain()
+{
+    TestHttpServer web;
+    web.setReplies(QStringLiteral("/p.html"), {makeReply("HTTP/1.1 200 OK", "<img src=i.png>one", {"Content-Type: text/html"}),
+                                               makeReply("HTTP/1.1 200 OK", "<img src=i.png>two", {"Content-Type: text/html"})});
+    TestHttpServer::Reply notModified = makeReply("HTTP/1.1 304 Not Modified", "", {"ETag: \"p1\""});
+    notModified.addContentLength = false;
+    web.setReplies(QStringLiteral("/i.png"), {makeReply("HTTP/1.1 200 OK", kPicture, {"Content-Type: image/png", "ETag: \"p1\""}),
+                                              notModified});
+    const QString folder = m_dir.filePath(QStringLiteral("partupdate/"));
+    QVERIFY(QDir().mkpath(folder));
+    ArchiveJob job;
+    QVERIFY(job.run(folder, {web.url(QStringLiteral("/p.html"))}));
+    const QJsonObject part = FetchTestSupport::readRecord(folder).value(QStringLiteral("requisites")).toArray().first().toObject();
+    const QString earlierId = part.value(QStringLiteral("warc")).toObject().value(QStringLiteral("id")).toString();
+    QVERIFY(!earlierId.isEmpty());
+    QVERIFY(job.update());
+    const QStringList warcs = warcFiles(folder);
+    QCOMPARE(warcs.size(), 2);
+    bool ok = false;
+    const QList<QJsonObject> records = warcRecords(folder + warcs.last(), &ok);
+    QVERIFY(ok);
+    const QJsonObject revisit = recordFor(records, QStringLiteral("revisit"), web.url(QStringLiteral("/i.png")));
+    QCOMPARE(text(revisit, "warc-profile"), QStringLiteral("http://netpreserve.org/warc/1.1/revisit/server-not-modified"));
+    QCOMPARE(text(revisit, "warc-refers-to"), earlierId);
+    QCOMPARE(unpadded(text(recordFor(records, QStringLiteral("response"), web.url(QStringLiteral("/p.html"))),
+                           "warc-payload-digest").toLatin1()),
+             digestOf("<img src=i.png>two"));
+}
+
+// A second job in the folder keeps its own WARC; the one WACZ packs both jobs'.
+void TestWarc::waczPacksEveryJobOfTheFolder()
+{
+    TestHttpServer web;
+    serveSite(web);
+    const QString folder = m_dir.filePath(QStringLiteral("twojobs/"));
+    QVERIFY(QDir().mkpath(folder));
+    ArchiveJob first;
+    QVERIFY(first.run(folder, {web.url(QStringLiteral("/a.html"))}, 1000000, false));
+    ArchiveJob second;
+    QVERIFY(second.run(folder, {web.url(QStringLiteral("/b.html"))}, 1000000, false));
+    const QStringList warcs = warcFiles(folder);
+    QCOMPARE(warcs.size(), 2);
+    const QByteArray wacz = readAll(folder + QStringLiteral("quorvel-job.wacz"));
+    for (const QString& name : warcs)
+        QVERIFY2(wacz.contains(name.toUtf8()), qPrintable(name));
+    QCOMPARE(FetchTestSupport::readRecord(folder).value(QStringLiteral("warcFiles")).toArray(), QJsonArray{warcs.last()});
 }
 
 void TestWarc::hostileReplies_data()
