@@ -356,13 +356,15 @@ void TestWarc::updateRevisits_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("profile");
+    QTest::addColumn<bool>("newCopy"); // the record's latest response is the update's
 
     QTest::newRow("not modified") << QByteArray("HTTP/1.1 304 Not Modified") << QByteArray() << "revisit"
-                                  << "http://netpreserve.org/warc/1.1/revisit/server-not-modified";
+                                  << "http://netpreserve.org/warc/1.1/revisit/server-not-modified" << false;
     QTest::newRow("the same bytes") << QByteArray("HTTP/1.1 200 OK") << kPageB << "revisit"
-                                    << "http://netpreserve.org/warc/1.1/revisit/identical-payload-digest";
+                                    << "http://netpreserve.org/warc/1.1/revisit/identical-payload-digest" << false;
     QTest::newRow("changed") << QByteArray("HTTP/1.1 200 OK") << QByteArray("<title>B</title>b, changed") << "response"
-                             << "";
+                             << "" << true;
+    QTest::newRow("gone") << QByteArray("HTTP/1.1 404 Not Found") << QByteArray("no more") << "response" << "" << false;
 }
 
 // An update's own WARC: what did not change refers to the job's response, a change is a
@@ -373,6 +375,7 @@ void TestWarc::updateRevisits()
     QFETCH(QByteArray, body);
     QFETCH(QString, type);
     QFETCH(QString, profile);
+    QFETCH(bool, newCopy);
     TestHttpServer web;
     TestHttpServer::Reply second = makeReply(statusLine, body, {"Content-Type: text/html", "ETag: \"v1\""});
     second.addContentLength = !body.isEmpty();
@@ -403,14 +406,12 @@ void TestWarc::updateRevisits()
     if (type == QLatin1String("revisit")) {
         QCOMPARE(text(record, "warc-profile"), profile);
         QCOMPARE(text(record, "warc-refers-to"), earlierId);
-        // The page's latest response is still the job's.
-        QCOMPARE(warc.value(QStringLiteral("id")).toString(), earlierId);
-        QCOMPARE(warc.value(QStringLiteral("file")).toString(), warcs.first());
     } else {
         QCOMPARE(unpadded(text(record, "warc-payload-digest").toLatin1()), digestOf(body));
-        QCOMPARE(warc.value(QStringLiteral("id")).toString(), text(record, "warc-record-id"));
-        QCOMPARE(warc.value(QStringLiteral("file")).toString(), warcs.last());
     }
+    // The page's latest response is the job's unless the update stored a new copy.
+    QCOMPARE(warc.value(QStringLiteral("id")).toString(), newCopy ? text(record, "warc-record-id") : earlierId);
+    QCOMPARE(warc.value(QStringLiteral("file")).toString(), newCopy ? warcs.last() : warcs.first());
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("quorvel-job.wacz")));
 }
 
