@@ -223,6 +223,7 @@ private Q_SLOTS:
     void updateRevisits();
     void updatedPageAsksItsPartsAgain();
     void waczPacksEveryJobOfTheFolder();
+    void archiveThatCannotBeWrittenEndsNothing();
     void hostileReplies_data();
     void hostileReplies();
     void killedJobLeavesReadableWarc();
@@ -464,6 +465,25 @@ void TestWarc::waczPacksEveryJobOfTheFolder()
     for (const QString& name : warcs)
         QVERIFY2(wacz.contains(name.toUtf8()), qPrintable(name));
     QCOMPARE(FetchTestSupport::readRecord(folder).value(QStringLiteral("warcFiles")).toArray(), QJsonArray{warcs.last()});
+}
+
+// A WACZ that cannot be written is a line of the log: the job stores its pages and ends
+// as it would, and the index links no archive.
+void TestWarc::archiveThatCannotBeWrittenEndsNothing()
+{
+    TestHttpServer web;
+    serveSite(web);
+    const QString folder = m_dir.filePath(QStringLiteral("nowacz/"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("quorvel-job.wacz")));
+    ArchiveJob job;
+    QVERIFY(job.run(folder, {web.url(QStringLiteral("/b.html"))}, 1000000, false));
+    QVERIFY(readAll(folder + QStringLiteral("quorvel0.htm")).contains(kPageB));
+    QVERIFY2(job.log().join(QLatin1Char('\n')).contains(QLatin1String("'quorvel-job.wacz' could not be written")),
+             qPrintable(job.log().join(QLatin1Char('\n'))));
+    QVERIFY(!readAll(folder + QStringLiteral("index.htm")).contains("Web archive"));
+    const QJsonObject record = FetchTestSupport::readRecord(folder);
+    QVERIFY(!record.contains(QStringLiteral("wacz")));
+    QCOMPARE(record.value(QStringLiteral("warcFiles")).toArray().size(), 1);
 }
 
 void TestWarc::hostileReplies_data()
