@@ -201,8 +201,12 @@ bool FetchJobRunner::storeNewPage(const QString& address, const QString& indexPa
     }
     *loaded = true;
     FetchedReply reply;
-    if (!m_load->load(address, QByteArray(), QByteArray(), &reply) || m_control->shouldStop() || m_load->serverError(reply))
+    if (!m_load->load(address, QByteArray(), QByteArray(), &reply) || m_control->shouldStop())
         return false;
+    if (m_load->serverError(reply)) {
+        m_warc->errorReceived(reply);
+        return false;
+    }
     bool fileWritten = false;
     const bool stored = m_store->storeNew(reply, indexPath, &fileWritten);
     if (m_control->shouldStop())

@@ -193,6 +193,12 @@ void WarcSink::replyStored(const StoredReply& stored)
         m_record->record().setWarc(stored.fileName, m_lastResponse);
 }
 
+void WarcSink::errorReceived(const FetchedReply& reply)
+{
+    if (isOn())
+        writeHops(reply.hops, warcPayloadOf(reply.bytes), reply.bytes.size(), reply.decoded, reply.cut);
+}
+
 void WarcSink::pageChecked(const QString& found, const FetchedReply& reply, JobRecord::Page* entry)
 {
     if (!isOn())

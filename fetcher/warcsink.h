@@ -45,6 +45,9 @@ public:
     // A page stored: a request and a response record for each hop, then a metadata
     // record of how it was stored; its record entries get the response's id.
     void replyStored(const StoredReply& stored) override;
+    // A page the server answered with an error, which the job does not store: its records
+    // all the same, since they say what the server sent.
+    void errorReceived(const FetchedReply& reply);
     // Packs the WACZ (see finish).
     void jobEnded() override { finish(); }
 

@@ -204,6 +204,7 @@ void serveSite(TestHttpServer& web)
     web.setHtml(QStringLiteral("/s.css"), kSheet, "text/css");
     web.setHtml(QStringLiteral("/i.png"), kPicture, "image/png");
     web.setHtml(QStringLiteral("/bg.png"), kBackground, "image/gif");
+    web.setReply(QStringLiteral("/missing.html"), makeReply("HTTP/1.1 404 Not Found", "no such page", {"Content-Type: text/plain"}));
     web.setReply(QStringLiteral("/z.html"),
                  makeReply("HTTP/1.1 200 OK", gzipped(kZipped), {"Content-Type: text/html", "Content-Encoding: gzip"}));
 }
@@ -283,6 +284,7 @@ void TestWarc::jobArchive_data()
     QTest::newRow("picture") << "response" << "/i.png" << "200" << kPicture << true << "";
     QTest::newRow("style sheet's picture") << "response" << "/bg.png" << "200" << kBackground << true << "";
     QTest::newRow("decoded page") << "response" << "/z.html" << "200" << kZipped << true << "";
+    QTest::newRow("server error, not stored") << "response" << "/missing.html" << "404" << QByteArray("no such page") << false << "";
     QTest::newRow("page's metadata") << "metadata" << "/a.html" << "" << QByteArray() << false << "";
 }
 
@@ -299,7 +301,8 @@ void TestWarc::jobArchive()
     const QString folder = m_dir.filePath(QStringLiteral("job%1/").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
     QVERIFY(QDir().mkpath(folder));
     ArchiveJob job;
-    QVERIFY(job.run(folder, {web.url(QStringLiteral("/a.html")), web.url(QStringLiteral("/r")), web.url(QStringLiteral("/z.html"))}));
+    QVERIFY(job.run(folder, {web.url(QStringLiteral("/a.html")), web.url(QStringLiteral("/r")), web.url(QStringLiteral("/z.html")),
+                             web.url(QStringLiteral("/missing.html"))}));
     const QStringList warcs = warcFiles(folder);
     QCOMPARE(warcs.size(), 1);
     bool ok = false;
