@@ -81,6 +81,7 @@ void WarcSink::setUp(const std::shared_ptr<OutputFolder>& folder, const FetchJob
     m_finished = false;
     m_waczWritten = false;
     m_titles.clear();
+    m_partsWritten.clear();
     m_lastResponse = {};
     if (!job.warc)
         return;
@@ -218,8 +219,9 @@ void WarcSink::pageChecked(const QString& found, const FetchedReply& reply, JobR
 
 void WarcSink::partSettled(const PartLoader::Result& result, const OutputFolder* partsFolder)
 {
-    if (!isOn() || result.hops.isEmpty())
+    if (!isOn() || result.hops.isEmpty() || m_partsWritten.contains(result.address))
         return;
+    m_partsWritten.insert(result.address);
     JobRecord& record = m_record->record();
     if (result.unchanged) {
         const QList<qsizetype> parts = record.partEntriesOf(result.fileName);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include "fetchedreply.h"
@@ -61,7 +62,8 @@ public:
     // A part the job asked of a server, as the part loader settled it: its records, the
     // body read from its file through partsFolder (before anything rewrites it) when it
     // was stored, a revisit when an update found it unchanged. Its record entries get the
-    // response's id. Parts never asked of a server leave nothing.
+    // response's id. Parts never asked of a server leave nothing, nor one told again for
+    // another page.
     void partSettled(const PartLoader::Result& result, const OutputFolder* partsFolder);
 
     // Closes the WARC (flushed to disk) and writes the WACZ of every WARC the record
@@ -86,6 +88,7 @@ private:
     std::unique_ptr<WarcWriter> m_writer;
     QString m_scripts;
     QHash<QString, QString> m_titles; // of this job's pages, by address
+    QSet<QString> m_partsWritten;     // parts archived, by address: each page using one is told of it
     JobRecord::WarcRecord m_lastResponse; // of the page replyStored wrote last
     bool m_finished = false;
     bool m_waczWritten = false;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 
 #include <zlib.h>
@@ -188,7 +189,7 @@ private:
 };
 
 const QByteArray kPageA = "<title>A</title><link rel=stylesheet href=s.css><img src=i.png><a href=b.html>B</a>";
-const QByteArray kPageB = "<title>B</title>b";
+const QByteArray kPageB = "<title>B</title><img src=i.png>b";
 const QByteArray kSheet = "body { background: url(/bg.png) }";
 const QByteArray kPicture = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(3000, '\x07');
 const QByteArray kBackground = QByteArray("GIF89a", 6) + QByteArray(500, '\x01');
@@ -318,6 +319,11 @@ void TestWarc::jobArchive()
     QVERIFY2(!record.isEmpty(), qPrintable(address));
     QVERIFY(text(record, "warc-record-id").startsWith(QLatin1String("<urn:uuid:")));
     if (type == QLatin1String("response")) {
+        // Once, however many pages use it.
+        QCOMPARE(std::count_if(records.cbegin(), records.cend(), [&](const QJsonObject& r) {
+                     return text(r, "warc-type") == type && text(r, "warc-target-uri") == address;
+                 }),
+                 1);
         QCOMPARE(text(record, "http:status"), status);
         QCOMPARE(unpadded(text(record, "warc-payload-digest").toLatin1()), digestOf(payload));
         QCOMPARE(text(record, "warc-ip-address"), QStringLiteral("127.0.0.1"));
@@ -480,7 +486,7 @@ void TestWarc::archiveThatCannotBeWrittenEndsNothing()
     QVERIFY(QDir().mkpath(folder + QStringLiteral("quorvel-job.wacz")));
     ArchiveJob job;
     QVERIFY(job.run(folder, {web.url(QStringLiteral("/b.html"))}, 1000000, false));
-    QVERIFY(readAll(folder + QStringLiteral("quorvel0.htm")).contains(kPageB));
+    QVERIFY(readAll(folder + QStringLiteral("quorvel0.htm")).contains("<title>B</title>"));
     QVERIFY2(job.log().join(QLatin1Char('\n')).contains(QLatin1String("'quorvel-job.wacz' could not be written")),
              qPrintable(job.log().join(QLatin1Char('\n'))));
     QVERIFY(!readAll(folder + QStringLiteral("index.htm")).contains("Web archive"));
