@@ -137,9 +137,11 @@ public:
     }
 
     // Runs a job into folder (ending in "/") of addresses, keeping an archive; true when it
-    // ended within 30 seconds.
-    bool run(const QString& folder, const QStringList& addresses, qint64 maxBytes = 1000000, bool requisites = true)
+    // ended within limitMs, at which it is quit.
+    bool run(const QString& folder, const QStringList& addresses, qint64 maxBytes = 1000000, bool requisites = true,
+             int limitMs = 30000)
     {
+        m_limitMs = limitMs;
         m_job.directory = folder;
         m_job.timeoutSeconds = 10;
         m_job.maxDownloadBytes = maxBytes;
@@ -178,7 +180,7 @@ private:
         QTimer deadline;
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, &runner, &FetchJobRunner::quit);
-        deadline.start(30000);
+        deadline.start(m_limitMs);
         run(runner);
         return runner.isFinished() && deadline.isActive();
     }
@@ -186,6 +188,7 @@ private:
     Webster m_webster;
     FetchJob m_job;
     QStringList m_log;
+    int m_limitMs = 30000;
 };
 
 const QByteArray kPageA = "<title>A</title><link rel=stylesheet href=s.css><img src=i.png><a href=b.html>B</a>";
@@ -226,6 +229,7 @@ private Q_SLOTS:
     void updatedPageAsksItsPartsAgain();
     void waczPacksEveryJobOfTheFolder();
     void archiveThatCannotBeWrittenEndsNothing();
+    void quitJobPacksWhatWasStored();
     void hostileReplies_data();
     void hostileReplies();
     void killedJobLeavesReadableWarc();
@@ -493,6 +497,31 @@ void TestWarc::archiveThatCannotBeWrittenEndsNothing()
     const QJsonObject record = FetchTestSupport::readRecord(folder);
     QVERIFY(!record.contains(QStringLiteral("wacz")));
     QCOMPARE(record.value(QStringLiteral("warcFiles")).toArray().size(), 1);
+}
+
+// Quit half way: the WACZ packs the pages stored so far, and the record names it.
+void TestWarc::quitJobPacksWhatWasStored()
+{
+    TestHttpServer web;
+    serveSite(web);
+    TestHttpServer::Reply silent;
+    silent.neverAnswer = true;
+    web.setReply(QStringLiteral("/silent.html"), silent);
+    const QString folder = m_dir.filePath(QStringLiteral("quit/"));
+    QVERIFY(QDir().mkpath(folder));
+    ArchiveJob job;
+    QVERIFY(!job.run(folder, {web.url(QStringLiteral("/b.html")), web.url(QStringLiteral("/silent.html"))}, 1000000, false, 2000));
+    QVERIFY(web.wasRequested(QStringLiteral("/silent.html")));
+    const QStringList warcs = warcFiles(folder);
+    QCOMPARE(warcs.size(), 1);
+    bool ok = false;
+    const QList<QJsonObject> records = warcRecords(folder + warcs.first(), &ok);
+    QVERIFY(ok);
+    QVERIFY(!recordFor(records, QStringLiteral("response"), web.url(QStringLiteral("/b.html"))).isEmpty());
+    QVERIFY(recordFor(records, QStringLiteral("request"), web.url(QStringLiteral("/silent.html"))).isEmpty());
+    const QByteArray wacz = readAll(folder + QStringLiteral("quorvel-job.wacz"));
+    QVERIFY(wacz.contains(warcs.first().toUtf8()));
+    QCOMPARE(FetchTestSupport::readRecord(folder).value(QStringLiteral("wacz")).toString(), QStringLiteral("quorvel-job.wacz"));
 }
 
 void TestWarc::hostileReplies_data()
