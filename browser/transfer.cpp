@@ -160,6 +160,7 @@ void Transfer::start()
     m_hops.clear();
     m_requestBytes = 0;
     m_hopReplyComplete = false;
+    m_inTunnelRequest = false;
     m_bodyDecoded = false;
     m_cut = false;
     m_received = 0;
@@ -406,6 +407,10 @@ int Transfer::debugCallback(CURL*, curl_infotype type, char* data, size_t size, 
 
 void Transfer::takeRequestHeader(QByteArrayView header)
 {
+    // A proxy's tunnel is no exchange with the server: its answer belongs to no hop.
+    m_inTunnelRequest = header.startsWith("CONNECT ");
+    if (m_inTunnelRequest)
+        return;
     if (m_hops.size() >= kMaxHops || m_requestBytes + header.size() > kMaxHeaderBytes)
         return;
     m_requestBytes += header.size();
@@ -432,7 +437,7 @@ void Transfer::takeRequestHeader(QByteArrayView header)
 
 void Transfer::takeReplyLine(QByteArrayView line, bool statusLine)
 {
-    if (m_hops.isEmpty())
+    if (m_hops.isEmpty() || m_inTunnelRequest)
         return;
     QByteArray& reply = m_hops.last().reply;
     // A reply after a complete one in the same hop (100 Continue, a proxy's answer) takes

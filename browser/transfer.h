@@ -187,6 +187,7 @@ private:
     QList<Hop> m_hops;
     qint64 m_requestBytes = 0; // of every hop's request
     bool m_hopReplyComplete = false;
+    bool m_inTunnelRequest = false; // a CONNECT was sent: what answers it is the proxy's
     bool m_bodyDecoded = false;
     bool m_gotReplyByte = false;
     bool m_isFile = false;
