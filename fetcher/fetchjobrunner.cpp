@@ -246,7 +246,7 @@ void FetchJobRunner::endJob(bool linkPages, const QString& lastLine)
         m_control->log(line);
     if (!lastLine.isEmpty())
         m_control->log(lastLine);
-    if (m_warc->isOn() && m_warc->finish())
+    if (m_warc->finish())
         m_store->appendLine(m_indexPath, StoredPage::archiveEntry(m_directory + WarcSink::kWaczName));
     // Whole again, its journal dropped.
     if (m_record->written())

@@ -50,6 +50,17 @@ WarcExchange exchangeOf(const Transfer::Hop& hop)
     return exchange;
 }
 
+// A warc-fields value is one line.
+QByteArray fieldValue(const QString& text)
+{
+    QByteArray value = text.toUtf8();
+    for (char& c : value) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return value.left(4096);
+}
+
 QByteArray yesNo(bool value)
 {
     return value ? QByteArrayLiteral("yes") : QByteArrayLiteral("no");
@@ -78,6 +89,7 @@ bool WarcSink::isOn() const
 void WarcSink::setUp(const std::shared_ptr<OutputFolder>& folder, const FetchJob& job)
 {
     m_writer.reset();
+    m_started = false;
     m_finished = false;
     m_waczWritten = false;
     m_titles.clear();
@@ -104,25 +116,26 @@ void WarcSink::setUp(const std::shared_ptr<OutputFolder>& folder, const FetchJob
         name = warcName(now.addSecs(k));
     }
     m_writer = std::move(writer);
+    m_started = true;
     const JobRecord& record = m_record->record();
     const QList<QPair<QByteArray, QByteArray>> fields{
         {"software", "Quorvel fetcher/" QUORVEL_VERSION},
         {"format", "WARC File Format 1.1"},
         {"conformsTo", "http://iipc.github.io/warc-specifications/specifications/warc-format/warc-1.1/"},
-        {"title", record.title().toUtf8()},
-        {"description", record.source().toUtf8()},
+        {"title", fieldValue(record.title())},
+        {"description", fieldValue(record.source())},
         {"timeout", QByteArray::number(job.timeoutSeconds)},
         {"maxSize", QByteArray::number(job.maxDownloadBytes)},
         {"requisites", yesNo(job.storeRequisites)},
         {"linkPages", yesNo(job.linkPages)},
         {"adjustImages", yesNo(job.adjustImageLinks)},
-        {"scripts", job.scripts.toUtf8()},
+        {"scripts", fieldValue(job.scripts)},
         {"proxy", yesNo(job.useProxy && !job.proxyName.isEmpty())},
     };
     m_writer->writeInfo(fields);
+    // Named from the start: what it holds reads even when it could not be written to its end.
+    m_record->record().addWarcFile(m_writer->fileName());
     checkWriter();
-    if (isOn())
-        m_record->record().addWarcFile(m_writer->fileName());
 }
 
 void WarcSink::checkWriter()
@@ -185,9 +198,9 @@ void WarcSink::replyStored(const StoredReply& stored)
     if (reply.html && m_titles.size() < 100000)
         m_titles.insert(address, reply.title);
     m_writer->writeMetadata(address, m_lastResponse.date, m_lastResponse.id,
-                            {{"storedFile", stored.fileName.toUtf8()},
+                            {{"storedFile", fieldValue(stored.fileName)},
                              {"storedBytes", QByteArray::number(stored.written)},
-                             {"scripts", m_scripts.toUtf8()}});
+                             {"scripts", fieldValue(m_scripts)}});
     checkWriter();
     // An update's entry is given the record by its check (pageChecked).
     if (!stored.update)
@@ -247,12 +260,13 @@ void WarcSink::partSettled(const PartLoader::Result& result, const OutputFolder*
 
 bool WarcSink::finish()
 {
-    if (m_finished || !m_writer)
+    if (m_finished || !m_started)
         return m_waczWritten;
     m_finished = true;
     QString error;
-    if (!m_writer->close(&error))
+    if (m_writer && !m_writer->close(&error))
         m_control->log(QStringLiteral("The web archive '%1' could not be written: %2").arg(m_writer->fileName(), error));
+    m_writer.reset();
     const JobRecord& record = m_record->record();
     // The folder's earlier jobs are replayed from the same package: it takes the place of theirs.
     QList<WaczWriter::Page> pages;

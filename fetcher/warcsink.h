@@ -67,8 +67,9 @@ public:
     void partSettled(const PartLoader::Result& result, const OutputFolder* partsFolder);
 
     // Closes the WARC (flushed to disk) and writes the WACZ of every WARC the record
-    // names, with the pages of record; at the end of a job and at Quit. True when the
-    // WACZ was written; a failure is logged. Once: later calls return what the first did.
+    // names, with the pages of record; at the end of a job and at Quit, also after the
+    // WARC failed half way. True when the WACZ was written; a failure is logged. Once:
+    // later calls return what the first did; false for a job that keeps no archive.
     bool finish();
 
 private:
@@ -90,6 +91,7 @@ private:
     QHash<QString, QString> m_titles; // of this job's pages, by address
     QSet<QString> m_partsWritten;     // parts archived, by address: each page using one is told of it
     JobRecord::WarcRecord m_lastResponse; // of the page replyStored wrote last
+    bool m_started = false; // this job's WARC was made: finish packs it
     bool m_finished = false;
     bool m_waczWritten = false;
 };
