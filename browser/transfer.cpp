@@ -35,6 +35,20 @@ QString kindOfFile(mode_t mode)
     return QStringLiteral("not a plain file");
 }
 
+// Whether header names a content coding curl undoes (CURLOPT_ACCEPT_ENCODING "").
+bool isContentCoded(const QByteArray& header)
+{
+    for (const QByteArray& line : header.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed().toLower() != "content-encoding")
+            continue;
+        const QByteArray value = line.mid(colon + 1).trimmed().toLower();
+        if (!value.isEmpty() && value != "identity")
+            return true;
+    }
+    return false;
+}
+
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -78,6 +92,11 @@ bool Transfer::prepareHandle()
     m_curl->easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
     m_curl->easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
     m_curl->easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+    // The request header as sent comes only through the debug callback, which curl calls
+    // only when verbose; nothing is printed with a callback of our own.
+    m_curl->easy_setopt(m_easy, CURLOPT_DEBUGFUNCTION, &Transfer::debugCallback);
+    m_curl->easy_setopt(m_easy, CURLOPT_DEBUGDATA, this);
+    m_curl->easy_setopt(m_easy, CURLOPT_VERBOSE, 1L);
     // Our own setting decides the proxy, not whatever the environment holds.
     m_curl->easy_setopt(m_easy, CURLOPT_PROXY, m_proxyBytes.constData());
     if (!m_isFile && m_sendCookies)
@@ -138,6 +157,11 @@ void Transfer::start()
     m_headerComplete = false;
     m_headerTooLarge = false;
     m_headerBytes = 0;
+    m_hops.clear();
+    m_requestBytes = 0;
+    m_hopReplyComplete = false;
+    m_inTunnelRequest = false;
+    m_bodyDecoded = false;
     m_cut = false;
     m_received = 0;
     m_reportedBytes = 0;
@@ -277,6 +301,7 @@ void Transfer::finish(CURLcode code)
         m_redirectUrl = QString::fromUtf8(redirect);
     if (m_isFile)
         m_header.clear();
+    m_bodyDecoded = isContentCoded(m_header);
     if (m_headerTooLarge) {
         m_errorText = QStringLiteral("The reply's header passed %1 KiB").arg(kMaxHeaderBytes / 1024);
         setState(OtherFailure);
@@ -358,6 +383,7 @@ size_t Transfer::headerCallback(char* data, size_t size, size_t count, void* use
         return 0; // curl ends the transfer with a write error
     }
     const bool statusLine = n >= 5 && qstrncmp(data, "HTTP/", 5) == 0;
+    self->takeReplyLine(QByteArrayView(data, qsizetype(n)), statusLine);
     if (self->m_headerComplete) {
         // Each reply (a redirect, a proxy's CONNECT answer, 100 Continue) starts with its
         // status line: keep only the last reply's header. Anything else after a complete
@@ -373,6 +399,61 @@ size_t Transfer::headerCallback(char* data, size_t size, size_t count, void* use
     if (n <= 2 && (data[0] == '\r' || data[0] == '\n'))
         self->m_headerComplete = true;
     return n;
+}
+
+int Transfer::debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* userp)
+{
+    if (type == CURLINFO_HEADER_OUT)
+        static_cast<Transfer*>(userp)->takeRequestHeader(QByteArrayView(data, qsizetype(size)));
+    return 0;
+}
+
+void Transfer::takeRequestHeader(QByteArrayView header)
+{
+    // A proxy's tunnel is no exchange with the server: its answer belongs to no hop.
+    m_inTunnelRequest = header.startsWith("CONNECT ");
+    if (m_inTunnelRequest)
+        return;
+    if (m_hops.size() >= kMaxHops || m_requestBytes + header.size() > kMaxHeaderBytes)
+        return;
+    m_requestBytes += header.size();
+    Hop hop;
+    hop.sent = QDateTime::currentDateTimeUtc();
+    char* text = nullptr;
+    if (m_curl->easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text)
+        hop.address = QString::fromUtf8(text);
+    text = nullptr;
+    if (m_curl->easy_getinfo(m_easy, CURLINFO_PRIMARY_IP, &text) == CURLE_OK && text)
+        hop.ip = QString::fromLatin1(text);
+    // The cookies are the user's, not the page's: they stay out of any record.
+    for (QByteArrayView rest = header; !rest.isEmpty();) {
+        const qsizetype end = rest.indexOf('\n');
+        const QByteArrayView line = end < 0 ? rest : rest.first(end + 1);
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        if (line.size() >= 7 && qstrnicmp(line.data(), "cookie:", 7) == 0)
+            continue;
+        hop.request.append(line);
+    }
+    m_hops.append(hop);
+    m_hopReplyComplete = false;
+}
+
+void Transfer::takeReplyLine(QByteArrayView line, bool statusLine)
+{
+    if (m_hops.isEmpty() || m_inTunnelRequest)
+        return;
+    QByteArray& reply = m_hops.last().reply;
+    // A reply after a complete one in the same hop (100 Continue, a proxy's answer) takes
+    // its place; a trailer after the body is no part of it.
+    if (m_hopReplyComplete) {
+        if (!statusLine)
+            return;
+        reply.clear();
+        m_hopReplyComplete = false;
+    }
+    reply.append(line);
+    if (line.size() <= 2 && (line.front() == '\r' || line.front() == '\n'))
+        m_hopReplyComplete = true;
 }
 
 void Transfer::fileStep()

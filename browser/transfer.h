@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -51,6 +53,23 @@ public:
     const QByteArray& header() const { return m_header; }
     QString errorText() const { return m_errorText; }
     bool isFileAddress() const { return m_isFile; }
+
+    // One request the transfer sent and the reply to it, as they crossed the wire: a
+    // redirect is a hop of its own, the last hop is the final reply's.
+    struct Hop {
+        QString address;    // the address asked
+        QDateTime sent;     // when the request went out, UTC
+        QString ip;         // the server's (or the proxy's) as curl tells it; "" when unknown
+        QByteArray request; // request line and fields as sent, the Cookie field left out
+        QByteArray reply;   // status line and fields as received, ending in an empty line
+    };
+    // The hops of the last start(), in order; none for a file. Bounded like the header:
+    // at most kMaxHops, their request text at most kMaxHeaderBytes in all.
+    static constexpr int kMaxHops = 16;
+    const QList<Hop>& hops() const { return m_hops; }
+    // The body was decoded of a content coding (gzip, br...) the final reply named: body()
+    // is not the bytes that crossed the wire.
+    bool bodyDecoded() const { return m_bodyDecoded; }
 
     static State stateForError(CURLcode code);
     // The local path a file address names ("file://" or "file://localhost", percent-decoded),
@@ -126,6 +145,11 @@ private:
 
     static size_t writeCallback(char* data, size_t size, size_t count, void* userp);
     static size_t headerCallback(char* data, size_t size, size_t count, void* userp);
+    static int debugCallback(CURL* handle, curl_infotype type, char* data, size_t size, void* userp);
+    // A request header curl has sent: a new hop.
+    void takeRequestHeader(QByteArrayView header);
+    // A line of reply header for the hop under way.
+    void takeReplyLine(QByteArrayView line, bool statusLine);
 
     void setState(State state);
     // Emits received() when the body grew since it last did.
@@ -167,6 +191,11 @@ private:
     bool m_headerComplete = false;
     bool m_headerTooLarge = false;
     qint64 m_headerBytes = 0;
+    QList<Hop> m_hops;
+    qint64 m_requestBytes = 0; // of every hop's request
+    bool m_hopReplyComplete = false;
+    bool m_inTunnelRequest = false; // a CONNECT was sent: what answers it is the proxy's
+    bool m_bodyDecoded = false;
     bool m_gotReplyByte = false;
     bool m_isFile = false;
     bool m_inMulti = false;

@@ -400,6 +400,8 @@ void Webster::onTransferFinished()
         page.url = url;
         page.bytes = transfer->body();
         page.header = transfer->header();
+        page.hops = transfer->hops();
+        page.decoded = transfer->bodyDecoded();
         page.kind = ReplyKind::of(page.header, page.bytes, url);
         // Only a page has a title of its own; anything else is known by its name.
         page.title = page.kind == ReplyKind::Kind::Html ? titleFromHead(page.bytes, page.header)

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "replykind.h"
+#include "transfer.h"
 #include "viewlimit.h"
 
 class PageView;
@@ -67,6 +68,11 @@ public:
     QString GetTitle(const QString& url = QString()) const;
     // The final reply's header exactly as the server sent it; empty for a file.
     QString GetHeader(const QString& url = QString()) const;
+    // The requests the page's load sent and the replies to them, redirects first, as they
+    // crossed the wire (Transfer::hops); none for a file or a page made here.
+    const QList<Transfer::Hop>& GetHops() const { return m_page.hops; }
+    // The page's bytes were decoded of the content coding its reply named.
+    bool PageWasDecoded() const { return m_page.decoded; }
 
     void LoadURL(const QString& address, int flags = 0);
     // Makes the body of the page Webster://search?... from its whole address (the
@@ -166,6 +172,8 @@ private:
         QString url;
         QByteArray bytes;
         QByteArray header;
+        QList<Transfer::Hop> hops;
+        bool decoded = false;
         QString title;
         bool cut = false;
         ReplyKind::Kind kind = ReplyKind::Kind::Html;

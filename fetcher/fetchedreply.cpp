@@ -28,5 +28,7 @@ FetchedReply FetchedReply::onView(const Webster& webster, const QString& address
     reply.etag = JobRecord::validator(reply.headerBytes, "etag");
     reply.lastModified = JobRecord::validator(reply.headerBytes, "last-modified");
     reply.cut = cut;
+    reply.hops = webster.GetHops();
+    reply.decoded = webster.PageWasDecoded();
     return reply;
 }

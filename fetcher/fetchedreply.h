@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include "transfer.h"
 
 class Webster;
 
@@ -23,6 +26,8 @@ struct FetchedReply {
     QByteArray etag;          // the validators the server sent, "" without
     QByteArray lastModified;
     bool cut = false;         // stopped at the job's size limit: bytes are its start
+    QList<Transfer::Hop> hops; // the requests sent and replies received, redirects first
+    bool decoded = false;     // bytes were decoded of the reply's content coding
 
     qint64 size() const { return bytes.size(); }
 

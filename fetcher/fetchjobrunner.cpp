@@ -14,7 +14,9 @@
 #include "recordsink.h"
 #include "searchindexsink.h"
 #include "storednames.h"
+#include "storedpage.h"
 #include "transfer.h"
+#include "warcsink.h"
 #include "webaddress.h"
 #include "webster.h"
 
@@ -28,7 +30,8 @@ FetchJobRunner::FetchJobRunner(Webster* webster, QObject* parent)
     , m_load(new PageLoad(webster, m_control, this))
     , m_record(std::make_unique<RecordSink>(m_control))
     , m_searchIndex(std::make_unique<SearchIndexSink>(m_record.get(), m_control))
-    , m_sinks{m_record.get(), m_searchIndex.get()}
+    , m_warc(std::make_unique<WarcSink>(m_control, m_record.get()))
+    , m_sinks{m_record.get(), m_searchIndex.get(), m_warc.get()}
     , m_linkPass(std::make_unique<LinkPass>(m_control, m_record.get()))
     , m_store(std::make_unique<PageStore>(m_control, m_record.get(), m_linkPass.get()))
     , m_parts(new PageParts(m_control, m_record.get(), this))
@@ -131,6 +134,7 @@ bool FetchJobRunner::takeFolderAndSetUp(const FetchJob& job)
     m_store->setUp(m_folder, job.directory, job.originalPagePosition, job.adjustImageLinks, maxBytes, m_sinks);
     m_check->setUp(m_folder, job.directory, job.originalPagePosition, job.storeRequisites);
     m_parts->setUp(job, m_folder, maxBytes);
+    m_parts->setArchive(m_warc.get());
     return true;
 }
 
@@ -147,12 +151,15 @@ void FetchJobRunner::RunJob(const FetchJob& job)
         return;
     // However it ends, the job leaves its record whole.
     const auto unlock = qScopeGuard([this] {
+        // At Quit too the archive holds what was stored.
+        m_warc->finish();
         m_record->writeWhole();
         m_folderLock.release();
     });
     JobRecord& record = m_record->record();
     record.setJob(m_jobTitle, m_jobSource, job.indexFileName, QDateTime::currentDateTimeUtc());
     record.setSettings(JobRecord::Settings::of(job));
+    m_indexPath = job.directory + job.indexFileName;
     // Each address is followed by "|"; what follows the last one is none.
     QStringList addresses = job.addresses.split(QLatin1Char('|'));
     addresses.removeLast();
@@ -160,6 +167,8 @@ void FetchJobRunner::RunJob(const FetchJob& job)
     // There from the start, with every address still to come: a job stopped before its
     // first page is stored is completed by an update. A job of no addresses leaves the
     // folder as it was.
+    if (!job.addresses.isEmpty())
+        m_warc->setUp(m_folder, job);
     if (!job.addresses.isEmpty() && m_record->keepEarlier(job.directory))
         m_record->write();
     qint64 pagesDone = 0;
@@ -192,8 +201,12 @@ bool FetchJobRunner::storeNewPage(const QString& address, const QString& indexPa
     }
     *loaded = true;
     FetchedReply reply;
-    if (!m_load->load(address, QByteArray(), QByteArray(), &reply) || m_control->shouldStop() || m_load->serverError(reply))
+    if (!m_load->load(address, QByteArray(), QByteArray(), &reply) || m_control->shouldStop())
         return false;
+    if (m_load->serverError(reply)) {
+        m_warc->errorReceived(reply);
+        return false;
+    }
     bool fileWritten = false;
     const bool stored = m_store->storeNew(reply, indexPath, &fileWritten);
     if (m_control->shouldStop())
@@ -233,6 +246,8 @@ void FetchJobRunner::endJob(bool linkPages, const QString& lastLine)
         m_control->log(line);
     if (!lastLine.isEmpty())
         m_control->log(lastLine);
+    if (m_warc->finish())
+        m_store->appendLine(m_indexPath, StoredPage::archiveEntry(m_directory + WarcSink::kWaczName));
     // Whole again, its journal dropped.
     if (m_record->written())
         m_record->write(RecordFile::Write::Whole);
@@ -250,6 +265,7 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& earlier)
         return;
     // However it ends, the job leaves its record whole.
     const auto unlock = qScopeGuard([this] {
+        m_warc->finish();
         m_record->writeWhole();
         m_folderLock.release();
     });
@@ -258,11 +274,13 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& earlier)
     record.setUpdated(QDateTime::currentDateTimeUtc());
     record.setSettings(JobRecord::Settings::of(job));
     const QString indexPath = m_directory + record.indexFileName();
+    m_indexPath = indexPath;
     if (!m_check->indexIsOurs(indexPath)) {
         m_control->status(QStringLiteral("Done"));
         endUnstarted();
         return;
     }
+    m_warc->setUp(m_folder, job);
     const QList<qsizetype> pages = pagesToCheck();
     const qsizetype keptPages = record.pageCount();
     m_parts->takeRecorded(record);
@@ -354,6 +372,8 @@ bool FetchJobRunner::checkPage(qsizetype k, const QString& indexPath)
     QString version;
     FetchedReply reply;
     const QString found = m_check->check(&entry, &version, &reply);
+    if (!found.isEmpty())
+        m_warc->pageChecked(found, reply, &entry);
     if (m_control->shouldStop()) {
         // What was found so far is kept: the next update goes on from there.
         m_record->write();

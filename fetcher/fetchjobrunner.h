@@ -20,6 +20,7 @@ class PageStore;
 class RecordSink;
 class SearchIndexSink;
 class StoredReplySink;
+class WarcSink;
 class Webster;
 struct FetchJob;
 
@@ -137,8 +138,8 @@ private:
     bool takeFolderAndSetUp(const FetchJob& job);
     // How a job that wrote nothing ends: finished, with no linking, no "Done" of its own.
     void endUnstarted();
-    // How both end: the stored pages linked, lastLine logged (when not ""), "Done", the
-    // sinks told; returns early at Quit.
+    // How both end: the stored pages linked, lastLine logged (when not ""), the web
+    // archive packed and linked from the index, "Done", the sinks told; returns early at Quit.
     void endJob(bool linkPages, const QString& lastLine);
     // One page of total is done: the progress shows it, then (with pause) the pause
     // between pages, which Skip cuts short.
@@ -155,6 +156,7 @@ private:
     PageLoad* m_load;
     std::unique_ptr<RecordSink> m_record;
     std::unique_ptr<SearchIndexSink> m_searchIndex;
+    std::unique_ptr<WarcSink> m_warc; // idle unless the job keeps a web archive
     // Told of every reply stored, in this order.
     QList<StoredReplySink*> m_sinks;
     std::unique_ptr<LinkPass> m_linkPass;
@@ -175,4 +177,5 @@ private:
     FolderLock m_folderLock;
     std::shared_ptr<OutputFolder> m_folder; // the job's folder, opened once
     QString m_directory;
+    QString m_indexPath; // the index the job or update writes to
 };

@@ -14,6 +14,7 @@
 #include "pagerequisites.h"
 #include "recordsink.h"
 #include "transfer.h"
+#include "warcsink.h"
 #include "writtenaddress.h"
 
 namespace {
@@ -142,6 +143,13 @@ void PageParts::storeRequisites(const QByteArray& page, const QString& pageUrl, 
             return;
         wave.clear();
         for (const PartLoader::Result& r : std::as_const(results)) {
+            if (r.isStored())
+                recordPart(r);
+            // As received: a style sheet is rewritten only once the page's waves are in.
+            if (m_archive && m_archive->isOn()) {
+                QString error;
+                m_archive->partSettled(r, m_partLoader ? m_partLoader->partsFolder(&error) : nullptr);
+            }
             if (!r.isStored()) {
                 notStored.append(r);
                 if (r.outcome == PartLoader::Outcome::NotWritten) {
@@ -153,7 +161,6 @@ void PageParts::storeRequisites(const QByteArray& page, const QString& pageUrl, 
                 continue;
             }
             m_partFiles.insert(r.address, r.fileName);
-            recordPart(r);
             const QString finalKey = WebAddress::normalForm(r.finalAddress);
             if (!finalKey.isEmpty())
                 m_partFiles.insert(finalKey, r.fileName);

@@ -19,6 +19,7 @@ class JobControl;
 class JobRecord;
 class OutputFolder;
 class RecordSink;
+class WarcSink;
 struct FetchJob;
 
 // The parts of a job's HTML pages (what each needs to be shown offline) loaded over a
@@ -47,6 +48,8 @@ public:
     // being maxFileBytes; once, the first job that stores requisites. Whether scripts are
     // stored is the job's own (FetchJob::scripts "keep").
     void setUp(const FetchJob& job, const std::shared_ptr<OutputFolder>& folder, qint64 maxFileBytes);
+    // The job's web archive, told of every part asked of a server (null: none).
+    void setArchive(WarcSink* archive) { m_archive = archive; }
     // An update's parts of record: the pages name them, and the loader asks for each only
     // if it changed.
     void takeRecorded(const JobRecord& record);
@@ -89,6 +92,7 @@ private:
 
     JobControl* m_control;
     RecordSink* m_record;
+    WarcSink* m_archive = nullptr;
     PartLoader* m_partLoader = nullptr;
     QHash<int, QList<PartLoader::Result>> m_partsFinished; // by the loader's page number
     int m_partsAwaited = 0;                                // the loader's page number waited for

@@ -125,6 +125,11 @@ QString checkedEntry(const QString& path, const QString& address, const QString&
     return line + QStringLiteral("<BR>");
 }
 
+QString archiveEntry(const QString& path)
+{
+    return QStringLiteral("<A HREF=\"") + CharacterReferences::escape(indexAddress(path)) + QStringLiteral("\">Web archive</A><BR>");
+}
+
 qint64 writePageBody(QIODevice* file, const QByteArray& page, bool adjust, const QString& address,
                      const QString& declaredBase)
 {

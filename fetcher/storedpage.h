@@ -47,6 +47,8 @@ bool beginsAsEntry(QByteArrayView start);
 // and its earlier copy when one was kept ("" for none).
 QString checkedEntry(const QString& path, const QString& address, const QString& found, const QDateTime& checked,
                      const QString& earlierPath);
+// The index's line (without its CR LF) linking the job's web archive at path.
+QString archiveEntry(const QString& path);
 // mm-dd-yyyy.
 QString indexDate(const QDate& date);
 // bytes in digits grouped by "," in threes (1,000,000), whatever the locale.

@@ -389,6 +389,9 @@ void PartLoader::onFinished(Entry* entry)
     result.mediaType = plainValue(HtmlReply::mediaType(header));
     result.etag = validator(header, "etag");
     result.lastModified = validator(header, "last-modified");
+    result.hops = transfer->hops();
+    result.decoded = transfer->bodyDecoded();
+    result.cut = transfer->wasCut();
     QString reason;
     Outcome outcome = Outcome::Stored;
     if (entry->stop != Outcome::Stored) {

@@ -78,6 +78,9 @@ public:
         Outcome outcome = Outcome::Failed;
         QString reason; // why it was not stored, in words; "" when stored
         bool unchanged = false; // stored earlier (see Known) and not changed since: fileName is that file
+        QList<Transfer::Hop> hops; // the requests sent and replies received, redirects first
+        bool decoded = false;      // the file holds the body decoded of its content coding
+        bool cut = false;          // the body stopped at the size limit
         bool isStored() const { return outcome == Outcome::Stored; }
     };
 

@@ -265,6 +265,36 @@ void JobRecord::setJob(const QString& title, const QString& source, const QStrin
     m_headingChanged = true;
 }
 
+void JobRecord::addWarcFile(const QString& name)
+{
+    if (m_warcFiles.contains(name))
+        return;
+    m_warcFiles.append(name);
+    m_headBytes = -1;
+    m_headingChanged = true;
+}
+
+void JobRecord::setWacz(const QString& name)
+{
+    m_wacz = name;
+    m_headBytes = -1;
+    m_headingChanged = true;
+}
+
+void JobRecord::setWarc(const QString& file, const WarcRecord& warc)
+{
+    for (const qsizetype k : entriesOf(file)) {
+        Page page = pageOf(m_pageJson.at(k), true);
+        page.warc = warc;
+        setPage(k, page);
+    }
+    for (const qsizetype k : partEntriesOf(file)) {
+        Page part = m_parts.at(k);
+        part.warc = warc;
+        setPart(k, part);
+    }
+}
+
 bool JobRecord::makeRoom(qint64 bytes)
 {
     if (bytes <= 0 || writtenSize() + bytes <= m_maxBytes - kHeadingRoom)
@@ -476,6 +506,13 @@ QByteArray JobRecord::pageJson(const Page& page, bool withParts)
         object.insert(QStringLiteral("partsStored"), false);
     if (page.cut)
         object.insert(QStringLiteral("cut"), true);
+    if (!page.warc.id.isEmpty()) {
+        object.insert(QStringLiteral("warc"),
+                      QJsonObject{{QStringLiteral("id"), QString::fromLatin1(page.warc.id)},
+                                  {QStringLiteral("date"), utcTime(page.warc.date)},
+                                  {QStringLiteral("file"), page.warc.file},
+                                  {QStringLiteral("payloadDigest"), QString::fromLatin1(page.warc.payloadDigest)}});
+    }
     if (!page.versions.isEmpty()) {
         QJsonArray versions;
         for (const Version& v : page.versions)
@@ -521,6 +558,9 @@ JobRecord::Page JobRecord::pageOf(const QByteArray& json, bool withParts)
     page.linked = object.value(QLatin1String("linked")).toBool(true);
     page.partsStored = object.value(QLatin1String("partsStored")).toBool(true);
     page.cut = object.value(QLatin1String("cut")).toBool(false);
+    const QJsonObject warc = object.value(QLatin1String("warc")).toObject();
+    page.warc = {warc.value(QLatin1String("id")).toString().toLatin1(), readTime(warc.value(QLatin1String("date"))),
+                 warc.value(QLatin1String("file")).toString(), warc.value(QLatin1String("payloadDigest")).toString().toLatin1()};
     for (const QJsonValue& value : object.value(QLatin1String("versions")).toArray()) {
         const QJsonObject v = value.toObject();
         page.versions.append({v.value(QLatin1String("file")).toString(), readTime(v.value(QLatin1String("stored"))),
@@ -551,6 +591,10 @@ QByteArray JobRecord::headingJson() const
     };
     if (m_updated.isValid())
         heading.insert(QStringLiteral("updated"), utcTime(m_updated));
+    if (!m_warcFiles.isEmpty())
+        heading.insert(QStringLiteral("warcFiles"), QJsonArray::fromStringList(m_warcFiles));
+    if (!m_wacz.isEmpty())
+        heading.insert(QStringLiteral("wacz"), m_wacz);
     QByteArray json = QJsonDocument(heading).toJson(QJsonDocument::Compact);
     json.chop(1); // the closing brace: the pages follow
     m_headBytes = json.size();
@@ -661,6 +705,15 @@ bool JobRecord::readPage(const QJsonObject& object, bool part, Page* page)
     page->checked = readTime(object.value(QStringLiteral("checked")));
     page->goneSince = readTime(object.value(QStringLiteral("goneSince")));
     page->cut = object.value(QStringLiteral("cut")).toBool(false);
+    // An archive's record it cannot find again is left out, never the page.
+    const QJsonObject warc = object.value(QStringLiteral("warc")).toObject();
+    const QByteArray warcId = warc.value(QStringLiteral("id")).toString().toLatin1();
+    const QString warcFile = warc.value(QStringLiteral("file")).toString();
+    const QByteArray digest = warc.value(QStringLiteral("payloadDigest")).toString().toLatin1();
+    if (warcId.startsWith("<urn:uuid:") && warcId.size() <= 64 && plainName(warcFile) && digest.size() <= 80) {
+        page->warc = {warcId, readTime(warc.value(QStringLiteral("date"))), warcFile,
+                      digest.startsWith("sha256:") ? digest : QByteArray()};
+    }
     for (const QJsonValue& value : object.value(QStringLiteral("versions")).toArray()) {
         const QJsonObject v = value.toObject();
         Version version{v.value(QStringLiteral("file")).toString(), readTime(v.value(QStringLiteral("stored"))),
@@ -687,6 +740,15 @@ bool JobRecord::readHeading(const QJsonObject& job, QString* error)
     m_index = index;
     m_started = readTime(job.value(QStringLiteral("started")));
     m_updated = readTime(job.value(QStringLiteral("updated")));
+    // Names that are no plain files of the folder are left out: the WACZ never reads them.
+    m_warcFiles.clear();
+    for (const QJsonValue& name : job.value(QStringLiteral("warcFiles")).toArray()) {
+        if (plainName(name.toString()) && name.toString().endsWith(QLatin1String(".warc.gz"))
+            && !m_warcFiles.contains(name.toString()) && m_warcFiles.size() < 10000)
+            m_warcFiles.append(name.toString());
+    }
+    const QString wacz = job.value(QStringLiteral("wacz")).toString();
+    m_wacz = plainName(wacz) && wacz.endsWith(QLatin1String(".wacz")) ? wacz : QString();
     m_headBytes = -1;
     // Records of older fetchers have no settings: the command line's defaults stand in.
     const QJsonObject settings = job.value(QStringLiteral("settings")).toObject();
@@ -898,6 +960,24 @@ QList<JobRecord::Page> JobRecord::earlierPages(qsizetype k, QString* title) cons
             pages.append(page);
     }
     return pages;
+}
+
+QStringList JobRecord::allWarcFiles() const
+{
+    QStringList names;
+    for (const QByteArray& earlier : m_earlierJobs) {
+        const QJsonObject job = QJsonDocument::fromJson(earlier).object();
+        for (const QJsonValue& name : job.value(QLatin1String("warcFiles")).toArray()) {
+            if (plainName(name.toString()) && name.toString().endsWith(QLatin1String(".warc.gz"))
+                && !names.contains(name.toString()) && names.size() < 10000)
+                names.append(name.toString());
+        }
+    }
+    for (const QString& name : m_warcFiles) {
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
 }
 
 bool JobRecord::readJob(const QByteArray& existing, QString* error)

@@ -38,6 +38,15 @@ public:
         QByteArray sha256; // 32 bytes
     };
 
+    // Where a web archive of the folder holds the latest response record of a page or
+    // part: its record id ("<urn:uuid:...>"), date, WARC file and payload digest.
+    struct WarcRecord {
+        QByteArray id;          // "" when no archive holds one
+        QDateTime date;
+        QString file;           // a plain name in the folder
+        QByteArray payloadDigest; // "sha256:<base32>"
+    };
+
     struct Page {
         QString address;        // as the job listed it
         QString finalAddress;   // where it came from after redirects
@@ -61,6 +70,7 @@ public:
         bool linked = true;
         bool partsStored = true;
         bool cut = false;       // stored cut at the job's size limit
+        WarcRecord warc;        // its latest response record, when the job keeps an archive
     };
 
     // How the job fetched its pages, so that an update fetches them the same way. The
@@ -98,6 +108,15 @@ public:
         m_headBytes = -1;
         m_headingChanged = true;
     }
+    // The web archives of the folder's jobs and updates (plain names in the folder), oldest
+    // first, and its WACZ; a name is added once.
+    void addWarcFile(const QString& name);
+    const QStringList& warcFiles() const { return m_warcFiles; }
+    // The web archives the earlier jobs kept (see keepEarlierJobs) and this one's, each once,
+    // oldest first: what the folder's WACZ packs.
+    QStringList allWarcFiles() const;
+    void setWacz(const QString& name);
+    const QString& wacz() const { return m_wacz; }
     const QString& title() const { return m_title; }
     const QString& source() const { return m_source; }
     const QString& indexFileName() const { return m_index; }
@@ -115,6 +134,11 @@ public:
     // Every page or part stored in file (relative to the folder) now has that size and
     // hash; an entry that would no longer fit keeps its old ones.
     void updateFile(const QString& file, qint64 size, const QByteArray& sha256);
+    // Every page and part stored in file has its latest response record in warc now; an
+    // entry that would no longer fit keeps what it had.
+    void setWarc(const QString& file, const WarcRecord& warc);
+    // The parts stored in file (relative to the folder), as entriesOf the pages.
+    QList<qsizetype> partEntriesOf(const QString& file) const { return m_partsByFile.value(file); }
     // The k-th page needs these files of quorvel_files/ (relative to the folder), unless
     // they would not fit; its parts are then stored.
     void setParts(qsizetype k, const QStringList& parts);
@@ -248,6 +272,8 @@ private:
     QDateTime m_started;
     QDateTime m_updated;
     Settings m_settings;
+    QStringList m_warcFiles;
+    QString m_wacz;
     QList<QByteArray> m_pageJson; // pageJson of each page, kept as it was made
     QStringList m_pageFiles;      // each page's file, shared with m_pagesByFile's keys
     QHash<QString, QList<qsizetype>> m_pagesByFile; // the pages of each file, in order

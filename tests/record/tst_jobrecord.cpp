@@ -30,6 +30,8 @@ private Q_SLOTS:
     void pageComesBackAsItWasGiven();
     void validatorsAreKeptOnlyWhenSane_data();
     void validatorsAreKeptOnlyWhenSane();
+    void webArchiveRecordsAreReadWhenSane_data();
+    void webArchiveRecordsAreReadWhenSane();
     void journalReadsAsTheRecordItFollows_data();
     void journalReadsAsTheRecordItFollows();
     void recordFileKeepsAJournalUntilTheEnd();
@@ -531,6 +533,42 @@ void TestJobRecord::validatorsAreKeptOnlyWhenSane()
 }
 
 QTEST_APPLESS_MAIN(TestJobRecord)
+void TestJobRecord::webArchiveRecordsAreReadWhenSane_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("read"); // the page's record id and file, the WARCs, the WACZ
+    const QByteArray warc = ",\"warc\":{\"id\":\"<urn:uuid:1>\",\"date\":\"2027-01-04T17:15:00Z\",\"file\":";
+    QTest::newRow("an archive's records")
+        << record(page(warc + "\"quorvel-1.warc.gz\",\"payloadDigest\":\"sha256:AB\"}"),
+                  ",\"warcFiles\":[\"quorvel-1.warc.gz\",\"quorvel-2.warc.gz\"],\"wacz\":\"quorvel-job.wacz\"")
+        << "<urn:uuid:1> quorvel-1.warc.gz quorvel-1.warc.gz|quorvel-2.warc.gz quorvel-job.wacz";
+    QTest::newRow("a WARC outside the folder")
+        << record(page(warc + "\"../x.warc.gz\"}"), ",\"warcFiles\":[\"../x.warc.gz\",\"/etc/passwd\"],\"wacz\":\"../a.wacz\"")
+        << "   ";
+    QTest::newRow("a record id that is none") << record(page(",\"warc\":{\"id\":\"x\",\"file\":\"quorvel-1.warc.gz\"}"))
+                                              << "   ";
+    QTest::newRow("a name given twice, not a WARC") << record(page(""), ",\"warcFiles\":[\"a.warc.gz\",\"a.warc.gz\",\"index.htm\"]")
+                                                    << "  a.warc.gz ";
+}
+
+// The archive's names come back only as plain files of the folder; the page is read all
+// the same.
+void TestJobRecord::webArchiveRecordsAreReadWhenSane()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, read);
+    JobRecord job;
+    QString error;
+    QVERIFY2(job.readJob(json, &error), qPrintable(error));
+    QCOMPARE(job.pageCount(), 1);
+    const JobRecord::Page first = job.page(0);
+    QCOMPARE(QStringList({QString::fromLatin1(first.warc.id), first.warc.file, job.warcFiles().join(QLatin1Char('|')), job.wacz()})
+                 .join(QLatin1Char(' ')),
+             read);
+    if (!first.warc.id.isEmpty())
+        QCOMPARE(first.warc.date, QDateTime(QDate(2027, 1, 4), QTime(17, 15), Qt::UTC));
+}
+
 void TestJobRecord::journalReadsAsTheRecordItFollows_data()
 {
     QTest::addColumn<QString>("journal"); // "whole", "torn", "stale", "bad line", "twice"
@@ -564,6 +602,10 @@ void TestJobRecord::journalReadsAsTheRecordItFollows()
     writer.addPart(part);
     writer.updateFile(QStringLiteral("quorvel_files/p.png"), 99, QByteArray(32, 'p'));
     writer.setParts(0, {QStringLiteral("quorvel_files/p.png")});
+    writer.addWarcFile(QStringLiteral("quorvel-20270104171500.warc.gz"));
+    writer.setWarc(QStringLiteral("quorvel_files/p.png"),
+                   {"<urn:uuid:0b7f>", QDateTime(QDate(2027, 1, 4), QTime(17, 15), Qt::UTC),
+                    QStringLiteral("quorvel-20270104171500.warc.gz"), "sha256:ABC"});
     writer.takeAddress();
     lines += writer.takeChanges();
     // A file rewritten and linked: a line for the file, applied to each of its entries.
