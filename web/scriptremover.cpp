@@ -1,0 +1,299 @@
+#include "scriptremover.h"
+
+#include <string_view>
+
+#include "addressattributes.h"
+#include "characterreferences.h"
+#include "htmltokenizer.h"
+
+namespace {
+
+using Tokens = HtmlTokenizer<char>;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+
+QByteArrayView valueOf(QByteArrayView page, const HtmlAttribute& attribute)
+{
+    return page.sliced(attribute.valueStart, attribute.valueEnd - attribute.valueStart);
+}
+
+// The value without the white space around it, in small letters.
+QByteArray trimmedLower(QByteArrayView value)
+{
+    QByteArray out = value.trimmed().toByteArray();
+    for (char& c : out)
+        c = lower(c);
+    return out;
+}
+
+bool namedOn(const Tokens& tokens, const HtmlAttribute& attribute)
+{
+    return attribute.nameEnd - attribute.nameStart > 2 && tokens.equalsName(attribute.nameStart, attribute.nameStart + 2, "on");
+}
+
+// The value, read as a browser reads an address (references decoded, tabs and line breaks
+// dropped, control characters and spaces in front skipped), starts with "javascript:".
+// Reads no further than that.
+bool isScriptAddress(QByteArrayView page, const HtmlAttribute& attribute)
+{
+    static constexpr std::string_view kScheme = "javascript:";
+    std::size_t matched = 0;
+    qsizetype i = attribute.valueStart;
+    while (i < attribute.valueEnd && matched < kScheme.size()) {
+        char32_t c = char32_t(uchar(page[i]));
+        qsizetype next = i + 1;
+        if (c == '&') {
+            const CharacterReferences::Reference reference =
+                CharacterReferences::read(page.first(attribute.valueEnd), i, CharacterReferences::Where::Attribute);
+            if (reference.end > i) {
+                c = reference.first;
+                next = reference.end;
+            }
+        }
+        i = next;
+        if (c == '\t' || c == '\n' || c == '\r')
+            continue;
+        if (matched == 0 && c <= ' ')
+            continue;
+        if (c > 0x7F || char(lower(char(c))) != kScheme[matched])
+            return false;
+        ++matched;
+    }
+    return matched == kScheme.size();
+}
+
+bool holdsAddress(const Tokens& tokens, const HtmlAttribute& attribute)
+{
+    for (const AddressAttributes::Entry& entry : AddressAttributes::entries()) {
+        if (entry.holds == AddressAttributes::Holds::Address
+            && tokens.equalsName(attribute.nameStart, attribute.nameEnd, entry.name))
+            return true;
+    }
+    return false;
+}
+
+// A <script> of this type runs: no type or an empty one, a JavaScript type, "module", or
+// any other word that is no media type ("importmap", "speculationrules").
+bool typeRuns(QByteArrayView page, const Tokens& tokens)
+{
+    const HtmlAttribute* type = tokens.attribute("type");
+    if (!type || type->quoting == HtmlQuoting::None)
+        return true;
+    QByteArray value = trimmedLower(valueOf(page, *type));
+    if (value.isEmpty() || !value.contains('/'))
+        return true;
+    const qsizetype semicolon = value.indexOf(';');
+    if (semicolon >= 0)
+        value = value.first(semicolon).trimmed();
+    static const char* const kScriptTypes[] = {
+        "application/ecmascript", "application/javascript", "application/x-ecmascript", "application/x-javascript",
+        "text/ecmascript", "text/javascript", "text/javascript1.0", "text/javascript1.1", "text/javascript1.2",
+        "text/javascript1.3", "text/javascript1.4", "text/javascript1.5", "text/jscript", "text/livescript",
+        "text/x-ecmascript", "text/x-javascript",
+    };
+    for (const char* scriptType : kScriptTypes) {
+        if (value == scriptType)
+            return true;
+    }
+    return false;
+}
+
+// The value, a list of words apart by white space, holds word (small letters).
+bool hasWord(QByteArrayView value, QByteArrayView word)
+{
+    qsizetype i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && isSpace(value[i]))
+            ++i;
+        const qsizetype start = i;
+        while (i < value.size() && !isSpace(value[i]))
+            ++i;
+        if (i > start && trimmedLower(value.sliced(start, i - start)) == word)
+            return true;
+    }
+    return false;
+}
+
+// A <link> that has a script loaded.
+bool loadsScript(QByteArrayView page, const Tokens& tokens)
+{
+    const HtmlAttribute* rel = tokens.attribute("rel");
+    if (!rel)
+        return false;
+    const QByteArrayView words = valueOf(page, *rel);
+    if (hasWord(words, "modulepreload"))
+        return true;
+    const HtmlAttribute* as = tokens.attribute("as");
+    return hasWord(words, "preload") && as && trimmedLower(valueOf(page, *as)) == "script";
+}
+
+// Where the attribute's text ends, its closing quote included.
+qsizetype attributeEnd(const HtmlAttribute& attribute)
+{
+    switch (attribute.quoting) {
+    case HtmlQuoting::None:
+        return attribute.nameEnd;
+    case HtmlQuoting::Bare:
+        return attribute.valueEnd;
+    case HtmlQuoting::Double:
+    case HtmlQuoting::Single:
+        break;
+    }
+    return attribute.valueEnd + 1;
+}
+
+// Appends the start tag, without the attributes that run a script. A tag with one is
+// written again from the attributes the tokenizer kept, which are those a browser takes:
+// the repeats it drops are dropped as browsers drop them, and of a tag with more
+// attributes than it keeps, the rest go too.
+void appendStartTag(QByteArrayView page, const HtmlToken& tag, const Tokens& tokens, QByteArray& out)
+{
+    const std::vector<HtmlAttribute>& attributes = tokens.attributes();
+    bool rewrite = qsizetype(attributes.size()) >= Tokens::kMaxAttributes;
+    for (const HtmlAttribute& attribute : attributes) {
+        if (namedOn(tokens, attribute) || (holdsAddress(tokens, attribute) && isScriptAddress(page, attribute))) {
+            rewrite = true;
+            break;
+        }
+    }
+    if (!rewrite) {
+        out += page.sliced(tag.begin, tag.end - tag.begin);
+        return;
+    }
+    out += '<';
+    out += page.sliced(tag.innerStart, tag.innerEnd - tag.innerStart);
+    for (const HtmlAttribute& attribute : attributes) {
+        if (namedOn(tokens, attribute) || (holdsAddress(tokens, attribute) && isScriptAddress(page, attribute)))
+            continue;
+        out += ' ';
+        out += page.sliced(attribute.nameStart, attributeEnd(attribute) - attribute.nameStart);
+    }
+    out += tag.selfClosing ? QByteArrayView("/>") : QByteArrayView(">");
+}
+
+// After a token is left out: a "<" of text just before it would begin a tag with the text
+// after it ("<<script></script>img onerror=...>"), so it is written as a reference.
+void closeGap(QByteArray& out)
+{
+    if (out.endsWith('<')) {
+        out.chop(1);
+        out += "&lt;";
+    }
+}
+
+bool isName(const HtmlToken& tag, const Tokens& tokens, std::string_view name)
+{
+    return tokens.equalsName(tag.innerStart, tag.innerEnd, name);
+}
+
+} // namespace
+
+namespace ScriptRemover {
+
+QByteArray policy()
+{
+    // A copy opened as a file has an origin of its own that 'self' does not always match
+    // in Chromium: file: names the folder's files there. Frames and objects get no data:
+    // or blob: document, which could carry a script of its own.
+    return QByteArrayLiteral("default-src 'none'; script-src 'none'; "
+                             "img-src 'self' file: data: blob:; "
+                             "style-src 'self' file: data: blob: 'unsafe-inline'; "
+                             "font-src 'self' file: data: blob:; "
+                             "media-src 'self' file: data: blob:; "
+                             "frame-src 'self' file:; object-src 'self' file:; "
+                             "base-uri 'none'; form-action 'none'");
+}
+
+QByteArray policyMeta()
+{
+    return "<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy() + "\">";
+}
+
+QByteArray removeScripts(QByteArrayView whole)
+{
+    // A byte order mark stays first, where it tells the character set.
+    const QByteArrayView bom("\xEF\xBB\xBF");
+    const qsizetype skip = whole.startsWith(bom) ? bom.size() : 0;
+    const QByteArrayView page = whole.sliced(skip);
+    QByteArray out;
+    out.reserve(whole.size() + 512);
+    out += whole.first(skip);
+    const QByteArray meta = policyMeta();
+    bool placed = false;
+    const auto placeHead = [&] {
+        if (!placed)
+            out += "<head>" + meta + "</head>";
+        placed = true;
+    };
+    Tokens tokens(page.data(), page.size());
+    HtmlToken token;
+    bool inScript = false; // within a <script> that is dropped, to its end tag
+    while (tokens.next(token)) {
+        const QByteArrayView text = page.sliced(token.begin, token.end - token.begin);
+        if (inScript) {
+            if (token.kind == HtmlTokenKind::EndTag && token.element == HtmlElement::Script)
+                inScript = false;
+            closeGap(out);
+            continue;
+        }
+        switch (token.kind) {
+        case HtmlTokenKind::Cut:
+            closeGap(out);
+            continue;
+        case HtmlTokenKind::Doctype:
+        case HtmlTokenKind::Comment:
+            out += text;
+            continue;
+        case HtmlTokenKind::Text:
+            if (!placed && !text.trimmed().isEmpty())
+                placeHead();
+            out += text;
+            continue;
+        case HtmlTokenKind::EndTag:
+            placeHead();
+            if (!token.inForeign && isName(token, tokens, "noscript")) {
+                closeGap(out);
+                continue;
+            }
+            out += text;
+            continue;
+        case HtmlTokenKind::StartTag:
+            break;
+        }
+        const bool foreign = token.inForeign || token.element == HtmlElement::Svg || token.element == HtmlElement::Math;
+        const bool head = !foreign && isName(token, tokens, "head");
+        if (!placed && !head && !(!foreign && isName(token, tokens, "html")))
+            placeHead();
+        if (token.element == HtmlElement::Script && typeRuns(page, tokens)) {
+            // In svg, "<script/>" has no content; in HTML the tag's "/" counts for nothing.
+            inScript = !(token.inForeign && token.selfClosing);
+            closeGap(out);
+            continue;
+        }
+        if ((!foreign && isName(token, tokens, "link") && loadsScript(page, tokens))
+            || (!foreign && isName(token, tokens, "noscript"))) {
+            closeGap(out);
+            continue;
+        }
+        appendStartTag(page, token, tokens, out);
+        if (head && !placed) {
+            out += meta;
+            placed = true;
+        }
+        // A template's content is markup too: a shadow root declared in one is live.
+        if (!token.inForeign && token.element == HtmlElement::Template)
+            tokens.restartAt(token.end);
+    }
+    placeHead();
+    return out;
+}
+
+} // namespace ScriptRemover
