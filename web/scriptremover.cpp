@@ -250,6 +250,11 @@ QByteArray removeScripts(QByteArrayView whole)
             continue;
         case HtmlTokenKind::Doctype:
         case HtmlTokenKind::Comment:
+            // One the end of the page cuts off would take in what is put after it.
+            if (!text.endsWith('>')) {
+                closeGap(out);
+                continue;
+            }
             out += text;
             continue;
         case HtmlTokenKind::Text:

@@ -80,6 +80,8 @@ void TestScriptRemover::removes_data()
     QTest::newRow("text left joins no tag")
         << QByteArray("<head></head>a<<script></script>img src=x onerror=y><<noscript>b>")
         << QByteArray("<head>{P}</head>a&lt;img src=x onerror=y>&lt;b>");
+    QTest::newRow("a doctype cut off at the end")
+        << QByteArray("<!DOCTYPE html") << QByteArray("{H}");
     QTest::newRow("a tag cut off at the end")
         << QByteArray("<head></head><p>a<img src=x onerror=\"y") << QByteArray("<head>{P}</head><p>a");
 }
