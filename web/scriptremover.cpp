@@ -236,13 +236,19 @@ QByteArray removeScripts(QByteArrayView whole)
     Tokens tokens(page.data(), page.size());
     HtmlToken token;
     bool inScript = false; // within a <script> that is dropped, to its end tag
+    bool foreignScript = false; // that one is in svg or math
     while (tokens.next(token)) {
         const QByteArrayView text = page.sliced(token.begin, token.end - token.begin);
         if (inScript) {
-            if (token.kind == HtmlTokenKind::EndTag && token.element == HtmlElement::Script)
+            const bool endTag = token.kind == HtmlTokenKind::EndTag;
+            // An svg or math script ends with the element it is in; that end tag stays.
+            const bool endsForeign = endTag && foreignScript
+                                     && (token.element == HtmlElement::Svg || token.element == HtmlElement::Math);
+            if (endTag && (token.element == HtmlElement::Script || endsForeign))
                 inScript = false;
             closeGap(out);
-            continue;
+            if (!endsForeign)
+                continue;
         }
         switch (token.kind) {
         case HtmlTokenKind::Cut:
@@ -280,6 +286,7 @@ QByteArray removeScripts(QByteArrayView whole)
         if (token.element == HtmlElement::Script && typeRuns(page, tokens)) {
             // In svg, "<script/>" has no content; in HTML the tag's "/" counts for nothing.
             inScript = !(token.inForeign && token.selfClosing);
+            foreignScript = token.inForeign;
             closeGap(out);
             continue;
         }

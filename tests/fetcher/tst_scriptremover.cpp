@@ -49,6 +49,9 @@ void TestScriptRemover::removes_data()
     QTest::newRow("svg script")
         << QByteArray("<head></head><svg><script>a()</script><script href=x.js /><circle r=1 /></svg>")
         << QByteArray("<head>{P}</head><svg><circle r=1 /></svg>");
+    QTest::newRow("svg script ends with its svg")
+        << QByteArray("<head></head><svg><script>a()</svg><p>after</p>")
+        << QByteArray("<head>{P}</head><svg></svg><p>after</p>");
     QTest::newRow("script preloads")
         << QByteArray("<head><link rel=modulepreload href=m.js><link rel='preload' as='Script' href=s.js>"
                       "<link rel=preload as=style href=s.css><link rel=stylesheet href=a.css></head>")
