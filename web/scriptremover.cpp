@@ -200,15 +200,15 @@ namespace ScriptRemover {
 
 QByteArray policy()
 {
-    // A copy opened as a file has an origin of its own that 'self' does not always match
-    // in Chromium: file: names the folder's files there. Frames and objects get no data:
-    // or blob: document, which could carry a script of its own.
+    // 'self' is enough for a copy opened as a file too: Chromium matches its neighbours
+    // with it, and file: would let in any file of the machine. Frames and objects get no
+    // data: or blob: document, which could carry a script of its own.
     return QByteArrayLiteral("default-src 'none'; script-src 'none'; "
-                             "img-src 'self' file: data: blob:; "
-                             "style-src 'self' file: data: blob: 'unsafe-inline'; "
-                             "font-src 'self' file: data: blob:; "
-                             "media-src 'self' file: data: blob:; "
-                             "frame-src 'self' file:; object-src 'self' file:; "
+                             "img-src 'self' data: blob:; "
+                             "style-src 'self' data: blob: 'unsafe-inline'; "
+                             "font-src 'self' data: blob:; "
+                             "media-src 'self' data: blob:; "
+                             "frame-src 'self'; object-src 'self'; "
                              "base-uri 'none'; form-action 'none'");
 }
 
