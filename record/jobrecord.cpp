@@ -474,6 +474,8 @@ QByteArray JobRecord::pageJson(const Page& page, bool withParts)
         object.insert(QStringLiteral("partsStored"), false);
     if (page.cut)
         object.insert(QStringLiteral("cut"), true);
+    if (!page.scripts.isEmpty())
+        object.insert(QStringLiteral("scripts"), page.scripts);
     if (!page.versions.isEmpty()) {
         QJsonArray versions;
         for (const Version& v : page.versions)
@@ -519,6 +521,7 @@ JobRecord::Page JobRecord::pageOf(const QByteArray& json, bool withParts)
     page.linked = object.value(QLatin1String("linked")).toBool(true);
     page.partsStored = object.value(QLatin1String("partsStored")).toBool(true);
     page.cut = object.value(QLatin1String("cut")).toBool(false);
+    page.scripts = text("scripts");
     for (const QJsonValue& value : object.value(QLatin1String("versions")).toArray()) {
         const QJsonObject v = value.toObject();
         page.versions.append({v.value(QLatin1String("file")).toString(), readTime(v.value(QLatin1String("stored"))),
@@ -657,6 +660,9 @@ bool JobRecord::readPage(const QJsonObject& object, bool part, Page* page)
     page->checked = readTime(object.value(QStringLiteral("checked")));
     page->goneSince = readTime(object.value(QStringLiteral("goneSince")));
     page->cut = object.value(QStringLiteral("cut")).toBool(false);
+    const QString scripts = object.value(QStringLiteral("scripts")).toString();
+    if (scripts == QLatin1String("run") || scripts == QLatin1String("keep") || scripts == QLatin1String("drop"))
+        page->scripts = scripts;
     for (const QJsonValue& value : object.value(QStringLiteral("versions")).toArray()) {
         const QJsonObject v = value.toObject();
         Version version{v.value(QStringLiteral("file")).toString(), readTime(v.value(QStringLiteral("stored"))),

@@ -23,6 +23,8 @@ private Q_SLOTS:
     void changesTouchTheEntriesOfTheirFileAlone_data();
     void changesTouchTheEntriesOfTheirFileAlone();
     void pageComesBackAsItWasGiven();
+    void pageScriptsAreNoted_data();
+    void pageScriptsAreNoted();
     void validatorsAreKeptOnlyWhenSane_data();
     void validatorsAreKeptOnlyWhenSane();
     void journalReadsAsTheRecordItFollows_data();
@@ -381,6 +383,7 @@ void TestJobRecord::pageComesBackAsItWasGiven()
     page.linked = false;
     page.partsStored = false;
     page.cut = true;
+    page.scripts = QStringLiteral("odd");
     JobRecord job;
     QVERIFY(job.addPage(entry(QStringLiteral("http://site.test/a"), QStringLiteral("quorvel0.htm"))));
     QVERIFY(job.setPage(0, page));
@@ -401,6 +404,7 @@ void TestJobRecord::pageComesBackAsItWasGiven()
     QCOMPARE(back.versions.at(0).size, 5);
     QCOMPARE(back.versions.at(0).sha256, page.versions.at(0).sha256);
     QCOMPARE(QList<bool>({back.linked, back.partsStored, back.cut}), QList<bool>({false, false, true}));
+    QCOMPARE(back.scripts, page.scripts);
     QCOMPARE(job.entriesOf(QStringLiteral("../x")), QList<qsizetype>({0}));
     QVERIFY(job.entriesOf(QStringLiteral("quorvel0.htm")).isEmpty());
     QCOMPARE(job.fileCount(), 1);
@@ -430,6 +434,34 @@ void TestJobRecord::cutPageIsMarked()
     QCOMPARE(read.page(0).cut, cut);
     QVERIFY(read.readJob(record(page(",\"cut\":\"yes\"")), &error));
     QVERIFY(!read.page(0).cut);
+}
+
+void TestJobRecord::pageScriptsAreNoted_data()
+{
+    QTest::addColumn<QString>("scripts");
+    QTest::addColumn<QString>("read"); // from a file
+    QTest::newRow("run") << QStringLiteral("run") << QStringLiteral("run");
+    QTest::newRow("keep") << QStringLiteral("keep") << QStringLiteral("keep");
+    QTest::newRow("drop") << QStringLiteral("drop") << QStringLiteral("drop");
+    QTest::newRow("not an HTML page") << QString() << QString();
+    QTest::newRow("unknown word") << QStringLiteral("Run") << QString();
+}
+
+void TestJobRecord::pageScriptsAreNoted()
+{
+    QFETCH(QString, scripts);
+    QFETCH(QString, read);
+    JobRecord job;
+    job.setJob(QStringLiteral("T"), QString(), QStringLiteral("index.htm"), QDateTime::currentDateTimeUtc());
+    JobRecord::Page stored = entry(QStringLiteral("http://site.test/"), QStringLiteral("quorvel0.htm"));
+    stored.scripts = scripts;
+    QVERIFY(job.addPage(stored));
+    const QByteArray json = job.toJson();
+    QCOMPARE(json.contains("\"scripts\""), !scripts.isEmpty());
+    JobRecord back;
+    QString error;
+    QVERIFY(back.readJob(json, &error));
+    QCOMPARE(back.page(0).scripts, read);
 }
 
 void TestJobRecord::validatorsAreKeptOnlyWhenSane_data()
