@@ -23,6 +23,7 @@ struct FetchedReply {
     QByteArray etag;          // the validators the server sent, "" without
     QByteArray lastModified;
     bool cut = false;         // stopped at the job's size limit: bytes are its start
+    QString scripts;          // how an HTML page's scripts are stored ("run", "keep", "drop"), else ""
 
     qint64 size() const { return bytes.size(); }
 

@@ -10,6 +10,7 @@
 #include "outputfolder.h"
 #include "pagecheck.h"
 #include "pageparts.h"
+#include "pagerender.h"
 #include "pagestore.h"
 #include "recordsink.h"
 #include "searchindexsink.h"
@@ -26,6 +27,7 @@ FetchJobRunner::FetchJobRunner(Webster* webster, QObject* parent)
     , m_webster(webster)
     , m_control(new JobControl(this))
     , m_load(new PageLoad(webster, m_control, this))
+    , m_render(std::make_unique<PageRender>(m_control))
     , m_record(std::make_unique<RecordSink>(m_control))
     , m_searchIndex(std::make_unique<SearchIndexSink>(m_record.get(), m_control))
     , m_sinks{m_record.get(), m_searchIndex.get()}
@@ -53,6 +55,11 @@ void FetchJobRunner::setPartsBudget(qint64 bytes)
 void FetchJobRunner::setPartsSeconds(int seconds)
 {
     m_parts->setPartsSeconds(seconds);
+}
+
+void FetchJobRunner::setChromium(const QString& program)
+{
+    m_render->setProgram(program);
 }
 
 bool FetchJobRunner::partsNotWritten() const
@@ -131,6 +138,7 @@ bool FetchJobRunner::takeFolderAndSetUp(const FetchJob& job)
     m_store->setUp(m_folder, job.directory, job.originalPagePosition, job.adjustImageLinks, maxBytes, m_sinks);
     m_check->setUp(m_folder, job.directory, job.originalPagePosition, job.storeRequisites);
     m_parts->setUp(job, m_folder, maxBytes);
+    m_render->setUp(job, maxBytes, m_parts->pageBudget(), m_parts->maxParts());
     return true;
 }
 
@@ -147,6 +155,7 @@ void FetchJobRunner::RunJob(const FetchJob& job)
         return;
     // However it ends, the job leaves its record whole.
     const auto unlock = qScopeGuard([this] {
+        m_render->endJob();
         m_record->writeWhole();
         m_folderLock.release();
     });
@@ -194,12 +203,16 @@ bool FetchJobRunner::storeNewPage(const QString& address, const QString& indexPa
     FetchedReply reply;
     if (!m_load->load(address, QByteArray(), QByteArray(), &reply) || m_control->shouldStop() || m_load->serverError(reply))
         return false;
+    const QList<RenderedPart> rendered = m_render->treat(&reply);
+    if (m_control->quitting())
+        return false;
     bool fileWritten = false;
     const bool stored = m_store->storeNew(reply, indexPath, &fileWritten);
     if (m_control->shouldStop())
         return stored;
     // The page's parts are loaded before the pause, which stays between pages.
     if (m_requisites && fileWritten && reply.html) {
+        m_parts->takeReceived(rendered);
         m_parts->storeRequisites(reply.bytes, reply.finalAddress.isEmpty() ? address : reply.finalAddress, reply.charset,
                                  m_record->lastEntry());
     }
@@ -250,6 +263,7 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& earlier)
         return;
     // However it ends, the job leaves its record whole.
     const auto unlock = qScopeGuard([this] {
+        m_render->endJob();
         m_record->writeWhole();
         m_folderLock.release();
     });

@@ -16,6 +16,7 @@ class LinkPass;
 class OutputFolder;
 class PageCheck;
 class PageParts;
+class PageRender;
 class PageStore;
 class RecordSink;
 class SearchIndexSink;
@@ -28,7 +29,7 @@ struct FetchJob;
 // page that arrived in its own numbered file with an entry in the index file, pauses
 // between pages, and reports what it does through its signals. It owns no window.
 // It keeps the order of a job and of an update; each step is a stage of its own (the
-// page load, the page store, the parts, the page check, the linking pass), each stored
+// page load, the page scripts, the page store, the parts, the page check, the linking pass), each stored
 // reply is told to the sinks (the record, the search index), and all of them ask the
 // job control whether to stop.
 class FetchJobRunner : public QObject
@@ -81,6 +82,9 @@ public:
         m_jobTitle = title;
         m_jobSource = source;
     }
+    // The program the job runs as Chromium for pages whose scripts run; "" (the default)
+    // finds it on PATH. For tests; set before RunJob.
+    void setChromium(const QString& program);
     // The job's record once it has been written, else "".
     QString recordPath() const;
     void setTerminateQuestion(TerminateQuestion question) { m_control->setTerminateQuestion(std::move(question)); }
@@ -149,6 +153,7 @@ private:
     Webster* m_webster;
     JobControl* m_control;
     PageLoad* m_load;
+    std::unique_ptr<PageRender> m_render;
     std::unique_ptr<RecordSink> m_record;
     std::unique_ptr<SearchIndexSink> m_searchIndex;
     // Told of every reply stored, in this order.

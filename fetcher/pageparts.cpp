@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 
 #include "eventwait.h"
 #include "fetchrequest.h"
@@ -109,9 +110,23 @@ void PageParts::recordPart(const PartLoader::Result& r)
     m_record->record().addPart(part);
 }
 
+void PageParts::takeReceived(const QList<RenderedPart>& parts)
+{
+    if (!m_partLoader)
+        return;
+    for (const RenderedPart& part : parts) {
+        if (!part.cut)
+            m_partLoader->addReceived(WebAddress::parse(part.address), part.status, part.header, part.body);
+    }
+}
+
 void PageParts::storeRequisites(const QByteArray& page, const QString& pageUrl, const QByteArray& charset,
                                      qsizetype recordPage)
 {
+    const auto dropReceived = qScopeGuard([this] {
+        if (m_partLoader)
+            m_partLoader->clearReceived();
+    });
     const WebAddress pageAddress = WebAddress::parse(pageUrl);
     const PageRequisites::Result found = PageRequisites::find(page, pageUrl, m_maxParts, charset);
     m_boundsTold.clear();
