@@ -189,6 +189,14 @@ void closeGap(QByteArray& out)
     }
 }
 
+// The comment or doctype ends as written, not at the end of the page.
+bool isClosed(QByteArrayView text)
+{
+    if (text.startsWith("<!--"))
+        return text.endsWith("-->") || text.endsWith("--!>");
+    return text.endsWith('>');
+}
+
 bool isName(const HtmlToken& tag, const Tokens& tokens, std::string_view name)
 {
     return tokens.equalsName(tag.innerStart, tag.innerEnd, name);
@@ -237,13 +245,21 @@ QByteArray removeScripts(QByteArrayView whole)
     HtmlToken token;
     bool inScript = false; // within a <script> that is dropped, to its end tag
     bool foreignScript = false; // that one is in svg or math
+    int nestedForeign = 0;      // svg and math elements open in it
     while (tokens.next(token)) {
         const QByteArrayView text = page.sliced(token.begin, token.end - token.begin);
         if (inScript) {
             const bool endTag = token.kind == HtmlTokenKind::EndTag;
-            // An svg or math script ends with the element it is in; that end tag stays.
-            const bool endsForeign = endTag && foreignScript
-                                     && (token.element == HtmlElement::Svg || token.element == HtmlElement::Math);
+            const bool svgOrMath = token.element == HtmlElement::Svg || token.element == HtmlElement::Math;
+            // An svg or math script ends with the element it is in, whose end tag stays;
+            // one of those inside it goes with it.
+            if (foreignScript && svgOrMath && token.kind == HtmlTokenKind::StartTag && !token.selfClosing)
+                ++nestedForeign;
+            bool endsForeign = false;
+            if (foreignScript && svgOrMath && endTag) {
+                endsForeign = nestedForeign == 0;
+                nestedForeign = qMax(0, nestedForeign - 1);
+            }
             if (endTag && (token.element == HtmlElement::Script || endsForeign))
                 inScript = false;
             closeGap(out);
@@ -257,7 +273,7 @@ QByteArray removeScripts(QByteArrayView whole)
         case HtmlTokenKind::Doctype:
         case HtmlTokenKind::Comment:
             // One the end of the page cuts off would take in what is put after it.
-            if (!text.endsWith('>')) {
+            if (!isClosed(text)) {
                 closeGap(out);
                 continue;
             }
@@ -287,6 +303,7 @@ QByteArray removeScripts(QByteArrayView whole)
             // In svg, "<script/>" has no content; in HTML the tag's "/" counts for nothing.
             inScript = !(token.inForeign && token.selfClosing);
             foreignScript = token.inForeign;
+            nestedForeign = 0;
             closeGap(out);
             continue;
         }

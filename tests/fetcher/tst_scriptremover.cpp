@@ -52,6 +52,9 @@ void TestScriptRemover::removes_data()
     QTest::newRow("svg script ends with its svg")
         << QByteArray("<head></head><svg><script>a()</svg><p>after</p>")
         << QByteArray("<head>{P}</head><svg></svg><p>after</p>");
+    QTest::newRow("an svg in an svg script goes with it")
+        << QByteArray("<head></head><svg><script><svg></svg>a()</svg><p>after</p>")
+        << QByteArray("<head>{P}</head><svg></svg><p>after</p>");
     QTest::newRow("script preloads")
         << QByteArray("<head><link rel=modulepreload href=m.js><link rel='preload' as='Script' href=s.js>"
                       "<link rel=preload as=style href=s.css><link rel=stylesheet href=a.css></head>")
@@ -85,6 +88,10 @@ void TestScriptRemover::removes_data()
         << QByteArray("<head>{P}</head>a&lt;img src=x onerror=y>&lt;b>");
     QTest::newRow("a doctype cut off at the end")
         << QByteArray("<!DOCTYPE html") << QByteArray("{H}");
+    QTest::newRow("a comment cut off at the end")
+        << QByteArray("<!-- <p>a</p>") << QByteArray("{H}");
+    QTest::newRow("short comments")
+        << QByteArray("<!--><!---><!-- a --!><p>") << QByteArray("<!--><!---><!-- a --!>{H}<p>");
     QTest::newRow("a tag cut off at the end")
         << QByteArray("<head></head><p>a<img src=x onerror=\"y") << QByteArray("<head>{P}</head><p>a");
 }
