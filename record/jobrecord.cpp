@@ -245,12 +245,13 @@ void JobRecord::Settings::applyTo(FetchJob* job) const
     job->adjustImageLinks = adjustImageLinks;
     job->linkPages = linkPages;
     job->storeRequisites = storeRequisites;
+    job->scripts = scripts;
 }
 
 JobRecord::Settings JobRecord::Settings::of(const FetchJob& job)
 {
     return {job.timeoutSeconds, job.maxDownloadBytes, job.originalPagePosition, job.adjustImageLinks, job.linkPages,
-            job.storeRequisites};
+            job.storeRequisites, job.scripts};
 }
 
 void JobRecord::setJob(const QString& title, const QString& source, const QString& indexFileName, const QDateTime& started)
@@ -548,6 +549,12 @@ QByteArray JobRecord::headingJson() const
                      {QStringLiteral("linkPages"), m_settings.linkPages},
                      {QStringLiteral("requisites"), m_settings.storeRequisites}}},
     };
+    // Written when not the default, so that the record of a job that keeps them reads as before.
+    if (m_settings.scripts != QLatin1String("keep")) {
+        QJsonObject settings = heading.value(QStringLiteral("settings")).toObject();
+        settings.insert(QStringLiteral("scripts"), m_settings.scripts);
+        heading.insert(QStringLiteral("settings"), settings);
+    }
     if (m_updated.isValid())
         heading.insert(QStringLiteral("updated"), utcTime(m_updated));
     QByteArray json = QJsonDocument(heading).toJson(QJsonDocument::Compact);
@@ -703,6 +710,9 @@ bool JobRecord::readHeading(const QJsonObject& job, QString* error)
     s.adjustImageLinks = settings.value(QStringLiteral("adjustImages")).toBool(s.adjustImageLinks);
     s.linkPages = settings.value(QStringLiteral("linkPages")).toBool(s.linkPages);
     s.storeRequisites = settings.value(QStringLiteral("requisites")).toBool(s.storeRequisites);
+    const QString scripts = settings.value(QStringLiteral("scripts")).toString();
+    if (scripts == QLatin1String("run") || scripts == QLatin1String("drop"))
+        s.scripts = scripts;
     return true;
 }
 

@@ -76,6 +76,7 @@ public:
         bool adjustImageLinks = true;
         bool linkPages = true;
         bool storeRequisites = true;
+        QString scripts = QStringLiteral("keep"); // the pages' scripts: "run", "keep" or "drop"
         // Sets these on job; its folder, proxy and addresses stay.
         void applyTo(FetchJob* job) const;
         static Settings of(const FetchJob& job);

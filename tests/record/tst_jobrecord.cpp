@@ -456,12 +456,19 @@ void TestJobRecord::pageScriptsAreNoted()
     JobRecord::Page stored = entry(QStringLiteral("http://site.test/"), QStringLiteral("quorvel0.htm"));
     stored.scripts = scripts;
     QVERIFY(job.addPage(stored));
+    QCOMPARE(job.toJson().contains("\"scripts\""), !scripts.isEmpty());
+    // The job's setting, which an update takes up; "keep" is not written.
+    JobRecord::Settings settings;
+    settings.scripts = scripts.isEmpty() ? QStringLiteral("keep") : scripts;
+    job.setSettings(settings);
     const QByteArray json = job.toJson();
-    QCOMPARE(json.contains("\"scripts\""), !scripts.isEmpty());
     JobRecord back;
     QString error;
     QVERIFY(back.readJob(json, &error));
     QCOMPARE(back.page(0).scripts, read);
+    const bool setting = read == QLatin1String("run") || read == QLatin1String("drop");
+    QCOMPARE(back.settings().scripts, setting ? read : QStringLiteral("keep"));
+    QCOMPARE(json.count("\"scripts\""), qsizetype(scripts.isEmpty() ? 0 : settings.scripts == QLatin1String("keep") ? 1 : 2));
 }
 
 void TestJobRecord::validatorsAreKeptOnlyWhenSane_data()
