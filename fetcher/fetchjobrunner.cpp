@@ -36,6 +36,7 @@ FetchJobRunner::FetchJobRunner(Webster* webster, QObject* parent)
     , m_parts(new PageParts(m_control, m_record.get(), this))
     , m_check(std::make_unique<PageCheck>(m_control, m_record.get(), m_load, m_store.get(), m_parts, m_linkPass.get()))
 {
+    m_check->setRender(m_render.get());
     connect(m_control, &JobControl::statusWritten, this, &FetchJobRunner::statusWritten);
     connect(m_control, &JobControl::logWritten, this, &FetchJobRunner::logWritten);
 }
@@ -379,7 +380,9 @@ bool FetchJobRunner::checkPage(qsizetype k, const QString& indexPath)
         // new file of its own.
         const QList<qsizetype> sharing = record.entriesOf(fileBefore);
         record.setPage(k, entry);
+        const QList<RenderedPart> rendered = m_check->takeRendered();
         if (found == PageCheck::kChanged && m_requisites && reply.html) {
+            m_parts->takeReceived(rendered);
             m_parts->storeRequisites(reply.bytes, reply.finalAddress.isEmpty() ? entry.address : reply.finalAddress,
                                      reply.charset, k);
             entry = record.page(k);

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <functional>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include "fetchjobrunner.h"
 #include "fetchrequest.h"
 #include "fetchtestsupport.h"
+#include "jobrecord.h"
 #include "scriptremover.h"
 #include "testhttpserver.h"
 #include "webster.h"
@@ -80,6 +83,27 @@ struct ScriptsJob {
         if (!FetchRequest::decode(request, &job, &field))
             return false;
         job.scripts = scripts;
+        m_job = job;
+        return runInTime([&](FetchJobRunner& runner) { runner.RunJob(job); }, chromium);
+    }
+
+    // Fetches the job just run again, with the settings of its record (the request's
+    // scripts setting left at its default).
+    bool update()
+    {
+        JobRecord record;
+        QString error;
+        if (!record.readFolder(m_job.directory, &error))
+            return false;
+        FetchJob job = m_job;
+        job.scripts = FetchJob().scripts;
+        record.settings().applyTo(&job);
+        return runInTime([&](FetchJobRunner& runner) { runner.RunUpdate(job, record); }, QString());
+    }
+
+private:
+    bool runInTime(const std::function<void(FetchJobRunner&)>& run, const QString& chromium)
+    {
         FetchJobRunner runner(&webster);
         runner.setPagePause(0);
         runner.setChromium(chromium);
@@ -88,9 +112,11 @@ struct ScriptsJob {
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, &runner, &FetchJobRunner::quit);
         deadline.start(kJobMs);
-        runner.RunJob(job);
+        run(runner);
         return runner.isFinished() && deadline.isActive();
     }
+
+    FetchJob m_job;
 };
 
 // The record's entry of the job's first page.
@@ -120,6 +146,7 @@ private Q_SLOTS:
     void runStoresThePageAsItsScriptsLeftIt();
     void renderThatFailsStoresThePageDropped_data();
     void renderThatFailsStoresThePageDropped();
+    void updateStoresAChangedPageTheSameWay();
 
 private:
     QTemporaryDir m_dir;
@@ -256,6 +283,25 @@ void TestPageScripts::renderThatFailsStoresThePageDropped()
     QCOMPARE(lines.size(), program.startsWith(QLatin1String("/nonexistent")) ? 1 : 2);
     QCOMPARE(firstPage(m_downloads).value(QStringLiteral("scripts")).toString(), QStringLiteral("drop"));
     QCOMPARE(requestsFor(web, "/a.htm"), 1);
+}
+
+void TestPageScripts::updateStoresAChangedPageTheSameWay()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/p.htm"), "<p>one</p><script>a()</script>");
+    ScriptsJob job;
+    QVERIFY(job.run(m_downloads, {web.url(QStringLiteral("/p.htm"))}, QStringLiteral("drop")));
+    web.setHtml(QStringLiteral("/p.htm"), "<p>two</p><script>b()</script>");
+    QVERIFY(job.update());
+
+    const QByteArray stored = readAll(m_downloads + QStringLiteral("quorvel0.htm"));
+    QCOMPARE(stored, ScriptRemover::removeScripts("<p>two</p><script>b()</script>"));
+    const QJsonObject record = FetchTestSupport::readRecord(m_downloads);
+    QCOMPARE(record.value(QStringLiteral("settings")).toObject().value(QStringLiteral("scripts")).toString(),
+             QStringLiteral("drop"));
+    const QJsonObject page = record.value(QStringLiteral("pages")).toArray().first().toObject();
+    QCOMPARE(page.value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
+    QCOMPARE(page.value(QStringLiteral("scripts")).toString(), QStringLiteral("drop"));
 }
 
 QTEST_MAIN(TestPageScripts)
