@@ -175,8 +175,12 @@ void appendStartTag(QByteArrayView page, const HtmlToken& tag, const Tokens& tok
             continue;
         out += ' ';
         out += page.sliced(attribute.nameStart, attributeEnd(attribute) - attribute.nameStart);
+        // Without a value the next name could become one ("rel =x"); an empty one is the same.
+        if (attribute.quoting == HtmlQuoting::None)
+            out += "=\"\"";
     }
-    out += tag.selfClosing ? QByteArrayView("/>") : QByteArrayView(">");
+    // Apart from a value without quotes, which would take the "/" in.
+    out += tag.selfClosing ? QByteArrayView(" />") : QByteArrayView(">");
 }
 
 // After a token is left out: a "<" of text just before it would begin a tag with the text

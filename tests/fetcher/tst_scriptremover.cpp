@@ -65,8 +65,11 @@ void TestScriptRemover::removes_data()
     QTest::newRow("a repeated handler goes with the first")
         << QByteArray("<head></head><p onclick=a onclick=b id=c>") << QByteArray("<head>{P}</head><p id=c>");
     QTest::newRow("self-closing kept")
-        << QByteArray("<head></head><svg><rect onclick=a width=1/></svg>")
-        << QByteArray("<head>{P}</head><svg><rect width=1/></svg>");
+        << QByteArray("<head></head><svg><rect onclick=a width=1 /><rect onclick=a width=1/></svg>")
+        << QByteArray("<head>{P}</head><svg><rect width=1 /><rect width=1/></svg>");
+    QTest::newRow("an attribute without a value keeps none")
+        << QByteArray("<head></head><link rel href=\"javascript:a\" =modulepreload>")
+        << QByteArray("<head>{P}</head><link rel=\"\" =modulepreload=\"\">");
     QTest::newRow("javascript addresses")
         << QByteArray("<head></head><a href=\"javascript:go()\">a</a><form action=' JavaScript:x'>"
                       "<button formaction=\"java&#x09;script:y\"></button></form><iframe src=\"&#106;avascript:z\"></iframe>"
