@@ -44,7 +44,14 @@ QList<RenderedPart> PageRender::treat(FetchedReply* reply)
     // contact no one.
     reply->scripts = QStringLiteral("drop");
     const QString address = reply->finalAddress.isEmpty() ? reply->address : reply->finalAddress;
-    if (!WebAddress::parse(address).isWeb() || reply->cut) {
+    if (!WebAddress::parse(address).isWeb()) {
+        dropScripts(reply);
+        return {};
+    }
+    if (reply->cut) {
+        // Its scripts would run on a page without its end.
+        m_control->log(QStringLiteral("The scripts of %1 did not run (the page was cut at the size limit): stored "
+                                      "without them").arg(address));
         dropScripts(reply);
         return {};
     }
