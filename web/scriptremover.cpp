@@ -193,11 +193,30 @@ void closeGap(QByteArray& out)
     }
 }
 
+// Appends text with "&", "<" and ">" as references.
+void appendEscaped(QByteArrayView text, QByteArray& out)
+{
+    for (const char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+}
+
 // The comment or doctype ends as written, not at the end of the page.
 bool isClosed(QByteArrayView text)
 {
-    if (text.startsWith("<!--"))
-        return text.endsWith("-->") || text.endsWith("--!>");
+    if (text.startsWith("<!--")) {
+        if (text == "<!-->" || text == "<!--->")
+            return true;
+        const QByteArrayView body = text.sliced(4); // its end is after its start
+        return body.endsWith("-->") || body.endsWith("--!>");
+    }
     return text.endsWith('>');
 }
 
@@ -250,8 +269,15 @@ QByteArray removeScripts(QByteArrayView whole)
     bool inScript = false; // within a <script> that is dropped, to its end tag
     bool foreignScript = false; // that one is in svg or math
     int nestedForeign = 0;      // svg and math elements open in it
+    int foreignDepth = 0; // svg and math elements open, counted as the tokenizer counts them
     while (tokens.next(token)) {
         const QByteArrayView text = page.sliced(token.begin, token.end - token.begin);
+        if (token.element == HtmlElement::Svg || token.element == HtmlElement::Math) {
+            if (token.kind == HtmlTokenKind::StartTag && !token.selfClosing)
+                ++foreignDepth;
+            else if (token.kind == HtmlTokenKind::EndTag && foreignDepth > 0)
+                --foreignDepth;
+        }
         if (inScript) {
             const bool endTag = token.kind == HtmlTokenKind::EndTag;
             const bool svgOrMath = token.element == HtmlElement::Svg || token.element == HtmlElement::Math;
@@ -267,6 +293,15 @@ QByteArray removeScripts(QByteArrayView whole)
             if (endTag && (token.element == HtmlElement::Script || endsForeign))
                 inScript = false;
             closeGap(out);
+            // Its end tag closes the svg elements left open in it, which the tokenizer
+            // still counts: svg and math end there for both, so that what is written
+            // reads as the page was read.
+            if (!inScript && !endsForeign && nestedForeign > 0) {
+                for (; foreignDepth > 0; --foreignDepth)
+                    out += "</svg>";
+                nestedForeign = 0;
+                tokens.restartAt(token.end);
+            }
             if (!endsForeign)
                 continue;
         }
@@ -286,11 +321,19 @@ QByteArray removeScripts(QByteArrayView whole)
         case HtmlTokenKind::Text:
             if (!placed && !text.trimmed().isEmpty())
                 placeHead();
+            if (token.textKind == HtmlTextKind::CData) {
+                // The same text in svg or math, and no markup where a browser has left
+                // them before the tokenizer does ("<svg><p><![CDATA[<script>...").
+                appendEscaped(page.sliced(token.innerStart, token.innerEnd - token.innerStart), out);
+                continue;
+            }
             out += text;
             continue;
         case HtmlTokenKind::EndTag:
             placeHead();
-            if (!token.inForeign && isName(token, tokens, "noscript")) {
+            // In svg and math as well: where the tokenizer's reading of them and a
+            // browser's part, the element is HTML's.
+            if (isName(token, tokens, "noscript")) {
                 closeGap(out);
                 continue;
             }
@@ -311,8 +354,7 @@ QByteArray removeScripts(QByteArrayView whole)
             closeGap(out);
             continue;
         }
-        if ((!foreign && isName(token, tokens, "link") && loadsScript(page, tokens))
-            || (!foreign && isName(token, tokens, "noscript"))) {
+        if ((isName(token, tokens, "link") && loadsScript(page, tokens)) || isName(token, tokens, "noscript")) {
             closeGap(out);
             continue;
         }
@@ -322,8 +364,10 @@ QByteArray removeScripts(QByteArrayView whole)
             placed = true;
         }
         // A template's content is markup too: a shadow root declared in one is live.
-        if (!token.inForeign && token.element == HtmlElement::Template)
+        if (!token.inForeign && token.element == HtmlElement::Template) {
             tokens.restartAt(token.end);
+            foreignDepth = 0;
+        }
     }
     placeHead();
     return out;

@@ -55,6 +55,18 @@ void TestScriptRemover::removes_data()
     QTest::newRow("an svg in an svg script goes with it")
         << QByteArray("<head></head><svg><script><svg></svg>a()</svg><p>after</p>")
         << QByteArray("<head>{P}</head><svg></svg><p>after</p>");
+    QTest::newRow("cdata as text")
+        << QByteArray("<head></head><svg><p><![CDATA[<script>a()</script> & >]]></svg>")
+        << QByteArray("<head>{P}</head><svg><p>&lt;script&gt;a()&lt;/script&gt; &amp; &gt;</svg>");
+    QTest::newRow("noscript and preloads in svg")
+        << QByteArray("<head></head><svg><noscript><link rel=modulepreload href=m.js></noscript></svg>")
+        << QByteArray("<head>{P}</head><svg></svg>");
+    QTest::newRow("an svg left open in an svg script")
+        << QByteArray("<head></head><svg><script><svg><math>a()</script><p>after</p>")
+        << QByteArray("<head>{P}</head><svg></svg></svg></svg><p>after</p>");
+    QTest::newRow("html again after it")
+        << QByteArray("<head></head><svg><script><svg></script><script type=/><p r=\"</script><script/>\">")
+        << QByteArray("<head>{P}</head><svg></svg></svg><script type=/><p r=\"</script>");
     QTest::newRow("script preloads")
         << QByteArray("<head><link rel=modulepreload href=m.js><link rel='preload' as='Script' href=s.js>"
                       "<link rel=preload as=style href=s.css><link rel=stylesheet href=a.css></head>")
@@ -93,6 +105,7 @@ void TestScriptRemover::removes_data()
         << QByteArray("<!DOCTYPE html") << QByteArray("{H}");
     QTest::newRow("a comment cut off at the end")
         << QByteArray("<!-- <p>a</p>") << QByteArray("{H}");
+    QTest::newRow("a comment whose end is its start") << QByteArray("<!--!>") << QByteArray("{H}");
     QTest::newRow("short comments")
         << QByteArray("<!--><!---><!-- a --!><p>") << QByteArray("<!--><!---><!-- a --!>{H}<p>");
     QTest::newRow("a tag cut off at the end")
