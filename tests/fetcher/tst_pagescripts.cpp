@@ -74,9 +74,9 @@ struct ScriptsJob {
     }
 
     bool run(const QString& downloads, const QStringList& addresses, const QString& scripts,
-             const QString& chromium = QString())
+             const QString& chromium = QString(), qint64 originalPage = 2)
     {
-        const QString request = FetchTestSupport::jobRequest(downloads, addresses, 2, QStringLiteral("20"),
+        const QString request = FetchTestSupport::jobRequest(downloads, addresses, originalPage, QStringLiteral("20"),
                                                              QStringLiteral("10000000"), false, false, true);
         FetchJob job;
         QString field;
@@ -129,7 +129,7 @@ QJsonObject firstPage(const QString& downloads)
 bool policyFirstInHead(const QByteArray& page)
 {
     const qsizetype head = page.indexOf("<head>");
-    return head >= 0 && page.indexOf(ScriptRemover::policyMeta()) == head + 6;
+    return head >= 0 && page.indexOf(ScriptRemover::policyMeta(), head) == head + 6;
 }
 
 } // namespace
@@ -143,6 +143,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void dropStoresPagesWithoutScripts();
+    void policyComesBeforeTheOriginalPageLine();
     void runStoresThePageAsItsScriptsLeftIt();
     void renderThatFailsStoresThePageDropped_data();
     void renderThatFailsStoresThePageDropped();
@@ -188,6 +189,21 @@ void TestPageScripts::dropStoresPagesWithoutScripts()
     QCOMPARE(firstPage(m_downloads).value(QStringLiteral("scripts")).toString(), QStringLiteral("drop"));
 }
 
+// The policy holds only in the head, which the line at the top would end.
+void TestPageScripts::policyComesBeforeTheOriginalPageLine()
+{
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/p.htm"), "<html><head></head><body onload=go()>x</body></html>");
+    const QString address = web.url(QStringLiteral("/p.htm"));
+    ScriptsJob job;
+    QVERIFY(job.run(m_downloads, {address}, QStringLiteral("drop"), QString(), 0));
+
+    const QByteArray stored = readAll(m_downloads + QStringLiteral("quorvel0.htm"));
+    const QByteArray line = "<A HREF=\"" + address.toUtf8() + "\"><b>Original Page</b></A><br><br>\r\n";
+    QCOMPARE(stored, ScriptRemover::policyMeta() + line
+                         + ScriptRemover::removeScripts("<html><head></head><body onload=go()>x</body></html>"));
+}
+
 void TestPageScripts::runStoresThePageAsItsScriptsLeftIt()
 {
     if (!QFileInfo(kChromium).isExecutable())
@@ -211,7 +227,8 @@ void TestPageScripts::runStoresThePageAsItsScriptsLeftIt()
     missing.statusLine = "HTTP/1.1 404 Not Found";
     web.setReply(QStringLiteral("/beacon.png"), missing);
     ScriptsJob job;
-    QVERIFY(job.run(m_downloads, {web.url(QStringLiteral("/p.htm"))}, QStringLiteral("run"), kChromium));
+    // The Original Page line at the top, before the page and its head.
+    QVERIFY(job.run(m_downloads, {web.url(QStringLiteral("/p.htm"))}, QStringLiteral("run"), kChromium, 0));
 
     const QByteArray stored = readAll(m_downloads + QStringLiteral("quorvel0.htm"));
     QVERIFY2(stored.contains("<li>News</li>"), stored.constData());
