@@ -135,6 +135,13 @@ bool loadsScript(QByteArrayView page, const Tokens& tokens)
     return hasWord(words, "preload") && as && trimmedLower(valueOf(page, *as)) == "script";
 }
 
+// A <meta http-equiv=refresh>: it would take the copy to its address, which no policy stops.
+bool refreshes(QByteArrayView page, const Tokens& tokens)
+{
+    const HtmlAttribute* equiv = tokens.attribute("http-equiv");
+    return equiv && trimmedLower(valueOf(page, *equiv)) == "refresh";
+}
+
 // Where the attribute's text ends, its closing quote included.
 qsizetype attributeEnd(const HtmlAttribute& attribute)
 {
@@ -354,7 +361,8 @@ QByteArray removeScripts(QByteArrayView whole)
             closeGap(out);
             continue;
         }
-        if ((isName(token, tokens, "link") && loadsScript(page, tokens)) || isName(token, tokens, "noscript")) {
+        if ((isName(token, tokens, "link") && loadsScript(page, tokens)) || isName(token, tokens, "noscript")
+            || (isName(token, tokens, "meta") && refreshes(page, tokens))) {
             closeGap(out);
             continue;
         }

@@ -21,9 +21,11 @@ QByteArray policyMeta();
 // without what would run: <script> elements of JavaScript or module or no type (data
 // blocks such as application/ld+json stay), <link rel=modulepreload> and
 // <link rel=preload as=script>, every on... attribute, javascript: addresses in address
-// attributes. <noscript> content is shown (its tags dropped), and policyMeta() comes
-// first in <head>, which is written when the page has none. A policy of the page's own
-// stays after ours: both apply. A tag cut off by the end of the page is dropped.
+// attributes, and <meta http-equiv=refresh>, which would leave the copy for its address.
+// <noscript> content is shown (its tags dropped), and policyMeta() comes first in
+// <head>, which is written when the page has none. A policy of the page's own
+// stays after ours: both apply. A tag, comment or doctype cut off by the end of the page
+// is dropped, and CDATA sections of svg and math are written as the text they hold.
 QByteArray removeScripts(QByteArrayView page);
 
 } // namespace ScriptRemover

@@ -67,6 +67,9 @@ void TestScriptRemover::removes_data()
     QTest::newRow("html again after it")
         << QByteArray("<head></head><svg><script><svg></script><script type=/><p r=\"</script><script/>\">")
         << QByteArray("<head>{P}</head><svg></svg></svg><script type=/><p r=\"</script>");
+    QTest::newRow("refresh")
+        << QByteArray("<head><meta http-equiv=' Refresh' content=\"0; url=http://x.test/\"><meta charset=utf-8></head>")
+        << QByteArray("<head>{P}<meta charset=utf-8></head>");
     QTest::newRow("script preloads")
         << QByteArray("<head><link rel=modulepreload href=m.js><link rel='preload' as='Script' href=s.js>"
                       "<link rel=preload as=style href=s.css><link rel=stylesheet href=a.css></head>")
