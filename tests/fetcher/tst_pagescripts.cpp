@@ -144,6 +144,7 @@ private Q_SLOTS:
     void cleanup();
     void dropStoresPagesWithoutScripts();
     void policyComesBeforeTheOriginalPageLine();
+    void utf16PageIsStoredAsUtf8();
     void runStoresThePageAsItsScriptsLeftIt();
     void renderThatFailsStoresThePageDropped_data();
     void renderThatFailsStoresThePageDropped();
@@ -202,6 +203,20 @@ void TestPageScripts::policyComesBeforeTheOriginalPageLine()
     const QByteArray line = "<A HREF=\"" + address.toUtf8() + "\"><b>Original Page</b></A><br><br>\r\n";
     QCOMPARE(stored, ScriptRemover::policyMeta() + line
                          + ScriptRemover::removeScripts("<html><head></head><body onload=go()>x</body></html>"));
+}
+
+// The remover reads ASCII-compatible bytes: a UTF-16 page is stored in UTF-8.
+void TestPageScripts::utf16PageIsStoredAsUtf8()
+{
+    TestHttpServer web;
+    const QString page = QStringLiteral("<p onclick=go()>caf\u00e9</p>");
+    QByteArray utf16(reinterpret_cast<const char*>(page.utf16()), page.size() * 2);
+    web.setHtml(QStringLiteral("/p.htm"), utf16, "text/html; charset=utf-16le");
+    ScriptsJob job;
+    QVERIFY(job.run(m_downloads, {web.url(QStringLiteral("/p.htm"))}, QStringLiteral("drop")));
+
+    QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), ScriptRemover::removeScripts(page.toUtf8()));
+    QCOMPARE(firstPage(m_downloads).value(QStringLiteral("charset")).toString(), QStringLiteral("utf-8"));
 }
 
 void TestPageScripts::runStoresThePageAsItsScriptsLeftIt()
