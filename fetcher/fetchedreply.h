@@ -28,6 +28,13 @@ struct FetchedReply {
     bool cut = false;         // stopped at the job's size limit: bytes are its start
     QList<Transfer::Hop> hops; // the requests sent and replies received, redirects first
     bool decoded = false;     // bytes were decoded of the reply's content coding
+    QString scripts;          // how an HTML page's scripts are stored ("run", "keep", "drop"), else ""
+    // When a stage changed bytes (scripts run or dropped): the body as it came, which the
+    // web archive keeps; null while bytes are still that. rendered: the page as it stood
+    // after its scripts ran in Chromium, before they were taken out; else null.
+    QByteArray received;
+    QByteArray rendered;
+    const QByteArray& asReceived() const { return received.isNull() ? bytes : received; }
 
     qint64 size() const { return bytes.size(); }
 

@@ -10,6 +10,7 @@
 #include "outputfolder.h"
 #include "pagecheck.h"
 #include "pageparts.h"
+#include "pagerender.h"
 #include "pagestore.h"
 #include "recordsink.h"
 #include "searchindexsink.h"
@@ -28,6 +29,7 @@ FetchJobRunner::FetchJobRunner(Webster* webster, QObject* parent)
     , m_webster(webster)
     , m_control(new JobControl(this))
     , m_load(new PageLoad(webster, m_control, this))
+    , m_render(std::make_unique<PageRender>(m_control))
     , m_record(std::make_unique<RecordSink>(m_control))
     , m_searchIndex(std::make_unique<SearchIndexSink>(m_record.get(), m_control))
     , m_warc(std::make_unique<WarcSink>(m_control, m_record.get()))
@@ -37,6 +39,7 @@ FetchJobRunner::FetchJobRunner(Webster* webster, QObject* parent)
     , m_parts(new PageParts(m_control, m_record.get(), this))
     , m_check(std::make_unique<PageCheck>(m_control, m_record.get(), m_load, m_store.get(), m_parts, m_linkPass.get()))
 {
+    m_check->setRender(m_render.get());
     connect(m_control, &JobControl::statusWritten, this, &FetchJobRunner::statusWritten);
     connect(m_control, &JobControl::logWritten, this, &FetchJobRunner::logWritten);
 }
@@ -56,6 +59,12 @@ void FetchJobRunner::setPartsBudget(qint64 bytes)
 void FetchJobRunner::setPartsSeconds(int seconds)
 {
     m_parts->setPartsSeconds(seconds);
+}
+
+void FetchJobRunner::setChromium(const QString& program)
+{
+    m_chromium = program;
+    m_render->setProgram(program);
 }
 
 bool FetchJobRunner::partsNotWritten() const
@@ -135,6 +144,7 @@ bool FetchJobRunner::takeFolderAndSetUp(const FetchJob& job)
     m_check->setUp(m_folder, job.directory, job.originalPagePosition, job.storeRequisites);
     m_parts->setUp(job, m_folder, maxBytes);
     m_parts->setArchive(m_warc.get());
+    m_render->setUp(job, maxBytes, m_parts->pageBudget(), m_parts->maxParts());
     return true;
 }
 
@@ -151,6 +161,7 @@ void FetchJobRunner::RunJob(const FetchJob& job)
         return;
     // However it ends, the job leaves its record whole.
     const auto unlock = qScopeGuard([this] {
+        m_render->endJob();
         // At Quit too the archive holds what was stored.
         m_warc->finish();
         m_record->writeWhole();
@@ -207,12 +218,16 @@ bool FetchJobRunner::storeNewPage(const QString& address, const QString& indexPa
         m_warc->errorReceived(reply);
         return false;
     }
+    const QList<RenderedPart> rendered = m_render->treat(&reply);
+    if (m_control->quitting())
+        return false;
     bool fileWritten = false;
     const bool stored = m_store->storeNew(reply, indexPath, &fileWritten);
     if (m_control->shouldStop())
         return stored;
     // The page's parts are loaded before the pause, which stays between pages.
     if (m_requisites && fileWritten && reply.html) {
+        m_parts->takeReceived(rendered);
         m_parts->storeRequisites(reply.bytes, reply.finalAddress.isEmpty() ? address : reply.finalAddress, reply.charset,
                                  m_record->lastEntry());
     }
@@ -265,6 +280,7 @@ void FetchJobRunner::RunUpdate(const FetchJob& job, const JobRecord& earlier)
         return;
     // However it ends, the job leaves its record whole.
     const auto unlock = qScopeGuard([this] {
+        m_render->endJob();
         m_warc->finish();
         m_record->writeWhole();
         m_folderLock.release();
@@ -385,7 +401,9 @@ bool FetchJobRunner::checkPage(qsizetype k, const QString& indexPath)
         // new file of its own.
         const QList<qsizetype> sharing = record.entriesOf(fileBefore);
         record.setPage(k, entry);
+        const QList<RenderedPart> rendered = m_check->takeRendered();
         if (found == PageCheck::kChanged && m_requisites && reply.html) {
+            m_parts->takeReceived(rendered);
             m_parts->storeRequisites(reply.bytes, reply.finalAddress.isEmpty() ? entry.address : reply.finalAddress,
                                      reply.charset, k);
             entry = record.page(k);

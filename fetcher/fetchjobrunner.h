@@ -16,6 +16,7 @@ class LinkPass;
 class OutputFolder;
 class PageCheck;
 class PageParts;
+class PageRender;
 class PageStore;
 class RecordSink;
 class SearchIndexSink;
@@ -29,7 +30,7 @@ struct FetchJob;
 // page that arrived in its own numbered file with an entry in the index file, pauses
 // between pages, and reports what it does through its signals. It owns no window.
 // It keeps the order of a job and of an update; each step is a stage of its own (the
-// page load, the page store, the parts, the page check, the linking pass), each stored
+// page load, the page scripts, the page store, the parts, the page check, the linking pass), each stored
 // reply is told to the sinks (the record, the search index), and all of them ask the
 // job control whether to stop.
 class FetchJobRunner : public QObject
@@ -75,7 +76,7 @@ public:
     void setPartsSeconds(int seconds);
     // The Chromium that runs the pages' scripts ("" looks on PATH), as the command line or
     // Quorvel named it; set before RunJob.
-    void setChromium(const QString& program) { m_chromium = program; }
+    void setChromium(const QString& program);
     const QString& chromium() const { return m_chromium; }
     // True when some part could not be written to the job's folder (logged); the job then
     // did not store all it loaded.
@@ -154,6 +155,7 @@ private:
     Webster* m_webster;
     JobControl* m_control;
     PageLoad* m_load;
+    std::unique_ptr<PageRender> m_render;
     std::unique_ptr<RecordSink> m_record;
     std::unique_ptr<SearchIndexSink> m_searchIndex;
     std::unique_ptr<WarcSink> m_warc; // idle unless the job keeps a web archive

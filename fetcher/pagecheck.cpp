@@ -12,6 +12,7 @@
 #include "outputfolder.h"
 #include "pageload.h"
 #include "pageparts.h"
+#include "pagerender.h"
 #include "pagestore.h"
 #include "recordsink.h"
 #include "storednames.h"
@@ -166,7 +167,7 @@ QString PageCheck::check(JobRecord::Page* entry, QString* version, FetchedReply*
             found = kUnchanged;
             entry->cut = reply->cut;
         }
-        else if (storeChangedPage(entry, *reply, version))
+        else if (treat(reply) && storeChangedPage(entry, *reply, version))
             found = kChanged;
     }
     if (found.isEmpty())
@@ -176,6 +177,13 @@ QString PageCheck::check(JobRecord::Page* entry, QString* version, FetchedReply*
     entry->state = found;
     entry->checked = checked;
     return found;
+}
+
+bool PageCheck::treat(FetchedReply* reply)
+{
+    if (m_render)
+        m_rendered = m_render->treat(reply);
+    return !m_control->quitting();
 }
 
 void PageCheck::reportChecked(const JobRecord::Page& entry, const QString& version, const QString& indexPath)

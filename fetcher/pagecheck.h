@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include <QByteArray>
 #include <QList>
@@ -9,12 +10,14 @@
 #include "fetchedreply.h"
 #include "jobrecord.h"
 #include "outputfile.h"
+#include "pagerenderer.h"
 
 class JobControl;
 class LinkPass;
 class OutputFolder;
 class PageLoad;
 class PageParts;
+class PageRender;
 class PageStore;
 class RecordSink;
 
@@ -38,6 +41,12 @@ public:
     void setUp(std::shared_ptr<OutputFolder> folder, const QString& directory, qint64 originalPagePosition,
                bool requisites);
 
+    // The page-scripts stage a changed page goes through before it is stored, as a job's
+    // new page does; none (the default) stores it as it came.
+    void setRender(PageRender* render) { m_render = render; }
+    // What the render of the last changed page loaded, for its parts; empty afterwards.
+    QList<RenderedPart> takeRendered() { return std::exchange(m_rendered, {}); }
+
     // Whether the update's index may get its section: it is an index the fetcher wrote,
     // or none yet. Logged (and the record marked failed) when not.
     bool indexIsOurs(const QString& indexPath);
@@ -59,6 +68,8 @@ public:
     qint64 pagesGone() const { return m_pagesGone; }
 
 private:
+    // Puts the changed page through the page-scripts stage; false at Quit.
+    bool treat(FetchedReply* reply);
     // Replaces the file of entry with reply, whose SHA-256 as received it carries,
     // atomically; the earlier file stays under a dated name beside it, which *version
     // gets, and entry gets the new file's fields. The record says so before the file is
@@ -74,6 +85,8 @@ private:
     void setEntriesOfFile(const JobRecord::Page& entry);
 
     JobControl* m_control;
+    PageRender* m_render = nullptr;
+    QList<RenderedPart> m_rendered;
     RecordSink* m_record;
     PageLoad* m_load;
     PageStore* m_store;

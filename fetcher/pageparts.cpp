@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 
 #include "eventwait.h"
 #include "fetchrequest.h"
@@ -111,9 +112,36 @@ void PageParts::recordPart(const PartLoader::Result& r)
     m_record->record().addPart(part);
 }
 
+void PageParts::takeReceived(const QList<RenderedPart>& parts)
+{
+    if (!m_partLoader)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const RenderedPart& part : parts) {
+        if (part.cut)
+            continue;
+        const WebAddress address = WebAddress::parse(part.address);
+        // What Chromium sent is not told over the protocol but for its fields; the web
+        // archive gets the request as a plain GET of the address.
+        Transfer::Hop hop;
+        hop.address = part.address;
+        hop.sent = now;
+        hop.ip = part.ipAddress;
+        hop.request = "GET " + (address.path() + (address.hasQuery() ? QLatin1Char('?') + address.query() : QString())).toUtf8()
+                      + " HTTP/1.1\r\nHost: " + address.host().toUtf8()
+                      + (address.port() > 0 ? ':' + QByteArray::number(address.port()) : QByteArray()) + "\r\n\r\n";
+        hop.reply = part.header.endsWith("\r\n\r\n") || part.header.endsWith("\n\n") ? part.header : part.header + "\r\n";
+        m_partLoader->addReceived(address, part.status, part.header, part.body, hop);
+    }
+}
+
 void PageParts::storeRequisites(const QByteArray& page, const QString& pageUrl, const QByteArray& charset,
                                      qsizetype recordPage)
 {
+    const auto dropReceived = qScopeGuard([this] {
+        if (m_partLoader)
+            m_partLoader->clearReceived();
+    });
     const WebAddress pageAddress = WebAddress::parse(pageUrl);
     const PageRequisites::Result found = PageRequisites::find(page, pageUrl, m_maxParts, charset, m_storeScripts);
     m_boundsTold.clear();

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include "pagerenderer.h"
 #include "partloader.h"
 #include "storedscript.h"
 #include "storedsheet.h"
@@ -42,6 +43,8 @@ public:
         m_partBudget = pageBudget;
         m_maxParts = maxParts;
     }
+    qint64 pageBudget() const { return m_partBudget; }
+    int maxParts() const { return m_maxParts; }
     void setJobBudget(qint64 bytes) { m_partsBudget = bytes; }
     void setPartsSeconds(int seconds) { m_partsSeconds = seconds; }
     // Makes the part loader of the job in folder (opened once), its size limit per part
@@ -53,6 +56,10 @@ public:
     // An update's parts of record: the pages name them, and the loader asks for each only
     // if it changed.
     void takeRecorded(const JobRecord& record);
+
+    // Replies a render of the next page received: storeRequisites stores those of its
+    // parts from them, asking no server, and drops the rest.
+    void takeReceived(const QList<RenderedPart>& parts);
 
     // Loads what the HTML page (page, at pageUrl, in charset) needs to be shown offline.
     // Returns once every part is settled, or at Skip or Quit. The page's record entry

@@ -13,6 +13,7 @@
 #include "mediatypes.h"
 #include "outputfolder.h"
 #include "recordsink.h"
+#include "scriptremover.h"
 #include "storednames.h"
 #include "storedpage.h"
 #include "storedreplysink.h"
@@ -196,6 +197,15 @@ qint64 PageStore::writeStoredPage(HashedOutput* output, const FetchedReply& repl
         written += line.size();
         return true;
     };
+    // A page's policy holds only in its head: a line above the page would open the body
+    // first, so the policy of a page stored without scripts comes before the line too.
+    if (!line.isEmpty() && m_originalPagePosition == StoredPage::kOriginalAtTop && !reply.scripts.isEmpty()
+        && reply.scripts != QLatin1String("keep")) {
+        const QByteArray policy = ScriptRemover::policyMeta();
+        if (output->write(policy) != policy.size())
+            return -1;
+        written += policy.size();
+    }
     if (!line.isEmpty() && m_originalPagePosition == StoredPage::kOriginalAtTop && !putLine())
         return -1;
     const bool adjusted = m_adjust && reply.html;

@@ -46,6 +46,7 @@ void RecordSink::fillEntryFromReply(JobRecord::Page* entry, const FetchedReply& 
     entry->cut = reply.cut;
     entry->parts.clear();
     entry->charset = reply.charset;
+    entry->scripts = reply.scripts;
     // Owed until the job's end links it and its parts are in.
     entry->linked = !reply.html || !(m_linkPages || m_requisites);
     entry->partsStored = !reply.html || !m_requisites;

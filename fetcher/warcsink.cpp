@@ -191,7 +191,7 @@ void WarcSink::replyStored(const StoredReply& stored)
     if (!isOn())
         return;
     const FetchedReply& reply = stored.reply;
-    m_lastResponse = writeHops(reply.hops, warcPayloadOf(reply.bytes), reply.bytes.size(), reply.decoded, reply.cut);
+    m_lastResponse = writeHops(reply.hops, warcPayloadOf(reply.asReceived()), reply.asReceived().size(), reply.decoded, reply.cut);
     if (m_lastResponse.id.isEmpty())
         return;
     const QString address = reply.finalAddress.isEmpty() ? reply.address : reply.finalAddress;
@@ -200,7 +200,12 @@ void WarcSink::replyStored(const StoredReply& stored)
     m_writer->writeMetadata(address, m_lastResponse.date, m_lastResponse.id,
                             {{"storedFile", fieldValue(stored.fileName)},
                              {"storedBytes", QByteArray::number(stored.written)},
-                             {"scripts", fieldValue(m_scripts)}});
+                             {"scripts", fieldValue(reply.scripts.isEmpty() ? m_scripts : reply.scripts)}});
+    // The page as its scripts left it in Chromium, under an address of its own so that a
+    // replay still shows what the server sent.
+    if (!reply.rendered.isNull())
+        m_writer->writeResource(QStringLiteral("urn:dom:") + address, m_lastResponse.date, "text/html; charset=utf-8",
+                                warcPayloadOf(reply.rendered), reply.rendered.size(), m_lastResponse.id);
     checkWriter();
     // An update's entry is given the record by its check (pageChecked).
     if (!stored.update)
@@ -210,7 +215,7 @@ void WarcSink::replyStored(const StoredReply& stored)
 void WarcSink::errorReceived(const FetchedReply& reply)
 {
     if (isOn())
-        writeHops(reply.hops, warcPayloadOf(reply.bytes), reply.bytes.size(), reply.decoded, reply.cut);
+        writeHops(reply.hops, warcPayloadOf(reply.asReceived()), reply.asReceived().size(), reply.decoded, reply.cut);
 }
 
 void WarcSink::pageChecked(const QString& found, const FetchedReply& reply, JobRecord::Page* entry)
@@ -225,7 +230,7 @@ void WarcSink::pageChecked(const QString& found, const FetchedReply& reply, JobR
         writeRevisit(reply.hops, reply.status == 304 ? WarcWriter::kServerNotModified : WarcWriter::kIdenticalPayloadDigest,
                      entry->warc, earlierAddress);
     } else if (found == QLatin1String("gone")) {
-        writeHops(reply.hops, warcPayloadOf(reply.bytes), reply.bytes.size(), reply.decoded, reply.cut);
+        writeHops(reply.hops, warcPayloadOf(reply.asReceived()), reply.asReceived().size(), reply.decoded, reply.cut);
     }
     m_lastResponse = {};
 }

@@ -286,6 +286,13 @@ void PartLoader::start(Entry* entry)
     entry->hash.reset();
     entry->stop = Outcome::Stored;
     entry->stopReason.clear();
+    const auto received = m_received.find(entry->key);
+    if (received != m_received.end()) {
+        const Received reply = received.value();
+        m_received.erase(received);
+        storeReceived(entry, reply);
+        return;
+    }
 
     auto* transfer = new Transfer(entry->current.normalForm(), m_settings.proxy, this);
     entry->transfer = transfer;
@@ -309,6 +316,79 @@ void PartLoader::start(Entry* entry)
     ++m_running[entry->host];
     m_mostAtOnce = qMax(m_mostAtOnce, ++m_runningAll);
     transfer->start();
+}
+
+void PartLoader::addReceived(const WebAddress& address, int status, const QByteArray& header, const QByteArray& body,
+                             const Transfer::Hop& hop)
+{
+    if (address.isWeb())
+        m_received.insert(address.normalForm(), Received{status, header, body, hop});
+}
+
+void PartLoader::storeReceived(Entry* entry, const Received& reply)
+{
+    Page* owner = m_pages.at(entry->owner).get();
+    const qint64 size = reply.body.size();
+    Result result;
+    result.address = entry->key;
+    result.finalAddress = entry->key;
+    result.status = reply.status;
+    result.mediaType = plainValue(HtmlReply::mediaType(reply.header));
+    result.etag = validator(reply.header, "etag");
+    result.lastModified = validator(reply.header, "last-modified");
+    if (!reply.hop.reply.isEmpty())
+        result.hops = {reply.hop};
+    // The renderer hands bodies on decoded of their content coding.
+    result.decoded = !HtmlReply::fieldValue(reply.header, "content-encoding").isEmpty();
+    Outcome outcome = Outcome::Stored;
+    QString reason;
+    QString error;
+    if (reply.status < 200 || reply.status > 299) {
+        outcome = Outcome::ServerError;
+        reason = statusText(reply.header, reply.status);
+    } else if (size > m_settings.maxFileBytes) {
+        outcome = Outcome::PastFileLimit;
+        reason = QStringLiteral("Larger than %1").arg(sizeText(m_settings.maxFileBytes));
+    } else if (owner->used + owner->arriving + size > m_settings.pageBudget) {
+        outcome = Outcome::PastPageBudget;
+        reason = QStringLiteral("Past the page's budget of %1").arg(sizeText(m_settings.pageBudget));
+    } else if (m_jobUsed + m_jobArriving + size > m_settings.jobBudget) {
+        outcome = Outcome::PastJobBudget;
+        reason = QStringLiteral("Past the job's budget of %1").arg(sizeText(m_settings.jobBudget));
+    } else if (!openTemporary(entry)) {
+        outcome = entry->stop;
+        reason = entry->stopReason;
+    } else if (!OutputFile::write(entry->file, reply.body, &error) || !OutputFile::finish(entry->file, &error)) {
+        outcome = Outcome::NotWritten;
+        reason = QStringLiteral("Cannot write in %1: %2").arg(m_partsFolder, error);
+    } else if (!nameFile(entry, MediaTypes::extension(result.mediaType), &reason)) {
+        outcome = Outcome::NotWritten;
+    }
+    result.outcome = outcome;
+    result.reason = reason;
+    if (outcome == Outcome::Stored) {
+        m_jobUsed += size;
+        result.size = size;
+        result.sha256 = QCryptographicHash::hash(reply.body, QCryptographicHash::Sha256).toHex();
+        result.fileName = m_settings.partsName + QLatin1Char('/') + entry->temporary;
+        entry->temporary.clear();
+    } else {
+        dropTemporary(entry);
+    }
+    entry->state = Entry::State::Done;
+    entry->result = result;
+    const QList<int> waiting = std::exchange(entry->pages, {});
+    for (const int id : waiting) {
+        Page* page = m_pages.at(id).get();
+        settle(page, entry);
+        --page->open;
+    }
+    if (outcome == Outcome::PastJobBudget)
+        tellBound(owner, Bound::JobBudget);
+    else if (outcome == Outcome::PastPageBudget)
+        tellBound(owner, Bound::PageBudget);
+    // Called while loads start: the pages are reported from the event loop.
+    scheduleFinish();
 }
 
 bool PartLoader::takePiece(Entry* entry, QByteArrayView piece)

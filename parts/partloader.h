@@ -100,6 +100,15 @@ public:
     // size known, is loaded as any part: without validators, into a new file.
     void addKnown(const QString& address, const Known& known) { m_known.insert(address, known); }
 
+    // A reply received already for address, as a renderer loaded it for the page: the
+    // next loadPage that asks for the address stores status, header and body as it
+    // stores a loaded part (under the same bounds and names) and asks no server for it.
+    // Taken once; clearReceived() drops those no page asked for. hop, what crossed the
+    // wire for it as far as it is known, becomes the result's one hop.
+    void addReceived(const WebAddress& address, int status, const QByteArray& header, const QByteArray& body,
+                     const Transfer::Hop& hop = {});
+    void clearReceived() { m_received.clear(); }
+
     // TimeLimit: the page's parts still loading at its deadline were stopped. JobBudget is
     // told once for the loader, for the page that first met it.
     enum class Bound { FileSize, PageBudget, PartCount, TimeLimit, JobBudget };
@@ -155,6 +164,12 @@ Q_SIGNALS:
 private:
     struct Entry;
     struct Page;
+    struct Received {
+        int status = 0;
+        QByteArray header;
+        QByteArray body;
+        Transfer::Hop hop;
+    };
 
     Entry* entryFor(const QString& key, const WebAddress& address);
     // Sets where entry is asked next, and the host it counts against.
@@ -172,6 +187,8 @@ private:
     // Starts what the hosts' free places allow.
     void startQueued();
     void start(Entry* entry);
+    // Stores the reply received already for entry, in place of a load, and settles it.
+    void storeReceived(Entry* entry, const Received& reply);
     // From inside libcurl: writes a piece of entry's body; false stops its transfer.
     bool takePiece(Entry* entry, QByteArrayView piece);
     bool openTemporary(Entry* entry);
@@ -214,6 +231,7 @@ private:
     QHash<QString, int> m_nextNumber; // the next number to try for a name taken before
     QHash<QString, Known> m_known;    // by address in normal form
     QHash<QString, Entry*> m_byFinal; // the entry that loads or loaded an address reached by redirects
+    QHash<QString, Received> m_received; // by address in normal form
     int m_lastPage = 0;
     qint64 m_mostHeld = 0;
     bool m_finishQueued = false;

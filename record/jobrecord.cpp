@@ -513,6 +513,8 @@ QByteArray JobRecord::pageJson(const Page& page, bool withParts)
                                   {QStringLiteral("file"), page.warc.file},
                                   {QStringLiteral("payloadDigest"), QString::fromLatin1(page.warc.payloadDigest)}});
     }
+    if (!page.scripts.isEmpty())
+        object.insert(QStringLiteral("scripts"), page.scripts);
     if (!page.versions.isEmpty()) {
         QJsonArray versions;
         for (const Version& v : page.versions)
@@ -561,6 +563,7 @@ JobRecord::Page JobRecord::pageOf(const QByteArray& json, bool withParts)
     const QJsonObject warc = object.value(QLatin1String("warc")).toObject();
     page.warc = {warc.value(QLatin1String("id")).toString().toLatin1(), readTime(warc.value(QLatin1String("date"))),
                  warc.value(QLatin1String("file")).toString(), warc.value(QLatin1String("payloadDigest")).toString().toLatin1()};
+    page.scripts = text("scripts");
     for (const QJsonValue& value : object.value(QLatin1String("versions")).toArray()) {
         const QJsonObject v = value.toObject();
         page.versions.append({v.value(QLatin1String("file")).toString(), readTime(v.value(QLatin1String("stored"))),
@@ -714,6 +717,9 @@ bool JobRecord::readPage(const QJsonObject& object, bool part, Page* page)
         page->warc = {warcId, readTime(warc.value(QStringLiteral("date"))), warcFile,
                       digest.startsWith("sha256:") ? digest : QByteArray()};
     }
+    const QString scripts = object.value(QStringLiteral("scripts")).toString();
+    if (scripts == QLatin1String("run") || scripts == QLatin1String("keep") || scripts == QLatin1String("drop"))
+        page->scripts = scripts;
     for (const QJsonValue& value : object.value(QStringLiteral("versions")).toArray()) {
         const QJsonObject v = value.toObject();
         Version version{v.value(QStringLiteral("file")).toString(), readTime(v.value(QStringLiteral("stored"))),

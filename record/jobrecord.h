@@ -71,6 +71,9 @@ public:
         bool partsStored = true;
         bool cut = false;       // stored cut at the job's size limit
         WarcRecord warc;        // its latest response record, when the job keeps an archive
+        // How an HTML page's scripts were stored: "run" (the page as they left it),
+        // "keep" or "drop"; "" for other replies and in records from before.
+        QString scripts;
     };
 
     // How the job fetched its pages, so that an update fetches them the same way. The

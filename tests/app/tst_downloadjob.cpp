@@ -67,6 +67,8 @@ void TestDownloadJob::scanFetchAndStore()
     QVERIFY(QDir().mkpath(downloads));
     folder.setStoredField(QStringLiteral("DownloadDir"), downloads);
     folder.setStoredField(QStringLiteral("LinkTimeout"), QStringLiteral("10"));
+    // The pages as the server sent them: running their scripts has tests of its own.
+    folder.setStoredField(QStringLiteral("scripts"), QStringLiteral("keep"));
 
     TestHttpServer server;
     server.setHtml(QStringLiteral("/start.html"),
@@ -129,7 +131,8 @@ void TestDownloadJob::scanFetchAndStore()
         list += line.split('\t').first() + '\n';
     const QString shellDownloads = folder.path(QStringLiteral("shell"));
     const ProgramRun fetched = runProgram(qEnvironmentVariable("QUORVEL_RUN_DIR") + QStringLiteral("/fetcher"),
-                                          {QStringLiteral("--dir"), shellDownloads, QStringLiteral("--timeout"), QStringLiteral("10"),
+                                          {QStringLiteral("--dir"), shellDownloads, QStringLiteral("--scripts"), QStringLiteral("keep"),
+                                           QStringLiteral("--timeout"), QStringLiteral("10"),
                                            QStringLiteral("--title"), QStringLiteral("Start & go"), QStringLiteral("--source"),
                                            server.url(QStringLiteral("/start.html"))},
                                           list, folder.dir.path());

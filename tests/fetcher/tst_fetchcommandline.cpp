@@ -26,6 +26,15 @@ QString fetcherProgram()
     return qEnvironmentVariable("QUORVEL_RUN_DIR") + QStringLiteral("/fetcher");
 }
 
+// The jobs here test what the fetcher does with pages as their servers sent them: a new job
+// keeps its pages' scripts unless the test names a choice (running them has tests of its own).
+QStringList asSent(QStringList arguments)
+{
+    if (arguments.contains(QLatin1String("--dir")) && !arguments.contains(QLatin1String("--scripts")))
+        arguments << QStringLiteral("--scripts") << QStringLiteral("keep");
+    return arguments;
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -39,7 +48,7 @@ bool startFetcher(QProcess& process, const QStringList& arguments, const QString
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workDir);
-    process.start(fetcherProgram(), arguments);
+    process.start(fetcherProgram(), asSent(arguments));
     return process.waitForStarted();
 }
 
@@ -443,18 +452,18 @@ void TestFetchCommandLine::tellsADisplay()
 void TestFetchCommandLine::refusesTheWindowWithoutADisplay()
 {
     QTemporaryDir dir;
-    ProgramRun run = runProgram(fetcherProgram(), {}, "http://127.0.0.1:1/\n", dir.path());
+    ProgramRun run = runProgram(fetcherProgram(), asSent({}), "http://127.0.0.1:1/\n", dir.path());
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.err, QByteArray("fetcher needs a display, or --dir FOLDER for a job without a window\n"));
     QCOMPARE(run.out, QByteArray());
     // As Quorvel starts it when its settings name a Chromium.
-    run = runProgram(fetcherProgram(), {QStringLiteral("--chromium"), QStringLiteral("/usr/bin/chromium")}, {}, dir.path());
+    run = runProgram(fetcherProgram(), asSent({QStringLiteral("--chromium"), QStringLiteral("/usr/bin/chromium")}), {}, dir.path());
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.err, QByteArray("fetcher needs a display, or --dir FOLDER for a job without a window\n"));
 
-    run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("nosuch.txt")}, {}, dir.path());
+    run = runProgram(fetcherProgram(), asSent({QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("nosuch.txt")}), {}, dir.path());
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err, QByteArray("fetcher: cannot read LIST 'nosuch.txt': No such file or directory (LIST is a file of "
@@ -476,8 +485,8 @@ void TestFetchCommandLine::fetchesTheAddressesGiven()
     list.write(server.url(QStringLiteral("/b.html")).toUtf8() + '\n');
     list.close();
 
-    ProgramRun run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0"),
-                                                   server.url(QStringLiteral("/c.html")), server.url(QStringLiteral("/a.html"))},
+    ProgramRun run = runProgram(fetcherProgram(), asSent({QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0"),
+                                                   server.url(QStringLiteral("/c.html")), server.url(QStringLiteral("/a.html"))}),
                                 {}, dir.path());
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
@@ -486,8 +495,8 @@ void TestFetchCommandLine::fetchesTheAddressesGiven()
     QCOMPARE(readAll(dir.filePath(QStringLiteral("out/quorvel1.htm"))).left(16), QByteArray("<title>A</title>"));
     QVERIFY(readAll(dir.filePath(QStringLiteral("out/index.htm"))).contains("# " + server.url(QStringLiteral("/c.html")).toUtf8() + " and 1 more<br>"));
 
-    run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("mixed"), QStringLiteral("--wait"), QStringLiteral("0"),
-                                        server.url(QStringLiteral("/a.html")), QStringLiteral("list.txt"), server.url(QStringLiteral("/c.html"))},
+    run = runProgram(fetcherProgram(), asSent({QStringLiteral("--dir"), QStringLiteral("mixed"), QStringLiteral("--wait"), QStringLiteral("0"),
+                                        server.url(QStringLiteral("/a.html")), QStringLiteral("list.txt"), server.url(QStringLiteral("/c.html"))}),
                      {}, dir.path());
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
@@ -586,7 +595,7 @@ void TestFetchCommandLine::exitCodes()
         arguments.append(listPath);
         list.clear();
     }
-    const ProgramRun run = runProgram(fetcherProgram(), arguments, list, dir.path());
+    const ProgramRun run = runProgram(fetcherProgram(), asSent(arguments), list, dir.path());
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, exitCode);
     const QStringList lines = QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -672,7 +681,7 @@ void TestFetchCommandLine::partsNotStoredAreNamed()
         QFile plain(dir.filePath(QStringLiteral("out/quorvel_files")));
         QVERIFY(plain.open(QIODevice::WriteOnly));
     }
-    const ProgramRun run = runProgram(fetcherProgram(), QStringList{QStringLiteral("--dir"), QStringLiteral("out")} + options,
+    const ProgramRun run = runProgram(fetcherProgram(), asSent(QStringList{QStringLiteral("--dir"), QStringLiteral("out")} + options),
                                       server.url(QStringLiteral("/p.html")).toUtf8() + '\n', dir.path());
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, exitCode);
@@ -729,8 +738,8 @@ void TestFetchCommandLine::sendsTheKeptAndGivenCookies()
     const QStringList environment{QStringLiteral("XDG_CONFIG_HOME=") + dir.filePath(QStringLiteral("config"))};
     const QByteArray list = server.url(QStringLiteral("/a.html")).toUtf8() + '\n';
 
-    ProgramRun run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--cookies"),
-                                                   QStringLiteral("login.txt")},
+    ProgramRun run = runProgram(fetcherProgram(), asSent({QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--cookies"),
+                                                   QStringLiteral("login.txt")}),
                                 list, dir.path(), environment);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
@@ -749,8 +758,8 @@ void TestFetchCommandLine::sendsTheKeptAndGivenCookies()
     QCOMPARE(readAll(dir.filePath(QStringLiteral("config/quorvel/cookies.txt"))),
              QByteArray("127.0.0.1\tFALSE\t/\tFALSE\t4000000000\tkept\tkept-secret-value\n"));
 
-    run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--cookies"),
-                                        QStringLiteral("/dev/zero")},
+    run = runProgram(fetcherProgram(), asSent({QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--cookies"),
+                                        QStringLiteral("/dev/zero")}),
                      list, dir.path(), environment);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
@@ -773,8 +782,8 @@ void TestFetchCommandLine::updateStoppedHalfwayGoesOnNextTime()
                                                   makeReply("HTTP/1.1 200 OK", "<p>b</p>", {"Content-Type: text/html"})});
     QTemporaryDir dir;
     const QByteArray list = (server.url(QStringLiteral("/a.html")) + QLatin1Char('\n') + server.url(QStringLiteral("/b.html"))).toUtf8();
-    ProgramRun run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0"),
-                                                   QStringLiteral("--original"), QStringLiteral("none")},
+    ProgramRun run = runProgram(fetcherProgram(), asSent({QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0"),
+                                                   QStringLiteral("--original"), QStringLiteral("none")}),
                                 list, dir.path());
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
@@ -797,7 +806,7 @@ void TestFetchCommandLine::updateStoppedHalfwayGoesOnNextTime()
     QCOMPARE(pages.at(0).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("changed"));
     QVERIFY(!pages.at(1).toObject().contains(QStringLiteral("state")));
 
-    run = runProgram(fetcherProgram(), {QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0")}, {},
+    run = runProgram(fetcherProgram(), asSent({QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0")}), {},
                      dir.path());
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
@@ -808,7 +817,7 @@ void TestFetchCommandLine::updateStoppedHalfwayGoesOnNextTime()
     QCOMPARE(pages.at(0).toObject().value(QStringLiteral("versions")).toArray().size(), 1);
     QCOMPARE(pages.at(1).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("unchanged"));
 
-    run = runProgram(fetcherProgram(), {QStringLiteral("--update"), dir.path()}, {}, dir.path());
+    run = runProgram(fetcherProgram(), asSent({QStringLiteral("--update"), dir.path()}), {}, dir.path());
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.startsWith("fetcher: cannot read the job's record "), run.err.constData());
 
@@ -821,11 +830,11 @@ void TestFetchCommandLine::updateStoppedHalfwayGoesOnNextTime()
         return file.open(QIODevice::WriteOnly) && file.write("{\"format\":\"quorvel-job\",\"index\":\"index.htm\",\"pages\":[" + page + "]}") > 0;
     };
     QVERIFY(craft("{\"address\":\"http://127.0.0.1:1/\",\"file\":\"../outside.htm\"}"));
-    run = runProgram(fetcherProgram(), {QStringLiteral("--update"), crafted}, {}, dir.path());
+    run = runProgram(fetcherProgram(), asSent({QStringLiteral("--update"), crafted}), {}, dir.path());
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("an entry names no file of the folder"), run.err.constData());
     QVERIFY(craft("{\"address\":\"file:///etc/hostname\",\"file\":\"quorvel0.htm\"}"));
-    run = runProgram(fetcherProgram(), {QStringLiteral("--update"), crafted}, {}, dir.path());
+    run = runProgram(fetcherProgram(), asSent({QStringLiteral("--update"), crafted}), {}, dir.path());
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains("Not asked for again, not a web address: file:///etc/hostname"), run.err.constData());
     QVERIFY(!QFile::exists(crafted + QStringLiteral("quorvel0.htm")));
@@ -863,7 +872,7 @@ void TestFetchCommandLine::updateFetchesWhatTheJobDidNotStore()
     QCOMPARE(record().value(QStringLiteral("pages")).toArray().size(), 1);
     QCOMPARE(record().value(QStringLiteral("notStored")).toVariant().toStringList(), addresses.mid(1));
 
-    ProgramRun run = runProgram(fetcherProgram(), {QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0")},
+    ProgramRun run = runProgram(fetcherProgram(), asSent({QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0")}),
                                 {}, dir.path());
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
@@ -889,7 +898,7 @@ void TestFetchCommandLine::updateFetchesWhatTheJobDidNotStore()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("{\"format\":\"quorvel-job\",\"index\":\"index.htm\",\"pages\":[],\"notStored\":[\"file:///etc/hostname\"]}");
     file.close();
-    run = runProgram(fetcherProgram(), {QStringLiteral("--update"), crafted}, {}, dir.path());
+    run = runProgram(fetcherProgram(), asSent({QStringLiteral("--update"), crafted}), {}, dir.path());
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains("Not asked for, not a web address: file:///etc/hostname"), run.err.constData());
     QCOMPARE(QDir(crafted).entryList({QStringLiteral("quorvel*.*")}), QStringList{QStringLiteral("quorvel-job.json")});
@@ -942,8 +951,8 @@ void TestFetchCommandLine::jobStoppedAnywhereIsWholeAfterOneUpdate()
     const QString out = dir.filePath(QStringLiteral("out/"));
     QCOMPARE(untrueRecord(out), QString());
 
-    const ProgramRun run = runProgram(fetcherProgram(), {QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"),
-                                                         QStringLiteral("0")},
+    const ProgramRun run = runProgram(fetcherProgram(), asSent({QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"),
+                                                         QStringLiteral("0")}),
                                       {}, dir.path());
     QVERIFY(run.finished);
     QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -979,8 +988,8 @@ void TestFetchCommandLine::updateReplacesOnlyTheFilesItMade()
     server.setReplies(QStringLiteral("/a.html"), {makeReply("HTTP/1.1 200 OK", "<p>one</p>", {"Content-Type: text/html"}),
                                                   makeReply("HTTP/1.1 200 OK", "<p>two</p>", {"Content-Type: text/html"})});
     QTemporaryDir dir;
-    ProgramRun run = runProgram(fetcherProgram(), {QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0"),
-                                                   QStringLiteral("--original"), QStringLiteral("none")},
+    ProgramRun run = runProgram(fetcherProgram(), asSent({QStringLiteral("--dir"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0"),
+                                                   QStringLiteral("--original"), QStringLiteral("none")}),
                                 (server.url(QStringLiteral("/a.html")) + QLatin1Char('\n') + server.url(QStringLiteral("/a.html#more")))
                                     .toUtf8(),
                                 dir.path());
@@ -991,7 +1000,7 @@ void TestFetchCommandLine::updateReplacesOnlyTheFilesItMade()
         QFile file(out + QStringLiteral("quorvel0.htm"));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(mine) == mine.size());
     }
-    run = runProgram(fetcherProgram(), {QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0")}, {},
+    run = runProgram(fetcherProgram(), asSent({QStringLiteral("--update"), QStringLiteral("out"), QStringLiteral("--wait"), QStringLiteral("0")}), {},
                      dir.path());
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QVERIFY2(run.err.contains(QStringLiteral("'quorvel0.htm' %1: the page is stored as 'quorvel1.htm'").arg(why).toUtf8()), run.err.constData());
@@ -1015,7 +1024,7 @@ void TestFetchCommandLine::updateReplacesOnlyTheFilesItMade()
     QFile index(out + QStringLiteral("index.htm"));
     QVERIFY(index.open(QIODevice::WriteOnly) && index.write(notes) == notes.size());
     index.close();
-    run = runProgram(fetcherProgram(), {QStringLiteral("--update"), QStringLiteral("out")}, {}, dir.path());
+    run = runProgram(fetcherProgram(), asSent({QStringLiteral("--update"), QStringLiteral("out")}), {}, dir.path());
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains("it is not an index the fetcher wrote"), run.err.constData());
     QCOMPARE(readAll(out + QStringLiteral("index.htm")), notes);
@@ -1043,7 +1052,7 @@ void TestFetchCommandLine::secondJobInTheFolderIsRefused()
     const QByteArray recordBefore = readAll(out + QStringLiteral("quorvel-job.json"));
     for (const QStringList& arguments : {QStringList{QStringLiteral("--dir"), QStringLiteral("out")},
                                          QStringList{QStringLiteral("--update"), QStringLiteral("out")}}) {
-        const ProgramRun run = runProgram(fetcherProgram(), arguments, server.url(QStringLiteral("/b.html")).toUtf8(), dir.path());
+        const ProgramRun run = runProgram(fetcherProgram(), asSent(arguments), server.url(QStringLiteral("/b.html")).toUtf8(), dir.path());
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("another job is using it; nothing was written"), run.err.constData());
     }
@@ -1102,7 +1111,7 @@ void TestFetchCommandLine::downloadFolderMayBeALink()
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("out"))));
     for (const QStringList& arguments : {QStringList{QStringLiteral("--dir"), QStringLiteral("out")},
                                          QStringList{QStringLiteral("--update"), QStringLiteral("out")}}) {
-        const ProgramRun run = runProgram(fetcherProgram(), arguments + QStringList{QStringLiteral("--wait"), QStringLiteral("0")},
+        const ProgramRun run = runProgram(fetcherProgram(), asSent(arguments + QStringList{QStringLiteral("--wait"), QStringLiteral("0")}),
                                           server.url(QStringLiteral("/a.html")).toUtf8(), dir.path());
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QVERIFY2(!run.err.contains("cannot") && !run.err.contains("Could not"), run.err.constData());

@@ -108,6 +108,8 @@ private Q_SLOTS:
     void partsStayInTheFolderOpened();
     void knownPartNotAsRecordedIsLoadedAgain_data();
     void knownPartNotAsRecordedIsLoadedAgain();
+    void receivedPartIsStoredNotAsked_data();
+    void receivedPartIsStoredNotAsked();
 };
 
 void TestPartLoader::initTestCase()
@@ -1049,6 +1051,56 @@ void TestPartLoader::knownPartNotAsRecordedIsLoadedAgain()
         QVERIFY(QFileInfo(stored).isSymLink());
         QCOMPARE(readAll(outside), body);
     }
+}
+
+
+void TestPartLoader::receivedPartIsStoredNotAsked_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("stored") << 200 << bytes(300, 'r') << int(Outcome::Stored) << QStringLiteral("quorvel_files/r.png");
+    QTest::newRow("error page kept out") << 404 << QByteArray("gone") << int(Outcome::ServerError) << QString();
+    QTest::newRow("past the file limit") << 200 << bytes(2000, 'l') << int(Outcome::PastFileLimit) << QString();
+}
+
+// A reply a renderer received for the page is stored as a loaded one would be, and the
+// server is never asked for it; a part not received is loaded as ever.
+void TestPartLoader::receivedPartIsStoredNotAsked()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, outcome);
+    QFETCH(QString, fileName);
+    TestHttpServer server;
+    server.setReply(QStringLiteral("*"), makeReply("HTTP/1.1 200 OK", bytes(50, 's'), {"Content-Type: image/png"}));
+    Job job;
+    PartLoader::Settings settings = job.settings();
+    settings.maxFileBytes = 1000;
+    PartLoader loader(settings);
+    QSignalSpy finished(&loader, &PartLoader::pageFinished);
+    const QString received = server.url(QStringLiteral("/r.png"));
+    const QString loaded = server.url(QStringLiteral("/s.png"));
+    loader.addReceived(WebAddress::parse(received), status,
+                       "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: image/png\r\n\r\n", body);
+    loader.loadPage(WebAddress::parse(server.url(QStringLiteral("/page.htm"))), addresses({received, loaded}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+
+    const QList<Result> results = resultsOf(finished, 0);
+    QCOMPARE(results.size(), 2);
+    QCOMPARE(int(results.at(0).outcome), outcome);
+    QCOMPARE(results.at(0).fileName, fileName);
+    QCOMPARE(results.at(0).status, status);
+    if (!fileName.isEmpty()) {
+        QCOMPARE(readAll(job.folder + QLatin1Char('/') + fileName), body);
+        QCOMPARE(results.at(0).size, body.size());
+        QCOMPARE(results.at(0).sha256, QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    }
+    QVERIFY(results.at(1).isStored());
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().first().target, QByteArray("/s.png"));
+    QCOMPARE(job.partFiles().size(), fileName.isEmpty() ? 1 : 2);
 }
 
 QTEST_GUILESS_MAIN(TestPartLoader)

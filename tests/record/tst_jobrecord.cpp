@@ -28,6 +28,8 @@ private Q_SLOTS:
     void changesTouchTheEntriesOfTheirFileAlone_data();
     void changesTouchTheEntriesOfTheirFileAlone();
     void pageComesBackAsItWasGiven();
+    void pageScriptsAreNoted_data();
+    void pageScriptsAreNoted();
     void validatorsAreKeptOnlyWhenSane_data();
     void validatorsAreKeptOnlyWhenSane();
     void webArchiveRecordsAreReadWhenSane_data();
@@ -458,6 +460,7 @@ void TestJobRecord::pageComesBackAsItWasGiven()
     page.linked = false;
     page.partsStored = false;
     page.cut = true;
+    page.scripts = QStringLiteral("odd");
     JobRecord job;
     QVERIFY(job.addPage(entry(QStringLiteral("http://site.test/a"), QStringLiteral("quorvel0.htm"))));
     QVERIFY(job.setPage(0, page));
@@ -478,6 +481,7 @@ void TestJobRecord::pageComesBackAsItWasGiven()
     QCOMPARE(back.versions.at(0).size, 5);
     QCOMPARE(back.versions.at(0).sha256, page.versions.at(0).sha256);
     QCOMPARE(QList<bool>({back.linked, back.partsStored, back.cut}), QList<bool>({false, false, true}));
+    QCOMPARE(back.scripts, page.scripts);
     QCOMPARE(job.entriesOf(QStringLiteral("../x")), QList<qsizetype>({0}));
     QVERIFY(job.entriesOf(QStringLiteral("quorvel0.htm")).isEmpty());
     QCOMPARE(job.fileCount(), 1);
@@ -507,6 +511,41 @@ void TestJobRecord::cutPageIsMarked()
     QCOMPARE(read.page(0).cut, cut);
     QVERIFY(read.readJob(record(page(",\"cut\":\"yes\"")), &error));
     QVERIFY(!read.page(0).cut);
+}
+
+void TestJobRecord::pageScriptsAreNoted_data()
+{
+    QTest::addColumn<QString>("scripts");
+    QTest::addColumn<QString>("read"); // from a file
+    QTest::newRow("run") << QStringLiteral("run") << QStringLiteral("run");
+    QTest::newRow("keep") << QStringLiteral("keep") << QStringLiteral("keep");
+    QTest::newRow("drop") << QStringLiteral("drop") << QStringLiteral("drop");
+    QTest::newRow("not an HTML page") << QString() << QString();
+    QTest::newRow("unknown word") << QStringLiteral("Run") << QString();
+}
+
+void TestJobRecord::pageScriptsAreNoted()
+{
+    QFETCH(QString, scripts);
+    QFETCH(QString, read);
+    JobRecord job;
+    job.setJob(QStringLiteral("T"), QString(), QStringLiteral("index.htm"), QDateTime::currentDateTimeUtc());
+    JobRecord::Page stored = entry(QStringLiteral("http://site.test/"), QStringLiteral("quorvel0.htm"));
+    stored.scripts = scripts;
+    QVERIFY(job.addPage(stored));
+    // The job's settings name it once; the page once more when it is HTML.
+    QCOMPARE(job.toJson().count("\"scripts\""), qsizetype(scripts.isEmpty() ? 1 : 2));
+    // The job's setting, which an update takes up.
+    JobRecord::Settings settings;
+    settings.scripts = scripts.isEmpty() ? QStringLiteral("keep") : scripts;
+    job.setSettings(settings);
+    const QByteArray json = job.toJson();
+    JobRecord back;
+    QString error;
+    QVERIFY(back.readJob(json, &error));
+    QCOMPARE(back.page(0).scripts, read);
+    QCOMPARE(back.settings().scripts, read.isEmpty() ? QStringLiteral("keep") : read);
+    QCOMPARE(json.count("\"scripts\""), qsizetype(scripts.isEmpty() ? 1 : 2));
 }
 
 void TestJobRecord::validatorsAreKeptOnlyWhenSane_data()
