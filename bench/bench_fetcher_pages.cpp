@@ -45,6 +45,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -605,8 +606,10 @@ bool fetcherKnows(const QString& option)
 {
     QProcess help;
     help.start(QStringLiteral(FETCHER_PATH), {QStringLiteral("--help")});
+    // Named as an option of its own: --warc is also the end of --no-warc.
+    const QRegularExpression named(QStringLiteral("(?<![\\w-])%1\\b").arg(QRegularExpression::escape(option)));
     if (help.waitForStarted(5000) && waitForExit(help, 30000)
-        && (help.readAllStandardOutput() + help.readAllStandardError()).contains(option.toUtf8()))
+        && QString::fromUtf8(help.readAllStandardOutput() + help.readAllStandardError()).contains(named))
         return true;
     std::fprintf(stderr, "%s does not know %s\n", FETCHER_PATH, qPrintable(option));
     return false;
