@@ -19,19 +19,36 @@
 // and a Last-Modified) and then times an update of them where nothing changed (every page
 // answered 304) with the pause taken out, counting the requests and the bytes the server
 // took in, and times "wget -N -i LIST" updating its own copy of the same pages.
+// The real fetcher program runs for the last two: with --scripts it stores 30 pages that
+// build their menus and text with scripts (their parts as with --requisites, the picture of
+// 20 MB among them) with --scripts run, then --scripts keep, with the pause of one second,
+// and times "wget -i LIST -w 1 -p -k -E -H" on the same list; it reports the fetcher's
+// peak memory against the largest file it stored and, beside it, the peak of the summed
+// resident sizes of the processes the fetcher started (Chromium's), read from /proc while
+// it runs. With --warc it times a job of 1,000 small pages, pause taken out, without and
+// with --warc, how far the fetcher's peak memory grew with it, the time from the last
+// page to the job's end (where the WACZ is made) and what the job's log says of the WACZ;
+// where the web archive library is built in, it also times WaczWriter::write packing the
+// job's WARCs again. --pages N and --wait SECONDS change the count and the pause of either.
+// Either says so and fails when the fetcher does not know its option.
 
 #include <cstdio>
 
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "ddeserver.h"
 #include "eventwait.h"
@@ -42,6 +59,10 @@
 #include "storedpage.h"
 #include "testhttpserver.h"
 #include "webster.h"
+#ifdef QUORVEL_BENCH_ARCHIVE
+#include "outputfolder.h"
+#include "waczwriter.h"
+#endif
 
 namespace {
 
@@ -476,6 +497,321 @@ void timeStoring()
                 plainMs, clock.elapsed(), written);
 }
 
+// A field of /proc/PID/status in KiB (VmHWM, VmRSS); 0 once the process is gone.
+long processKiB(qint64 pid, const char* field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// Every process below pid now, from the parents /proc/N/stat names.
+QList<qint64> descendants(qint64 pid)
+{
+    QHash<qint64, QList<qint64>> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 child = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 1).simplified().split(' ');
+        children[fields.value(1).toLongLong()].append(child);
+    }
+    QList<qint64> found = children.value(pid);
+    for (qsizetype k = 0; k < found.size(); ++k)
+        found += children.value(found.at(k));
+    return found;
+}
+
+// One run of the fetcher program and what was measured while it ran.
+struct ProgramRun {
+    bool ran = false;
+    int exitCode = -1;
+    double seconds = 0;
+    long peakKiB = 0;         // the fetcher's own high-water mark
+    long startedPeakKiB = 0;  // the highest sum of the resident sizes of what it started
+    int started = 0;          // processes it started, at most at once
+    double lastPageSeconds = -1; // when its line of the last page came
+    QStringList log;          // its standard error, a line an entry
+};
+
+// Runs the fetcher with arguments, pages being the job's page count, until it ends or
+// timeoutMs pass; its memory and its children's are sampled from /proc as it runs (the
+// page lines wake the wait, the sampling keeps its own timer).
+ProgramRun runFetcherProgram(const QStringList& arguments, int pages, qint64 timeoutMs)
+{
+    ProgramRun run;
+    QProcess fetcher;
+    QElapsedTimer clock;
+    QByteArray pending;
+    const QString lastPage = QStringLiteral("%1/%1 ").arg(pages);
+    QObject::connect(&fetcher, &QProcess::readyReadStandardError, &fetcher, [&] {
+        pending += fetcher.readAllStandardError();
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (line.startsWith(lastPage))
+                run.lastPageSeconds = clock.elapsed() / 1000.0;
+            run.log.append(line);
+        }
+    });
+    QTimer sampler;
+    sampler.setInterval(20);
+    QObject::connect(&sampler, &QTimer::timeout, &fetcher, [&] {
+        const qint64 pid = fetcher.processId();
+        if (pid <= 0)
+            return;
+        run.peakKiB = qMax(run.peakKiB, processKiB(pid, "VmHWM:"));
+        const QList<qint64> children = descendants(pid);
+        long sum = 0;
+        for (qint64 child : children)
+            sum += processKiB(child, "VmRSS:");
+        run.startedPeakKiB = qMax(run.startedPeakKiB, sum);
+        run.started = qMax(run.started, int(children.size()));
+    });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    fetcher.setProcessEnvironment(environment);
+    fetcher.setStandardOutputFile(QProcess::nullDevice());
+    clock.start();
+    fetcher.start(QStringLiteral(FETCHER_PATH), arguments);
+    if (!fetcher.waitForStarted(5000))
+        return run;
+    sampler.start();
+    run.ran = waitForExit(fetcher, timeoutMs);
+    run.seconds = clock.elapsed() / 1000.0;
+    sampler.stop();
+    if (!run.ran) {
+        fetcher.kill();
+        waitForExit(fetcher, 5000);
+        return run;
+    }
+    if (!pending.isEmpty())
+        run.log.append(QString::fromUtf8(pending));
+    run.exitCode = fetcher.exitStatus() == QProcess::NormalExit ? fetcher.exitCode() : -1;
+    return run;
+}
+
+// Whether the fetcher program's --help names option; says so on standard error when not.
+bool fetcherKnows(const QString& option)
+{
+    QProcess help;
+    help.start(QStringLiteral(FETCHER_PATH), {QStringLiteral("--help")});
+    // Named as an option of its own: --warc is also the end of --no-warc.
+    const QRegularExpression named(QStringLiteral("(?<![\\w-])%1\\b").arg(QRegularExpression::escape(option)));
+    if (help.waitForStarted(5000) && waitForExit(help, 30000)
+        && QString::fromUtf8(help.readAllStandardOutput() + help.readAllStandardError()).contains(named))
+        return true;
+    std::fprintf(stderr, "%s does not know %s\n", FETCHER_PATH, qPrintable(option));
+    return false;
+}
+
+qint64 largestFile(const QString& root)
+{
+    qint64 largest = 0;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        largest = qMax(largest, it.fileInfo().size());
+    }
+    return largest;
+}
+
+bool writeList(const QString& name, const QStringList& addresses)
+{
+    QFile list(name);
+    return list.open(QIODevice::WriteOnly) && list.write(addresses.join(QLatin1Char('\n')).toUtf8() + '\n') > 0;
+}
+
+// The styled site, each page of which builds a menu of links and its text with scripts,
+// one of its own and one all pages share.
+void serveScriptedSite(TestHttpServer& web, int pages)
+{
+    serveStyledSite(web, pages, pages > 30 ? 4000 : 40000);
+    TestHttpServer::Reply script;
+    script.headers = {"Content-Type: text/javascript"};
+    script.body = "function build(k, n) {\n"
+                  "  const menu = document.getElementById('menu');\n"
+                  "  for (let i = 0; i < n; ++i) {\n"
+                  "    const a = document.createElement('a');\n"
+                  "    a.href = 'p' + i + '.htm'; a.textContent = 'Page ' + i + ' ';\n"
+                  "    menu.appendChild(a);\n"
+                  "  }\n"
+                  "  const text = document.getElementById('text');\n"
+                  "  for (let i = 0; i < 30; ++i) {\n"
+                  "    const p = document.createElement('p');\n"
+                  "    p.textContent = 'Paragraph ' + i + ' of page ' + k + ', written by its script.';\n"
+                  "    text.appendChild(p);\n"
+                  "  }\n"
+                  "}\n";
+    web.setReply(QStringLiteral("/js/menu.js"), script);
+    for (int k = 0; k < pages; ++k) {
+        QByteArray page = "<html><head><title>Page " + QByteArray::number(k)
+                          + "</title><link rel=stylesheet href=css/site.css><script src=js/menu.js></script></head>"
+                            "<body><img src=img/logo.png><nav id=menu></nav><div id=text></div>\r\n";
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray name = "img/p" + QByteArray::number(k) + "-" + QByteArray::number(i) + ".png";
+            page += "<p>Paragraph with <img src=\"" + name + "\">.</p>\r\n";
+        }
+        if (k == 0)
+            page += "<img src=img/photo.jpg>";
+        page += "<script>build(" + QByteArray::number(k) + ", " + QByteArray::number(qMin(pages, 50))
+                + ")</script></body></html>\r\n";
+        web.setHtml(QStringLiteral("/p%1.htm").arg(k), page);
+    }
+}
+
+bool timeScripts(int pages, int pause)
+{
+    TestHttpServer web;
+    web.setKeepsRequests(false);
+    serveScriptedSite(web, pages);
+    QStringList addresses;
+    for (int k = 0; k < pages; ++k)
+        addresses << web.url(QStringLiteral("/p%1.htm").arg(k));
+    QTemporaryDir dir;
+    const QString list = dir.path() + QStringLiteral("/list");
+    writeList(list, addresses);
+    // The fetcher's own choice is the renderer's, which this does not link: named as it would.
+    QString chromium;
+    for (const char* name : {"chromium", "chromium-browser", "google-chrome", "google-chrome-stable"}) {
+        if (chromium.isEmpty())
+            chromium = QStandardPaths::findExecutable(QLatin1String(name));
+    }
+    // wget first: it needs nothing new of the fetcher.
+    double wgetSeconds = 0;
+    QProcess wget;
+    wget.setWorkingDirectory(dir.path());
+    QElapsedTimer clock;
+    clock.start();
+    wget.start(QStringLiteral("wget"), {QStringLiteral("-q"), QStringLiteral("-i"), list, QStringLiteral("-w"), QString::number(pause),
+                                        QStringLiteral("-p"), QStringLiteral("-k"), QStringLiteral("-E"), QStringLiteral("-H"),
+                                        QStringLiteral("-P"), dir.path() + QStringLiteral("/w")});
+    if (wget.waitForStarted(5000) && waitForExit(wget, 3600000)) {
+        wgetSeconds = clock.elapsed() / 1000.0;
+        std::printf("%d pages with scripts, wget -w %d -p -k -E -H: %.1f s (%.2f s per page)\n", pages, pause, wgetSeconds,
+                    wgetSeconds / pages);
+    } else {
+        std::printf("wget did not run\n");
+    }
+    if (!fetcherKnows(QStringLiteral("--scripts")))
+        return false;
+    bool ok = true;
+    for (const QString& scripts : {QStringLiteral("run"), QStringLiteral("keep")}) {
+        const QString folder = dir.path() + QLatin1Char('/') + scripts;
+        QStringList arguments = {QStringLiteral("--dir"), folder, QStringLiteral("--requisites"), QStringLiteral("--max-size"),
+                                 QString::number(FetchRequest::kMaxDownloadBytes), QStringLiteral("--wait"),
+                                 QString::number(pause), QStringLiteral("--scripts"), scripts};
+        if (scripts == QLatin1String("run") && !chromium.isEmpty() && fetcherKnows(QStringLiteral("--chromium")))
+            arguments << QStringLiteral("--chromium") << chromium;
+        const ProgramRun run = runFetcherProgram(arguments << list, pages, qint64(pages) * (pause + 120) * 1000);
+        const qint64 largest = largestFile(folder);
+        if (!run.ran || run.exitCode != 0) {
+            std::printf("--scripts %s: the fetcher %s (exit %d): %s\n", qPrintable(scripts),
+                        run.ran ? "failed" : "did not end", run.exitCode, qPrintable(run.log.value(run.log.size() - 1)));
+            ok = false;
+            continue;
+        }
+        std::printf("%d pages with scripts, --scripts %s, pause %d s: %.1f s (%.2f s per page, %.2f x wget); fetcher's peak"
+                    " memory %.1f MB, %.2f x the largest file (%.1f MB); the %d processes it started %.1f MB at their peak"
+                    " (summed)\n",
+                    pages, qPrintable(scripts), pause, run.seconds, run.seconds / pages,
+                    wgetSeconds > 0 ? run.seconds / wgetSeconds : 0.0, run.peakKiB / 1024.0,
+                    largest > 0 ? run.peakKiB * 1024.0 / double(largest) : 0.0, largest / 1e6, run.started,
+                    run.startedPeakKiB / 1024.0);
+        if (scripts == QLatin1String("run") && run.started == 0) {
+            std::printf("  --scripts run started no Chromium: the pages were not rendered\n");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool timeWarc(int pages, int pause)
+{
+    TestHttpServer web;
+    web.setKeepsRequests(false);
+    QByteArray page = "<html><head><title>Small page</title></head><body>\r\n";
+    for (int k = 0; k < 40; ++k)
+        page += "<p>Paragraph " + QByteArray::number(k) + " with <a href=\"x.htm\">a link</a> and <img src=\"i.gif\">.</p>\r\n";
+    page += "</body></html>\r\n";
+    web.setHtml(QStringLiteral("*"), page);
+    QStringList addresses;
+    for (int k = 0; k < pages; ++k)
+        addresses << web.url(QStringLiteral("/page%1.htm").arg(k));
+    QTemporaryDir dir;
+    const QString list = dir.path() + QStringLiteral("/list");
+    writeList(list, addresses);
+    ProgramRun runs[2];
+    for (int warc = 0; warc < 2; ++warc) {
+        const QString folder = dir.path() + (warc ? QStringLiteral("/warc") : QStringLiteral("/plain"));
+        QStringList arguments = {QStringLiteral("--dir"), folder, QStringLiteral("--wait"), QString::number(pause)};
+        // The job without first: it needs nothing new of the fetcher.
+        if (warc && !fetcherKnows(QStringLiteral("--warc")))
+            return false;
+        if (warc)
+            arguments << QStringLiteral("--warc");
+        runs[warc] = runFetcherProgram(arguments << list, pages, qint64(pages) * (pause + 30) * 1000);
+        const ProgramRun& run = runs[warc];
+        if (!run.ran || run.exitCode != 0) {
+            std::printf("%s: the fetcher %s (exit %d): %s\n", warc ? "--warc" : "without --warc", run.ran ? "failed" : "did not end",
+                        run.exitCode, qPrintable(run.log.value(run.log.size() - 1)));
+            return false;
+        }
+        std::printf("%d pages%s, pause %lld s: %.2f s, %.1f ms per page; from the last page to the end %.3f s;"
+                    " peak memory %.1f MB\n",
+                    pages, warc ? ", --warc" : "", qint64(pause), run.seconds, 1000.0 * run.seconds / pages,
+                    run.lastPageSeconds >= 0 ? run.seconds - run.lastPageSeconds : -1.0, run.peakKiB / 1024.0);
+    }
+    const QString folder = dir.path() + QStringLiteral("/warc");
+    const QStringList warcs = QDir(folder).entryList({QStringLiteral("quorvel-*.warc.gz")}, QDir::Files, QDir::Name);
+    const QFileInfo wacz(folder + QStringLiteral("/quorvel-job.wacz"));
+    qint64 warcBytes = 0;
+    for (const QString& name : warcs)
+        warcBytes += QFileInfo(folder + QLatin1Char('/') + name).size();
+    std::printf("--warc: %.2f x the time, peak memory grew by %.1f MB; end of the job %.3f s longer; %lld WARC of %.1f MB,"
+                " WACZ %.1f MB\n",
+                runs[1].seconds / runs[0].seconds, (runs[1].peakKiB - runs[0].peakKiB) / 1024.0,
+                (runs[1].seconds - runs[1].lastPageSeconds) - (runs[0].seconds - runs[0].lastPageSeconds), qint64(warcs.size()),
+                warcBytes / 1e6, wacz.size() / 1e6);
+    for (const QString& line : std::as_const(runs[1].log)) {
+        if (line.contains(QLatin1String("WACZ"), Qt::CaseInsensitive))
+            std::printf("  the job's log: %s\n", qPrintable(line));
+    }
+    if (warcs.isEmpty() || !wacz.exists()) {
+        std::printf("--warc left no quorvel-DATE.warc.gz or no quorvel-job.wacz in the job folder\n");
+        return false;
+    }
+#ifdef QUORVEL_BENCH_ARCHIVE
+    OutputFolder output;
+    QString error;
+    QList<WaczWriter::Page> listed;
+    for (const QString& address : std::as_const(addresses))
+        listed.append({address, QStringLiteral("Small page"), QDateTime::currentDateTimeUtc()});
+    QElapsedTimer clock;
+    clock.start();
+    if (!output.openChosen(folder, &error)
+        || !WaczWriter::write(output, QStringLiteral("bench.wacz"), warcs, listed, QStringLiteral("bench"), &error)) {
+        std::printf("WaczWriter::write failed: %s\n", qPrintable(error));
+        return false;
+    }
+    std::printf("WaczWriter::write of the job's WARCs: %.3f s, %.1f MB\n", clock.elapsed() / 1000.0,
+                QFileInfo(folder + QStringLiteral("/bench.wacz")).size() / 1e6);
+#else
+    std::printf("WaczWriter not built in (no quorvel_archive): not timed on its own\n");
+#endif
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -489,14 +825,18 @@ int main(int argc, char* argv[])
         timeUpdate();
         return 0;
     }
+    const auto number = [&](const char* option, int fallback) {
+        const qsizetype at = app.arguments().indexOf(QLatin1String(option));
+        return at > 0 && at + 1 < app.arguments().size() ? app.arguments().at(at + 1).toInt() : fallback;
+    };
     if (app.arguments().contains(QStringLiteral("--requisites"))) {
-        const auto number = [&](const char* option, int fallback) {
-            const qsizetype at = app.arguments().indexOf(QLatin1String(option));
-            return at > 0 && at + 1 < app.arguments().size() ? app.arguments().at(at + 1).toInt() : fallback;
-        };
         timeRequisites(qMax(1, number("--pages", 20)), qMax(0, number("--wait", 1)));
         return 0;
     }
+    if (app.arguments().contains(QStringLiteral("--scripts")))
+        return timeScripts(qMax(1, number("--pages", 30)), qMax(0, number("--wait", 1))) ? 0 : 1;
+    if (app.arguments().contains(QStringLiteral("--warc")))
+        return timeWarc(qMax(1, number("--pages", 1000)), qMax(0, number("--wait", 0))) ? 0 : 1;
     if (docs > 0 && docs + 1 < app.arguments().size()) {
         timeLinking(app.arguments().at(docs + 1));
         return 0;
