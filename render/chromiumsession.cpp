@@ -50,19 +50,15 @@ QStringList ChromiumSession::arguments(const Options& options, const QString& pr
         QStringLiteral("--mute-audio"),
         QStringLiteral("--hide-scrollbars"),
         QStringLiteral("--window-size=1280,1024"),
-        // Chromium's own services call home even with background networking off (the
-        // time, phishing lists, updates, sign-in): a render contacts only the page's servers.
+        // Fewer of Chromium's own calls home (phishing lists, crash reports, pings). Its
+        // --disable-features is left alone: setting it here loses cross-site frames' requests
+        // to the page's watch.
         QStringLiteral("--disable-client-side-phishing-detection"),
         QStringLiteral("--disable-domain-reliability"),
         QStringLiteral("--disable-breakpad"),
         QStringLiteral("--no-pings"),
         QStringLiteral("--metrics-recording-only"),
         QStringLiteral("--safebrowsing-disable-auto-update"),
-        QStringLiteral("--disable-features=Translate,OptimizationHints,MediaRouter,DialMediaRouteProvider,"
-                       "CertificateTransparencyComponentUpdater,AutofillServerCommunication,NetworkTimeServiceQuerying"),
-        QStringLiteral("--host-resolver-rules=MAP update.googleapis.com ~NOTFOUND, MAP accounts.google.com ~NOTFOUND, "
-                       "MAP clients2.google.com ~NOTFOUND, MAP *.gvt1.com ~NOTFOUND, "
-                       "MAP safebrowsing.googleapis.com ~NOTFOUND, MAP optimizationguide-pa.googleapis.com ~NOTFOUND"),
         QStringLiteral("--user-data-dir=") + profileFolder,
     };
     // Chromium refuses to run as root inside its sandbox.
