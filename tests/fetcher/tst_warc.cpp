@@ -149,6 +149,7 @@ public:
         m_job.storeRequisites = requisites;
         m_job.linkPages = true;
         m_job.warc = true;
+        m_job.scripts = m_scripts;
         m_job.addresses = addresses.join(QLatin1Char('|')) + QLatin1Char('|');
         m_job.linkCount = addresses.size();
         return runInTime([this](FetchJobRunner& runner) { runner.RunJob(m_job); });
@@ -170,6 +171,8 @@ public:
     }
 
     const QStringList& log() const { return m_log; }
+    // The pages' scripts for the next run: "keep" unless told.
+    void setScripts(const QString& scripts) { m_scripts = scripts; }
 
 private:
     bool runInTime(const std::function<void(FetchJobRunner&)>& run)
@@ -188,6 +191,7 @@ private:
     Webster m_webster;
     FetchJob m_job;
     QStringList m_log;
+    QString m_scripts = QStringLiteral("keep");
     int m_limitMs = 30000;
 };
 
@@ -230,6 +234,7 @@ private Q_SLOTS:
     void waczPacksEveryJobOfTheFolder();
     void archiveThatCannotBeWrittenEndsNothing();
     void quitJobPacksWhatWasStored();
+    void renderedPageKeepsWhatTheServerSent();
     void hostileReplies_data();
     void hostileReplies();
     void killedJobLeavesReadableWarc();
@@ -522,6 +527,43 @@ void TestWarc::quitJobPacksWhatWasStored()
     const QByteArray wacz = readAll(folder + QStringLiteral("quorvel-job.wacz"));
     QVERIFY(wacz.contains(warcs.first().toUtf8()));
     QCOMPARE(FetchTestSupport::readRecord(folder).value(QStringLiteral("wacz")).toString(), QStringLiteral("quorvel-job.wacz"));
+}
+
+// A page whose scripts ran in Chromium: the archive holds the page and the picture its
+// script made as the server sent them, and the page as it stood after its scripts apart.
+void TestWarc::renderedPageKeepsWhatTheServerSent()
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/chromium")))
+        QSKIP("needs /usr/bin/chromium");
+    const QByteArray page = "<html><head><title>R</title></head><body><p id=t>server</p><script>"
+                            "document.getElementById('t').textContent = 'made';"
+                            "const i = document.createElement('img'); i.src = 'made.png'; document.body.appendChild(i);"
+                            "</script></body></html>";
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/r.html"), page);
+    web.setReply(QStringLiteral("/made.png"), makeReply("HTTP/1.1 200 OK", kPicture, {"Content-Type: image/png"}));
+    const QString folder = m_dir.filePath(QStringLiteral("rendered/"));
+    QVERIFY(QDir().mkpath(folder));
+    ArchiveJob job;
+    job.setScripts(QStringLiteral("run"));
+    QVERIFY(job.run(folder, {web.url(QStringLiteral("/r.html"))}));
+    QVERIFY2(readAll(folder + QStringLiteral("quorvel0.htm")).contains("made"), qPrintable(job.log().join(QLatin1Char('\n'))));
+    const QStringList warcs = warcFiles(folder);
+    QCOMPARE(warcs.size(), 1);
+    bool ok = false;
+    const QList<QJsonObject> records = warcRecords(folder + warcs.first(), &ok);
+    QVERIFY(ok);
+    const QJsonObject response = recordFor(records, QStringLiteral("response"), web.url(QStringLiteral("/r.html")));
+    QCOMPARE(unpadded(text(response, "warc-payload-digest").toLatin1()), unpadded(digestOf(page)));
+    const QJsonObject picture = recordFor(records, QStringLiteral("response"), web.url(QStringLiteral("/made.png")));
+    QCOMPARE(unpadded(text(picture, "warc-payload-digest").toLatin1()), unpadded(digestOf(kPicture)));
+    const QJsonObject dom = recordFor(records, QStringLiteral("resource"), QStringLiteral("urn:dom:") + web.url(QStringLiteral("/r.html")));
+    QVERIFY(!dom.isEmpty());
+    QCOMPARE(text(dom, "warc-concurrent-to"), text(response, "warc-record-id"));
+    int asked = 0;
+    for (const auto& request : web.requests())
+        asked += request.target == "/made.png" ? 1 : 0;
+    QCOMPARE(asked, 1);
 }
 
 void TestWarc::hostileReplies_data()
