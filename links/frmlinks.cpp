@@ -141,6 +141,12 @@ void frmLinks::createControls()
     m_cboScripts->addItem(QStringLiteral("Run them, then keep the page as shown"), QStringLiteral("run"));
     m_cboScripts->addItem(QStringLiteral("Keep them"), QStringLiteral("keep"));
     m_cboScripts->addItem(QStringLiteral("Drop them"), QStringLiteral("drop"));
+    // The longest choice shows in the open list; closed, the box is as wide as the options
+    // column beside it needs, not as its longest text.
+    m_cboScripts->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_cboScripts->setMinimumContentsLength(14);
+    m_cboScripts->setToolTip(QStringLiteral("Run: the page is stored as it stood after its scripts ran in Chromium, "
+                                            "without them. Keep: its scripts are stored with it. Drop: stored without them."));
     m_lblScripts->setBuddy(m_cboScripts);
     m_chkWarc = new QCheckBox(QStringLiteral("Keep a web archive (WARC)"), this);
     m_chkWarc->setObjectName(QStringLiteral("chkWarc"));
