@@ -452,6 +452,8 @@ void PartLoader::onFinished(Entry* entry)
                             && transfer->state() == Transfer::Done;
     if (redirected) {
         dropTemporary(entry);
+        if (entry->redirectHops.size() < Transfer::kMaxHops)
+            entry->redirectHops += transfer->hops();
         Result refused;
         entry->stop = Outcome::Stored;
         if (redirect(entry, transfer->redirectUrl(), &refused)) {
@@ -469,7 +471,7 @@ void PartLoader::onFinished(Entry* entry)
     result.mediaType = plainValue(HtmlReply::mediaType(header));
     result.etag = validator(header, "etag");
     result.lastModified = validator(header, "last-modified");
-    result.hops = transfer->hops();
+    result.hops = entry->redirectHops + transfer->hops();
     result.decoded = transfer->bodyDecoded();
     result.cut = transfer->wasCut();
     QString reason;

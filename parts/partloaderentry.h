@@ -21,6 +21,7 @@ struct PartLoader::Entry {
     WebAddress address;
     WebAddress current; // what is asked next: address, or where its redirects led
     int hops = 0;       // redirects followed so far
+    QList<Transfer::Hop> redirectHops; // what crossed the wire for them, for the web archive
     QString host;       // of current
     Entry* leader = nullptr;  // while Following
     QList<Entry*> followers;  // the entries that share this one's result

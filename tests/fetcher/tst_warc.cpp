@@ -196,7 +196,7 @@ private:
 };
 
 const QByteArray kPageA = "<title>A</title><link rel=stylesheet href=s.css><img src=i.png><a href=b.html>B</a>";
-const QByteArray kPageB = "<title>B</title><img src=i.png>b";
+const QByteArray kPageB = "<title>B</title><img src=i.png><img src=pr.png>b";
 const QByteArray kSheet = "body { background: url(/bg.png) }";
 const QByteArray kPicture = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(3000, '\x07');
 const QByteArray kBackground = QByteArray("GIF89a", 6) + QByteArray(500, '\x01');
@@ -212,6 +212,8 @@ void serveSite(TestHttpServer& web)
     web.setHtml(QStringLiteral("/s.css"), kSheet, "text/css");
     web.setHtml(QStringLiteral("/i.png"), kPicture, "image/png");
     web.setHtml(QStringLiteral("/bg.png"), kBackground, "image/gif");
+    web.setReply(QStringLiteral("/pr.png"), makeReply("HTTP/1.1 302 Found", "", {"Location: /p2.png"}));
+    web.setHtml(QStringLiteral("/p2.png"), kBackground, "image/gif");
     web.setReply(QStringLiteral("/missing.html"), makeReply("HTTP/1.1 404 Not Found", "no such page", {"Content-Type: text/plain"}));
     web.setReply(QStringLiteral("/z.html"),
                  makeReply("HTTP/1.1 200 OK", gzipped(kZipped), {"Content-Type: text/html", "Content-Encoding: gzip"}));
@@ -293,6 +295,8 @@ void TestWarc::jobArchive_data()
     QTest::newRow("style sheet, as it came") << "response" << "/s.css" << "200" << kSheet << true << "quorvel_files/s.css";
     QTest::newRow("picture") << "response" << "/i.png" << "200" << kPicture << true << "";
     QTest::newRow("style sheet's picture") << "response" << "/bg.png" << "200" << kBackground << true << "";
+    QTest::newRow("part's redirect") << "response" << "/pr.png" << "302" << QByteArray() << false << "";
+    QTest::newRow("redirected part") << "response" << "/p2.png" << "200" << kBackground << false << "";
     QTest::newRow("decoded page") << "response" << "/z.html" << "200" << kZipped << true << "";
     QTest::newRow("server error, not stored") << "response" << "/missing.html" << "404" << QByteArray("no such page") << false << "";
     QTest::newRow("page's metadata") << "metadata" << "/a.html" << "" << QByteArray() << false << "";
