@@ -132,13 +132,9 @@ bool load(Webster& webster, const QString& address, qint64 timeoutSeconds, QStri
     return true;
 }
 
-// Renders the page on view when the scan is to read it as Chromium shows it: true with the
-// document in html. A render that fails or a Chromium not found is said on standard error,
-// and the links are read from the page as the server sent it.
-bool renderPage(Webster& webster, SettingsStore& store, const Request& request, bool renderOn, QByteArray* html)
+// The render settings of the scan: the settings' proxy, time-out and cookies.
+RenderSettings renderSettings(SettingsStore& store, const Request& request)
 {
-    if (!renderOn)
-        return false;
     RenderSettings settings;
     settings.chromium = request.chromium;
     try {
@@ -149,8 +145,16 @@ bool renderPage(Webster& webster, SettingsStore& store, const Request& request, 
     }
     if (!store.isOpen())
         settings.cookieLines = CookieJar::instance()->cookieLines();
-    ScanRender render;
-    render.setSettings(settings);
+    return settings;
+}
+
+// Renders the page on view when the scan is to read it as Chromium shows it: true with the
+// document in html. A render that fails or a Chromium not found is said on standard error,
+// and the links are read from the page as the server sent it.
+bool renderPage(Webster& webster, ScanRender& render, bool renderOn, QByteArray* html)
+{
+    if (!renderOn)
+        return false;
     const QByteArray header = webster.GetHeader().toLatin1();
     const QByteArray body = webster.GetRawContent();
     const ScanRender::Choice choice = render.choose(renderOn, webster.PageURL(), header, body);
@@ -363,6 +367,12 @@ int run(const QStringList& arguments)
     if (!request.cookies.isEmpty() && !CookieJar::instance()->addFile(request.cookies, &error))
         return fail(error);
     const QString address = TypedAddress::fromCommandLine(request.address, QDir::currentPath());
+    // Chromium starts while the page loads.
+    ScanRender render;
+    if (renderOn) {
+        render.setSettings(renderSettings(store, request));
+        render.prepare(address);
+    }
     if (!load(webster, address, timeoutSeconds, &error))
         return fail(QStringLiteral("cannot load ") + address + QStringLiteral(": ") + error);
 
@@ -371,7 +381,10 @@ int run(const QStringList& arguments)
     // as well; the component lets go of its copy first so none is made.
     PageText page;
     QByteArray rendered;
-    if (renderPage(webster, store, request, renderOn, &rendered)) {
+    // The page's own reply may have set cookies that what it loads sends.
+    if (renderOn)
+        render.setSettings(renderSettings(store, request));
+    if (renderPage(webster, render, renderOn, &rendered)) {
         webster.releasePage();
         page = PageText::fromBytes(std::move(rendered), QByteArrayLiteral("UTF-8"));
     } else if (const QByteArray charset = HtmlText::pageCharset(webster.GetRawContent(), webster.GetHeader().toLatin1());

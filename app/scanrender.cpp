@@ -1,20 +1,19 @@
 #include "scanrender.h"
 
-#include <QUrl>
-
 #include "browsersettings.h"
 #include "cookiejar.h"
 #include "htmlreply.h"
 #include "recordset.h"
 #include "settingsstore.h"
 #include "transfer.h"
+#include "webaddress.h"
 
 namespace {
 
 bool sameSettings(const RenderSettings& a, const RenderSettings& b)
 {
     return a.chromium == b.chromium && a.proxy == b.proxy && a.timeoutSeconds == b.timeoutSeconds
-        && a.userAgent == b.userAgent && a.cookieLines == b.cookieLines && a.maxFileBytes == b.maxFileBytes
+        && a.userAgent == b.userAgent && a.maxFileBytes == b.maxFileBytes
         && a.partBudget == b.partBudget && a.maxParts == b.maxParts;
 }
 
@@ -25,8 +24,7 @@ ScanRender::Choice ScanRender::choose(bool renderOn, const QString& program, con
 {
     if (!renderOn)
         return Choice::Off;
-    const QString scheme = QUrl(pageUrl).scheme().toLower();
-    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || header.isEmpty()
+    if (!WebAddress::parse(pageUrl).isWeb() || header.isEmpty()
         || !HtmlReply::isHtml(header, body))
         return Choice::NotWeb;
     return program.isEmpty() ? Choice::NoChromium : Choice::Render;
@@ -66,8 +64,13 @@ ScanRender::~ScanRender() = default;
 
 void ScanRender::setSettings(const RenderSettings& settings)
 {
-    if (sameSettings(settings, m_settings))
+    // Cookies are set for each render's page: new ones need no new Chromium.
+    if (m_renderer)
+        m_renderer->setCookieLines(settings.cookieLines);
+    if (sameSettings(settings, m_settings)) {
+        m_settings.cookieLines = settings.cookieLines;
         return;
+    }
     if (settings.chromium != m_settings.chromium)
         m_programKnown = false;
     m_settings = settings;
@@ -127,6 +130,15 @@ bool ScanRender::render(const QString& pageUrl, const QByteArray& header, const 
     }
     *html = std::move(page.html);
     return true;
+}
+
+void ScanRender::prepare(const QString& pageUrl)
+{
+    if (!WebAddress::parse(pageUrl).isWeb() || program().isEmpty())
+        return;
+    if (!m_renderer)
+        m_renderer = std::make_unique<PageRenderer>(m_settings);
+    m_renderer->prepare();
 }
 
 void ScanRender::cancel()

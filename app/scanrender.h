@@ -66,6 +66,9 @@ public:
     bool rendering() const { return m_rendering; }
     // Ends the render under way, which returns false; Chromium stays for the next one.
     void cancel();
+    // Starts Chromium for a render of pageUrl to come, when one would be made of it (http
+    // or https, a Chromium found), so that it starts while the page loads.
+    void prepare(const QString& pageUrl);
     // Ends Chromium. A render under way is cancelled first and Chromium ends once it returned.
     void stop();
 

@@ -15,8 +15,10 @@
 
 namespace {
 
-// The quiet after each screen's scroll: long enough for the pictures it brought to start.
-constexpr int kScrollQuietMs = 150;
+// The quiet after each screen's scroll, counted once the page drew that screen (the scroll
+// script waits for two frames, when lazy pictures have started): what they bring in flight
+// holds it longer.
+constexpr int kScrollQuietMs = 50;
 // Protocol framing and JSON escapes around the largest body a message may carry.
 constexpr qint64 kMessageOverhead = 64 * 1024 * 1024;
 
@@ -48,13 +50,17 @@ const char* const kDocumentScript = R"((() => {
   return {html: text, title: document.title};
 })())";
 
-// Scrolls one screen down when there is more below; whether it did.
+// Scrolls one screen down when there is more below, and settles once the page drew it
+// twice (at most 200 ms: a page that draws no frames is not waited for); whether it did.
 const char* const kScrollScript = R"((() => {
   const height = Math.max(document.documentElement ? document.documentElement.scrollHeight : 0,
                           document.body ? document.body.scrollHeight : 0);
   if (window.scrollY + window.innerHeight >= height - 1) return false;
   window.scrollBy(0, window.innerHeight);
-  return true;
+  return new Promise(done => {
+    setTimeout(() => done(true), 200);
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+  });
 })())";
 
 struct Reply {
@@ -118,6 +124,30 @@ void PageRenderer::cancel()
         m_waiter->wake();
 }
 
+bool PageRenderer::startSession(QString* error)
+{
+    if (m_session && m_session->isRunning())
+        return true;
+    ChromiumSession::Options options;
+    options.program = m_program;
+    options.proxy = m_settings.proxy;
+    options.userAgent = m_settings.userAgent;
+    options.maxMessageBytes = kMessageOverhead + m_settings.maxFileBytes;
+    m_session = std::make_unique<ChromiumSession>(options);
+    if (!m_session->start(error)) {
+        m_session.reset();
+        return false;
+    }
+    return true;
+}
+
+void PageRenderer::prepare()
+{
+    QString error;
+    if (available() && !m_waiter)
+        startSession(&error);
+}
+
 void PageRenderer::stop()
 {
     m_session.reset();
@@ -146,19 +176,9 @@ RenderedPage PageRenderer::render(const QString& address, int status, const QByt
     const QDeadlineTimer deadline(totalMs);
     const QString noAnswer = QStringLiteral("no answer in %1 s").arg(totalMs / 1000);
 
-    if (!m_session || !m_session->isRunning()) {
-        ChromiumSession::Options options;
-        options.program = m_program;
-        options.proxy = m_settings.proxy;
-        options.userAgent = m_settings.userAgent;
-        options.maxMessageBytes = kMessageOverhead + m_settings.maxFileBytes;
-        m_session = std::make_unique<ChromiumSession>(options);
-        QString error;
-        if (!m_session->start(&error)) {
-            m_session.reset();
-            return failed(error);
-        }
-    }
+    QString startError;
+    if (!startSession(&startError))
+        return failed(startError);
 
     QPointer<PageRenderer> self(this);
     QPointer<ChromiumSession> session(m_session.get());
@@ -269,7 +289,8 @@ RenderedPage PageRenderer::render(const QString& address, int status, const QByt
     if (!stopped().isEmpty())
         return fault(Reply());
     const QJsonObject scroll{{QStringLiteral("expression"), QLatin1String(kScrollScript)},
-                             {QStringLiteral("returnByValue"), true}};
+                             {QStringLiteral("returnByValue"), true},
+                             {QStringLiteral("awaitPromise"), true}};
     for (int screen = 0; screen < kMaxScreens && !settle.hasExpired(); ++screen) {
         reply = call(QStringLiteral("Runtime.evaluate"), scroll, sessionId);
         if (!reply.error.isEmpty() || !stopped().isEmpty())

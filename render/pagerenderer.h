@@ -73,6 +73,11 @@ public:
     // server for it; the page's parts it loads itself. Waits, with the event loop
     // running, until the page settled, the time is up, cancel() or the renderer's end.
     RenderedPage render(const QString& address, int status, const QByteArray& header, const QByteArray& body);
+    // The cookie jar's lines for the next render (RenderSettings::cookieLines).
+    void setCookieLines(const QList<QByteArray>& lines) { m_settings.cookieLines = lines; }
+    // Starts Chromium now, when it is not running, for a render that is to come: its start
+    // then overlaps the page's own load. A start that fails is told by that render.
+    void prepare();
     // Ends the render under way, which fails with "cancelled"; Chromium stays.
     void cancel();
     // Ends Chromium and removes its profile; the next render starts another.
@@ -81,6 +86,9 @@ public:
     QString profileFolder() const;
 
 private:
+    // Starts the session when none runs; false with the reason when it cannot.
+    bool startSession(QString* error);
+
     RenderSettings m_settings;
     QString m_program;
     std::unique_ptr<ChromiumSession> m_session;
