@@ -10,6 +10,15 @@ namespace {
 
 // Read from a response body's stream at a time.
 constexpr int kReadBytes = 1024 * 1024;
+// Larger replies of these kinds are read a piece at a time and not handed back to the page,
+// whose document does not need their bytes to be made; its scripts and sheets always are.
+constexpr qint64 kWholeBodyBytes = 2 * 1024 * 1024;
+
+bool needlessToPage(const QJsonObject& params)
+{
+    const QString type = params.value(QStringLiteral("resourceType")).toString();
+    return type == QLatin1String("Image") || type == QLatin1String("Media") || type == QLatin1String("Font");
+}
 
 QString text(const QJsonObject& object, const char* key)
 {
@@ -198,7 +207,8 @@ void PageRun::onResponsePaused(const QJsonObject& params, const QString& address
     // A coded body may decode to far more than its length says.
     const QByteArray coding = HtmlReply::fieldValue(headerOf(params), "Content-Encoding").trimmed().toLower();
     QPointer<PageRun> self(this);
-    if (known && (coding.isEmpty() || coding == "identity")) {
+    const bool large = known && bytes > kWholeBodyBytes && needlessToPage(params);
+    if (known && !large && (coding.isEmpty() || coding == "identity")) {
         // Within the bounds already: asked whole, and the reply goes on as it came (with the
         // server's address, which Network.responseReceived tells).
         m_session->send(QStringLiteral("Fetch.getResponseBody"), go, sessionId,
@@ -217,10 +227,11 @@ void PageRun::onResponsePaused(const QJsonObject& params, const QString& address
                         });
         return;
     }
-    // Of unknown length: read as a stream, a piece at a time, so that one larger than the
-    // bounds is never whole in a message; the page then gets the same bytes.
+    // Of unknown length, or a large picture, film or font: read as a stream, a piece at a
+    // time, so that one larger than the bounds is never whole in a message; the page then
+    // gets the same bytes, but for such a large one.
     m_session->send(QStringLiteral("Fetch.takeResponseBodyAsStream"), go, sessionId,
-                    [self, params, address, sessionId](const QJsonObject& result, const QString& error) {
+                    [self, params, address, sessionId, large](const QJsonObject& result, const QString& error) {
                         if (!self)
                             return;
                         auto body = std::make_shared<BodyRead>();
@@ -228,6 +239,7 @@ void PageRun::onResponsePaused(const QJsonObject& params, const QString& address
                         body->address = address;
                         body->sessionId = sessionId;
                         body->stream = result.value(QStringLiteral("stream")).toString();
+                        body->giveBack = !large;
                         if (!error.isEmpty() || body->stream.isEmpty()) {
                             // No body to read (the request went): nothing to keep.
                             self->answer(QStringLiteral("Fetch.continueRequest"),
@@ -258,6 +270,8 @@ void PageRun::onBodyRead(const std::shared_ptr<BodyRead>& body, const QJsonObjec
         body->bytes += result.value(QStringLiteral("base64Encoded")).toBool() ? QByteArray::fromBase64(data) : data;
     }
     const bool cut = body->bytes.size() > m_settings.maxFileBytes || m_bytes + body->bytes.size() > m_settings.partBudget;
+    if (body->bytes.size() > kWholeBodyBytes && needlessToPage(body->params))
+        body->giveBack = false;
     const bool end = !error.isEmpty() || cut || result.value(QStringLiteral("eof")).toBool();
     if (!end && m_session) {
         readBody(body);
@@ -275,6 +289,12 @@ void PageRun::onBodyRead(const std::shared_ptr<BodyRead>& body, const QJsonObjec
         return;
     }
     keep(body->params, body->address, body->bytes, false);
+    if (!body->giveBack) {
+        answer(QStringLiteral("Fetch.failRequest"),
+               {{QStringLiteral("requestId"), requestId}, {QStringLiteral("errorReason"), QStringLiteral("BlockedByClient")}},
+               body->sessionId);
+        return;
+    }
     answer(QStringLiteral("Fetch.fulfillRequest"),
            {{QStringLiteral("requestId"), requestId},
             {QStringLiteral("responseCode"), body->params.value(QStringLiteral("responseStatusCode")).toInt()},

@@ -64,6 +64,9 @@ private:
         QString sessionId;
         QString stream;     // the IO handle
         QByteArray bytes;
+        // A large picture, film or font is kept but not handed back to the page: handing it
+        // back would hold it several times over in one message (base64 in JSON text).
+        bool giveBack = true;
     };
 
     void onEvent(const QString& method, const QString& sessionId, const QJsonObject& params);
