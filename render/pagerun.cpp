@@ -231,7 +231,7 @@ void PageRun::onResponsePaused(const QJsonObject& params, const QString& address
     // time, so that one larger than the bounds is never whole in a message; the page then
     // gets the same bytes, but for such a large one.
     m_session->send(QStringLiteral("Fetch.takeResponseBodyAsStream"), go, sessionId,
-                    [self, params, address, sessionId, large](const QJsonObject& result, const QString& error) {
+                    [self, params, address, sessionId, large, bytes](const QJsonObject& result, const QString& error) {
                         if (!self)
                             return;
                         auto body = std::make_shared<BodyRead>();
@@ -240,6 +240,9 @@ void PageRun::onResponsePaused(const QJsonObject& params, const QString& address
                         body->sessionId = sessionId;
                         body->stream = result.value(QStringLiteral("stream")).toString();
                         body->giveBack = !large;
+                        // Its length is known: the pieces are gathered without moving it as it grows.
+                        if (large)
+                            body->bytes.reserve(qMin(bytes, self->m_settings.maxFileBytes));
                         if (!error.isEmpty() || body->stream.isEmpty()) {
                             // No body to read (the request went): nothing to keep.
                             self->answer(QStringLiteral("Fetch.continueRequest"),
