@@ -163,6 +163,16 @@ struct WarcWriter::State {
     QByteArray infoId;
     qint64 wholeEnd = 0; // where the last whole record ends
     QByteArray buffer = QByteArray(kBlockBytes, Qt::Uninitialized);
+    // One compressor for every record, reset between them: starting one costs more than a
+    // small record's compression.
+    z_stream z{};
+    bool zStarted = false;
+
+    ~State()
+    {
+        if (zStarted)
+            deflateEnd(&z);
+    }
 
     // The parts of one record as written.
     struct Block {
@@ -212,9 +222,13 @@ struct WarcWriter::State {
     {
         if (!usable())
             return false;
-        z_stream z{};
-        if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (!zStarted) {
+            if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+                return fail(QStringLiteral("the compressor could not start"));
+            zStarted = true;
+        } else if (deflateReset(&z) != Z_OK) {
             return fail(QStringLiteral("the compressor could not start"));
+        }
         bool ok = true;
         QString reason;
         const auto feed = [&](QByteArrayView bytes, int flush) {
@@ -250,7 +264,6 @@ struct WarcWriter::State {
         }
         if (ok)
             ok = feed(QByteArrayView("\r\n\r\n"), Z_FINISH);
-        deflateEnd(&z);
         errno = 0;
         if (ok && !file.flush()) {
             reason = OutputFile::failureReason(file);

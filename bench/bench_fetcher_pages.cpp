@@ -754,7 +754,10 @@ bool timeWarc(int pages, int pause)
     ProgramRun runs[2];
     for (int warc = 0; warc < 2; ++warc) {
         const QString folder = dir.path() + (warc ? QStringLiteral("/warc") : QStringLiteral("/plain"));
+        // The pages are kept as sent: the archive's own cost, not a render's, is timed.
         QStringList arguments = {QStringLiteral("--dir"), folder, QStringLiteral("--wait"), QString::number(pause)};
+        if (fetcherKnows(QStringLiteral("--scripts")))
+            arguments << QStringLiteral("--scripts") << QStringLiteral("keep");
         // The job without first: it needs nothing new of the fetcher.
         if (warc && !fetcherKnows(QStringLiteral("--warc")))
             return false;
