@@ -226,10 +226,15 @@ bool FetchJobRunner::storeNewPage(const QString& address, const QString& indexPa
     if (m_control->shouldStop())
         return stored;
     // The page's parts are loaded before the pause, which stays between pages.
+    m_quietMs = m_render->quietMs();
     if (m_requisites && fileWritten && reply.html) {
+        const int loadsBefore = m_parts->loadsStarted();
         m_parts->takeReceived(rendered);
         m_parts->storeRequisites(reply.bytes, reply.finalAddress.isEmpty() ? address : reply.finalAddress, reply.charset,
                                  m_record->lastEntry());
+        // Parts asked of servers after the render end its quiet.
+        if (m_parts->loadsStarted() != loadsBefore)
+            m_quietMs = 0;
     }
     return stored;
 }
@@ -240,8 +245,10 @@ void FetchJobRunner::showProgressAndPause(qint64 done, qint64 total, bool pause)
     Q_EMIT progressShown(m_progressPercent);
     if (!pause)
         return;
+    // The pause is the time between a page's last request and the next page's first: a
+    // render's settle, in which nothing was asked, is part of it.
     if (!m_control->skipRequested())
-        m_control->pause(m_control->pagePause());
+        m_control->pauseMs(m_control->pagePause() * 1000 - std::exchange(m_quietMs, 0));
     // Skip ends the page or the pause it came in, nothing after them.
     m_control->clearSkip();
 }

@@ -170,6 +170,7 @@ private:
     QString m_jobTitle;
     QString m_jobSource;
     QString m_chromium;
+    qint64 m_quietMs = 0; // the last page's render ended with this long without a request
     qint64 m_pagesNew = 0;
     qint64 m_pagesStored = 0;
     qint64 m_pagesTried = 0;

@@ -26,12 +26,17 @@ bool JobControl::shouldStop() const
 
 void JobControl::pause(qint64 seconds)
 {
-    if (seconds == 0)
+    pauseMs(qMax<qint64>(0, seconds) * 1000);
+}
+
+void JobControl::pauseMs(qint64 ms)
+{
+    if (ms <= 0)
         return;
-    // Real seconds, as the load's time-out counts them.
+    // Real time, as the load's time-out counts it.
     EventWait::Waiter waiter;
     waiter.wakeOn(this, &JobControl::stopRequested);
-    waiter.waitUntil([this] { return m_skipRequested || shouldStop(); }, qMax<qint64>(0, seconds) * 1000);
+    waiter.waitUntil([this] { return m_skipRequested || shouldStop(); }, ms);
 }
 
 void JobControl::status(const QString& text, qint64 holdSeconds)

@@ -37,6 +37,7 @@ public:
     qint64 pagePause() const { return m_pagePause; }
     // Waits that many real seconds on the event loop; Skip and Quit cut it short.
     void pause(qint64 seconds);
+    void pauseMs(qint64 ms);
 
     // The status line, held there that many seconds (a pause like pause()).
     void status(const QString& text, qint64 holdSeconds = 0);

@@ -112,6 +112,11 @@ void PageParts::recordPart(const PartLoader::Result& r)
     m_record->record().addPart(part);
 }
 
+int PageParts::loadsStarted() const
+{
+    return m_partLoader ? m_partLoader->loadsStarted() : 0;
+}
+
 void PageParts::takeReceived(const QList<RenderedPart>& parts)
 {
     if (!m_partLoader)

@@ -65,6 +65,8 @@ public:
     // Returns once every part is settled, or at Skip or Quit. The page's record entry
     // recordPage gets the files.
     void storeRequisites(const QByteArray& page, const QString& pageUrl, const QByteArray& charset, qsizetype recordPage);
+    // How many part loads the job has asked of servers so far.
+    int loadsStarted() const;
 
     // The stored parts' files (relative to the folder), by address in normal form.
     const QHash<QString, QString>& partFiles() const { return m_partFiles; }

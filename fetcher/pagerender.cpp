@@ -32,6 +32,7 @@ void PageRender::setUp(const FetchJob& job, qint64 maxBytes, qint64 partBudget, 
 
 QList<RenderedPart> PageRender::treat(FetchedReply* reply)
 {
+    m_quietMs = 0;
     if (!reply->html)
         return {};
     reply->scripts = m_scripts;
@@ -87,6 +88,7 @@ QList<RenderedPart> PageRender::treat(FetchedReply* reply)
     if (!page.title.isEmpty())
         reply->title = page.title;
     reply->scripts = QStringLiteral("run");
+    m_quietMs = PageRenderer::kQuietMs;
     return page.parts;
 }
 

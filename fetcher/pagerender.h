@@ -36,6 +36,9 @@ public:
     // the job's pages when Chromium is not found (logged once). Returns at once for
     // another reply.
     QList<RenderedPart> treat(FetchedReply* reply);
+    // How long no request went to a server before the last treat() ended: the settle's
+    // quiet after a render, else 0. The pause before the next page counts it.
+    qint64 quietMs() const { return m_quietMs; }
     // Ends the job's Chromium, if it started one; the next job starts another.
     void endJob();
 
@@ -47,6 +50,7 @@ private:
     QString m_scripts = QStringLiteral("keep");
     RenderSettings m_settings;
     QString m_program;
+    qint64 m_quietMs = 0;
     std::unique_ptr<PageRenderer> m_renderer;
     bool m_missingTold = false;
 };

@@ -315,6 +315,7 @@ void PartLoader::start(Entry* entry)
     connect(transfer, &Transfer::finished, this, [this, entry] { onFinished(entry); });
     ++m_running[entry->host];
     m_mostAtOnce = qMax(m_mostAtOnce, ++m_runningAll);
+    ++m_loadsStarted;
     transfer->start();
 }
 

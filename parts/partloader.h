@@ -139,6 +139,8 @@ public:
     qint64 mostBytesHeld() const { return m_mostHeld; }
     // The most transfers this loader had under way at once, for tests of kAtOnce.
     int mostAtOnce() const { return m_mostAtOnce; }
+    // How many loads this loader has asked of servers so far (redirects count again).
+    int loadsStarted() const { return m_loadsStarted; }
 
     static constexpr qsizetype kMaxValidatorLength = HtmlReply::kMaxValidatorLength;
     // HtmlReply::validator: a part's validators are read as a page's are.
@@ -225,6 +227,7 @@ private:
     QHash<QString, int> m_running;    // transfers under way per host
     int m_runningAll = 0;             // and on all hosts
     int m_mostAtOnce = 0;
+    int m_loadsStarted = 0;
     qint64 m_jobUsed = 0;     // bytes of the parts this loader stored
     qint64 m_jobArriving = 0; // bytes arriving in loads under way
     bool m_jobBudgetTold = false;

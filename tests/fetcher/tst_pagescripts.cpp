@@ -86,6 +86,8 @@ struct ScriptsJob {
         m_job = job;
         return runInTime([&](FetchJobRunner& runner) { runner.RunJob(job); }, chromium);
     }
+    // The pause between pages for the next run, in seconds (none unless told).
+    qint64 pagePause = 0;
 
     // Fetches the job just run again, with the settings of its record (the request's
     // scripts setting left at its default).
@@ -105,7 +107,7 @@ private:
     bool runInTime(const std::function<void(FetchJobRunner&)>& run, const QString& chromium)
     {
         FetchJobRunner runner(&webster);
-        runner.setPagePause(0);
+        runner.setPagePause(pagePause);
         runner.setChromium(chromium);
         QObject::connect(&runner, &FetchJobRunner::logWritten, &runner, [this](const QString& s) { log << s; });
         QTimer deadline;
@@ -148,6 +150,7 @@ private Q_SLOTS:
     void runStoresThePageAsItsScriptsLeftIt();
     void renderThatFailsStoresThePageDropped_data();
     void renderThatFailsStoresThePageDropped();
+    void pauseCountsTheRendersQuiet();
     void updateStoresAChangedPageTheSameWay();
 
 private:
@@ -217,6 +220,35 @@ void TestPageScripts::utf16PageIsStoredAsUtf8()
 
     QCOMPARE(readAll(m_downloads + QStringLiteral("quorvel0.htm")), ScriptRemover::removeScripts(page.toUtf8()));
     QCOMPARE(firstPage(m_downloads).value(QStringLiteral("charset")).toString(), QStringLiteral("utf-8"));
+}
+
+// The pause between pages is the time no request goes to the server: the quiet a render
+// settled in counts towards it, and the second page is still asked a whole second after
+// the first page's last request.
+void TestPageScripts::pauseCountsTheRendersQuiet()
+{
+    if (!QFileInfo(kChromium).isExecutable())
+        QSKIP("Chromium is not installed");
+    TestHttpServer web;
+    web.setHtml(QStringLiteral("/one.htm"), "<title>One</title><body><script>const i = document.createElement('img');"
+                                           "i.src = 'pic.png'; document.body.appendChild(i);</script></body>");
+    web.setHtml(QStringLiteral("/two.htm"), "<title>Two</title>two");
+    serve(web, QStringLiteral("/pic.png"), "image/png", png(Qt::red));
+    ScriptsJob job;
+    job.pagePause = 1;
+    QVERIFY(job.run(m_downloads, {web.url(QStringLiteral("/one.htm")), web.url(QStringLiteral("/two.htm"))},
+                    QStringLiteral("run"), kChromium));
+    qint64 lastOfOne = 0;
+    qint64 two = 0;
+    for (const TestHttpServer::Request& request : web.requests()) {
+        if (request.target == "/two.htm")
+            two = request.receivedAt;
+        else if (two == 0)
+            lastOfOne = qMax(lastOfOne, request.receivedAt);
+    }
+    QVERIFY(lastOfOne > 0 && two > 0);
+    QVERIFY2(two - lastOfOne >= 1000, qPrintable(QString::number(two - lastOfOne)));
+    QVERIFY(readAll(m_downloads + QStringLiteral("quorvel0.htm")).contains("quorvel_files/pic.png"));
 }
 
 void TestPageScripts::runStoresThePageAsItsScriptsLeftIt()
