@@ -914,7 +914,8 @@ bool frmQuorvel::renderPageOnView(QByteArray* html)
         QMetaObject::invokeMethod(this, [this] { StateLightTick(); }, Qt::QueuedConnection);
         if (m_lightClockRuns && !m_unloaded)
             m_tmrStateLight.start();
-        rendered = m_scanRender->render(address, header, body, html, &reason);
+        const QList<Transfer::Hop>& hops = m_webster->GetHops();
+        rendered = m_scanRender->render(address, header, body, html, &reason, hops.isEmpty() ? QString() : hops.last().ip);
     }
     if (!m_unloaded)
         StateLightTick(); // the toolbar as the page view's state has it again

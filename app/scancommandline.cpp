@@ -162,7 +162,8 @@ bool renderPage(Webster& webster, ScanRender& render, bool renderOn, QByteArray*
     bool rendered = false;
     if (choice == ScanRender::Choice::Render) {
         QString reason;
-        rendered = render.render(webster.PageURL(), header, body, html, &reason);
+        const QList<Transfer::Hop>& hops = webster.GetHops();
+        rendered = render.render(webster.PageURL(), header, body, html, &reason, hops.isEmpty() ? QString() : hops.last().ip);
         if (!rendered)
             note = ScanRender::notRunMessage(reason);
     }

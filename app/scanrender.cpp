@@ -109,7 +109,7 @@ QString ScanRender::noteFor(Choice choice)
 }
 
 bool ScanRender::render(const QString& pageUrl, const QByteArray& header, const QByteArray& body, QByteArray* html,
-                        QString* reason)
+                        QString* reason, const QString& serverIp)
 {
     if (m_rendering) {
         *reason = QStringLiteral("another render is under way");
@@ -118,7 +118,7 @@ bool ScanRender::render(const QString& pageUrl, const QByteArray& header, const 
     if (!m_renderer)
         m_renderer = std::make_unique<PageRenderer>(m_settings);
     m_rendering = true;
-    RenderedPage page = m_renderer->render(pageUrl, HtmlReply::statusCode(header), header, body);
+    RenderedPage page = m_renderer->render(pageUrl, HtmlReply::statusCode(header), header, body, serverIp);
     m_rendering = false;
     if (m_stopWhenDone) {
         m_stopWhenDone = false;

@@ -60,8 +60,9 @@ public:
     // server is not asked again), with the event loop running: true with the document as
     // it stood after its scripts, UTF-8, in html; false with the reason when Chromium
     // failed, took too long or cancel() came first.
+    // serverIp: where the page came from, when known (PageRenderer::render).
     bool render(const QString& pageUrl, const QByteArray& header, const QByteArray& body, QByteArray* html,
-                QString* reason);
+                QString* reason, const QString& serverIp = QString());
     // A render is under way: render() has not returned yet.
     bool rendering() const { return m_rendering; }
     // Ends the render under way, which returns false; Chromium stays for the next one.

@@ -72,7 +72,8 @@ QList<RenderedPart> PageRender::treat(FetchedReply* reply)
         return {};
     }
     m_control->status(QStringLiteral("Running the scripts of ") + address);
-    const RenderedPage page = m_renderer->render(address, reply->status, reply->headerBytes, reply->bytes);
+    const QString serverIp = reply->hops.isEmpty() ? QString() : reply->hops.last().ip;
+    const RenderedPage page = m_renderer->render(address, reply->status, reply->headerBytes, reply->bytes, serverIp);
     if (!page.ok || page.html.isEmpty()) {
         const QString reason = page.error.isEmpty() ? QStringLiteral("no page came back") : page.error;
         m_control->log(QStringLiteral("The scripts of %1 did not run (%2): stored as the server sent it, without them")

@@ -68,6 +68,8 @@ QStringList ChromiumSession::arguments(const Options& options, const QString& pr
         arguments << QStringLiteral("--proxy-server=") + options.proxy;
     if (!options.userAgent.isEmpty())
         arguments << QStringLiteral("--user-agent=") + options.userAgent;
+    if (options.localNetwork)
+        arguments << QStringLiteral("--disable-features=LocalNetworkAccessChecks");
     // The first page is opened by Target.createTarget, not on the command line.
     arguments << QStringLiteral("about:blank");
     return arguments;

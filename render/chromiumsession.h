@@ -30,6 +30,9 @@ public:
         QString proxy;      // "" for a direct connection
         QString userAgent;  // "" keeps Chromium's own
         qint64 maxMessageBytes = 128 * 1024 * 1024;
+        // The pages come from a loopback or private server: their parts on other such hosts
+        // are let through, which Chromium refuses a page it takes for one of the internet.
+        bool localNetwork = false;
     };
     // Given the command's result, or a reason when it failed ("" on success).
     using Callback = std::function<void(const QJsonObject& result, const QString& error)>;

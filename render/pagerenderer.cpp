@@ -133,6 +133,7 @@ bool PageRenderer::startSession(QString* error)
     options.proxy = m_settings.proxy;
     options.userAgent = m_settings.userAgent;
     options.maxMessageBytes = kMessageOverhead + m_settings.maxFileBytes;
+    options.localNetwork = m_localNetwork;
     m_session = std::make_unique<ChromiumSession>(options);
     if (!m_session->start(error)) {
         m_session.reset();
@@ -160,7 +161,37 @@ QString PageRenderer::profileFolder() const
     return m_session ? m_session->profileFolder() : QString();
 }
 
-RenderedPage PageRenderer::render(const QString& address, int status, const QByteArray& header, const QByteArray& body)
+bool PageRenderer::isLocalIp(const QString& ip)
+{
+    const QString text = ip.trimmed().toLower();
+    if (text.contains(QLatin1Char(':'))) {
+        // IPv6: loopback, unique local (fc00::/7), link-local (fe80::/10), or IPv4 within.
+        if (text == QLatin1String("::1"))
+            return true;
+        if (text.startsWith(QLatin1String("fc")) || text.startsWith(QLatin1String("fd"))
+            || text.startsWith(QLatin1String("fe8")) || text.startsWith(QLatin1String("fe9"))
+            || text.startsWith(QLatin1String("fea")) || text.startsWith(QLatin1String("feb")))
+            return true;
+        if (text.startsWith(QLatin1String("::ffff:")))
+            return isLocalIp(text.mid(7));
+        return false;
+    }
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    int octet[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        octet[i] = parts.at(i).toInt(&ok);
+        if (!ok || octet[i] < 0 || octet[i] > 255)
+            return false;
+    }
+    return octet[0] == 127 || octet[0] == 10 || (octet[0] == 172 && octet[1] >= 16 && octet[1] <= 31)
+        || (octet[0] == 192 && octet[1] == 168) || (octet[0] == 169 && octet[1] == 254);
+}
+
+RenderedPage PageRenderer::render(const QString& address, int status, const QByteArray& header, const QByteArray& body,
+                                  const QString& serverIp)
 {
     const WebAddress page = WebAddress::parse(address);
     if (!page.isValid() || !page.isWeb())
@@ -176,6 +207,10 @@ RenderedPage PageRenderer::render(const QString& address, int status, const QByt
     const QDeadlineTimer deadline(totalMs);
     const QString noAnswer = QStringLiteral("no answer in %1 s").arg(totalMs / 1000);
 
+    const bool localNetwork = isLocalIp(serverIp);
+    if (m_session && m_session->isRunning() && localNetwork != m_localNetwork)
+        m_session.reset();
+    m_localNetwork = localNetwork;
     QString startError;
     if (!startSession(&startError))
         return failed(startError);

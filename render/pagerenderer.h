@@ -72,7 +72,14 @@ public:
     // already: Chromium is handed status, header and body for that address and asks no
     // server for it; the page's parts it loads itself. Waits, with the event loop
     // running, until the page settled, the time is up, cancel() or the renderer's end.
-    RenderedPage render(const QString& address, int status, const QByteArray& header, const QByteArray& body);
+    // serverIp, the address the page came from when known: Chromium takes a page handed to
+    // it for one of the internet, and refuses what it asks of loopback and private hosts
+    // unless the page itself came from such a host (a Chromium started for the other kind
+    // is started again).
+    RenderedPage render(const QString& address, int status, const QByteArray& header, const QByteArray& body,
+                        const QString& serverIp = QString());
+    // A loopback, private or link-local IPv4 or IPv6 address, as written ("10.0.0.1", "::1").
+    static bool isLocalIp(const QString& ip);
     // The cookie jar's lines for the next render (RenderSettings::cookieLines).
     void setCookieLines(const QList<QByteArray>& lines) { m_settings.cookieLines = lines; }
     // Starts Chromium now, when it is not running, for a render that is to come: its start
@@ -88,6 +95,7 @@ public:
 private:
     // Starts the session when none runs; false with the reason when it cannot.
     bool startSession(QString* error);
+    bool m_localNetwork = false; // what the running Chromium was started for
 
     RenderSettings m_settings;
     QString m_program;

@@ -108,6 +108,10 @@ private Q_SLOTS:
     void startsWithTheJobsFlags_data();
     void startsWithTheJobsFlags();
     void findsChromium();
+    void letsALocalPageReachItsHosts_data();
+    void letsALocalPageReachItsHosts();
+    void tellsLocalAddresses_data();
+    void tellsLocalAddresses();
 };
 
 void TestPageRenderer::init()
@@ -506,6 +510,68 @@ void TestPageRenderer::findsChromium()
     QCOMPARE(PageRenderer::findChromium(QStringLiteral("/nonexistent/chromium")), QString());
     QCOMPARE(PageRenderer::findChromium(QStringLiteral("sh")), QStandardPaths::findExecutable(QStringLiteral("sh")));
     QVERIFY(!PageRenderer::findChromium(QString()).isEmpty());
+}
+
+
+// A page handed to Chromium counts as one of the internet, which may not reach loopback and
+// private hosts: a page that came from such a server loads its parts from another such host.
+void TestPageRenderer::letsALocalPageReachItsHosts_data()
+{
+    QTest::addColumn<QString>("serverIp");
+    QTest::addColumn<bool>("reached");
+    QTest::newRow("from a loopback server") << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("from a private server") << QStringLiteral("192.168.1.20") << true;
+    QTest::newRow("from an internet server") << QStringLiteral("93.184.216.34") << false;
+    QTest::newRow("from where unknown") << QString() << false;
+}
+
+void TestPageRenderer::letsALocalPageReachItsHosts()
+{
+    QFETCH(QString, serverIp);
+    QFETCH(bool, reached);
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/s.js"),
+                    makeReply("HTTP/1.1 200 OK",
+                              "var a = document.createElement('a'); a.href = '/made'; a.textContent = 'made';"
+                              "document.body.appendChild(a);",
+                              {"Content-Type: text/javascript"}));
+    // The page on 127.0.0.1, its script on localhost: another site of the loopback.
+    const QByteArray html = "<!DOCTYPE html><title>Local</title><body><script src=\"http://localhost:"
+        + QByteArray::number(server.port()) + "/s.js\"></script></body>";
+    PageRenderer renderer(settingsFor(QString::fromLatin1(kChromium)));
+    const RenderedPage page = renderer.render(server.url(QStringLiteral("/page.html")), 200, kHtmlHeader, html, serverIp);
+    QVERIFY2(page.ok, qPrintable(page.error));
+    QCOMPARE(page.html.contains("href=\"/made\""), reached);
+    QCOMPARE(server.wasRequested(QStringLiteral("/s.js")), reached);
+}
+
+void TestPageRenderer::tellsLocalAddresses_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<bool>("local");
+    QTest::newRow("loopback") << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("loopback, other") << QStringLiteral("127.3.2.1") << true;
+    QTest::newRow("10/8") << QStringLiteral("10.1.2.3") << true;
+    QTest::newRow("172.16/12") << QStringLiteral("172.31.255.1") << true;
+    QTest::newRow("172.32 is public") << QStringLiteral("172.32.0.1") << false;
+    QTest::newRow("192.168/16") << QStringLiteral("192.168.0.1") << true;
+    QTest::newRow("link-local") << QStringLiteral("169.254.1.1") << true;
+    QTest::newRow("public") << QStringLiteral("93.184.216.34") << false;
+    QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << true;
+    QTest::newRow("IPv6 unique local") << QStringLiteral("fd12::1") << true;
+    QTest::newRow("IPv6 link-local") << QStringLiteral("fe80::1") << true;
+    QTest::newRow("IPv6 public") << QStringLiteral("2001:db8::1") << false;
+    QTest::newRow("IPv4 in IPv6") << QStringLiteral("::ffff:10.0.0.1") << true;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("not an address") << QStringLiteral("10.0.0") << false;
+    QTest::newRow("octet too large") << QStringLiteral("10.0.0.256") << false;
+}
+
+void TestPageRenderer::tellsLocalAddresses()
+{
+    QFETCH(QString, ip);
+    QFETCH(bool, local);
+    QCOMPARE(PageRenderer::isLocalIp(ip), local);
 }
 
 QTEST_GUILESS_MAIN(TestPageRenderer)
