@@ -49,7 +49,9 @@ QStringList ChromiumSession::arguments(const Options& options, const QString& pr
         QStringLiteral("--disable-default-apps"),
         QStringLiteral("--mute-audio"),
         QStringLiteral("--hide-scrollbars"),
-        QStringLiteral("--window-size=1280,1024"),
+        // Boxes a page's scripts size to the window are kept at that size: too tall, they
+        // scroll in a smaller window; too short, they would leave a taller one empty.
+        QStringLiteral("--window-size=1280,2000"),
         // Fewer of Chromium's own calls home (phishing lists, crash reports, pings). Its
         // --disable-features is left alone: setting it here loses cross-site frames' requests
         // to the page's watch.

@@ -63,6 +63,15 @@ const char* const kScrollScript = R"((() => {
   });
 })())";
 
+// Scrolls back to the top and settles once the page drew it twice (at most 200 ms).
+const char* const kTopScript = R"((() => {
+  window.scrollTo(0, 0);
+  return new Promise(done => {
+    setTimeout(() => done(true), 200);
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+  });
+})())";
+
 struct Reply {
     bool done = false;
     QJsonObject result;
@@ -337,8 +346,12 @@ RenderedPage PageRenderer::render(const QString& address, int status, const QByt
         if (!stopped().isEmpty())
             return fault(Reply());
     }
+    // Back at the top, the page's own scroll handlers run before the document is taken
+    // (a header that shrinks once scrolled grows again).
     reply = call(QStringLiteral("Runtime.evaluate"),
-                 {{QStringLiteral("expression"), QStringLiteral("window.scrollTo(0, 0)")}}, sessionId);
+                 {{QStringLiteral("expression"), QLatin1String(kTopScript)},
+                  {QStringLiteral("awaitPromise"), true}},
+                 sessionId);
     if (!reply.error.isEmpty() || !stopped().isEmpty())
         return fault(reply);
 

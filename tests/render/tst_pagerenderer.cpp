@@ -46,7 +46,7 @@ out.appendChild(file);
 
 // A list that asks the server for more as it scrolls to its end, three times.
 const QByteArray kLazyPage = R"(<!DOCTYPE html>
-<html><head><title>Lazy</title><style>li { height: 300px; }</style></head><body>
+<html><head><title>Lazy</title><style>li { height: 600px; }</style></head><body>
 <ul id="list"><li>first</li><li>second</li><li>third</li><li>fourth</li><li>fifth</li></ul>
 <script>
 let batch = 0, busy = false;
