@@ -104,6 +104,16 @@ bool ChromiumSession::start(QString* error)
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(QProcess::nullDevice());
+    // What Chromium keeps beside its profile (crash reports, caches, settings of its
+    // toolkit) goes into the profile folder too, which is removed with it: a render
+    // leaves nothing in the user's home.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString profile = m_profile->path();
+    environment.insert(QStringLiteral("HOME"), profile);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), profile + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), profile + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), profile + QStringLiteral("/.local/share"));
+    m_process->setProcessEnvironment(environment);
     m_pipe = new DevToolsPipe(m_options.maxMessageBytes, this);
     m_exitWait.setSingleShot(true);
     m_exitWait.setInterval(kExitWaitMs);

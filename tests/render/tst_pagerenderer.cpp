@@ -300,6 +300,11 @@ void TestPageRenderer::failsWithAMisbehavingChromium()
 
 void TestPageRenderer::removesTheProfileAtStop()
 {
+    // Nothing lands in the user's home either (Chromium's crash reports and caches).
+    QTemporaryDir home;
+    const QByteArray homeBefore = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", homeBefore); });
     TestHttpServer server;
     PageRenderer renderer(settingsFor(QString::fromLatin1(kChromium)));
     QVERIFY(renderer.render(server.url(), 200, kHtmlHeader, "<p>plain</p>").ok);
@@ -309,6 +314,7 @@ void TestPageRenderer::removesTheProfileAtStop()
     renderer.stop();
     QVERIFY(renderer.profileFolder().isEmpty());
     QVERIFY(!QFileInfo::exists(profile));
+    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     // The next render starts another.
     QVERIFY(renderer.render(server.url(), 200, kHtmlHeader, "<p>plain</p>").ok);
     QVERIFY(renderer.profileFolder() != profile);
