@@ -170,6 +170,20 @@ void PageParts::storeRequisites(const QByteArray& page, const QString& pageUrl, 
     QList<WebAddress> wave = found.addresses;
     for (const WebAddress& a : std::as_const(wave))
         asked.insert(a.normalForm());
+    // What a stored sheet or script uses goes into the next wave, each address once, up to
+    // the page's count of parts.
+    const auto askNext = [&](const QList<WebAddress>& addresses) {
+        for (const WebAddress& a : addresses) {
+            if (!a.isWeb() || asked.contains(a.normalForm()))
+                continue;
+            if (asked.size() >= m_maxParts) {
+                tellPartCount();
+                break;
+            }
+            asked.insert(a.normalForm());
+            wave.append(a);
+        }
+    };
     for (int depth = 0; !wave.isEmpty(); ++depth) {
         QList<PartLoader::Result> results;
         if (!loadParts(pageAddress, wave, bytes, int(count), clock.elapsed(), &results))
@@ -223,16 +237,7 @@ void PageParts::storeRequisites(const QByteArray& page, const QString& pageUrl, 
                     scripts.append(r.fileName);
                 if (depth + 1 >= kMaxSheetDepth)
                     continue;
-                for (const WebAddress& a : std::as_const(script->addresses)) {
-                    if (!a.isWeb() || asked.contains(a.normalForm()))
-                        continue;
-                    if (asked.size() >= m_maxParts) {
-                        tellPartCount();
-                        break;
-                    }
-                    asked.insert(a.normalForm());
-                    wave.append(a);
-                }
+                askNext(script->addresses);
                 continue;
             }
             if (r.mediaType != "text/css" || r.unchanged)
@@ -252,16 +257,7 @@ void PageParts::storeRequisites(const QByteArray& page, const QString& pageUrl, 
             // Deeper than this, a sheet's references stay absolute.
             if (depth + 1 >= kMaxSheetDepth)
                 continue;
-            for (const WebAddress& a : std::as_const(sheet->addresses)) {
-                if (!a.isWeb() || asked.contains(a.normalForm()))
-                    continue;
-                if (asked.size() >= m_maxParts) {
-                    tellPartCount();
-                    break;
-                }
-                asked.insert(a.normalForm());
-                wave.append(a);
-            }
+            askNext(sheet->addresses);
         }
         // The page's budget holds across its waves: what is left of it is the next wave's.
         if (!wave.isEmpty() && bytes >= m_partBudget) {
