@@ -89,7 +89,8 @@ QList<RenderedPart> PageRender::treat(FetchedReply* reply)
     if (!page.title.isEmpty())
         reply->title = page.title;
     reply->scripts = QStringLiteral("run");
-    m_quietMs = PageRenderer::kQuietMs;
+    // Less a little for the clocks' rounding: the pause never comes out short.
+    m_quietMs = PageRenderer::kQuietMs - 20;
     return page.parts;
 }
 

@@ -75,6 +75,8 @@ PageRun::PageRun(ChromiumSession* session, const RenderSettings& settings, const
     , m_reply(reply)
 {
     m_quietTimer.setSingleShot(true);
+    // A coarse timer may end up to 5 % early: the quiet is a promise to the job's pause.
+    m_quietTimer.setTimerType(Qt::PreciseTimer);
     m_quietTimer.setInterval(PageRenderer::kQuietMs);
     connect(&m_quietTimer, &QTimer::timeout, this, [this] {
         m_quiet = true;
